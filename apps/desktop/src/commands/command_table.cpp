@@ -1,0 +1,78 @@
+#include "commands/command_table.hpp"
+
+#include <exception>
+#include "common/format.hpp"
+
+namespace corvanthe {
+
+Result<const Json*> Args::lookup(std::string_view key) const {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(payload_)) {
+    return fail(invalid_message(
+        key, format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+  }
+  const Json& object = std::get<Json>(payload_);
+  if (!object.is_object()) return static_cast<const Json*>(nullptr);
+  auto it = object.find(std::string(key));
+  if (it == object.end()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+std::string Args::missing_message(std::string_view key) const {
+  return invalid_message(key, format("command {} missing required key {}", command_, key));
+}
+
+std::string Args::invalid_message(std::string_view key, const std::string& why) const {
+  return format("invalid args `{}` for command `{}`: {}", key, command_, why);
+}
+
+void CommandTable::add(std::string name, CommandMode mode, CommandBody body) {
+  rows_.insert_or_assign(std::move(name), Row{mode, std::move(body)});
+}
+
+std::optional<CommandMode> CommandTable::mode(const std::string& name) const {
+  auto it = rows_.find(name);
+  if (it == rows_.end()) return std::nullopt;
+  return it->second.mode;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(rows_.size());
+  for (const auto& [name, row] : rows_) out.push_back(name);
+  return out;
+}
+
+namespace {
+
+// A body that throws answers with a message; nothing ends the process.
+CommandAnswer run_body(const CommandBody& body, CallContext& context, const std::string& name, const Payload& payload) {
+  try {
+    Args args(name, payload);
+    return body(context, args);
+  } catch (const std::exception& error) {
+    return fail(format("Command {} failed: {}", name, error.what()));
+  } catch (...) {
+    return fail(format("Command {} failed", name));
+  }
+}
+
+}  // namespace
+
+void CommandTable::invoke(CallContext context, const std::string& name, Payload payload, Responder respond) const {
+  auto it = rows_.find(name);
+  if (it == rows_.end()) {
+    respond(fail(format("Command {} not found", name)));
+    return;
+  }
+  const Row& row = it->second;
+  if (row.mode == CommandMode::Sync) {
+    respond(run_body(row.body, context, name, payload));
+    return;
+  }
+  // Arguments of an asynchronous command are decoded inside its task.
+  spawn_([body = row.body, context, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
+    respond(run_body(body, context, name, payload));
+  });
+}
+
+}  // namespace corvanthe

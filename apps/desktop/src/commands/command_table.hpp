@@ -1,0 +1,122 @@
+#pragma once
+// The one door from the interface into the program: commands found by exact name,
+// arguments decoded from one JSON object, one JSON answer or one error sentence back.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/event_sink.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "records/record.hpp"
+
+namespace corvanthe {
+
+struct AppState;
+
+// What a body that takes the application handle reaches: the main window and the events.
+class AppHandle : public EventSink {
+ public:
+  virtual void show_main_window() = 0;
+  // Ends the process after the current call has answered.
+  virtual void request_exit(int code) = 0;
+};
+
+enum class CommandMode { Sync, Async };
+
+// A call carries a JSON value or raw bytes; every command that reads an argument refuses bytes.
+using Payload = std::variant<Json, std::vector<std::uint8_t>>;
+using CommandAnswer = Result<Json>;
+using Responder = std::function<void(CommandAnswer)>;
+
+struct CallContext {
+  AppState& state;
+  AppHandle& app;
+};
+
+// The arguments of one call, decoded on demand in the command's parameter order.
+class Args {
+ public:
+  Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+
+  // A required argument: absent (or a bytes payload) is refused, as is a value of the wrong kind.
+  template <class T>
+  Result<T> required(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return fail(found.error());
+    if (*found == nullptr) return fail(missing_message(key));
+    auto value = json::from_value<T>(**found);
+    if (!value) return fail(invalid_message(key, value.error()));
+    return std::move(*value);
+  }
+
+  // An optional argument: absent or null counts as not given.
+  template <class T>
+  Result<std::optional<T>> optional(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return fail(found.error());
+    if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
+    auto value = json::from_value<T>(**found);
+    if (!value) return fail(invalid_message(key, value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+
+  std::string_view command() const { return command_; }
+  const Payload& payload() const { return payload_; }
+
+ private:
+  Result<const Json*> lookup(std::string_view key) const;
+  std::string missing_message(std::string_view key) const;
+  std::string invalid_message(std::string_view key, const std::string& why) const;
+
+  std::string_view command_;
+  const Payload& payload_;
+};
+
+using CommandBody = std::function<CommandAnswer(CallContext&, const Args&)>;
+
+// Turns a body's value into the JSON answer: records as objects, nothing as null.
+template <class T>
+CommandAnswer to_answer(Result<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return json::to_value(*result);
+  }
+}
+
+class CommandTable {
+ public:
+  using Spawner = std::function<void(std::function<void()>)>;
+
+  // `spawn` starts a task for an asynchronous command; it must not run the task inline on
+  // the main thread when the caller expects to keep the interface responsive.
+  explicit CommandTable(Spawner spawn) : spawn_(std::move(spawn)) {}
+
+  void add(std::string name, CommandMode mode, CommandBody body);
+
+  // Runs one call. The responder is called exactly once: before `invoke` returns for a
+  // synchronous command or an unknown name, later from a task for an asynchronous command.
+  void invoke(CallContext context, const std::string& name, Payload payload, Responder respond) const;
+
+  bool contains(const std::string& name) const { return rows_.contains(name); }
+  std::optional<CommandMode> mode(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  struct Row {
+    CommandMode mode;
+    CommandBody body;
+  };
+  Spawner spawn_;
+  std::map<std::string, Row, std::less<>> rows_;
+};
+
+}  // namespace corvanthe

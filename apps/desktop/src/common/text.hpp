@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers shared by every module.
+#include <string>
+#include <string_view>
+
+namespace corvanthe {
+
+// Removes Unicode white space from both ends of UTF-8 text.
+std::string_view trim(std::string_view text);
+inline std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace corvanthe

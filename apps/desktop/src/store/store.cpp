@@ -1,0 +1,82 @@
+#include "store/store.hpp"
+
+#include <cstdlib>
+#include "common/format.hpp"
+#include <pwd.h>
+#include <unistd.h>
+
+namespace corvanthe {
+
+namespace {
+
+std::optional<std::string> env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool usable_absolute(const std::optional<std::string>& value) {
+  return value && !value->empty() && value->front() == '/';
+}
+
+}  // namespace
+
+DirectoryEnvironment DirectoryEnvironment::current() {
+  DirectoryEnvironment env;
+  env.xdg_config_home = env_var("XDG_CONFIG_HOME");
+  env.xdg_data_home = env_var("XDG_DATA_HOME");
+  env.home = env_var("HOME");
+  struct passwd pw{};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result != nullptr && result->pw_dir != nullptr) {
+    env.passwd_home = std::string(result->pw_dir);
+  }
+  return env;
+}
+
+Result<fs::path> config_folder(const DirectoryEnvironment& env) {
+  std::optional<fs::path> base;
+  if (usable_absolute(env.xdg_config_home)) {
+    base = fs::path(*env.xdg_config_home);
+  } else {
+    std::optional<std::string> home;
+    if (env.home && !env.home->empty()) {
+      home = env.home;
+    } else if (env.passwd_home && !env.passwd_home->empty()) {
+      home = env.passwd_home;
+    }
+    if (home) {
+      base = fs::path(*home) / ".config";
+    } else if (usable_absolute(env.xdg_data_home)) {
+      base = fs::path(*env.xdg_data_home);
+    }
+  }
+  if (!base) return fail("Could not locate OS config directory");
+  return *base / "corvanthe";
+}
+
+Result<Store> open_store_at(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(format("Failed to create config directory {}: {}", folder.string(), ec.message()));
+  Store store;
+  store.config_path = folder / "config.json";
+  store.state_path = folder / "state.json";
+  return store;
+}
+
+Result<Store> open_store(const DirectoryEnvironment& env) {
+  auto folder = config_folder(env);
+  if (!folder) return fail(folder.error());
+  return open_store_at(*folder);
+}
+
+Result<Store> open_store() { return open_store(DirectoryEnvironment::current()); }
+
+fs::path data_dir(const Store& store) {
+  fs::path parent = store.config_path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace corvanthe
