@@ -92,6 +92,51 @@ CommandAnswer to_answer(Result<T> result) {
   }
 }
 
+// Typed parameters for `bind_command`: `Req<WowClient>{"client"}`, `Opt<std::string>{"fileId"}`.
+template <class T>
+struct Req {
+  using type = T;
+  std::string_view key;
+  Result<T> decode(const Args& args) const { return args.required<T>(key); }
+};
+template <class T>
+struct Opt {
+  using type = std::optional<T>;
+  std::string_view key;
+  Result<std::optional<T>> decode(const Args& args) const { return args.optional<T>(key); }
+};
+
+// A body from a function of the call context and the decoded arguments, which are decoded
+// in parameter order; the first failure is the answer. The function answers a `Result<T>`
+// (or a plain value), turned into JSON by `to_answer`.
+template <class Fn, class... P>
+CommandBody bind_command(Fn fn, P... params) {
+  return [fn = std::move(fn), params...](CallContext& context, const Args& args) -> CommandAnswer {
+    std::tuple<std::optional<typename P::type>...> values;
+    std::optional<std::string> error;
+    auto decode_one = [&](const auto& param, auto& slot) {
+      if (error) return;
+      auto value = param.decode(args);
+      if (!value) {
+        error = std::move(value.error());
+      } else {
+        slot = std::move(*value);
+      }
+    };
+    std::apply([&](auto&... slots) { (decode_one(params, slots), ...); }, values);
+    if (error) return fail(std::move(*error));
+    auto result = std::apply([&](auto&... slots) { return fn(context, std::move(*slots)...); }, values);
+    using R = decltype(result);
+    if constexpr (std::is_same_v<R, CommandAnswer>) {
+      return result;
+    } else if constexpr (requires { result.has_value(); result.error(); }) {
+      return to_answer(std::move(result));
+    } else {
+      return json::to_value(result);
+    }
+  };
+}
+
 class CommandTable {
  public:
   using Spawner = std::function<void(std::function<void()>)>;

@@ -1,0 +1,71 @@
+// Dispatch and argument decoding of the command table, with bodies defined here.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "commands/command_table.hpp"
+#include "records/client.hpp"
+
+namespace corvanthe {
+namespace {
+
+class NullApp : public AppHandle {
+ public:
+  void emit(const std::string&, const Json&) override {}
+  void show_main_window() override {}
+  void request_exit(int) override {}
+};
+
+struct Fixture {
+  // Asynchronous bodies run on a thread of their own, so a test sees the answer later.
+  CommandTable table{[](std::function<void()> task) { std::thread(std::move(task)).detach(); }};
+  NullApp app;
+  AppState* state = nullptr;
+
+  CommandAnswer call(const std::string& name, Payload payload) {
+    std::promise<CommandAnswer> answer;
+    auto future = answer.get_future();
+    table.invoke(CallContext{*state, app}, name, std::move(payload),
+                 [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
+    return future.get();
+  }
+};
+
+TEST(CommandTableTyped, DecodesInParameterOrder) {
+  Fixture f;
+  f.table.add("pick", CommandMode::Sync,
+              bind_command(
+                  [](CallContext&, WowClient client, bool flag, std::optional<std::uint32_t> page) -> Result<Json> {
+                    return Json{{"id", client.id}, {"flag", flag}, {"page", page ? Json(*page) : Json()}};
+                  },
+                  Req<WowClient>{"client"}, Req<bool>{"flag"}, Opt<std::uint32_t>{"page"}));
+  Json client = Json::array({"/w/AddOns", "Retail", "retail", "_retail_", "/w", "/w/AddOns", false});
+  auto ok = f.call("pick", Json{{"client", client}, {"flag", true}, {"page", nullptr}, {"extra", 1}});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->dump(), R"({"id":"/w/AddOns","flag":true,"page":null})");
+
+  // The first failing argument in order is the answer, even when a later one fails too.
+  auto both = f.call("pick", Json{{"flag", "yes"}});
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(), "invalid args `client` for command `pick`: command pick missing required key client");
+  auto flag = f.call("pick", Json{{"client", client}, {"flag", "yes"}});
+  EXPECT_EQ(flag.error(), "invalid args `flag` for command `pick`: invalid type: string \"yes\", expected a boolean");
+  auto bytes = f.call("pick", std::vector<std::uint8_t>{1, 2});
+  EXPECT_EQ(bytes.error(),
+            "invalid args `client` for command `pick`: command pick expected a value for key client but the IPC call used a bytes payload");
+  EXPECT_EQ(f.call("Pick", Json::object()).error(), "Command Pick not found");
+}
+
+TEST(CommandTableTyped, AsyncThrowingBodyAnswersWithMessage) {
+  Fixture f;
+  f.table.add("boom", CommandMode::Async, [](CallContext&, const Args&) -> CommandAnswer {
+    throw std::runtime_error("disk on fire");
+  });
+  auto answer = f.call("boom", Json::object());
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("disk on fire"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvanthe
