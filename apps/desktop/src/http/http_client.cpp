@@ -1,0 +1,525 @@
+#include "http/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "common/json.hpp"
+
+namespace corvanthe {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view space = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append_line(Slist& list, const std::string& line) {
+  if (auto* grown = curl_slist_append(list.get(), line.c_str())) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+void append_header(Slist& list, std::string_view name, std::string_view value) {
+  // To curl, "Name:" means "do not send Name"; "Name;" sends it with an empty value.
+  std::string line(name);
+  line += value.empty() ? ";" : ": ";
+  line += value;
+  append_line(list, line);
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Credential-like fields in the ordinary headers go only to the origin they were written for.
+bool is_sensitive_header(std::string_view name) {
+  return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
+}
+
+bool same_origin(const Result<UrlParts>& a, const Result<UrlParts>& b) {
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
+
+// What one exchange (one hop of a redirect chain) needs from its callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  CURL* curl = nullptr;
+  bool follow = false;
+
+  Response response;
+  bool body_started = false;
+  bool discarding = false;  // a redirect we will follow: its body is nobody's
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+  SteadyTime last_progress;
+  bool cancelled = false;
+  std::exception_ptr error;
+
+  // Calls the progress callback; false when it (or a throw from it) stops the transfer.
+  bool report_progress() {
+    last_progress = std::chrono::steady_clock::now();
+    if (!request->on_progress) return true;
+    try {
+      if (request->on_progress(received, total)) return true;
+      cancelled = true;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    return false;
+  }
+
+  void start_body() {
+    body_started = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    discarding = follow && is_redirect_status(status) && location != nullptr;
+    // A length counts encoded bytes; once curl decodes the body it says nothing of the total.
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    auto encoding = response.headers.get("Content-Encoding");
+    const bool encoded = encoding && !iequals(trim(*encoding), "identity");
+    if (length >= 0 && !encoded) total = static_cast<std::uint64_t>(length);
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim reply or the next response of a chain starts afresh.
+    t->response.headers = Headers{};
+    t->response.reason.clear();
+    const auto first_space = line.find(' ');
+    if (first_space != std::string_view::npos) {
+      auto rest = line.substr(first_space + 1);
+      const auto second_space = rest.find(' ');
+      if (second_space != std::string_view::npos) t->response.reason = std::string(trim(rest.substr(second_space + 1)));
+    }
+    return bytes;
+  }
+  if (trim(line).empty()) return bytes;
+  if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+    return bytes;  // obsolete line folding; no server we speak to sends it
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  t->response.headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  return bytes;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (!t->body_started) t->start_body();
+  if (t->discarding) return bytes;
+  std::string_view chunk(data, bytes);
+  if (t->request->on_chunk) {
+    try {
+      if (!t->request->on_chunk(chunk)) {
+        t->cancelled = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } catch (...) {
+      t->error = std::current_exception();
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } else {
+    t->response.body.append(chunk);
+  }
+  t->received += bytes;
+  return t->report_progress() ? bytes : CURL_WRITEFUNC_ERROR;
+}
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->discarding) return 0;
+  // Body pieces report themselves; this only keeps a stalled transfer cancellable.
+  if (std::chrono::steady_clock::now() - t->last_progress < std::chrono::seconds(1)) return 0;
+  return t->report_progress() ? 0 : 1;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------- Headers
+
+void Headers::add(std::string name, std::string value) { fields_.push_back({std::move(name), std::move(value)}); }
+
+void Headers::set(std::string name, std::string value) {
+  remove(name);
+  add(std::move(name), std::move(value));
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(fields_, [&](const Field& field) { return iequals(field.name, name); });
+}
+
+std::optional<std::string> Headers::get(std::string_view name) const {
+  for (const auto& field : fields_) {
+    if (iequals(field.name, name)) return field.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Headers::get_all(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& field : fields_) {
+    if (iequals(field.name, name)) values.push_back(field.value);
+  }
+  return values;
+}
+
+bool Headers::contains(std::string_view name) const { return get(name).has_value(); }
+
+// ----------------------------------------------------------------------------------- Request
+
+Request Request::get(std::string url) {
+  Request request;
+  request.url = std::move(url);
+  return request;
+}
+
+Request Request::post(std::string url, std::string bytes, std::string content_type) {
+  Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = RequestBody{std::move(bytes), std::move(content_type)};
+  return request;
+}
+
+// -------------------------------------------------------------------------------- HttpClient
+
+// One connection cache, DNS cache and TLS session cache for every request of this client.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share = curl_share_init();
+    if (!share) return;
+    curl_lock_function lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      static_cast<Shared*>(user)->locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+    };
+    curl_unlock_function unlock = [](CURL*, curl_lock_data data, void* user) {
+      static_cast<Shared*>(user)->locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+    };
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+HttpClient::HttpClient(std::string user_agent) : user_agent_(std::move(user_agent)), shared_(std::make_unique<Shared>()) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared() {
+  static HttpClient client;
+  return client;
+}
+
+Result<Response> HttpClient::get(std::string url, Headers headers) const {
+  auto request = Request::get(std::move(url));
+  request.headers = std::move(headers);
+  return send(request);
+}
+
+Result<Response> HttpClient::send(const Request& request) const {
+  EasyHandle handle(curl_easy_init());
+  if (!handle) return fail("Could not start an HTTP request.");
+  CURL* curl = handle.get();
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto original = parse_url(request.url);
+
+  // What changes from hop to hop of a redirect chain.
+  std::string url = request.url;
+  std::string method = request.method.empty() ? "GET" : request.method;
+  const RequestBody* body = request.body ? &*request.body : nullptr;
+  int redirects = 0;
+
+  for (;;) {
+    curl_easy_reset(curl);
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.curl = curl;
+    transfer.follow = request.follow_redirects;
+    transfer.last_progress = std::chrono::steady_clock::now();
+
+    if (request.timeout) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const auto left = *request.timeout - spent;
+      if (left <= std::chrono::milliseconds::zero()) {
+        return fail("The request to " + url + " timed out after " + std::to_string(request.timeout->count()) + " ms.");
+      }
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    const std::string& agent = request.user_agent ? *request.user_agent : user_agent_;
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (request.on_progress) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    }
+
+    if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !body) {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method != "POST") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (body || method == "POST") {
+      static const char empty[] = "";
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->bytes.data() : empty);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->bytes.size() : 0));
+    }
+
+    const bool first_origin = redirects == 0 || same_origin(parse_url(url), original);
+    Slist header_list;
+    for (const auto& field : request.headers) {
+      if (!first_origin && is_sensitive_header(field.name)) continue;
+      append_header(header_list, field.name, field.value);
+    }
+    if (!request.credentials.empty() && may_attach_credentials(url, request.credential_base_url)) {
+      for (const auto& field : request.credentials) append_header(header_list, field.name, field.value);
+    }
+    if (body && !body->content_type.empty() && !request.headers.contains("Content-Type")) {
+      append_header(header_list, "Content-Type", body->content_type);
+    }
+    // curl waits for "100 Continue" before large bodies; the services we speak to never send it.
+    if (!request.headers.contains("Expect")) append_line(header_list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.error) std::rethrow_exception(transfer.error);
+    if (transfer.cancelled) return fail(std::string(kTransferCancelled));
+    if (code != CURLE_OK) {
+      std::string words = error_text[0] ? std::string(trim(error_text.data())) : curl_easy_strerror(code);
+      return fail(std::move(words));
+    }
+
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    transfer.response.final_url = effective ? effective : url;
+
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (!request.follow_redirects || !is_redirect_status(transfer.response.status) || !location) {
+      return std::move(transfer.response);
+    }
+
+    if (++redirects > request.max_redirects) {
+      return fail("Too many redirects (more than " + std::to_string(request.max_redirects) + ") from " + request.url + ".");
+    }
+    std::string next(location);
+    auto target = parse_url(next);
+    if (!target || (target->scheme != "http" && target->scheme != "https")) {
+      return fail("Refused a redirect from " + url + " to " + next + ".");
+    }
+    // As browsers do: 303 asks for a GET; 301 and 302 turn a POST into a GET; 307 and 308
+    // repeat the request as it was.
+    const long status = transfer.response.status;
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body = nullptr;
+    }
+    url = std::move(next);
+  }
+}
+
+// ------------------------------------------------------------------------- status and errors
+
+std::string describe_status(const Response& response) {
+  std::string words = "HTTP " + std::to_string(response.status);
+  if (!response.reason.empty()) words += " " + response.reason;
+  return words;
+}
+
+Result<Response> require_success(Result<Response> result) {
+  if (!result || result->ok()) return result;
+  return fail("The server answered " + describe_status(*result) + ".");
+}
+
+std::optional<std::string> json_error_member(const Response& response) {
+  auto parsed = Json::parse(response.body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto found = parsed.find("error");
+  if (found == parsed.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// ------------------------------------------------------------------------------- credentials
+
+bool is_loopback_host(std::string_view host) {
+  std::string name = to_lower(host);
+  if (name == "localhost" || name == "localhost.") return true;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+    in6_addr v6{};
+    return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool may_attach_credentials(std::string_view url, std::string_view configured_base_url) {
+  auto target = parse_url(url);
+  auto configured = parse_url(configured_base_url);
+  if (!target || !configured) return false;
+  if (target->host.empty() || target->host != configured->host || target->port != configured->port) return false;
+  if (target->scheme == "https") return true;
+  return target->scheme == "http" && is_loopback_host(target->host);
+}
+
+// ------------------------------------------------------------------------------------- URLs
+
+std::string server_base_url(const std::optional<std::string>& market_server_url) {
+  std::string_view chosen = market_server_url ? trim(*market_server_url) : std::string_view{};
+  while (!chosen.empty() && chosen.back() == '/') chosen.remove_suffix(1);
+  if (chosen.empty()) chosen = kDefaultServerOrigin;
+  return std::string(chosen);
+}
+
+Result<UrlParts> parse_url(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return fail("Could not read a URL.");
+  const std::string text(url);
+  if (auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+    return fail("\"" + text + "\" is not a valid URL (" + curl_url_strerror(code) + ").");
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::string {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  UrlParts parts;
+  parts.scheme = to_lower(part(CURLUPART_SCHEME, 0));
+  parts.host = to_lower(part(CURLUPART_HOST, 0));
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  parts.port = port.empty() ? 0 : std::atoi(port.c_str());
+  parts.path = part(CURLUPART_PATH, 0);
+  parts.query = part(CURLUPART_QUERY, 0);
+  return parts;
+}
+
+std::string url_encode(std::string_view component) {
+  if (component.empty()) return {};
+  char* escaped = curl_easy_escape(nullptr, component.data(), static_cast<int>(component.size()));
+  if (!escaped) return {};
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+std::string url_decode(std::string_view component) {
+  if (component.empty()) return {};
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, component.data(), static_cast<int>(component.size()), &length);
+  if (!decoded) return {};
+  std::string out(decoded, static_cast<size_t>(length));
+  curl_free(decoded);
+  return out;
+}
+
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += url_encode(key);
+    out += '=';
+    out += url_encode(value);
+  }
+  return out;
+}
+
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (pairs.empty()) return url;
+  const auto mark = url.find('?');
+  if (mark == std::string::npos) {
+    url += '?';
+  } else if (url.back() != '?' && url.back() != '&') {
+    url += '&';
+  }
+  return url + query_string(pairs);
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string out(base);
+  if (path.empty()) return out;
+  if (path.front() != '?' && path.front() != '#') out += '/';
+  out += path;
+  return out;
+}
+
+}  // namespace corvanthe

@@ -1,0 +1,159 @@
+#pragma once
+// The program's one HTTP client (libcurl), its credential rule, and the URL helpers every
+// service client uses.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace corvanthe {
+
+inline constexpr std::string_view kDefaultUserAgent = "Corvanthe/0.1.0";
+// The web service's origin when the market server setting is empty.
+inline constexpr std::string_view kDefaultServerOrigin = "https://corvanthe.app";
+// The failure text of a transfer stopped by its own progress or body callback.
+inline constexpr std::string_view kTransferCancelled = "The transfer was cancelled.";
+
+// Header fields in order, names compared without regard to case.
+class Headers {
+ public:
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+
+  Headers() = default;
+  Headers(std::initializer_list<Field> fields) : fields_(fields) {}
+
+  void add(std::string name, std::string value);
+  // Replaces every field of that name.
+  void set(std::string name, std::string value);
+  void remove(std::string_view name);
+  // The first field of that name.
+  std::optional<std::string> get(std::string_view name) const;
+  std::vector<std::string> get_all(std::string_view name) const;
+  bool contains(std::string_view name) const;
+
+  bool empty() const { return fields_.empty(); }
+  std::size_t size() const { return fields_.size(); }
+  auto begin() const { return fields_.begin(); }
+  auto end() const { return fields_.end(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+struct RequestBody {
+  std::string bytes;
+  std::string content_type;  // sent as Content-Type unless the headers name one
+};
+
+// Bytes of the final response's body delivered so far, and its length when the server gave
+// one. Return false to cancel.
+using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
+// A piece of a streamed body. Return false to cancel.
+using ChunkFn = std::function<bool(std::string_view chunk)>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::optional<std::string> user_agent;              // else the client's
+  std::optional<std::chrono::milliseconds> timeout;   // whole exchange, redirects included
+  std::optional<RequestBody> body;
+
+  // Credential fields (bearer token, API key): sent only while may_attach_credentials holds
+  // for the URL in hand against `credential_base_url`, checked again at every redirect.
+  Headers credentials;
+  std::string credential_base_url;
+
+  bool follow_redirects = true;
+  int max_redirects = 10;
+
+  // When set, the final body goes here piece by piece and Response::body stays empty.
+  ChunkFn on_chunk;
+  // Called after each piece of the final body and about once a second while waiting.
+  ProgressFn on_progress;
+
+  static Request get(std::string url);
+  static Request post(std::string url, std::string bytes, std::string content_type);
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // the status line's words, when the server sent them
+  Headers headers;     // of the final response
+  std::string body;
+  std::string final_url;
+
+  bool ok() const { return status >= 200 && status < 300; }
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::string user_agent = std::string(kDefaultUserAgent));
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The client the whole program shares.
+  static HttpClient& shared();
+
+  // Any answer the server gives is a success here, whatever its status; a failure means no
+  // answer (curl's words), a refused redirect, or a cancel. An exception thrown by a body or
+  // progress callback comes out of send. Safe from many threads at once.
+  Result<Response> send(const Request& request) const;
+  Result<Response> get(std::string url, Headers headers = {}) const;
+
+  const std::string& user_agent() const { return user_agent_; }
+
+ private:
+  struct Shared;
+  std::string user_agent_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// "HTTP 404 Not Found" style words for a status.
+std::string describe_status(const Response& response);
+// A reply outside 2xx becomes a failure naming the status; other results pass through.
+Result<Response> require_success(Result<Response> result);
+// The `error` string member of a JSON reply body, if it has one.
+std::optional<std::string> json_error_member(const Response& response);
+
+// Whether a credential may go with a request to `url`, given the configured base URL of the
+// service it belongs to: same host and port, over https — or plain http to a loopback host.
+bool may_attach_credentials(std::string_view url, std::string_view configured_base_url);
+bool is_loopback_host(std::string_view host);
+
+// The web service's base URL: the setting trimmed when non-empty, else kDefaultServerOrigin;
+// never with trailing slashes.
+std::string server_base_url(const std::optional<std::string>& market_server_url);
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // lower case; IPv6 in brackets
+  int port = 0;        // the scheme's default when the URL names none
+  std::string path;
+  std::string query;   // without '?'
+};
+Result<UrlParts> parse_url(std::string_view url);
+
+// Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - . _ ~).
+std::string url_encode(std::string_view component);
+std::string url_decode(std::string_view component);
+// "a=1&b=x%20y", keys and values encoded, in the order given.
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& pairs);
+// `url` with the pairs added after '?' (or '&' when it already has a query).
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs);
+// Base and path with exactly one slash between them; the path keeps its own query.
+std::string join_url(std::string_view base, std::string_view path);
+
+}  // namespace corvanthe
