@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include "common/format.hpp"
 
 namespace corvanthe {
@@ -26,7 +27,9 @@ std::string Args::invalid_message(std::string_view key, const std::string& why) 
 }
 
 void CommandTable::add(std::string name, CommandMode mode, CommandBody body) {
-  rows_.insert_or_assign(std::move(name), Row{mode, std::move(body)});
+  // A name registered twice is a mistake in the registration code, caught at start-up.
+  if (rows_.contains(name)) throw std::logic_error("command registered twice: " + name);
+  rows_.emplace(std::move(name), Row{mode, std::move(body)});
 }
 
 std::optional<CommandMode> CommandTable::mode(const std::string& name) const {

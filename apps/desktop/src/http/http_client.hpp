@@ -12,13 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/origin.hpp"
 #include "common/result.hpp"
 
 namespace corvanthe {
 
 inline constexpr std::string_view kDefaultUserAgent = "Corvanthe/0.1.0";
-// The web service's origin when the market server setting is empty.
-inline constexpr std::string_view kDefaultServerOrigin = "https://corvanthe.app";
 // The failure text of a transfer stopped by its own progress or body callback.
 inline constexpr std::string_view kTransferCancelled = "The transfer was cancelled.";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/origin.hpp"
 #include "common/result.hpp"
 #include "records/account.hpp"
 #include "records/addon.hpp"
@@ -20,8 +21,6 @@
 
 namespace corvanthe {
 
-// The origin of the product's web service, used when the settings name none.
-inline constexpr std::string_view kBuiltInServerOrigin = "https://corvanthe.app";
 
 struct AppConfig {
   std::optional<std::string> curseforge_api_key;
@@ -40,7 +39,7 @@ struct AppConfig {
   std::vector<CustomMarketList> custom_market_lists;
   std::vector<std::uint32_t> hidden_staple_ids;
   std::vector<MarketListItem> extra_staple_items;
-  std::optional<std::string> market_server_url = std::string(kBuiltInServerOrigin);
+  std::optional<std::string> market_server_url = std::string(kDefaultServerOrigin);
   std::string market_region = "us";
   std::string market_ruleset = "default";
   std::map<std::string, std::string> market_selected_realms;

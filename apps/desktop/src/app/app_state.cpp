@@ -1,0 +1,53 @@
+#include "app/app_state.hpp"
+
+#include <exception>
+
+#include "common/format.hpp"
+#include "store/config.hpp"
+
+namespace corvanthe {
+
+GuideRuntime init_guide_runtime(const Store&) {
+  // Until the guide module restores the active pack from guide_progress.json, the built-in
+  // pack is active with an empty dataset.
+  auto dataset = std::make_shared<LoadedGuideDataset>();
+  dataset->source = "bundled";
+  return GuideRuntime(GuidePackRef{std::string(kBuiltinGuidePackId), std::string(kBuiltinGuidePackName)},
+                      std::move(dataset));
+}
+
+AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
+    : store(std::move(store_)),
+      http(std::move(http_)),
+      curseforge_keys(std::make_shared<CurseForgeKeyCache>(http)),
+      bnet_login(std::make_shared<Guarded<std::optional<PendingBnetLogin>>>()),
+      guide(init_guide_runtime(store)) {}
+
+Result<std::shared_ptr<HttpClient>> make_shared_http_client() {
+  try {
+    // The process-wide client (user agent "Corvanthe/0.1.0", no time-outs of its own),
+    // held without ownership: it lives until the process ends.
+    return std::shared_ptr<HttpClient>(std::shared_ptr<HttpClient>(), &HttpClient::shared());
+  } catch (const std::exception& error) {
+    return fail(format("Failed creating HTTP client: {}", error.what()));
+  }
+}
+
+Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env) {
+  auto http = make_shared_http_client();
+  if (!http) return fail(format("{}: {}", kInitFailure, http.error()));
+  auto store = open_store(env);
+  if (!store) return fail(format("{}: {}", kInitFailure, store.error()));
+  return std::make_unique<AppState>(std::move(*store), std::move(*http));
+}
+
+Result<std::unique_ptr<AppState>> init_app_state() { return init_app_state(DirectoryEnvironment::current()); }
+
+std::mutex& addon_folder_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string server_base_url(const Store& store) { return server_base_url(load_config(store).market_server_url); }
+
+}  // namespace corvanthe

@@ -1,0 +1,90 @@
+// corvanthe-invoke NAME ['JSON-PAYLOAD']
+//
+// Runs one command through the program's command table without a window: the state is
+// built as at start-up (configuration folder from HOME / XDG_CONFIG_HOME), asynchronous
+// commands run on the task pool, and the tool waits for the one answer.
+//
+// The answer goes to stdout as compact JSON; an error's message goes to stderr and the exit
+// status is 1 (2 for a usage mistake). Every event a command emits is written to stderr as
+// one JSON line {"event": NAME, "payload": VALUE}.
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/commands.hpp"
+#include "app/json_lines_handle.hpp"
+#include "commands/command_table.hpp"
+#include "records/record.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace corvanthe;
+
+int usage() {
+  std::cerr << "usage: corvanthe-invoke NAME ['JSON-PAYLOAD']\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return usage();
+  const std::string name = argv[1];
+  const std::string payload_text = argc == 3 ? argv[2] : "{}";
+
+  auto payload = json::parse(payload_text);
+  if (!payload) {
+    std::cerr << "Invalid JSON payload: " << payload.error() << '\n';
+    return 2;
+  }
+
+  auto state = init_app_state();
+  if (!state) {
+    std::cerr << state.error() << '\n';
+    return 1;
+  }
+
+  JsonLinesAppHandle app(std::cerr);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<CommandAnswer> answer;
+  bool main_work = false;
+
+  // Declared last so its tasks finish before anything they reach goes away.
+  Runtime runtime;
+  // This thread stands in for the main loop: closures posted to the main thread run here
+  // while the tool waits for the answer.
+  runtime.main_queue().set_wakeup([&] {
+    std::lock_guard lock(mutex);
+    main_work = true;
+    changed.notify_all();
+  });
+
+  CommandTable table = make_command_table(runtime.spawner());
+  table.invoke(CallContext{**state, app}, name, std::move(*payload), [&](CommandAnswer result) {
+    std::lock_guard lock(mutex);
+    answer = std::move(result);
+    changed.notify_all();
+  });
+
+  for (;;) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return answer.has_value() || main_work; });
+    if (answer) break;
+    main_work = false;
+    lock.unlock();
+    runtime.main_queue().drain();
+  }
+  runtime.main_queue().drain();
+
+  if (!*answer) {
+    std::cerr << answer->error() << '\n';
+    return 1;
+  }
+  std::cout << json::to_compact(**answer) << '\n' << std::flush;
+  return app.requested_exit().value_or(0);
+}
