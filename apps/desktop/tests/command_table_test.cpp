@@ -4,8 +4,10 @@
 #include <future>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "records/client.hpp"
+#include "test_env.hpp"
 
 namespace corvanthe {
 namespace {
@@ -21,12 +23,15 @@ struct Fixture {
   // Asynchronous bodies run on a thread of their own, so a test sees the answer later.
   CommandTable table{[](std::function<void()> task) { std::thread(std::move(task)).detach(); }};
   NullApp app;
-  AppState* state = nullptr;
+  std::filesystem::path dir = testing::make_temp_dir("cv-table");
+  AppState state{open_store_at(dir).value(), make_shared_http_client().value()};
+
+  ~Fixture() { std::filesystem::remove_all(dir); }
 
   CommandAnswer call(const std::string& name, Payload payload) {
     std::promise<CommandAnswer> answer;
     auto future = answer.get_future();
-    table.invoke(CallContext{*state, app}, name, std::move(payload),
+    table.invoke(CallContext{state, app}, name, std::move(payload),
                  [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
     return future.get();
   }
