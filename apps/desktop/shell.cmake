@@ -1,0 +1,56 @@
+# The desktop program: the GTK/WebKit shell around the core, with the interface files
+# compressed into the binary at build time.
+pkg_check_modules(SHELL_DEPS REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 libnotify)
+
+add_executable(corvanthe-embed-ui tools/embed_ui.cpp)
+target_link_libraries(corvanthe-embed-ui PRIVATE PkgConfig::BROTLI)
+
+file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/ui ${CMAKE_CURRENT_SOURCE_DIR}/ui/*)
+list(FILTER UI_FILES EXCLUDE REGEX "(^|/)\\.|^package\\.json$")
+set(UI_DEPENDS)
+foreach(f ${UI_FILES})
+  list(APPEND UI_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/${f})
+endforeach()
+set(UI_TABLE ${CMAKE_CURRENT_BINARY_DIR}/generated/ui_asset_table.cpp)
+add_custom_command(
+  OUTPUT ${UI_TABLE}
+  COMMAND corvanthe-embed-ui ${UI_TABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ui ${UI_FILES}
+  DEPENDS corvanthe-embed-ui ${UI_DEPENDS}
+  COMMENT "Compressing the interface files"
+  VERBATIM)
+
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
+add_executable(corvanthe src/main.cpp ${SHELL_SOURCES} ${UI_TABLE})
+target_link_libraries(corvanthe PRIVATE corvanthe_core PkgConfig::SHELL_DEPS)
+
+if(CORVANTHE_BUILD_TESTS)
+  find_program(XVFB_RUN xvfb-run)
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
+  find_program(PYTHON3 python3)
+  find_program(NODE node)
+  set(SHELL_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell)
+
+  if(XVFB_RUN AND DBUS_RUN_SESSION AND PYTHON3)
+    add_test(NAME shell_smoke
+      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/smoke_test.py $<TARGET_FILE:corvanthe>)
+    set_tests_properties(shell_smoke PROPERTIES TIMEOUT 120)
+  endif()
+  if(XVFB_RUN AND DBUS_RUN_SESSION AND PYTHON3 AND WEBKIT_WEBDRIVER)
+    add_test(NAME shell_webdriver_e2e
+      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/webdriver_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_webdriver_e2e PROPERTIES TIMEOUT 240)
+  endif()
+  if(NODE)
+    add_test(NAME ui_bridge_node
+      COMMAND ${CMAKE_COMMAND} -E env CORVANTHE_INVOKE_BIN=$<TARGET_FILE:corvanthe-invoke> ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/)
+    set_tests_properties(ui_bridge_node PROPERTIES TIMEOUT 60)
+  endif()
+endif()
+
+# The yardstick of bench/startup_memory.py.
+if(CORVANTHE_BUILD_BENCH)
+  add_executable(corvanthe-bench-bare-webview bench/bare_webview.c)
+  target_link_libraries(corvanthe-bench-bare-webview PRIVATE PkgConfig::SHELL_DEPS)
+endif()

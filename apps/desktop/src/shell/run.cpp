@@ -1,0 +1,94 @@
+#include "shell/run.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/commands.hpp"
+#include "app/deeplink.hpp"
+#include "app/second_launch.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell_app.hpp"
+#include "shell/single_instance.hpp"
+
+namespace corvanthe::shell {
+
+namespace {
+
+constexpr std::string_view kAppId = "dev.merrow.corvanthe";
+
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string_view(value) == "1";
+}
+
+// Test runs use an id of their own, so that a running copy does not take their launches.
+std::string application_id() {
+  const char* value = std::getenv("CORVANTHE_APP_ID");
+  if (value && g_application_id_is_valid(value)) return value;
+  return std::string(kAppId);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  ShellOptions options;
+  options.argv = args;
+  options.app_id = application_id();
+  options.test_mode = env_flag("CORVANTHE_TEST_MODE");
+  options.automation = env_flag("CORVANTHE_AUTOMATION");
+  if (options.test_mode) {
+    // WebKit writes the page's console to standard output; test runs read it on stderr.
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+
+  auto state = init_app_state();
+  if (!state) {
+    std::fprintf(stderr, "%s\n", state.error().c_str());
+    return 1;
+  }
+
+  std::unique_ptr<ShellApp> app;
+  SingleInstance guard(options.app_id, args, [&app](std::vector<std::string> forwarded, std::string) {
+    if (app) app->handle_deep_links(forwarded);
+  });
+  if (guard.role() == SingleInstance::Role::Forwarded) {
+    if (!guard.forward_error().empty()) {
+      std::fprintf(stderr, "Could not reach the running Corvanthe: %s\n", guard.forward_error().c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while building Corvanthe: cannot open the display\n");
+    return 1;
+  }
+
+  Runtime runtime;
+  CommandTable table = make_command_table(runtime.spawner());
+
+  options.start_link = lone_deep_link(args);
+  app = std::make_unique<ShellApp>(std::move(options), **state, runtime, table);
+  app->set_before_restart([&guard] { guard.release(); });
+  app->create_window();
+  app->setup();
+  gtk_main();
+
+  // Tasks still running (a slow request, an outside program) are not waited for, and the
+  // shell stays in place for them until the process is gone.
+  int code = app->exit_code();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+}  // namespace corvanthe::shell

@@ -1,0 +1,596 @@
+#include "shell/shell_app.hpp"
+
+#include <libnotify/notify.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_state.hpp"
+#include "app/game_running.hpp"
+#include "app/second_launch.hpp"
+#include "app/ui_assets.hpp"
+#include "common/text.hpp"
+#include "process/process.hpp"
+#include "shell/desktop_entry.hpp"
+#include "shell/ipc_script.hpp"
+#include "store/config.hpp"
+
+namespace corvanthe::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProductName = "Corvanthe";
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string json_string_arg(const Json& args, const char* key) {
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
+bool json_bool_arg(const Json& args, const char* key) {
+  if (!args.is_object()) return false;
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+GdkPixbuf* embedded_icon() {
+  const auto* asset = ui_assets::find(ui_assets::embedded(), "/icon.png");
+  if (!asset) return nullptr;
+  auto bytes = ui_assets::decompress(*asset);
+  if (!bytes) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// The tray looks its icon up by name in a folder; the icon is written there from the table.
+fs::path write_tray_icon() {
+  const auto* asset = ui_assets::find(ui_assets::embedded(), "/favicon-64x64.png");
+  if (!asset) return {};
+  auto bytes = ui_assets::decompress(*asset);
+  if (!bytes) return {};
+  std::error_code ec;
+  fs::path folder = fs::path(g_get_user_cache_dir()) / "corvanthe" / "tray";
+  fs::create_directories(folder, ec);
+  fs::path file = folder / "corvanthe-tray.png";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << *bytes;
+  return out ? file : fs::path{};
+}
+
+}  // namespace
+
+// One pending answer to the page. Only touched on the main thread; it gives its WebKit
+// objects up when it answers, so the last reference may drop on any thread.
+class ScriptReply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() {
+    // Never answered (the process is going away): nothing to release off the main thread.
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void send(const CommandAnswer& answer) {
+    if (!reply_) return;
+    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+    std::string text = json_text(envelope);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+ShellApp::ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table)
+    : options_(std::move(options)),
+      state_(state),
+      runtime_(runtime),
+      table_(table),
+      main_thread_(std::this_thread::get_id()),
+      current_link_(options_.start_link) {
+  // Closures posted from any thread run on the GTK main loop.
+  runtime_.main_queue().set_wakeup([this] {
+    if (drain_scheduled_.exchange(true)) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          auto* app = static_cast<ShellApp*>(self);
+          app->drain_scheduled_.store(false);
+          app->runtime_.main_queue().drain();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  });
+}
+
+ShellApp::~ShellApp() {
+  runtime_.main_queue().set_wakeup([] {});
+  tick_.reset();
+  tray_.reset();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+  if (content_) g_object_unref(content_);
+  if (context_) g_object_unref(context_);
+  if (notifications_ready_) notify_uninit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Window and page
+
+void ShellApp::create_window() {
+  context_ = webkit_web_context_new();
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  webkit_web_context_register_uri_scheme(context_, kAssetScheme, serve_asset, this, nullptr);
+
+  content_ = webkit_user_content_manager_new();
+  const char* allow[] = {"corvanthe-ui://app/*", nullptr};
+  std::string script(kIpcScript);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+  std::string handler(kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+  std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options_.test_mode);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.test_mode);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content_, "settings", settings, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+  if (GdkPixbuf* icon = embedded_icon()) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, "main");
+  gtk_window_set_title(GTK_WINDOW(window_), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 1060, 680);
+  GdkGeometry geometry{};
+  geometry.min_width = 780;
+  geometry.min_height = 520;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  webkit_web_view_load_uri(view_, kPageUrl);
+  gtk_widget_show_all(window_);
+}
+
+void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto* asset = ui_assets::find(ui_assets::embedded(), path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No interface file at %s", path ? path : "/");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto bytes = ui_assets::decompress(*asset);
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto size = static_cast<gint64>(bytes->size());
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  std::string type(ui_assets::content_type_for(asset->path));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (type.starts_with("text/html")) {
+    std::string policy = ui_assets::content_security_policy();
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+bool ShellApp::page_is_ours() const {
+  if (!view_) return false;
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
+}
+
+gboolean ShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  // Read fresh: a change in the settings holds from the very next close.
+  if (load_config(app->state_.store).close_to_tray) {
+    gtk_widget_hide(app->window_);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void ShellApp::on_destroy(GtkWidget*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  app->window_ = nullptr;
+  app->view_ = nullptr;
+  gtk_main_quit();
+}
+
+// A script's window.close() or a driver's close request: handled like the user closing the
+// window, so the close-to-tray rule applies.
+void ShellApp::on_view_close(WebKitWebView*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  if (app->window_) gtk_window_close(GTK_WINDOW(app->window_));
+}
+
+// The window shows only the program's own pages. Web links the user follows open in the
+// browser; nothing else navigates.
+gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(kPageOrigin) + "/")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    (void)app->open_url(Json{{"url", std::string(target)}});
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void ShellApp::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  if (app->options_.test_mode) std::fprintf(stderr, "corvanthe: the web process ended (reason %d)\n", reason);
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_load_uri(view, kPageUrl);
+}
+
+void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 0, 107, 5);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* ShellApp::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  if (!app->view_) return nullptr;
+  app->present_window();
+  return app->view_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Window operations
+
+void ShellApp::present_window() {
+  if (!window_) return;
+  gtk_widget_show(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void ShellApp::show_main_window() {
+  if (!on_main_thread()) {
+    runtime_.post_to_main([this] { show_main_window(); });
+    return;
+  }
+  if (!window_) return;
+  present_window();
+  // Some window managers take the first focus request before the window is mapped.
+  g_timeout_add(
+      50,
+      [](gpointer self) -> gboolean {
+        auto* app = static_cast<ShellApp*>(self);
+        if (app->window_) gtk_window_present(GTK_WINDOW(app->window_));
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellApp::request_exit(int code) {
+  runtime_.post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void ShellApp::emit(const std::string& event, const Json& payload) {
+  std::string script = "window.__CORVANTHE_IPC__&&window.__CORVANTHE_IPC__.dispatch(" + json_text(Json(event)) + "," +
+                       json_text(payload) + ");";
+  runtime_.post_to_main([this, script = std::move(script)] { dispatch_event(script); });
+}
+
+void ShellApp::dispatch_event(const std::string& script) {
+  if (!page_is_ours()) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// The bridge
+
+gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  if (!app->page_is_ours()) {
+    pending->send(fail(std::string("This page may not call Corvanthe.")));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    pending->send(fail(std::string("A call must be JSON text.")));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  app->handle_message(message, std::move(pending));
+  return TRUE;
+}
+
+void ShellApp::answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer) {
+  if (on_main_thread()) {
+    reply->send(answer);
+    return;
+  }
+  runtime_.post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
+}
+
+void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply) {
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    reply->send(fail(std::string("A call must be a JSON object.")));
+    return;
+  }
+  if (auto plugin = message.find("plugin"); plugin != message.end() && plugin->is_string()) {
+    Json args = message.value("args", Json::object());
+    run_plugin(plugin->get<std::string>(), json_string_arg(message, "op"), args, std::move(reply));
+    return;
+  }
+  auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string()) {
+    reply->send(fail(std::string("A call must name a command.")));
+    return;
+  }
+  Payload payload = Json::object();
+  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string()) {
+    gsize length = 0;
+    guchar* raw = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
+    payload = std::vector<std::uint8_t>(raw, raw + length);
+    g_free(raw);
+  } else if (auto args = message.find("args"); args != message.end()) {
+    payload = *args;
+  }
+  table_.invoke(CallContext{state_, *this}, command->get<std::string>(), std::move(payload),
+                [this, reply = std::move(reply)](CommandAnswer result) mutable { answer(reply, std::move(result)); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Desktop operations the page reaches beside the commands.
+
+void ShellApp::run_plugin(const std::string& plugin, const std::string& op, const Json& args,
+                          std::shared_ptr<ScriptReply> reply) {
+  if (plugin == "deep-link" && op == "get_current") {
+    // Handed out once, so a reload does not act on the start-up link again.
+    Json links = current_link_ ? Json::array({*current_link_}) : Json(nullptr);
+    current_link_.reset();
+    reply->send(links);
+  } else if (plugin == "dialog" && op == "open") {
+    open_dialog(args, std::move(reply));
+  } else if (plugin == "opener" && op == "open_url") {
+    reply->send(open_url(args));
+  } else if (plugin == "notification" && op == "is_permission_granted") {
+    reply->send(Json(true));
+  } else if (plugin == "notification" && op == "request_permission") {
+    reply->send(Json("granted"));
+  } else if (plugin == "notification" && op == "notify") {
+    reply->send(notify(args));
+  } else if (plugin == "process" && op == "restart") {
+    reply->send(Json(nullptr));
+    runtime_.post_to_main([this] { restart(); });
+  } else if (plugin == "shell" && op == "report_booted") {
+    if (options_.test_mode) {
+      std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(args).c_str());
+      std::fflush(stderr);
+    }
+    reply->send(Json(nullptr));
+  } else {
+    reply->send(fail("Unknown desktop operation " + plugin + "|" + op));
+  }
+}
+
+void ShellApp::open_dialog(const Json& args, std::shared_ptr<ScriptReply> reply) {
+  bool directory = json_bool_arg(args, "directory");
+  std::string title = json_string_arg(args, "title");
+  if (title.empty()) title = directory ? "Choose a folder" : "Choose a file";
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  if (auto filters = args.find("filters"); args.is_object() && filters != args.end() && filters->is_array()) {
+    for (const auto& f : *filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, json_string_arg(f, "name").c_str());
+      if (auto exts = f.find("extensions"); f.is_object() && exts != f.end() && exts->is_array()) {
+        for (const auto& ext : *exts) {
+          if (!ext.is_string()) continue;
+          std::string pattern = "*." + ext.get<std::string>();
+          // Match the extension in any letter case.
+          std::string folded;
+          for (char c : pattern) {
+            if (g_ascii_isalpha(c)) {
+              folded += '[';
+              folded += g_ascii_tolower(c);
+              folded += g_ascii_toupper(c);
+              folded += ']';
+            } else {
+              folded += c;
+            }
+          }
+          gtk_file_filter_add_pattern(filter, folded.c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    }
+  }
+  auto* holder = new std::shared_ptr<ScriptReply>(std::move(reply));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        auto& pending = *static_cast<std::shared_ptr<ScriptReply>*>(data);
+        Json picked(nullptr);
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+            picked = std::string(path);
+            g_free(path);
+          }
+        }
+        pending->send(picked);
+        g_object_unref(native);
+      }),
+      holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ScriptReply>*>(data); },
+      G_CONNECT_DEFAULT);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+CommandAnswer ShellApp::open_url(const Json& args) {
+  std::string url = json_string_arg(args, "url");
+  std::string lower = ascii_lower(url);
+  // Only web and mail links: anything else could make the desktop run a local file.
+  if (!(lower.starts_with("https://") || lower.starts_with("http://") || lower.starts_with("mailto:"))) {
+    return fail(std::string("Only web links can be opened in the browser."));
+  }
+  auto started = spawn_detached({"xdg-open", url});
+  if (!started) return fail("Failed to open the link: " + started.error());
+  return Json(nullptr);
+}
+
+CommandAnswer ShellApp::notify(const Json& args) {
+  if (!notifications_ready_) notifications_ready_ = notify_init(kProductName);
+  if (!notifications_ready_) return fail(std::string("Desktop notifications are not available."));
+  std::string title = json_string_arg(args, "title");
+  std::string body = json_string_arg(args, "body");
+  NotifyNotification* note = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  GError* error = nullptr;
+  bool shown = notify_notification_show(note, &error);
+  g_object_unref(note);
+  if (!shown) {
+    std::string why = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("Could not show the notification: " + why);
+  }
+  return Json(nullptr);
+}
+
+void ShellApp::restart() {
+  if (before_restart_) before_restart_();
+  std::vector<char*> argv;
+  for (auto& a : options_.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "corvanthe: restart failed\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Setup, second launches
+
+void ShellApp::setup() {
+  std::string app_id = options_.app_id;
+  runtime_.spawn_blocking([app_id] { register_deep_link_schemes(app_id); });
+
+  tray_ = std::make_unique<Tray>(options_.app_id, write_tray_icon(),
+                                 TrayActions{
+                                     .show = [this] { show_main_window(); },
+                                     .check_updates =
+                                         [this] {
+                                           show_main_window();
+                                           emit("tray-check-updates", Json(nullptr));
+                                         },
+                                     .quit = [this] { request_exit(0); },
+                                 });
+
+  tick_ = std::make_unique<UpdateTick>(
+      runtime_.timers(), [this] { return load_config(state_.store).background_check_minutes; },
+      [this] {
+        runtime_.spawn([this] { emit("background-update-tick", Json(wow_process_running())); });
+      });
+}
+
+void ShellApp::handle_deep_links(const std::vector<std::string>& argv) {
+  SecondLaunchPlan plan = plan_second_launch(argv);
+  if (plan.broadcast) emit("deep-link://new-url", Json::array({*plan.broadcast}));
+  show_main_window();
+  for (auto& params : plan.sign_ins) {
+    runtime_.spawn([this, params, complete = complete_sign_in_] {
+      auto status = complete(state_, params);
+      if (status) emit("corvanthe-auth-updated", *status);
+    });
+  }
+  for (const auto& install : plan.installs) emit("deep-link-install", json::to_value(install));
+}
+
+}  // namespace corvanthe::shell

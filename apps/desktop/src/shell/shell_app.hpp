@@ -1,0 +1,114 @@
+#pragma once
+// The desktop shell: the one window "main" with its web view, the interface served from
+// the embedded asset table, the bridge between the page and the command table, the
+// events, the desktop operations, the tray and the update tick.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/deeplink.hpp"
+#include "app/update_tick.hpp"
+#include "commands/command_table.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/tray.hpp"
+
+namespace corvanthe {
+struct AppState;
+}
+
+namespace corvanthe::shell {
+
+inline constexpr const char* kAssetScheme = "corvanthe-ui";
+inline constexpr std::string_view kPageOrigin = "corvanthe-ui://app";
+inline constexpr const char* kPageUrl = "corvanthe-ui://app/index.html";
+
+struct ShellOptions {
+  std::string app_id;
+  std::vector<std::string> argv;          // this process's arguments, program path first
+  std::optional<std::string> start_link;  // the first launch's own deep link
+  bool test_mode = false;                 // console to stderr, start-up report
+  bool automation = false;                // WebDriver may drive the window
+};
+
+class ScriptReply;
+
+class ShellApp final : public AppHandle {
+ public:
+  ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table);
+  ~ShellApp() override;
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  // AppHandle: safe from any thread.
+  void emit(const std::string& event, const Json& payload) override;
+  void show_main_window() override;
+  void request_exit(int code) override;
+
+  // Creates the window "main" and loads the interface.
+  void create_window();
+  // Registers the deep-link schemes, builds the tray, starts the background loops.
+  void setup();
+  // The arguments of a second launch (main thread).
+  void handle_deep_links(const std::vector<std::string>& argv);
+
+  void set_sign_in_completion(AuthCompletion complete) { complete_sign_in_ = std::move(complete); }
+  // Runs before the process image is replaced by a restart.
+  void set_before_restart(std::function<void()> hook) { before_restart_ = std::move(hook); }
+
+  int exit_code() const { return exit_code_; }
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  bool page_is_ours() const;
+  void present_window();
+  void handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply);
+  void answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer);
+  void run_plugin(const std::string& plugin, const std::string& op, const Json& args,
+                  std::shared_ptr<ScriptReply> reply);
+  void open_dialog(const Json& args, std::shared_ptr<ScriptReply> reply);
+  CommandAnswer open_url(const Json& args);
+  CommandAnswer notify(const Json& args);
+  void restart();
+  void dispatch_event(const std::string& script);
+
+  ShellOptions options_;
+  AppState& state_;
+  Runtime& runtime_;
+  CommandTable& table_;
+  std::thread::id main_thread_;
+  std::atomic<bool> drain_scheduled_{false};
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<UpdateTick> tick_;
+  std::optional<std::string> current_link_;
+  AuthCompletion complete_sign_in_ = sign_in_unavailable;
+  std::function<void()> before_restart_;
+  bool notifications_ready_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace corvanthe::shell

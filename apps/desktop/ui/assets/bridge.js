@@ -1,0 +1,237 @@
+// The interface's way into the program: command wrappers, event subscriptions, the desktop
+// operations (dialogs, opener, notifications, restart) and the error humaniser. The view
+// modules import the same objects, so every screen shares one bridge.
+//
+// Inside the desktop window the program injects two globals before any page script runs:
+// `__CORVANTHE_IPC__` (invoke, listen) and `__CORVANTHE__` (the same plus the plug-in
+// operations). Everything here looks them up at the moment of the call.
+
+const NOT_REGISTERED = 'The desktop bridge is not registered.';
+
+export function isDesktop(win = globalThis.window) {
+  return win !== undefined && win !== null && Boolean(win.__CORVANTHE_IPC__ || win.__CORVANTHE__);
+}
+
+// ---------------------------------------------------------------------------------------
+// The command bridge: registered once when the shell module is evaluated.
+
+let commandBridge = null;
+
+export function registerCommandBridge(bridge) {
+  commandBridge = bridge;
+}
+
+export function invokeCommand(command, args = {}) {
+  if (!commandBridge) return Promise.reject(new Error(NOT_REGISTERED));
+  return commandBridge.invoke(command, args);
+}
+
+export function openUrl(url) {
+  if (!commandBridge) return Promise.reject(new Error(NOT_REGISTERED));
+  return commandBridge.openUrl(url);
+}
+
+// The framework as the page sees it. Functions, so that a test can hand its own.
+export function windowFramework(win = globalThis.window) {
+  const api = () => {
+    const found = win && win.__CORVANTHE__;
+    if (!found) throw new Error(NOT_REGISTERED);
+    return found;
+  };
+  return {
+    invoke: (command, args) => api().invoke(command, args),
+    listen: (event, handler) => api().listen(event, handler),
+    plugin: (name, operation, args) => api().plugin(name, operation, args),
+    notificationPermission: () =>
+      win && win.Notification && typeof win.Notification.permission === 'string'
+        ? win.Notification.permission
+        : 'default',
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// Command wrappers. One row per command: the wrapper's name, the command's name and its
+// parameters in order. A parameter is its key, or [key, default] where the default is used
+// when the caller leaves the parameter out (undefined). A parameter left out without a
+// default travels as an absent key.
+//
+// Add a row when a command's body lands in the program.
+
+export const COMMAND_WRAPPERS = [
+  // Application shell
+  ['parseDeeplinkUrl', 'parse_deeplink_url', ['url']],
+  ['handleAuthDeeplinkUrl', 'handle_auth_deeplink_url', ['url']],
+  ['launchUninstaller', 'launch_uninstaller', []],
+  ['revealInFileManager', 'reveal_in_file_manager', ['path']],
+  ['getMarketCatalog', 'get_market_catalog', []],
+  // Configuration and game clients
+  ['getConfig', 'get_config', []],
+  ['saveConfig', 'save_config', ['config']],
+  ['getApiKeyStatus', 'get_api_key_status', []],
+  ['isWowRunning', 'is_wow_running', []],
+];
+
+function wrapperArgs(params, values) {
+  const args = {};
+  params.forEach((param, index) => {
+    const [key, fallback] = Array.isArray(param) ? param : [param, undefined];
+    const value = values[index] === undefined ? fallback : values[index];
+    if (value !== undefined) args[key] = value;
+  });
+  return args;
+}
+
+export function createCommandWrappers(invoke, rows = COMMAND_WRAPPERS) {
+  const api = {};
+  for (const [name, command, params] of rows) {
+    api[name] = (...values) => invoke(command, wrapperArgs(params, values));
+  }
+  return api;
+}
+
+// ---------------------------------------------------------------------------------------
+// Install links. The same link may arrive twice (the event and the link handler); an
+// identical request (same add-on, same file) within this window is dropped.
+
+export const INSTALL_REPEAT_WINDOW_MS = 10_000;
+
+export function createInstallDeduper(now = () => Date.now(), windowMs = INSTALL_REPEAT_WINDOW_MS) {
+  const seen = new Map();
+  return (request) => {
+    const key = `${request.addonId}\u0000${request.fileId ?? ''}`;
+    const at = now();
+    for (const [k, t] of seen) {
+      if (at - t >= windowMs) seen.delete(k);
+    }
+    if (seen.has(key)) return false;
+    seen.set(key, at);
+    return true;
+  };
+}
+
+// The handler of a list of links: a sign-in callback is completed by the program, an install
+// link goes to `onInstall`; a failure on one link does not stop the next.
+export function createLinkHandler(invoke, onInstall) {
+  return async (links) => {
+    if (!Array.isArray(links)) return;
+    for (const url of links) {
+      try {
+        let auth = null;
+        try {
+          auth = await invoke('handle_auth_deeplink_url', { url });
+        } catch {
+          auth = null;
+        }
+        if (auth !== null && auth !== undefined) continue;
+        const install = await invoke('parse_deeplink_url', { url });
+        if (install) onInstall(install);
+      } catch {
+        // the next link
+      }
+    }
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+
+async function safeListen(framework, event, handler) {
+  try {
+    const unlisten = await framework.listen(event, handler);
+    return typeof unlisten === 'function' ? unlisten : () => {};
+  } catch {
+    return () => {};
+  }
+}
+
+export function createDesktopApi(framework, { now = () => Date.now() } = {}) {
+  const api = createCommandWrappers((command, args) => framework.invoke(command, args));
+
+  api.subscribeCorvantheAuth = (callback) =>
+    safeListen(framework, 'corvanthe-auth-updated', (payload) => {
+      if (payload !== null && payload !== undefined) callback(payload);
+    });
+  api.onTrayCheckUpdates = (callback) => safeListen(framework, 'tray-check-updates', () => callback());
+  api.onAddonProgress = (callback) => safeListen(framework, 'addon-progress', callback);
+  api.onBackgroundUpdateTick = (callback) => safeListen(framework, 'background-update-tick', callback);
+  api.onMarketAutoUploaded = (callback) => safeListen(framework, 'market-auto-uploaded', callback);
+  api.onCodexAutoUploaded = (callback) => safeListen(framework, 'codex-auto-uploaded', callback);
+
+  api.subscribeDeeplinks = async (callback) => {
+    const fresh = createInstallDeduper(now);
+    const deliver = (install) => {
+      if (install && install.addonId && fresh(install)) callback(install);
+    };
+    const handleLinks = createLinkHandler((command, args) => framework.invoke(command, args), deliver);
+    try {
+      await handleLinks(await framework.plugin('deep-link', 'get_current', {}));
+    } catch {
+      // no start-up link
+    }
+    const stopLinks = await safeListen(framework, 'deep-link://new-url', (links) => handleLinks(links));
+    const stopInstalls = await safeListen(framework, 'deep-link-install', (payload) => deliver(payload));
+    return () => {
+      stopLinks();
+      stopInstalls();
+    };
+  };
+
+  api.pickFolder = async () => {
+    const picked = await framework.plugin('dialog', 'open', { directory: true, multiple: false });
+    return typeof picked === 'string' ? picked : null;
+  };
+  api.pickZipFile = async () => {
+    const picked = await framework.plugin('dialog', 'open', {
+      directory: false,
+      multiple: false,
+      filters: [{ name: 'WoW Addon ZIP', extensions: ['zip'] }],
+    });
+    return typeof picked === 'string' ? picked : null;
+  };
+  api.openExternal = (url) => framework.plugin('opener', 'open_url', { url });
+  api.restartApp = () => framework.plugin('process', 'restart', {});
+
+  api.sendDesktopNotification = async (title, body) => {
+    try {
+      const permission = framework.notificationPermission();
+      let granted =
+        permission === 'default'
+          ? Boolean(await framework.plugin('notification', 'is_permission_granted', {}))
+          : permission === 'granted';
+      if (!granted) {
+        granted = (await framework.plugin('notification', 'request_permission', {})) === 'granted';
+      }
+      if (granted) await framework.plugin('notification', 'notify', { title, body });
+    } catch {
+      // notifications are best effort
+    }
+  };
+
+  return api;
+}
+
+export const desktopApi = createDesktopApi(windowFramework());
+
+// ---------------------------------------------------------------------------------------
+// The error humaniser: the sentence a screen shows for a failure.
+
+const CONNECTION = 'Could not connect right now. Check your internet connection and try again.';
+const PERMISSION = "Corvanthe doesn't have permission to write to that WoW folder.";
+const LOCKED = 'A file is currently locked by World of Warcraft. Try again after closing WoW.';
+const GENERIC = 'Something went wrong. Please try again.';
+
+const HUMANISED = [
+  [['dns error', 'failed to lookup address', 'network', 'connect error', 'timed out'], CONNECTION],
+  [['os error 13', 'permission denied', 'access is denied'], PERMISSION],
+  [['os error 32', 'sharing violation', 'being used by another process'], LOCKED],
+];
+
+export function humanizeError(error) {
+  const raw = error === null || error === undefined ? '' : String(error);
+  const text = raw.replace(/^error:\s*/i, '').trim();
+  if (!text) return GENERIC;
+  const lower = text.toLowerCase();
+  for (const [needles, sentence] of HUMANISED) {
+    if (needles.some((needle) => lower.includes(needle))) return sentence;
+  }
+  return text;
+}
