@@ -382,6 +382,8 @@ struct StreamCase {
   bool total_known;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpClientStream : public ::testing::TestWithParam<StreamCase> {};
 
 }  // namespace
