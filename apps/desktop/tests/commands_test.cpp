@@ -18,6 +18,7 @@
 #include "app/app_state.hpp"
 #include "app/command_list.hpp"
 #include "app/commands.hpp"
+#include "app/deeplink.hpp"
 #include "app/market_catalog.hpp"
 #include "commands/command_table.hpp"
 #include "records/record.hpp"
@@ -219,6 +220,45 @@ TEST_F(CommandsTest, AsynchronousCommandDecodesInsideItsTask) {
   EXPECT_EQ(answers[0].error(),
             "invalid args `url` for command `handle_auth_deeplink_url`: command handle_auth_deeplink_url missing "
             "required key url");
+}
+
+// The table completes sign-ins with the function it was built with (the program hands the
+// same one to its second-launch handling), not with a default of its own.
+TEST_F(CommandsTest, SignInCallbacksUseTheCompletionTheTableWasBuiltWith) {
+  std::vector<AuthCallbackParams> seen;
+  AuthCompletion complete = [&](AppState&, const AuthCallbackParams& params) -> Result<Json> {
+    seen.push_back(params);
+    if (params.error) return fail("Sign-in refused: " + *params.error);
+    return Json{{"loggedIn", true}, {"code", params.code.value_or("")}};
+  };
+  std::deque<std::function<void()>> queued;
+  CommandTable table =
+      make_command_table([&](std::function<void()> task) { queued.push_back(std::move(task)); }, complete);
+  auto call = [&](const char* url) {
+    std::vector<CommandAnswer> answers;
+    table.invoke(CallContext{*state_, app_}, "handle_auth_deeplink_url", Json{{"url", url}},
+                 [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    while (!queued.empty()) {
+      auto task = std::move(queued.front());
+      queued.pop_front();
+      task();
+    }
+    EXPECT_EQ(answers.size(), 1u) << url;
+    return answers.empty() ? CommandAnswer(fail("no answer")) : answers.front();
+  };
+
+  EXPECT_EQ(call("corvanthe://auth/callback?code=c1&state=s1"),
+            CommandAnswer(parse(R"({"loggedIn": true, "code": "c1"})")));
+  EXPECT_EQ(call("corvanthe://auth/callback?error=access_denied"),
+            CommandAnswer(fail("Sign-in refused: access_denied")));
+  EXPECT_EQ(call("corvanthe://install?addonId=12"), CommandAnswer(Json(nullptr))) << "no callback, no completion";
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].state, "s1");
+
+  auto events = app_.events.events();
+  ASSERT_EQ(events.size(), 1u) << "only the completed sign-in is announced";
+  EXPECT_EQ(events[0].name, "corvanthe-auth-updated");
+  EXPECT_EQ(events[0].payload, parse(R"({"loggedIn": true, "code": "c1"})"));
 }
 
 TEST_F(CommandsTest, ThousandAsynchronousCallsFromEightThreadsAnswerOnce) {

@@ -54,8 +54,9 @@ CommandAnswer answer(T value) {
   return to_answer(Result<T>(std::move(value)));
 }
 
-void add_shell_commands(CommandTable& table) {
-  add_deeplink_commands(table);  // "parse_deeplink_url", "handle_auth_deeplink_url"
+void add_shell_commands(CommandTable& table, AuthCompletion complete_sign_in) {
+  // "parse_deeplink_url", "handle_auth_deeplink_url"
+  add_deeplink_commands(table, std::move(complete_sign_in));
 
   table.add("launch_uninstaller", CommandMode::Sync,
             [](CallContext&, const Args&) { return answer(uninstall_instructions()); });
@@ -89,16 +90,16 @@ void add_config_commands(CommandTable& table) {
 
 }  // namespace
 
-void register_commands(CommandTable& table) {
-  add_shell_commands(table);
+void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
+  add_shell_commands(table, std::move(complete_sign_in));
   add_config_commands(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, market, combat logs and Warcraft Logs add their groups here.
 }
 
-CommandTable make_command_table(CommandTable::Spawner spawn) {
+CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in) {
   CommandTable table(std::move(spawn));
-  register_commands(table);
+  register_commands(table, std::move(complete_sign_in));
   return table;
 }
 

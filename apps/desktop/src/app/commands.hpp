@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/deeplink.hpp"
 #include "commands/command_table.hpp"
 #include "common/result.hpp"
 #include "records/market.hpp"
@@ -13,11 +14,12 @@
 
 namespace corvanthe {
 
-// Adds every command whose body exists to the table.
-void register_commands(CommandTable& table);
+// Adds every command whose body exists to the table. "handle_auth_deeplink_url" completes
+// sign-ins through `complete_sign_in`.
+void register_commands(CommandTable& table, AuthCompletion complete_sign_in = sign_in_unavailable);
 
 // A table with every row, spawning asynchronous commands through `spawn`.
-CommandTable make_command_table(CommandTable::Spawner spawn);
+CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = sign_in_unavailable);
 
 // Body of "launch_uninstaller": how to remove the program; starts nothing.
 std::string uninstall_instructions(const EnvLookup& env = process_env);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/deeplink.hpp"
+#include "app/program_path.hpp"
 #include "process/process.hpp"
 
 namespace corvanthe::shell {
@@ -38,15 +39,16 @@ std::optional<std::string> quoted_exec_argument(const std::string& path) {
 }  // namespace
 
 void register_deep_link_schemes(const std::string& app_id) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
-  auto exec = quoted_exec_argument(exe.string());
+  // The AppImage itself, or the installed binary: never a temporary mount or a deleted file.
+  auto program = program_path();
+  if (!program) return;
+  auto exec = quoted_exec_argument(*program);
   if (!exec) return;
 
   std::string mime_types;
   for (auto scheme : kDeepLinkSchemes) mime_types += "x-scheme-handler/" + std::string(scheme) + ";";
 
+  std::error_code ec;
   fs::path folder = fs::path(g_get_user_data_dir()) / "applications";
   fs::create_directories(folder, ec);
   if (ec) return;

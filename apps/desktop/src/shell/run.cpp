@@ -74,11 +74,15 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  // Built once: the command "handle_auth_deeplink_url" and the sign-in links of second
+  // launches complete a sign-in through the same function.
+  const AuthCompletion complete_sign_in = sign_in_unavailable;
+
   Runtime runtime;
-  CommandTable table = make_command_table(runtime.spawner());
+  CommandTable table = make_command_table(runtime.spawner(), complete_sign_in);
 
   options.start_link = lone_deep_link(args);
-  app = std::make_unique<ShellApp>(std::move(options), **state, runtime, table);
+  app = std::make_unique<ShellApp>(std::move(options), **state, runtime, table, complete_sign_in);
   app->set_before_restart([&guard] { guard.release(); });
   app->create_window();
   app->setup();

@@ -4,14 +4,20 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/app_state.hpp"
 #include "app/game_running.hpp"
+#include "app/program_path.hpp"
 #include "app/second_launch.hpp"
 #include "app/ui_assets.hpp"
+#include "common/format.hpp"
 #include "common/text.hpp"
 #include "process/process.hpp"
 #include "shell/desktop_entry.hpp"
@@ -77,43 +83,66 @@ fs::path write_tray_icon() {
 
 }  // namespace
 
-// One pending answer to the page. Only touched on the main thread; it gives its WebKit
-// objects up when it answers, so the last reference may drop on any thread.
+// One pending answer to the page. It answers on the main thread only; it gives its WebKit
+// objects up when it answers, so the last reference may drop on any thread. One that goes
+// away unanswered (a task dropped, a closure never run) answers with an error first, so the
+// page's promise always settles and nothing leaks.
 class ScriptReply {
  public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  static constexpr const char* kDropped = "The call was dropped.";
+
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, Runtime& runtime, std::thread::id main_thread)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        runtime_(runtime),
+        main_thread_(main_thread) {}
   ~ScriptReply() {
-    // Never answered (the process is going away): nothing to release off the main thread.
+    if (!reply_) return;
+    if (std::this_thread::get_id() == main_thread_) {
+      deliver(reply_, context_, fail(std::string(kDropped)));
+      return;
+    }
+    runtime_.post_to_main(
+        [reply = reply_, context = context_] { deliver(reply, context, fail(std::string(kDropped))); });
   }
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
 
+  // Main thread only.
   void send(const CommandAnswer& answer) {
     if (!reply_) return;
-    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-    std::string text = json_text(envelope);
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    deliver(reply_, context_, answer);
     reply_ = nullptr;
     context_ = nullptr;
   }
 
  private:
+  // Returns the answer and releases both objects.
+  static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const CommandAnswer& answer) {
+    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+    std::string text = json_text(envelope);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  Runtime& runtime_;
+  std::thread::id main_thread_;
 };
 
-ShellApp::ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table)
+ShellApp::ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table,
+                   AuthCompletion complete_sign_in)
     : options_(std::move(options)),
       state_(state),
       runtime_(runtime),
       table_(table),
       main_thread_(std::this_thread::get_id()),
-      current_link_(options_.start_link) {
+      current_link_(options_.start_link),
+      complete_sign_in_(std::move(complete_sign_in)) {
   // Closures posted from any thread run on the GTK main loop.
   runtime_.main_queue().set_wakeup([this] {
     if (drain_scheduled_.exchange(true)) return;
@@ -296,11 +325,21 @@ gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
+// A web process that crashed or ran out of memory: the page loads again, at most once in
+// kCrashReloadInterval, so a page that keeps ending its process does not reload forever.
 void ShellApp::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   if (app->options_.test_mode) std::fprintf(stderr, "corvanthe: the web process ended (reason %d)\n", reason);
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_load_uri(view, kPageUrl);
+  if (!app->view_ || view != app->view_) return;  // the window is going away
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (app->last_crash_reload_ && now - *app->last_crash_reload_ < kCrashReloadInterval) {
+    std::fprintf(stderr, "corvanthe: the web process ended again soon after a reload; not reloading\n");
+    return;
+  }
+  app->last_crash_reload_ = now;
+  webkit_web_view_load_uri(app->view_, kPageUrl);
 }
 
 void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -375,7 +414,7 @@ void ShellApp::dispatch_event(const std::string& script) {
 gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
-  auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), app->runtime_, app->main_thread_);
   if (!app->page_is_ours()) {
     pending->send(fail(std::string("This page may not call Corvanthe.")));
     return TRUE;
@@ -434,7 +473,8 @@ void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptRep
 void ShellApp::run_plugin(const std::string& plugin, const std::string& op, const Json& args,
                           std::shared_ptr<ScriptReply> reply) {
   if (plugin == "deep-link" && op == "get_current") {
-    // Handed out once, so a reload does not act on the start-up link again.
+    // Handed out once, so a reload does not act on the same link again: the start-up link,
+    // or the last link broadcast to the page.
     Json links = current_link_ ? Json::array({*current_link_}) : Json(nullptr);
     current_link_.reset();
     reply->send(links);
@@ -447,10 +487,9 @@ void ShellApp::run_plugin(const std::string& plugin, const std::string& op, cons
   } else if (plugin == "notification" && op == "request_permission") {
     reply->send(Json("granted"));
   } else if (plugin == "notification" && op == "notify") {
-    reply->send(notify(args));
+    notify(args, std::move(reply));
   } else if (plugin == "process" && op == "restart") {
-    reply->send(Json(nullptr));
-    runtime_.post_to_main([this] { restart(); });
+    restart(std::move(reply));
   } else if (plugin == "shell" && op == "report_booted") {
     if (options_.test_mode) {
       std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(args).c_str());
@@ -528,31 +567,63 @@ CommandAnswer ShellApp::open_url(const Json& args) {
   return Json(nullptr);
 }
 
-CommandAnswer ShellApp::notify(const Json& args) {
+// Showing a notification is a synchronous call over the session bus: it runs on the blocking
+// pool, one at a time (libnotify's connection is shared and not made for concurrent use),
+// and answers on the main thread.
+void ShellApp::notify(const Json& args, std::shared_ptr<ScriptReply> reply) {
   if (!notifications_ready_) notifications_ready_ = notify_init(kProductName);
-  if (!notifications_ready_) return fail(std::string("Desktop notifications are not available."));
+  if (!notifications_ready_) {
+    reply->send(fail(std::string("Desktop notifications are not available.")));
+    return;
+  }
   std::string title = json_string_arg(args, "title");
   std::string body = json_string_arg(args, "body");
   NotifyNotification* note = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-  GError* error = nullptr;
-  bool shown = notify_notification_show(note, &error);
-  g_object_unref(note);
-  if (!shown) {
-    std::string why = error ? error->message : "unknown error";
+  runtime_.spawn_blocking([this, note, reply = std::move(reply)]() mutable {
+    static std::mutex showing;
+    GError* error = nullptr;
+    bool shown;
+    {
+      std::lock_guard lock(showing);
+      shown = notify_notification_show(note, &error);
+    }
+    CommandAnswer result = Json(nullptr);
+    if (!shown) {
+      std::string why = error ? error->message : "unknown error";
+      result = fail("Could not show the notification: " + why);
+    }
     if (error) g_error_free(error);
-    return fail("Could not show the notification: " + why);
-  }
-  return Json(nullptr);
+    // Released where its bus signals are delivered.
+    runtime_.post_to_main([note] { g_object_unref(note); });
+    answer(std::move(reply), std::move(result));
+  });
 }
 
-void ShellApp::restart() {
-  if (before_restart_) before_restart_();
-  std::vector<char*> argv;
-  for (auto& a : options_.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  ::execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "corvanthe: restart failed\n");
+// Replaces the process image with the program's file, started with the same arguments. A
+// file that is missing or cannot be run is refused before anything is given up; when the
+// replacement itself fails, the call answers with the reason and the program runs on.
+void ShellApp::restart(std::shared_ptr<ScriptReply> reply) {
+  auto program = program_path();
+  if (!program) {
+    reply->send(fail(std::string("Could not restart Corvanthe: the program file was not found.")));
+    return;
+  }
+  if (::access(program->c_str(), X_OK) != 0) {
+    reply->send(fail(format("Could not restart Corvanthe: {} cannot be run ({}).", *program, std::strerror(errno))));
+    return;
+  }
+  // Out of the message handler first; the page's promise settles only if the restart fails.
+  runtime_.post_to_main([this, program = *program, reply = std::move(reply)] {
+    if (before_restart_) before_restart_();
+    std::vector<char*> argv;
+    for (auto& a : options_.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(program.c_str(), argv.data());
+    std::string why = std::strerror(errno);
+    std::fprintf(stderr, "corvanthe: restart failed: %s\n", why.c_str());
+    reply->send(fail(format("Could not restart Corvanthe: {}.", why)));
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -582,11 +653,14 @@ void ShellApp::setup() {
 
 void ShellApp::handle_deep_links(const std::vector<std::string>& argv) {
   SecondLaunchPlan plan = plan_second_launch(argv);
-  if (plan.broadcast) emit("deep-link://new-url", Json::array({*plan.broadcast}));
+  if (plan.broadcast) {
+    current_link_ = *plan.broadcast;
+    emit("deep-link://new-url", Json::array({*plan.broadcast}));
+  }
   show_main_window();
   for (auto& params : plan.sign_ins) {
-    runtime_.spawn([this, params, complete = complete_sign_in_] {
-      auto status = complete(state_, params);
+    runtime_.spawn([this, params] {
+      auto status = complete_sign_in_(state_, params);
       if (status) emit("corvanthe-auth-updated", *status);
     });
   }

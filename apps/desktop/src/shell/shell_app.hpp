@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ namespace corvanthe::shell {
 inline constexpr const char* kAssetScheme = "corvanthe-ui";
 inline constexpr std::string_view kPageOrigin = "corvanthe-ui://app";
 inline constexpr const char* kPageUrl = "corvanthe-ui://app/index.html";
+// The shortest time between two reloads after the web process ended unexpectedly.
+inline constexpr std::chrono::seconds kCrashReloadInterval{10};
 
 struct ShellOptions {
   std::string app_id;
@@ -41,7 +44,10 @@ class ScriptReply;
 
 class ShellApp final : public AppHandle {
  public:
-  ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table);
+  // `complete_sign_in` completes the sign-ins of second launches; the command table's
+  // "handle_auth_deeplink_url" is built with the same function.
+  ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table,
+           AuthCompletion complete_sign_in);
   ~ShellApp() override;
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
@@ -58,7 +64,6 @@ class ShellApp final : public AppHandle {
   // The arguments of a second launch (main thread).
   void handle_deep_links(const std::vector<std::string>& argv);
 
-  void set_sign_in_completion(AuthCompletion complete) { complete_sign_in_ = std::move(complete); }
   // Runs before the process image is replaced by a restart.
   void set_before_restart(std::function<void()> hook) { before_restart_ = std::move(hook); }
 
@@ -86,8 +91,8 @@ class ShellApp final : public AppHandle {
                   std::shared_ptr<ScriptReply> reply);
   void open_dialog(const Json& args, std::shared_ptr<ScriptReply> reply);
   CommandAnswer open_url(const Json& args);
-  CommandAnswer notify(const Json& args);
-  void restart();
+  void notify(const Json& args, std::shared_ptr<ScriptReply> reply);
+  void restart(std::shared_ptr<ScriptReply> reply);
   void dispatch_event(const std::string& script);
 
   ShellOptions options_;
@@ -105,9 +110,10 @@ class ShellApp final : public AppHandle {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<UpdateTick> tick_;
   std::optional<std::string> current_link_;
-  AuthCompletion complete_sign_in_ = sign_in_unavailable;
+  AuthCompletion complete_sign_in_;
   std::function<void()> before_restart_;
   bool notifications_ready_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;
   int exit_code_ = 0;
 };
 

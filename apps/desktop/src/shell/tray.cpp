@@ -51,6 +51,9 @@ Tray::Tray(const std::string& app_id, const std::filesystem::path& icon_file, Tr
       app_indicator_new(app_id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return;  // no tray: the program runs without one
   if (!icon_file.empty()) app_indicator_set_icon_theme_path(indicator, icon_file.parent_path().c_str());
+  // AppIndicator delivers no click events: most hosts open the menu on a left click too, so
+  // a click cannot bring the window forward and the menu's "Open Corvanthe" does it. Nor
+  // has it a tooltip: most hosts show this title instead, some nothing at all.
   app_indicator_set_title(indicator, kTooltip);
   app_indicator_set_menu(indicator, GTK_MENU(menu_));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

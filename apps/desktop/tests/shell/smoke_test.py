@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Smoke test of the real program: it starts under Xvfb with a private session bus, the page
 boots and answers through the bridge ("get_config", "get_market_catalog"), the deep-link
-schemes are registered with the desktop, and the page's console shows no error.
+schemes are registered with the desktop (the .desktop file runs the program, or its AppImage
+when it runs from one), and the page's console shows no error.
 
     smoke_test.py PATH_TO_CORVANTHE
 """
@@ -20,6 +21,7 @@ def main():
     harness.in_session(os.path.abspath(__file__), sys.argv[1:])
 
     box = harness.Sandbox("smoke")
+    box.env.pop("APPIMAGE", None)
     checks = harness.Failures()
     errors_alone = []
     proc = subprocess.Popen([binary], env=box.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -51,13 +53,23 @@ def main():
         checks.check(proc.poll() is None, "the program keeps running after start-up")
 
         # Without a session bus there is no single-instance guard: a second program runs on
-        # its own even while the first one holds the name.
-        alone_env = dict(box.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(box.root, "no-bus"))
+        # its own even while the first one holds the name. It runs as if from an AppImage, so
+        # its .desktop file names the image rather than the executable inside the mount.
+        appimage = os.path.join(box.root, "Corvanthe x86_64.AppImage")
+        with open(appimage, "w") as f:
+            f.write("image")
+        alone_env = dict(box.env, APPIMAGE=appimage,
+                         DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(box.root, "no-bus"))
         alone = subprocess.Popen([binary], env=alone_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         alone_out = harness.Lines(alone.stderr)
         try:
             checks.check(alone_out.wait_for(harness.BOOT_LINE, timeout=90) is not None,
                          "without a session bus the program starts as a normal instance")
+            # Its registration runs xdg-mime twice more once the file is written.
+            harness.wait_until(lambda: len(box.tool_calls()) >= 5, timeout=30)
+            text = open(desktop_file).read() if os.path.exists(desktop_file) else ""
+            checks.check(f'Exec="{appimage}" %u' in text,
+                         f"run from an AppImage, the .desktop file starts the image ({text!r})")
         finally:
             harness.stop(alone)
             alone_out.thread.join(5)

@@ -4,7 +4,8 @@
 - the page calls "get_config" and "get_market_catalog" through the bridge and shows the
   answers; commands answer and refuse through the bridge, synchronous and asynchronous;
 - a second launch with corvanthe://install?addonId=12 makes the running instance emit
-  "deep-link-install" {"addonId": "12", "fileId": null} exactly once, and exits itself;
+  "deep-link-install" {"addonId": "12", "fileId": null} exactly once, and exits itself; a
+  broadcast link becomes the current link, handed out once;
 - closing the window with closeToTray true leaves the process running; with false it ends.
 
     webdriver_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
@@ -124,6 +125,15 @@ def main():
         checks.check(refused[0] == "error" and refused[1].startswith(
             "invalid args `url` for command `parse_deeplink_url`"), f"a missing argument is refused ({refused})")
 
+        # A notification is shown off the main thread and answered on it: shown (null), or
+        # refused in a sentence when no notification server runs.
+        noted = driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__CORVANTHE__.plugin('notification', 'notify', {title: 'Corvanthe', body: 'test'})"
+            ".then(v => done(['ok', v]), e => done(['error', String(e)]));")
+        checks.check(noted == ["ok", None] or (noted[0] == "error" and noted[1].startswith(
+            "Could not show the notification: ")), f"a notification call answers ({noted})")
+
         # A second launch hands its link over; it reaches the page once, by one road.
         driver.run("window.__cvSeen = [];"
                    "window.__CORVANTHE__.listen('deep-link-install', p => window.__cvSeen.push(p));"
@@ -141,6 +151,13 @@ def main():
         checks.check(seen == [{"addonId": "12", "fileId": None}, {"links": ["corvanthe://guide?id=starter"]},
                               {"addonId": "99", "fileId": "5"}],
                      f"deep-link-install arrived exactly once per link, by one road ({seen})")
+        # The broadcast link is the current link now, handed out once like the start-up link.
+        current = [driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__CORVANTHE__.plugin('deep-link', 'get_current', {}).then(done, e => done(['error', String(e)]));")
+            for _ in range(2)]
+        checks.check(current == [["corvanthe://guide?id=starter"], None],
+                     f"the broadcast link is the current link, handed out once ({current})")
         listed = driver.run("return [...document.querySelectorAll('#cv-install-list li')].map(li => li.innerText);")
         checks.check(listed == ["Add-on 7", "Add-on 12", "Add-on 99, file 5"],
                      f"the page lists the start-up link and each later install link once ({listed})")

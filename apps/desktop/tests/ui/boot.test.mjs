@@ -2,11 +2,29 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { boot, ROLLBACK_MESSAGE } from '../../ui/assets/index.js';
+import { BOOT_FAILED_MESSAGE, boot, ROLLBACK_MESSAGE } from '../../ui/assets/index.js';
 
-function fakeEnv({ bundle = null, getError = null, importFails = false, bundleMount = 'mounts' } = {}) {
+// Reads the selectors the boot module asks for: a tag name and attribute tests with `=` or
+// `~=` (a word of a blank-separated list), each optionally with the `i` flag (any letter case).
+function matches(selector, element) {
+  const whole = /^([a-z]+)((?:\[[^\]]*\])*)$/.exec(selector.trim());
+  if (!whole) throw new Error(`the fake document cannot read ${selector}`);
+  const tests = [...whole[2].matchAll(/\[\s*([a-z-]+)\s*(~?=)\s*"([^"]*)"\s*(i)?\s*\]/g)];
+  if (tests.length !== (whole[2].match(/\[/g) ?? []).length) throw new Error(`the fake document cannot read ${selector}`);
+  if (element.tag !== whole[1]) return false;
+  return tests.every(([, name, op, value, flag]) => {
+    if (typeof element[name] !== 'string') return false;
+    const fold = (text) => (flag ? text.toLowerCase() : text);
+    const actual = fold(element[name]);
+    return op === '=' ? actual === fold(value) : actual.split(/\s+/).includes(fold(value));
+  });
+}
+
+const BUILT_IN_LINKS = [{ tag: 'link', rel: 'stylesheet', href: '/assets/app-entry.css' }];
+
+function fakeEnv({ bundle = null, getError = null, importFails = false, bundleMount = 'mounts', links: given } = {}) {
   const log = [];
-  const links = [{ rel: 'stylesheet', href: '/assets/app-entry.css' }];
+  const links = [...(given ?? BUILT_IN_LINKS)];
   const head = [];
   const app = { id: 'app' };
   const win = {};
@@ -14,7 +32,10 @@ function fakeEnv({ bundle = null, getError = null, importFails = false, bundleMo
   let nextUrl = 0;
   const document = {
     getElementById: (id) => (id === 'app' ? app : null),
-    querySelectorAll: () => links.map((link) => ({ ...link, remove: () => links.splice(links.indexOf(link), 1) })),
+    querySelectorAll: (selector) =>
+      links
+        .filter((link) => matches(selector, link))
+        .map((link) => ({ ...link, remove: () => links.splice(links.indexOf(link), 1) })),
     createElement: (tag) => ({ tag, dataset: {}, textContent: '' }),
     head: { appendChild: (node) => head.push(node) },
   };
@@ -96,6 +117,28 @@ describe('boot', () => {
     assert.deepEqual(head.map((n) => [n.tag, n.textContent, n.dataset.cvOta]), [['style', 'body{}', '0.108.0']]);
   });
 
+  it('a bundle with style text removes every style sheet link, whatever its letter case or other words', async () => {
+    const link = (rel, href) => ({ tag: 'link', rel, href });
+    const { env, links } = fakeEnv({
+      bundle: { version: '0.108.0', js: 'export {}', css: 'body{}' },
+      links: [
+        link('stylesheet', '/a.css'),
+        link('StyleSheet', '/b.css'),
+        link('alternate stylesheet', '/c.css'),
+        link('STYLESHEET  preload', '/d.css'),
+        link('icon', '/favicon.ico'),
+        link('preload', '/e.css'),
+        link('stylesheets', '/f.css'),
+        { tag: 'meta', rel: 'stylesheet', href: '/g.css' },
+      ],
+    });
+    await boot(env);
+    assert.deepEqual(
+      links.map((l) => l.href),
+      ['/favicon.ico', '/e.css', '/f.css', '/g.css'],
+    );
+  });
+
   it('a bundle that throws on import rolls back once: message, clear, built-in, URL revoked', async () => {
     const { env, log } = fakeEnv({ bundle: { version: '0.108.0', js: 'oops', css: '' }, importFails: true });
     assert.equal(await boot(env), 'built-in');
@@ -124,5 +167,35 @@ describe('boot', () => {
     assert.deepEqual(only(log, 'console.error'), []);
     assert.deepEqual(only(log, 'invoke'), [['invoke', 'get_active_ota_ui']]);
     assert.deepEqual(only(log, 'revokeObjectURL'), [['revokeObjectURL', 'blob:0']]);
+  });
+});
+
+describe('boot in a page', () => {
+  it('a boot that fails even for the built-in interface is logged, not left unhandled', async () => {
+    const pageLog = [];
+    const errors = [];
+    const document = {
+      getElementById: (id) => (id === 'app' ? { id } : null),
+      querySelector: () => {
+        throw new Error('no style sheets here');
+      },
+    };
+    // A page without the desktop bridge: no bundle, and the built-in interface cannot load.
+    globalThis.window = { document, console: { error: (...args) => pageLog.push(args) } };
+    globalThis.document = document;
+    const consoleError = console.error;
+    console.error = (...args) => errors.push(args);
+    try {
+      await import('../../ui/assets/index.js?in-a-page');
+      await new Promise((resolve) => setImmediate(resolve));
+    } finally {
+      console.error = consoleError;
+      delete globalThis.window;
+      delete globalThis.document;
+    }
+    assert.deepEqual(pageLog.map(([message]) => message), [ROLLBACK_MESSAGE]);
+    assert.equal(errors.length, 1);
+    assert.equal(errors[0][0], BOOT_FAILED_MESSAGE);
+    assert.equal(errors[0][1].message, 'no style sheets here');
   });
 });

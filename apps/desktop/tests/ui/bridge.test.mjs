@@ -14,6 +14,7 @@ import {
   createInstallDeduper,
   createLinkHandler,
   humanizeError,
+  windowFramework,
 } from '../../ui/assets/bridge.js';
 
 describe('humanizeError', () => {
@@ -263,6 +264,38 @@ describe('subscribeDeeplinks', () => {
     assert.deepEqual(got, ['1', '12', '12'], 'unsubscribed from both events');
   });
 
+  it('listens before it handles the start-up links, so a link arriving meanwhile is kept', async () => {
+    const framework = fakeFramework({
+      current: ['corvanthe://auth/callback?code=c&state=s'],
+      answer: (command, { url }) =>
+        command === 'parse_deeplink_url' ? { addonId: new URL(url).searchParams.get('addonId'), fileId: null } : null,
+    });
+    // The start-up sign-in exchange stays pending until the test lets it finish.
+    let finishSignIn;
+    const signIn = new Promise((resolve) => {
+      finishSignIn = resolve;
+    });
+    const answer = framework.invoke;
+    framework.invoke = (command, args) =>
+      command === 'handle_auth_deeplink_url' && args.url.includes('auth/callback')
+        ? signIn
+        : answer(command, args);
+
+    const got = [];
+    const subscribed = createDesktopApi(framework).subscribeDeeplinks((install) => got.push(install.addonId));
+    await settle();
+    assert.equal(framework.calls.filter(([op]) => op === 'deep-link|get_current').length, 1);
+    framework.fire('deep-link-install', { addonId: '12', fileId: null });
+    framework.fire('deep-link://new-url', ['curseforge://install?addonId=13']);
+    await settle();
+    assert.deepEqual(got, ['12', '13'], 'both roads deliver while the start-up link is still being handled');
+
+    finishSignIn({ loggedIn: true });
+    const stop = await subscribed;
+    assert.deepEqual(got, ['12', '13']);
+    stop();
+  });
+
   it('a failing subscription resolves to a function that does nothing', async () => {
     const framework = fakeFramework();
     framework.listen = async () => {
@@ -328,5 +361,64 @@ describe('desktop operations', () => {
       ['dialog|open', { directory: true, multiple: false }],
       ['dialog|open', { directory: false, multiple: false, filters: [{ name: 'WoW Addon ZIP', extensions: ['zip'] }] }],
     ]);
+  });
+});
+
+describe('outside the desktop', () => {
+  const NOT_REGISTERED = 'The desktop bridge is not registered.';
+  const rejectsUnregistered = (promise) =>
+    assert.rejects(promise, (e) => e instanceof Error && e.message === NOT_REGISTERED);
+
+  // Members that reach the program reject; those that swallow failures by design resolve.
+  const SETTLES = {
+    subscribeCorvantheAuth: 'resolves',
+    onTrayCheckUpdates: 'resolves',
+    onAddonProgress: 'resolves',
+    onBackgroundUpdateTick: 'resolves',
+    onMarketAutoUploaded: 'resolves',
+    onCodexAutoUploaded: 'resolves',
+    subscribeDeeplinks: 'resolves',
+    sendDesktopNotification: 'resolves',
+  };
+
+  for (const [label, win] of [
+    ['a window without the bridge', {}],
+    ['no window at all', undefined],
+  ]) {
+    it(`every member answers a promise and none throws: ${label}`, async () => {
+      const api = createDesktopApi(windowFramework(win));
+      const members = Object.entries(api).filter(([, member]) => typeof member === 'function');
+      assert.ok(members.length >= COMMAND_WRAPPERS.length + 12);
+      for (const [name, member] of members) {
+        let answered;
+        assert.doesNotThrow(() => {
+          answered = member(() => {});
+        }, name);
+        assert.ok(answered instanceof Promise, `${name} answers a promise`);
+        if (SETTLES[name] === 'resolves') {
+          await answered;
+        } else {
+          await rejectsUnregistered(answered);
+        }
+      }
+    });
+  }
+
+  it('the framework calls reject instead of throwing', async () => {
+    const framework = windowFramework({});
+    await rejectsUnregistered(framework.invoke('get_config', {}));
+    await rejectsUnregistered(framework.listen('addon-progress', () => {}));
+    await rejectsUnregistered(framework.plugin('dialog', 'open', {}));
+  });
+
+  it('a wrapper over an invoke that throws rejects', async () => {
+    const api = createCommandWrappers(() => {
+      throw 'thrown, not rejected';
+    });
+    let answered;
+    assert.doesNotThrow(() => {
+      answered = api.getConfig();
+    });
+    await assert.rejects(answered, (e) => e === 'thrown, not rejected');
   });
 });

@@ -21,17 +21,18 @@ export function registerCommandBridge(bridge) {
   commandBridge = bridge;
 }
 
-export function invokeCommand(command, args = {}) {
-  if (!commandBridge) return Promise.reject(new Error(NOT_REGISTERED));
+export async function invokeCommand(command, args = {}) {
+  if (!commandBridge) throw new Error(NOT_REGISTERED);
   return commandBridge.invoke(command, args);
 }
 
-export function openUrl(url) {
-  if (!commandBridge) return Promise.reject(new Error(NOT_REGISTERED));
+export async function openUrl(url) {
+  if (!commandBridge) throw new Error(NOT_REGISTERED);
   return commandBridge.openUrl(url);
 }
 
-// The framework as the page sees it. Functions, so that a test can hand its own.
+// The framework as the page sees it. Functions, so that a test can hand its own. Each call
+// answers a promise, rejected when the page runs outside the desktop (no bridge).
 export function windowFramework(win = globalThis.window) {
   const api = () => {
     const found = win && win.__CORVANTHE__;
@@ -39,9 +40,9 @@ export function windowFramework(win = globalThis.window) {
     return found;
   };
   return {
-    invoke: (command, args) => api().invoke(command, args),
-    listen: (event, handler) => api().listen(event, handler),
-    plugin: (name, operation, args) => api().plugin(name, operation, args),
+    invoke: async (command, args) => api().invoke(command, args),
+    listen: async (event, handler) => api().listen(event, handler),
+    plugin: async (name, operation, args) => api().plugin(name, operation, args),
     notificationPermission: () =>
       win && win.Notification && typeof win.Notification.permission === 'string'
         ? win.Notification.permission
@@ -81,10 +82,11 @@ function wrapperArgs(params, values) {
   return args;
 }
 
+// Each wrapper answers a promise, also when `invoke` throws instead of rejecting.
 export function createCommandWrappers(invoke, rows = COMMAND_WRAPPERS) {
   const api = {};
   for (const [name, command, params] of rows) {
-    api[name] = (...values) => invoke(command, wrapperArgs(params, values));
+    api[name] = async (...values) => invoke(command, wrapperArgs(params, values));
   }
   return api;
 }
@@ -143,6 +145,7 @@ async function safeListen(framework, event, handler) {
   }
 }
 
+// Every member answers a promise; none throws.
 export function createDesktopApi(framework, { now = () => Date.now() } = {}) {
   const api = createCommandWrappers((command, args) => framework.invoke(command, args));
 
@@ -162,13 +165,15 @@ export function createDesktopApi(framework, { now = () => Date.now() } = {}) {
       if (install && install.addonId && fresh(install)) callback(install);
     };
     const handleLinks = createLinkHandler((command, args) => framework.invoke(command, args), deliver);
+    // Listening first: handling the start-up links can take seconds (a sign-in exchange),
+    // and a link that arrives meanwhile must not be lost.
+    const stopLinks = await safeListen(framework, 'deep-link://new-url', (links) => handleLinks(links));
+    const stopInstalls = await safeListen(framework, 'deep-link-install', (payload) => deliver(payload));
     try {
       await handleLinks(await framework.plugin('deep-link', 'get_current', {}));
     } catch {
       // no start-up link
     }
-    const stopLinks = await safeListen(framework, 'deep-link://new-url', (links) => handleLinks(links));
-    const stopInstalls = await safeListen(framework, 'deep-link-install', (payload) => deliver(payload));
     return () => {
       stopLinks();
       stopInstalls();
@@ -187,8 +192,8 @@ export function createDesktopApi(framework, { now = () => Date.now() } = {}) {
     });
     return typeof picked === 'string' ? picked : null;
   };
-  api.openExternal = (url) => framework.plugin('opener', 'open_url', { url });
-  api.restartApp = () => framework.plugin('process', 'restart', {});
+  api.openExternal = async (url) => framework.plugin('opener', 'open_url', { url });
+  api.restartApp = async () => framework.plugin('process', 'restart', {});
 
   api.sendDesktopNotification = async (title, body) => {
     try {

@@ -4,6 +4,7 @@
 // window always ends up with an interface.
 
 export const ROLLBACK_MESSAGE = 'OTA UI mount failed, rolling back to bundled UI:';
+export const BOOT_FAILED_MESSAGE = 'Corvanthe could not start its interface:';
 
 // A program without bundle support answers this way; that is "no bundle", not a failure.
 function isMissingCommand(error, command) {
@@ -21,7 +22,8 @@ async function mountBundle(env, root) {
   if (!bundle || !bundle.js) return false;
 
   if (bundle.css) {
-    for (const link of env.document.querySelectorAll('link[rel="stylesheet"]')) link.remove();
+    // Every style sheet link: `rel` is a list of words in any letter case.
+    for (const link of env.document.querySelectorAll('link[rel~="stylesheet" i]')) link.remove();
     const style = env.document.createElement('style');
     style.textContent = bundle.css;
     style.dataset.cvOta = bundle.version;
@@ -91,5 +93,5 @@ function browserEnv(win) {
 }
 
 if (typeof window !== 'undefined' && typeof document !== 'undefined' && document.getElementById('app')) {
-  boot(browserEnv(window));
+  boot(browserEnv(window)).catch((error) => console.error(BOOT_FAILED_MESSAGE, error));
 }
