@@ -36,7 +36,11 @@ AppConfig load_config(const Store& store) {
 
 std::string config_text(const AppConfig& config) { return json::to_pretty(config); }
 
-Status write_config(const Store& store, const AppConfig& config) {
+namespace {
+
+// The write itself; the caller holds the settings lock, so no two writers ever share
+// the temporary file.
+Status write_config_locked(const Store& store, const AppConfig& config) {
   std::string text = config_text(config);
   if (unreadable_on_disk(store)) {
     // Not fatal: the user still gets the settings they asked for.
@@ -47,12 +51,19 @@ Status write_config(const Store& store, const AppConfig& config) {
   return {};
 }
 
+}  // namespace
+
+Status write_config(const Store& store, const AppConfig& config) {
+  std::lock_guard lock(config_lock());
+  return write_config_locked(store, config);
+}
+
 Status update_config(const Store& store, const std::function<Status(AppConfig&)>& change) {
   std::lock_guard lock(config_lock());
   AppConfig config = load_config(store);
   auto changed = change(config);
   if (!changed) return changed;
-  return write_config(store, config);
+  return write_config_locked(store, config);
 }
 
 Json get_config(const Store& store) { return json::to_value(load_config(store)); }

@@ -80,12 +80,14 @@ AppConfig default_app_config();
 AppConfig load_config(const Store& store);
 
 // Replaces the file's content with the whole record (atomically, owner-only). A file
-// that exists but does not read is kept aside first. Callers that read, change and
-// write the settings go through `update_config` instead.
+// that exists but does not read is kept aside first. Takes the settings lock, so it
+// never overlaps another write. Callers that read, change and write the settings go
+// through `update_config` instead.
 Status write_config(const Store& store, const AppConfig& config);
 
 // One read-modify-write of config.json under the process-wide settings lock. `change`
-// may refuse with a message, and then nothing is written.
+// may refuse with a message, and then nothing is written; it must not write the
+// settings itself (the lock is held).
 Status update_config(const Store& store, const std::function<Status(AppConfig&)>& change);
 
 // The settings file's text for a record: pretty, keys in declared order.

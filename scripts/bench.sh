@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in build-bench/ or $CORVANTHE_BENCH_BUILD_DIR) and runs
+# them. In the same run it times Python's json.load of the very state.json that
+# state_bench reads, so the two figures can be read side by side.
+#   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CORVANTHE_BENCH_BUILD_DIR:-$root/build-bench}"
+bench_src="$root/apps/desktop/bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANTHE_BUILD_SHELL=OFF -DCORVANTHE_BUILD_TESTS=OFF -DCORVANTHE_BUILD_BENCH=ON >/dev/null
+
+targets=()
+for src in "$bench_src"/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "no benchmarks in $bench_src" >&2
+  exit 1
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for name in "${targets[@]}"; do
+  echo "== $name"
+  "$build/apps/desktop/$name" "$@"
+done
+
+# The reference: CPython's json module on the same file, read from disk as load_state does.
+state="$work/state.json"
+"$build/apps/desktop/state_bench" --write-state="$state"
+echo "== python3 json.load of the same state.json ($(stat -c %s "$state") bytes)"
+python3 - "$state" <<'PY'
+import json, sys, timeit
+
+path = sys.argv[1]
+
+def load():
+    with open(path, encoding="utf-8") as f:
+        json.load(f)
+
+data = json.load(open(path, encoding="utf-8"))
+addons = sum(len(v) for v in data["clients"].values())
+
+def dump():
+    json.dumps(data, indent=2, ensure_ascii=False)
+
+for label, fn in (("json.load (read + parse)", load), ("json.dumps(indent=2)", dump)):
+    number, _ = timeit.Timer(fn).autorange()
+    number = max(number, 20)
+    best = min(timeit.repeat(fn, number=number, repeat=7)) / number
+    print(f"{label:<28} {best * 1e6:10.0f} us per call  (best of 7 x {number}; {addons} add-ons)")
+print(f"python {sys.version.split()[0]}")
+PY
