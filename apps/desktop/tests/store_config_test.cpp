@@ -21,10 +21,13 @@
 #include "common/format.hpp"
 #include "store/config.hpp"
 #include "store/store.hpp"
+#include "store_fixture.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
 namespace {
+
+using testing::kept_aside;
 
 using testing::read_text;
 using testing::write_text;
@@ -99,24 +102,8 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Files beside `path` named "NAME.bad-..." (the copies kept of unreadable files).
-std::vector<fs::path> kept_aside(const fs::path& path) {
-  std::vector<fs::path> out;
-  const std::string prefix = path.filename().string() + ".bad-";
-  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
-  }
-  return out;
-}
-
-class ConfigFileTest : public testing::TempHomeTest {
+class ConfigFileTest : public testing::StoreHomeTest {
  protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    auto opened = open_store();
-    ASSERT_TRUE(opened) << opened.error();
-    store_ = *opened;
-  }
 
   // A store of its own in a sub-folder, for cases that each need a fresh file.
   Store fresh_store(const std::string& name) {
@@ -128,7 +115,6 @@ class ConfigFileTest : public testing::TempHomeTest {
   std::string file() const { return read_text(store_.config_path); }
   void put(const std::string& text) const { write_text(store_.config_path, text); }
 
-  Store store_;
 };
 
 // ---- the folder ------------------------------------------------------------------------

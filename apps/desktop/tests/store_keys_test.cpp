@@ -8,6 +8,7 @@
 
 #include "store/config.hpp"
 #include "store/keys.hpp"
+#include "store_fixture.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -24,20 +25,13 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-class KeysTest : public testing::TempHomeTest {
+class KeysTest : public testing::StoreHomeTest {
  protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    auto opened = open_store();
-    ASSERT_TRUE(opened) << opened.error();
-    store_ = *opened;
-  }
   void settings(const std::function<void(AppConfig&)>& change) {
     AppConfig config = default_app_config();
     change(config);
     ASSERT_TRUE(write_config(store_, config));
   }
-  Store store_;
 };
 
 TEST_F(KeysTest, CurseForgeKey) {

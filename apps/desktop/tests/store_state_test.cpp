@@ -13,10 +13,13 @@
 #include "common/format.hpp"
 #include "store/state.hpp"
 #include "store/store.hpp"
+#include "store_fixture.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
 namespace {
+
+using testing::kept_aside;
 
 using testing::read_text;
 using testing::write_text;
@@ -55,28 +58,12 @@ std::vector<std::string> keys_of(const PersistedState& state) {
   return out;
 }
 
-std::vector<fs::path> kept_aside(const fs::path& path) {
-  std::vector<fs::path> out;
-  const std::string prefix = path.filename().string() + ".bad-";
-  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
-  }
-  return out;
-}
-
-class StateTest : public testing::TempHomeTest {
+class StateTest : public testing::StoreHomeTest {
  protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    auto opened = open_store();
-    ASSERT_TRUE(opened) << opened.error();
-    store_ = *opened;
-  }
   void seed(const PersistedState& state) { ASSERT_TRUE(save_state(store_, state)); }
   PersistedState on_disk() const { return load_state(store_); }
   std::string file() const { return read_text(store_.state_path); }
 
-  Store store_;
 };
 
 // ---- install keys ------------------------------------------------------------------------
