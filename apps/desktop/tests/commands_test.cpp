@@ -425,7 +425,8 @@ TEST(UninstallInstructions, DependOnHowTheProgramRuns) {
       {std::nullopt, "Installed as a system package. Run `sudo apt remove corvanthe` to uninstall."},
       {"/home/me/Apps/Corvanthe.AppImage",
        "Corvanthe is running as a portable AppImage. Close the app and delete: /home/me/Apps/Corvanthe.AppImage"},
-      {"", "Installed as a system package. Run `sudo apt remove corvanthe` to uninstall."},
+      // Set counts, even when empty.
+      {"", "Corvanthe is running as a portable AppImage. Close the app and delete: "},
   };
   for (const auto& c : cases) {
     auto env = [&](const char* name) -> std::optional<std::string> {

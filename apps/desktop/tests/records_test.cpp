@@ -165,9 +165,14 @@ TEST(RecordRefusals, RouteDifferences) {
   auto enum_text = from_text<ReleaseChannel>("3");
   ASSERT_FALSE(enum_text);
   EXPECT_TRUE(enum_text.error().starts_with("expected value at line 1")) << enum_text.error();
-  auto enum_map = from_value<ReleaseChannel>(Json::parse(R"({"beta":null,"alpha":null})"));
-  ASSERT_FALSE(enum_map);
-  EXPECT_EQ(enum_map.error(), "invalid value: map, expected map with a single key");
+  for (const char* map : {R"({"beta":null,"alpha":null})", "{}"}) {
+    auto by_value = from_value<ReleaseChannel>(Json::parse(map));
+    ASSERT_FALSE(by_value);
+    EXPECT_EQ(by_value.error(), "invalid value: map, expected map with a single key");
+    auto by_text = from_text<ReleaseChannel>(map);
+    ASSERT_FALSE(by_text);
+    EXPECT_TRUE(by_text.error().starts_with("expected value at line 1")) << by_text.error();
+  }
 }
 
 TEST(RecordReading, EnumerationForms) {
@@ -218,6 +223,27 @@ TEST(RecordReading, ArrayFormAndDefaults) {
     EXPECT_EQ(entry->name, "n");
     EXPECT_EQ(entry->provider, AddonProvider::GitHub);
   }
+}
+
+TEST(RecordMessages, FloatsAreDescribedPositionally) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2.0", "floating point `2.0`"},
+      {"1e-4", "floating point `0.0001`"},
+      {"1e20", "floating point `100000000000000000000.0`"},
+      {"18446744073709551616", "floating point `18446744073709552000.0`"},
+      {"-1.5", "floating point `-1.5`"},
+      {"1e-400", "floating point `0.0`"},
+  };
+  for (auto [number, words] : cases) {
+    for (bool value_route : {false, true}) {
+      std::string text = std::string(R"({"u32":)") + number + "}";
+      auto result = value_route ? from_value<Sample>(Json::parse(text)) : from_text<Sample>(text);
+      ASSERT_FALSE(result) << number;
+      EXPECT_TRUE(result.error().starts_with(std::string("invalid type: ") + words + ", expected u32"))
+          << number << " -> " << result.error();
+    }
+  }
+  EXPECT_EQ(json::describe_string("a\x7f\"b"), "string \"a\\u{7f}\\\"b\"");
 }
 
 TEST(RecordReading, TextRouteSyntaxAndPositions) {

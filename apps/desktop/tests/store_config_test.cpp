@@ -81,9 +81,9 @@ AppConfig full_config() {
   c.wcl_client_secret = "s3cr3t";
   c.wcl_linked_characters = {{98765432101ull, "Jaina", "Silvermoon", "silvermoon", "eu", "Mage", Flavor::Retail}};
   c.wcl_recent_reports = {
-      {"aBcD1234", "Nerub-ar Palace", "Nerub-ar Palace", "https://www.warcraftlogs.com/reports/aBcD1234",
-       1726000000000ull, "Jaina"},
-      {"zz9", "", "Molten Core", "https://classic.warcraftlogs.com/reports/zz9", 0, std::nullopt}};
+      {"aBcD1234", "Nerub-ar Palace", "Nerub-ar Palace", 1726000000000ull,
+       "https://www.warcraftlogs.com/reports/aBcD1234", "Jaina"},
+      {"zz9", "", "Molten Core", 0, "https://classic.warcraftlogs.com/reports/zz9", std::nullopt}};
   c.auth_session = CorvantheAuthSession{"tok-e2b1", {-7, "12345678", "Ana#1234", 1690000000}, 1700000123};
   return c;
 }

@@ -15,7 +15,7 @@
 namespace corvanthe {
 
 std::string uninstall_instructions(const EnvLookup& env) {
-  if (auto appimage = env("APPIMAGE"); appimage && !appimage->empty()) {
+  if (auto appimage = env("APPIMAGE")) {
     return format("Corvanthe is running as a portable AppImage. Close the app and delete: {}", *appimage);
   }
   return "Installed as a system package. Run `sudo apt remove corvanthe` to uninstall.";

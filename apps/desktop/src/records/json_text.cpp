@@ -17,17 +17,39 @@ void throw_read_error(std::string message) { throw ReadError{std::move(message)}
 
 std::string format_float(double value) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "inf" : "-inf");
+  // The shortest digits that read back the same value, written out positionally.
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string text(buf, end);
-  auto e = text.find('e');
-  if (e != std::string::npos) {
-    if (text[e + 1] == '+') text.erase(e + 1, 1);
-    if (text.find('.') == std::string::npos) text.insert(e, ".0");
-  } else if (text.find('.') == std::string::npos) {
-    text += ".0";
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
   }
-  return text;
+  const auto e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+    out += ".0";
+  } else {
+    out += digits.substr(0, whole);
+    out += '.';
+    out += digits.substr(whole);
+  }
+  return out;
 }
 
 std::string describe(const Number& number) {
@@ -49,7 +71,7 @@ std::string describe_string(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           out += format("\\u{{{:x}}}", static_cast<unsigned>(c));
         } else {
           out += c;
@@ -240,6 +262,15 @@ Number TextReader::read_number() {
   // A fraction, an exponent, or an integer too large for 64 bits reads as a double.
   n.kind = Number::Kind::Float;
   auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), n.d);
+  if (ec == std::errc::result_out_of_range) {
+    // A value too small to represent reads as zero; one too large is refused.
+    const auto e = token.find_first_of("eE");
+    if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] == '-') {
+      n.d = negative ? -0.0 : 0.0;
+      return n;
+    }
+    throw_read_error("number out of range");
+  }
   if (ec != std::errc() || !std::isfinite(n.d)) throw_read_error("number out of range");
   return n;
 }

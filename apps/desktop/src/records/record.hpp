@@ -378,14 +378,14 @@ struct Codec<E> {
       if (c >= 0) r.bump();
       throw_read_error("expected value");
     }
-    // {"variant": null}
+    // {"variant": null}; an object with no member or several is not a value here.
     r.bump();
-    if (!r.first_in_object()) invalid_value("map", "map with a single key");
+    if (!r.first_in_object()) throw_read_error("expected value");
     out = enum_or_throw<E>(r.read_key());
     r.expect_colon();
     if (r.peek() != 'n') invalid_type(r.describe_next(), "unit variant");
     r.read_literal("null");
-    if (r.next_in_object()) invalid_value("map", "map with a single key");
+    if (r.next_in_object()) throw_read_error("expected value");
   }
   static void read(const Json& v, E& out) {
     if (v.is_string()) {

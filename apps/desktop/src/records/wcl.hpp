@@ -33,18 +33,17 @@ struct WclSavedReport {
   std::string code;
   std::string title;
   std::string zone_name;
-  std::string web_url;
   std::uint64_t start_time = 0;
+  std::string web_url;
   std::optional<std::string> player_name;
 
   static constexpr std::string_view record_name = "WclSavedReport";
   static constexpr auto record_fields() {
     using namespace json;
     using S = WclSavedReport;
-    // startTime may be left out of an object, but an array must reach it.
     return std::make_tuple(required<&S::code>("code"), required<&S::title>("title"),
-                           required<&S::zone_name>("zoneName"), required<&S::web_url>("webUrl"),
-                           optional<&S::start_time>("startTime"), defaulted<&S::player_name>("playerName"));
+                           required<&S::zone_name>("zoneName"), required<&S::start_time>("startTime"),
+                           required<&S::web_url>("webUrl"), defaulted<&S::player_name>("playerName"));
   }
 };
 
