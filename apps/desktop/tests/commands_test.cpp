@@ -193,31 +193,29 @@ TEST_F(CommandsTest, RefusedSaveWritesNothing) {
 }
 
 TEST_F(CommandsTest, AsynchronousCommandDecodesInsideItsTask) {
-  std::vector<CommandAnswer> answers;
-  table_->invoke(CallContext{*state_, app_}, "test_kinds_async", parse(R"({"flag": "no"})"),
-                 [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
-  // Nothing was decoded or answered on the calling thread.
-  EXPECT_TRUE(answers.empty());
-  ASSERT_EQ(queued_.size(), 1u);
+  // Nothing is decoded or answered on the calling thread: the one answer comes from the task.
+  auto answer_from_task = [&](const std::string& name, const Json& payload) -> CommandAnswer {
+    std::vector<CommandAnswer> answers;
+    table_->invoke(CallContext{*state_, app_}, name, payload,
+                   [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(queued_.size(), 1u);
+    if (queued_.size() != 1) return fail("no task was queued");
+    queued_.front()();
+    queued_.clear();
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? fail("no answer") : std::move(answers[0]);
+  };
 
-  queued_.front()();
-  queued_.clear();
-  ASSERT_EQ(answers.size(), 1u);
-  ASSERT_FALSE(answers[0]);
-  EXPECT_EQ(answers[0].error(),
+  auto kinds = answer_from_task("test_kinds_async", parse(R"({"flag": "no"})"));
+  ASSERT_FALSE(kinds);
+  EXPECT_EQ(kinds.error(),
             "invalid args `flag` for command `test_kinds_async`: invalid type: string \"no\", expected a boolean");
 
   // A real asynchronous row of the table behaves the same way.
-  answers.clear();
-  table_->invoke(CallContext{*state_, app_}, "handle_auth_deeplink_url", parse("{}"),
-                 [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
-  EXPECT_TRUE(answers.empty());
-  ASSERT_EQ(queued_.size(), 1u);
-  queued_.front()();
-  queued_.clear();
-  ASSERT_EQ(answers.size(), 1u);
-  ASSERT_FALSE(answers[0]);
-  EXPECT_EQ(answers[0].error(),
+  auto link = answer_from_task("handle_auth_deeplink_url", parse("{}"));
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(),
             "invalid args `url` for command `handle_auth_deeplink_url`: command handle_auth_deeplink_url missing "
             "required key url");
 }
