@@ -6,31 +6,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <mutex>
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 namespace corvanthe {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
+// HTTP's own white space (not Unicode's): header lines and curl's messages.
+std::string_view trim_http_space(std::string_view text) {
   constexpr std::string_view space = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(space);
   if (first == std::string_view::npos) return {};
@@ -70,7 +59,7 @@ bool is_redirect_status(long status) {
 
 // Credential-like fields in the ordinary headers go only to the origin they were written for.
 bool is_sensitive_header(std::string_view name) {
-  return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
+  return iequals_ascii(name, "Authorization") || iequals_ascii(name, "Cookie") || iequals_ascii(name, "Proxy-Authorization");
 }
 
 bool same_origin(const Result<UrlParts>& a, const Result<UrlParts>& b) {
@@ -116,7 +105,7 @@ struct Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     auto encoding = response.headers.get("Content-Encoding");
-    const bool encoded = encoding && !iequals(trim(*encoding), "identity");
+    const bool encoded = encoding && !iequals_ascii(trim_http_space(*encoding), "identity");
     if (length >= 0 && !encoded) total = static_cast<std::uint64_t>(length);
   }
 };
@@ -133,17 +122,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (first_space != std::string_view::npos) {
       auto rest = line.substr(first_space + 1);
       const auto second_space = rest.find(' ');
-      if (second_space != std::string_view::npos) t->response.reason = std::string(trim(rest.substr(second_space + 1)));
+      if (second_space != std::string_view::npos) t->response.reason = std::string(trim_http_space(rest.substr(second_space + 1)));
     }
     return bytes;
   }
-  if (trim(line).empty()) return bytes;
+  if (trim_http_space(line).empty()) return bytes;
   if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
     return bytes;  // obsolete line folding; no server we speak to sends it
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
-  t->response.headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  t->response.headers.add(std::string(trim_http_space(line.substr(0, colon))), std::string(trim_http_space(line.substr(colon + 1))));
   return bytes;
 }
 
@@ -190,12 +179,12 @@ void Headers::set(std::string name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& field) { return iequals(field.name, name); });
+  std::erase_if(fields_, [&](const Field& field) { return iequals_ascii(field.name, name); });
 }
 
 std::optional<std::string> Headers::get(std::string_view name) const {
   for (const auto& field : fields_) {
-    if (iequals(field.name, name)) return field.value;
+    if (iequals_ascii(field.name, name)) return field.value;
   }
   return std::nullopt;
 }
@@ -203,7 +192,7 @@ std::optional<std::string> Headers::get(std::string_view name) const {
 std::vector<std::string> Headers::get_all(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& field : fields_) {
-    if (iequals(field.name, name)) values.push_back(field.value);
+    if (iequals_ascii(field.name, name)) values.push_back(field.value);
   }
   return values;
 }
@@ -358,7 +347,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     if (transfer.error) std::rethrow_exception(transfer.error);
     if (transfer.cancelled) return fail(std::string(kTransferCancelled));
     if (code != CURLE_OK) {
-      std::string words = error_text[0] ? std::string(trim(error_text.data())) : curl_easy_strerror(code);
+      std::string words = error_text[0] ? std::string(trim_http_space(error_text.data())) : curl_easy_strerror(code);
       return fail(std::move(words));
     }
 
@@ -416,7 +405,7 @@ std::optional<std::string> json_error_member(const Response& response) {
 // ------------------------------------------------------------------------------- credentials
 
 bool is_loopback_host(std::string_view host) {
-  std::string name = to_lower(host);
+  std::string name = ascii_lower(host);
   if (name == "localhost" || name == "localhost.") return true;
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
@@ -441,7 +430,7 @@ bool may_attach_credentials(std::string_view url, std::string_view configured_ba
 // ------------------------------------------------------------------------------------- URLs
 
 std::string server_base_url(const std::optional<std::string>& market_server_url) {
-  std::string_view chosen = market_server_url ? trim(*market_server_url) : std::string_view{};
+  std::string_view chosen = market_server_url ? trim_http_space(*market_server_url) : std::string_view{};
   while (!chosen.empty() && chosen.back() == '/') chosen.remove_suffix(1);
   if (chosen.empty()) chosen = kDefaultServerOrigin;
   return std::string(chosen);
@@ -462,8 +451,8 @@ Result<UrlParts> parse_url(std::string_view url) {
     return out;
   };
   UrlParts parts;
-  parts.scheme = to_lower(part(CURLUPART_SCHEME, 0));
-  parts.host = to_lower(part(CURLUPART_HOST, 0));
+  parts.scheme = ascii_lower(part(CURLUPART_SCHEME, 0));
+  parts.host = ascii_lower(part(CURLUPART_HOST, 0));
   const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   parts.port = port.empty() ? 0 : std::atoi(port.c_str());
   parts.path = part(CURLUPART_PATH, 0);

@@ -1,9 +1,10 @@
 #include "store/config.hpp"
 
-#include "common/format.hpp"
 #include <mutex>
 
 #include "common/files.hpp"
+#include "common/format.hpp"
+#include "records/record_file.hpp"
 
 namespace corvanthe {
 
@@ -14,38 +15,14 @@ std::mutex& config_lock() {
   return lock;
 }
 
-// The file exists but does not read as settings.
-bool unreadable_on_disk(const Store& store) {
-  std::error_code ec;
-  if (!fs::exists(store.config_path, ec)) return false;
-  auto text = files::read_file(store.config_path);
-  return !text || !json::from_text<AppConfig>(*text);
-}
-
-}  // namespace
-
-AppConfig default_app_config() { return AppConfig{}; }
-
-AppConfig load_config(const Store& store) {
-  auto text = files::read_file(store.config_path);
-  if (!text) return default_app_config();
-  auto config = json::from_text<AppConfig>(*text);
-  if (!config) return default_app_config();
-  return std::move(*config);
-}
-
-std::string config_text(const AppConfig& config) { return json::to_pretty(config); }
-
-namespace {
+LoadedFile<AppConfig> load_checked(const Store& store) { return load_record_file<AppConfig>(store.config_path); }
 
 // The write itself; the caller holds the settings lock, so no two writers ever share
 // the temporary file.
-Status write_config_locked(const Store& store, const AppConfig& config) {
+Status write_locked(const Store& store, const AppConfig& config, bool old_unreadable) {
   std::string text = config_text(config);
-  if (unreadable_on_disk(store)) {
-    // Not fatal: the user still gets the settings they asked for.
-    (void)files::keep_aside(store.config_path);
-  }
+  // Not fatal when it fails: the user still gets the settings they asked for.
+  if (old_unreadable) (void)files::keep_aside(store.config_path);
   auto written = files::write_atomic(store.config_path, text, 0600);
   if (!written) return fail(format("Failed to write config: {}", written.error()));
   return {};
@@ -53,17 +30,23 @@ Status write_config_locked(const Store& store, const AppConfig& config) {
 
 }  // namespace
 
+AppConfig default_app_config() { return AppConfig{}; }
+
+AppConfig load_config(const Store& store) { return load_checked(store).value; }
+
+std::string config_text(const AppConfig& config) { return json::to_pretty(config); }
+
 Status write_config(const Store& store, const AppConfig& config) {
   std::lock_guard lock(config_lock());
-  return write_config_locked(store, config);
+  return write_locked(store, config, load_checked(store).unreadable);
 }
 
 Status update_config(const Store& store, const std::function<Status(AppConfig&)>& change) {
   std::lock_guard lock(config_lock());
-  AppConfig config = load_config(store);
-  auto changed = change(config);
+  auto loaded = load_checked(store);
+  auto changed = change(loaded.value);
   if (!changed) return changed;
-  return write_config_locked(store, config);
+  return write_locked(store, loaded.value, loaded.unreadable);
 }
 
 Json get_config(const Store& store) { return json::to_value(load_config(store)); }

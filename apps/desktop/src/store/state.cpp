@@ -5,37 +5,19 @@
 
 #include "common/files.hpp"
 #include "common/text.hpp"
+#include "records/record_file.hpp"
 
 namespace corvanthe {
 
 namespace {
 
-struct LoadedState {
-  PersistedState state;
-  // The file exists but did not read; it is kept aside before the next write.
-  bool unreadable = false;
-};
+using LoadedState = LoadedFile<PersistedState>;
 
-LoadedState load_checked(const Store& store) {
-  LoadedState out;
-  auto text = files::read_file(store.state_path);
-  if (!text) {
-    std::error_code ec;
-    out.unreadable = fs::exists(store.state_path, ec);
-    return out;
-  }
-  auto state = json::from_text<PersistedState>(*text);
-  if (!state) {
-    out.unreadable = true;
-    return out;
-  }
-  out.state = std::move(*state);
-  return out;
-}
+LoadedState load_checked(const Store& store) { return load_record_file<PersistedState>(store.state_path); }
 
 Status save_after(const Store& store, const LoadedState& loaded) {
   if (loaded.unreadable) (void)files::keep_aside(store.state_path);
-  return save_state(store, loaded.state);
+  return save_state(store, loaded.value);
 }
 
 // The record an edit works on: the first key that normalises like the install and
@@ -65,7 +47,7 @@ std::string normalize_install_key(std::string_view path) {
   return std::string(text);
 }
 
-PersistedState load_state(const Store& store) { return load_checked(store).state; }
+PersistedState load_state(const Store& store) { return load_checked(store).value; }
 
 Status save_state(const Store& store, const PersistedState& state) {
   auto written = files::write_atomic(store.state_path, json::to_pretty(state), 0644);
@@ -95,7 +77,7 @@ std::set<std::string> folders_owned_by_others(const Store& store, std::string_vi
   std::set<std::string> out;
   for (const auto& record : tracked_addons_for(store, addons_path)) {
     if (external_id && record.same_identity(provider, *external_id)) continue;
-    for (const auto& folder : record.folders) out.insert(ascii_lower(folder));
+    out.merge(lowercase_folder_set(record));
   }
   return out;
 }
@@ -103,7 +85,7 @@ std::set<std::string> folders_owned_by_others(const Store& store, std::string_vi
 Status upsert_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record) {
   std::lock_guard lock(*store.write_lock);
   LoadedState loaded = load_checked(store);
-  auto& clients = loaded.state.clients;
+  auto& clients = loaded.value.clients;
   const std::string install_key = normalize_install_key(addons_path);
 
   // Every key that normalises like the install is merged into the one normalised key.
@@ -149,7 +131,7 @@ Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std
   LoadedState loaded = load_checked(store);
   std::vector<TrackedAddon>* list = nullptr;
   std::optional<TrackedAddon> removed;
-  if (TrackedAddon* found = find_for_edit(loaded.state, addons_path, provider, external_id, &list)) {
+  if (TrackedAddon* found = find_for_edit(loaded.value, addons_path, provider, external_id, &list)) {
     removed = std::move(*found);
     list->erase(list->begin() + (found - list->data()));
   }
@@ -162,7 +144,7 @@ Result<bool> set_tracked_addon_pinned(const Store& store, std::string_view addon
                                       std::string_view external_id, bool pinned) {
   std::lock_guard lock(*store.write_lock);
   LoadedState loaded = load_checked(store);
-  TrackedAddon* found = find_for_edit(loaded.state, addons_path, provider, external_id, nullptr);
+  TrackedAddon* found = find_for_edit(loaded.value, addons_path, provider, external_id, nullptr);
   if (found == nullptr) return fail("Addon is not tracked yet");
   found->pinned = pinned;
   auto saved = save_after(store, loaded);
