@@ -1,0 +1,38 @@
+#include "installer/addon_folders.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "app/app_state.hpp"
+#include "common/format.hpp"
+
+namespace corvanthe {
+
+namespace fs = std::filesystem;
+
+bool is_safe_folder_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+Status delete_addon_folders(std::string_view addons_path, const std::vector<std::string>& names) {
+  std::lock_guard lock(addon_folder_lock());
+  const fs::path root{std::string(addons_path)};
+  for (const auto& name : names) {
+    if (!is_safe_folder_name(name)) continue;
+    const fs::path target = root / name;
+    std::error_code error;
+    // Follows a link: a link whose target is gone counts as nothing there.
+    if (!fs::exists(target, error)) continue;
+    // remove_all never follows symbolic links: a link is unlinked, its target untouched.
+    fs::remove_all(target, error);
+    if (error) {
+      return fail(format("Could not delete '{}' \u2014 close World of Warcraft if it is open and try again.", name));
+    }
+  }
+  return {};
+}
+
+}  // namespace corvanthe
