@@ -381,7 +381,10 @@ TEST_F(CommandsTest, RevealOfAPathThatIsGoneStartsNothing) {
   testing::write_text(gone, "SET x 1");
   std::filesystem::remove(gone);
 
-  for (const std::string& given : {gone.string(), std::string(), (root() / "dangling").string()}) {
+  // Text with a NUL names no file, though the system would see only the existing folder
+  // before it.
+  const std::string cut = (root() / "WTF").string() + std::string(1, '\0') + "/does/not/exist";
+  for (const std::string& given : {gone.string(), std::string(), (root() / "dangling").string(), cut}) {
     if (given.ends_with("dangling")) std::filesystem::create_symlink(root() / "nowhere", given);
     Json payload = Json::object();
     payload["path"] = given;

@@ -8,6 +8,7 @@
 #include "app/game_running.hpp"
 #include "app/market_catalog.hpp"
 #include "common/format.hpp"
+#include "common/paths.hpp"
 #include "process/process.hpp"
 #include "store/config.hpp"
 #include "store/keys.hpp"
@@ -23,10 +24,12 @@ std::string uninstall_instructions(const EnvLookup& env) {
 
 Status reveal_in_file_manager(const std::string& path) {
   namespace fs = std::filesystem;
+  // The real location: absolute, without `.`, `..` or symbolic links, and existing. Text
+  // with a NUL names no file (the system would read it only up to the NUL).
+  auto resolved = paths::checked_absolute(path);
   std::error_code error;
-  // The real location: absolute, without `.`, `..` or symbolic links, and existing.
-  const fs::path real = fs::canonical(fs::path(path), error);
-  if (error) return fail("File or folder no longer exists");
+  if (!resolved || !fs::exists(*resolved, error)) return fail("File or folder no longer exists");
+  const fs::path& real = *resolved;
   const fs::path target = real.has_relative_path() ? real.parent_path() : real;
   if (auto started = spawn_detached({"xdg-open", target.string()}); !started) {
     return fail(format("Failed to open file manager: {}", started.error()));
