@@ -123,3 +123,118 @@ TEST_F(AppStateTest, ServerBaseUrlFollowsTheSettingsOnDisk) {
 
 }  // namespace
 }  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+TEST(ServiceEndpoints, BuiltInBasesAreHttpsAddressesWithoutATrailingSlash) {
+  const ServiceEndpoints e;
+  for (const std::string* base : {&e.download_host, &e.github_api, &e.github_site, &e.curseforge_api,
+                                  &e.curseforge_key_service, &e.curseforge_site, &e.wowinterface_api,
+                                  &e.wowinterface_site, &e.tukui_api, &e.tukui_site, &e.guide, &e.item_tooltip}) {
+    EXPECT_TRUE(base->starts_with("https://")) << *base;
+    EXPECT_FALSE(base->ends_with("/")) << *base;
+  }
+  EXPECT_TRUE(e.curseforge_api.ends_with("/v1"));
+  EXPECT_TRUE(e.curseforge_key_service.ends_with("/api"));
+  std::vector<std::string> words;
+  for (const auto& [word, site] : e.wcl_sites) {
+    words.push_back(word);
+    EXPECT_EQ(site, "https://" + word + ".warcraftlogs.com");
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"classic", "forever", "fresh", "sod", "vanilla", "www"}));
+}
+
+TEST(ServiceEndpoints, OverlayReplacesEachNamedBaseAsItStands) {
+  ServiceEndpoints e;
+  auto applied = overlay_endpoints(e, R"({
+    "downloadHost": "http://127.0.0.1:1/dl/", "githubApi": "http://127.0.0.1:2", "githubSite": "http://127.0.0.1:3",
+    "curseforgeApi": "http://127.0.0.1:4/v1", "curseforgeKeyService": "http://127.0.0.1:5/api",
+    "curseforgeSite": "http://127.0.0.1:6", "wowinterfaceApi": "http://127.0.0.1:7", "wowinterfaceSite": "http://127.0.0.1:8",
+    "tukuiApi": "http://127.0.0.1:9", "tukuiSite": "http://127.0.0.1:10", "tukuiSiteName": "tukui.test",
+    "guide": "http://127.0.0.1:11", "itemTooltip": "http://127.0.0.1:12",
+    "wclSites": {"www": "http://127.0.0.1:13", "sod": "http://127.0.0.1:14"}})");
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(e.download_host, "http://127.0.0.1:1/dl/") << "taken as it stands";
+  EXPECT_EQ(e.github_api, "http://127.0.0.1:2");
+  EXPECT_EQ(e.github_site, "http://127.0.0.1:3");
+  EXPECT_EQ(e.curseforge_api, "http://127.0.0.1:4/v1");
+  EXPECT_EQ(e.curseforge_key_service, "http://127.0.0.1:5/api");
+  EXPECT_EQ(e.curseforge_site, "http://127.0.0.1:6");
+  EXPECT_EQ(e.wowinterface_api, "http://127.0.0.1:7");
+  EXPECT_EQ(e.wowinterface_site, "http://127.0.0.1:8");
+  EXPECT_EQ(e.tukui_api, "http://127.0.0.1:9");
+  EXPECT_EQ(e.tukui_site, "http://127.0.0.1:10");
+  EXPECT_EQ(e.tukui_site_name, "tukui.test");
+  EXPECT_EQ(e.guide, "http://127.0.0.1:11");
+  EXPECT_EQ(e.item_tooltip, "http://127.0.0.1:12");
+  EXPECT_EQ(e.wcl_sites.at("www"), "http://127.0.0.1:13");
+  EXPECT_EQ(e.wcl_sites.at("sod"), "http://127.0.0.1:14");
+  EXPECT_EQ(e.wcl_sites.at("fresh"), ServiceEndpoints{}.wcl_sites.at("fresh")) << "words not named keep their base";
+
+  ServiceEndpoints partial;
+  ASSERT_TRUE(overlay_endpoints(partial, R"({"guide": "http://127.0.0.1:9"})"));
+  ServiceEndpoints expected;
+  expected.guide = "http://127.0.0.1:9";
+  EXPECT_EQ(partial, expected);
+}
+
+TEST(ServiceEndpoints, OverlayThatCannotBeUsedIsRefusedAndChangesNothing) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {R"({"githubApi": "http://127.0.0.1:1",)", "CORVANTHE_TEST_ENDPOINTS is not usable: "},
+      {R"(["http://127.0.0.1:1"])", "expected a JSON object"},
+      {R"({"githubApi": "http://127.0.0.1:1", "gitHubApi": "x"})", "unknown key `gitHubApi`"},
+      {R"({"githubApi": 8080})", "`githubApi` must be a string"},
+      {R"({"wclSites": "http://127.0.0.1:1"})", "`wclSites` must be an object"},
+      {R"({"wclSites": {"retail": "http://127.0.0.1:1"}})", "unknown Warcraft Logs site word `retail`"},
+      {R"({"wclSites": {"www": null}})", "`wclSites.www` must be a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ServiceEndpoints e;
+    auto applied = overlay_endpoints(e, c.text);
+    ASSERT_FALSE(applied);
+    EXPECT_NE(applied.error().find(c.says), std::string::npos) << applied.error();
+    EXPECT_EQ(e, ServiceEndpoints{});
+  }
+}
+
+TEST_F(AppStateTest, TestEndpointsAreReadOnlyInTestMode) {
+  const std::string overlay = R"({"githubApi": "http://127.0.0.1:5000"})";
+  struct Case {
+    std::optional<std::string> test_mode;
+    std::optional<std::string> endpoints;
+    std::optional<std::string> github_api;  // none: start-up fails
+  };
+  const std::string built_in = ServiceEndpoints{}.github_api;
+  const std::vector<Case> cases = {
+      {std::nullopt, overlay, built_in},
+      {"0", overlay, built_in},
+      {"true", overlay, built_in},
+      {"1", std::nullopt, built_in},
+      {"1", overlay, "http://127.0.0.1:5000"},
+      {"1", "{not json", std::nullopt},
+      {"0", "{not json", built_in},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test_mode.value_or("<unset>") + " " + c.endpoints.value_or("<unset>"));
+    testing::ScopedEnv mode("CORVANTHE_TEST_MODE", c.test_mode);
+    testing::ScopedEnv endpoints("CORVANTHE_TEST_ENDPOINTS", c.endpoints);
+    auto state = init_app_state();
+    if (!c.github_api) {
+      ASSERT_FALSE(state);
+      EXPECT_TRUE(state.error().starts_with("Failed to initialize Corvanthe state: CORVANTHE_TEST_ENDPOINTS is not usable: "))
+          << state.error();
+      continue;
+    }
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ((*state)->endpoints.github_api, *c.github_api);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthe

@@ -23,6 +23,7 @@ struct Fixture {
   // Asynchronous bodies run on a thread of their own, so a test sees the answer later.
   CommandTable table{[](std::function<void()> task) { std::thread(std::move(task)).detach(); }};
   NullApp app;
+  Runtime runtime{Runtime::Options{.workers = 1, .blocking_workers = 1}};
   std::filesystem::path dir = testing::make_temp_dir("cv-table");
   AppState state{open_store_at(dir).value(), make_shared_http_client().value()};
 
@@ -31,7 +32,7 @@ struct Fixture {
   CommandAnswer call(const std::string& name, Payload payload) {
     std::promise<CommandAnswer> answer;
     auto future = answer.get_future();
-    table.invoke(CallContext{state, app}, name, std::move(payload),
+    table.invoke(CallContext{state, app, runtime}, name, std::move(payload),
                  [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
     return future.get();
   }
@@ -70,6 +71,41 @@ TEST(CommandTableTyped, AsyncThrowingBodyAnswersWithMessage) {
   auto answer = f.call("boom", Json::object());
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("disk on fire"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvanthe
+
+#include "command_fixture.hpp"
+
+namespace corvanthe {
+namespace {
+
+class CommandFixtureTest : public testing::CommandTest {};
+
+// A body reaches the runtime through its call: file work handed to the blocking pool
+// answers the waiting command, which runs inline in this fixture.
+TEST_F(CommandFixtureTest, BodiesReachTheBlockingPoolAndTheRecordingApp) {
+  table().add("test_blocking", CommandMode::Async,
+              bind_command(
+                  [](CallContext& call, std::string name) -> Result<std::string> {
+                    call.app.emit("test-started", Json(name));
+                    call.app.show_main_window();
+                    return run_blocking(call.runtime, [&]() -> Result<std::string> {
+                      if (!call.runtime.blocking().on_worker()) return fail("not on the blocking pool");
+                      if (name.empty()) throw std::runtime_error("no name");
+                      return "hello " + name;
+                    });
+                  },
+                  Req<std::string>{"name"}));
+  EXPECT_EQ(call("test_blocking", Json{{"name", "Thrall"}}), CommandAnswer(Json("hello Thrall")));
+  EXPECT_EQ(call("test_blocking", Json{{"name", ""}}), CommandAnswer(fail("Unexpected failure: no name")));
+  EXPECT_EQ(app().payloads("test-started"), (std::vector<Json>{Json("Thrall"), Json("")}));
+  EXPECT_EQ(app().windows_shown(), 2);
+  // The program's rows are there too, over the temporary home.
+  auto config = call("get_config");
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(state().store.config_path, config_dir() / "config.json");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "app/command_list.hpp"
 #include "app/commands.hpp"
 #include "app/deeplink.hpp"
-#include "app/market_catalog.hpp"
+#include "desktop/desktop_rows.hpp"
+#include "market/market_catalog.hpp"
+#include "market/market_rows.hpp"
 #include "commands/command_table.hpp"
 #include "records/record.hpp"
 #include "runtime/runtime.hpp"
@@ -75,7 +77,7 @@ class CommandsTest : public TempHomeTest {
   // Invokes and runs queued tasks until the call has answered; counts the answers.
   CommandAnswer call(const std::string& name, Payload payload) {
     std::vector<CommandAnswer> answers;
-    table_->invoke(CallContext{*state_, app_}, name, std::move(payload),
+    table_->invoke(CallContext{*state_, app_, runtime_}, name, std::move(payload),
                    [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
     while (!queued_.empty()) {
       auto task = std::move(queued_.front());
@@ -89,6 +91,7 @@ class CommandsTest : public TempHomeTest {
 
   std::unique_ptr<AppState> state_;
   NullAppHandle app_;
+  Runtime runtime_{Runtime::Options{.workers = 1, .blocking_workers = 1}};
   std::deque<std::function<void()>> queued_;
   std::optional<CommandTable> table_;
 };
@@ -196,7 +199,7 @@ TEST_F(CommandsTest, AsynchronousCommandDecodesInsideItsTask) {
   // Nothing is decoded or answered on the calling thread: the one answer comes from the task.
   auto answer_from_task = [&](const std::string& name, const Json& payload) -> CommandAnswer {
     std::vector<CommandAnswer> answers;
-    table_->invoke(CallContext{*state_, app_}, name, payload,
+    table_->invoke(CallContext{*state_, app_, runtime_}, name, payload,
                    [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(queued_.size(), 1u);
@@ -234,7 +237,7 @@ TEST_F(CommandsTest, SignInCallbacksUseTheCompletionTheTableWasBuiltWith) {
       make_command_table([&](std::function<void()> task) { queued.push_back(std::move(task)); }, complete);
   auto call = [&](const char* url) {
     std::vector<CommandAnswer> answers;
-    table.invoke(CallContext{*state_, app_}, "handle_auth_deeplink_url", Json{{"url", url}},
+    table.invoke(CallContext{*state_, app_, runtime_}, "handle_auth_deeplink_url", Json{{"url", url}},
                  [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
     while (!queued.empty()) {
       auto task = std::move(queued.front());
@@ -284,7 +287,7 @@ TEST_F(CommandsTest, ThousandAsynchronousCallsFromEightThreadsAnswerOnce) {
         const int n = t * kPerThread + i;
         Json payload = Json::object();
         payload["n"] = n;
-        table.invoke(CallContext{*state_, app_}, "test_echo", std::move(payload), [&, n](CommandAnswer answer) {
+        table.invoke(CallContext{*state_, app_, runtime}, "test_echo", std::move(payload), [&, n](CommandAnswer answer) {
           if (answer != CommandAnswer(Json(n))) wrong.fetch_add(1);
           answered[n].fetch_add(1);
           std::lock_guard lock(mutex);

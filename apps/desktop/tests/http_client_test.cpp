@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "loopback_server.hpp"
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -19,70 +21,8 @@ using ::testing::StartsWith;
 
 namespace {
 
-// A real HTTP server on 127.0.0.1, on a port the system picks, with the routes the test
-// gives it before it starts listening.
-class TestServer {
- public:
-  explicit TestServer(const std::function<void(httplib::Server&)>& routes) {
-    server_.set_keep_alive_timeout(1);
-    routes(server_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~TestServer() {
-    server_.stop();
-    thread_.join();
-  }
-
-  int port() const { return port_; }
-  std::string url(std::string_view path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-// What the server saw of one request.
-struct Seen {
-  std::string method;
-  std::string path;
-  std::string body;
-  httplib::Headers headers;
-
-  std::string header(const std::string& name) const {
-    auto found = headers.find(name);
-    return found == headers.end() ? std::string("<absent>") : found->second;
-  }
-};
-
-class Recorder {
- public:
-  httplib::Server::Handler handler(std::string answer = "ok") {
-    return [this, answer](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.method, req.path, req.body, req.headers});
-      }
-      res.set_content(answer, "text/plain");
-    };
-  }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  Seen last() const {
-    std::lock_guard lock(mutex_);
-    return seen_.empty() ? Seen{} : seen_.back();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-};
+using corvanthe::testing::LoopbackServer;
+using corvanthe::testing::RequestRecorder;
 
 std::string big_body(std::size_t size) {
   std::string body(size, '\0');
@@ -95,8 +35,8 @@ std::string big_body(std::size_t size) {
 // ------------------------------------------------------------------------------ what is sent
 
 TEST(HttpClient, SendsTheDefaultUserAgentUnlessTheClientOrRequestNamesAnother) {
-  Recorder recorder;
-  TestServer server([&](httplib::Server& s) { s.Get("/agent", recorder.handler()); });
+  RequestRecorder recorder;
+  LoopbackServer server([&](httplib::Server& s) { s.Get("/agent", recorder.handler()); });
   struct Case {
     std::optional<std::string> client_agent;
     std::optional<std::string> request_agent;
@@ -122,8 +62,8 @@ TEST(HttpClient, SendsTheDefaultUserAgentUnlessTheClientOrRequestNamesAnother) {
 }
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
-  Recorder recorder;
-  TestServer server([&](httplib::Server& s) {
+  RequestRecorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/echo", recorder.handler());
     s.Post("/echo", recorder.handler());
     s.Put("/echo", recorder.handler());
@@ -164,8 +104,8 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
 }
 
 TEST(HttpClient, ContentTypeInTheHeadersWinsOverTheBodys) {
-  Recorder recorder;
-  TestServer server([&](httplib::Server& s) { s.Post("/upload", recorder.handler()); });
+  RequestRecorder recorder;
+  LoopbackServer server([&](httplib::Server& s) { s.Post("/upload", recorder.handler()); });
   HttpClient client;
   auto request = Request::post(server.url("/upload"), "<log/>", "application/octet-stream");
   request.headers.add("content-type", "text/xml");
@@ -175,7 +115,7 @@ TEST(HttpClient, ContentTypeInTheHeadersWinsOverTheBodys) {
 
 TEST(HttpClient, QueryBuiltWithTheHelpersArrivesDecoded) {
   std::promise<std::pair<std::string, std::string>> params;
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/search", [&](const httplib::Request& req, httplib::Response& res) {
       params.set_value({req.get_param_value("q"), req.get_param_value("tag")});
       res.set_content("[]", "application/json");
@@ -191,7 +131,7 @@ TEST(HttpClient, QueryBuiltWithTheHelpersArrivesDecoded) {
 
 TEST(HttpClient, FollowsRedirectsToTheFinalUrlAndReportsOnlyItsHeaders) {
   std::string final_url;
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/a", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Hop", "a");
       res.set_redirect("/b", 302);
@@ -223,8 +163,8 @@ TEST(HttpClient, FollowsRedirectsToTheFinalUrlAndReportsOnlyItsHeaders) {
 }
 
 TEST(HttpClient, RedirectsRewriteTheMethodAsBrowsersDo) {
-  Recorder recorder;
-  TestServer server([&](httplib::Server& s) {
+  RequestRecorder recorder;
+  LoopbackServer server([&](httplib::Server& s) {
     s.Post(R"(/from/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/to", std::stoi(req.matches[1]));
     });
@@ -261,7 +201,7 @@ TEST(HttpClient, RedirectsRewriteTheMethodAsBrowsersDo) {
 }
 
 TEST(HttpClient, EndlessRedirectsFail) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   });
   HttpClient client;
@@ -271,10 +211,10 @@ TEST(HttpClient, EndlessRedirectsFail) {
 }
 
 TEST(HttpClient, CredentialsGoOnlyToTheConfiguredHostEvenAcrossRedirects) {
-  Recorder elsewhere;
-  TestServer other([&](httplib::Server& s) { s.Get("/land", elsewhere.handler()); });
-  Recorder home;
-  TestServer server([&](httplib::Server& s) {
+  RequestRecorder elsewhere;
+  LoopbackServer other([&](httplib::Server& s) { s.Get("/land", elsewhere.handler()); });
+  RequestRecorder home;
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/api/start", [&](const httplib::Request& req, httplib::Response& res) {
       home.handler()(req, res);
       res.set_redirect(other.url("/land"));
@@ -307,7 +247,7 @@ TEST(HttpClient, CredentialsGoOnlyToTheConfiguredHostEvenAcrossRedirects) {
 // ----------------------------------------------------------------------------------- status
 
 TEST(HttpClient, OnlyTwoHundredsPassTheSuccessHelperAndTheRawReplyStaysReadable) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       if (res.status >= 400) res.set_content(R"({"error":"No such pack."})", "application/json");
@@ -354,7 +294,7 @@ TEST(HttpClient, TransportFailurePassesThroughTheSuccessHelper) {
 }
 
 TEST(HttpClient, ResponseHeadersAreFoundWhateverTheirCase) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/h", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-RateLimit-Remaining", "42");
       res.set_header("Set-Cookie", "a=1");
@@ -391,7 +331,7 @@ class HttpClientStream : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(HttpClientStream, DeliversTheWholeBodyWithRisingProgress) {
   const auto& c = GetParam();
   const std::string body = big_body(1 << 20);
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/zip"); });
     s.Get("/compressed", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
     s.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
@@ -446,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(HttpStreams, HttpClientStream,
                          [](const auto& info) { return info.param.name; });
 
 TEST(HttpClient, ProgressOrChunkCallbackCancelsAnEndlessDownload) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
         static const std::string piece(64 * 1024, 'z');
@@ -474,7 +414,7 @@ TEST(HttpClient, ProgressOrChunkCallbackCancelsAnEndlessDownload) {
 }
 
 TEST(HttpClient, ExceptionFromABodyCallbackReachesTheCaller) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("data", "text/plain"); });
   });
   HttpClient client;
@@ -493,7 +433,7 @@ TEST(HttpClient, RequestTimeOutStopsASlowReply) {
     std::promise<void>& promise;
     ~Release() { promise.set_value(); }
   };
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/slow", [released](const httplib::Request&, httplib::Response& res) {
       released.wait_for(30s);
       res.set_content("late", "text/plain");
@@ -511,7 +451,7 @@ TEST(HttpClient, RequestTimeOutStopsASlowReply) {
 TEST(HttpClient, ClosedPortFailsWithCurlsWords) {
   int port = 0;
   {
-    TestServer gone([](httplib::Server&) {});
+    LoopbackServer gone([](httplib::Server&) {});
     port = gone.port();
   }
   HttpClient client;
@@ -522,7 +462,7 @@ TEST(HttpClient, ClosedPortFailsWithCurlsWords) {
 }
 
 TEST(HttpClient, RedirectToAnotherProtocolIsRefused) {
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/file");
     });
@@ -535,7 +475,7 @@ TEST(HttpClient, RedirectToAnotherProtocolIsRefused) {
 
 TEST(HttpClient, ManyThreadsShareOneClient) {
   std::atomic<int> served{0};
-  TestServer server([&](httplib::Server& s) {
+  LoopbackServer server([&](httplib::Server& s) {
     s.Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
       ++served;
       res.set_content(req.get_param_value("i"), "text/plain");

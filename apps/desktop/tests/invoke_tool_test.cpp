@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands.hpp"
 #include "app/json_lines_handle.hpp"
 #include "process/process.hpp"
 #include "records/record.hpp"
@@ -36,6 +37,23 @@ class InvokeToolTest : public testing::TempHomeTest {
     return parsed ? *parsed : Json();
   }
 };
+
+TEST_F(InvokeToolTest, ListPrintsEveryCommandWithItsModeAndRunsNothing) {
+  auto out = invoke("--list", std::nullopt);
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  CommandTable table = make_command_table([](std::function<void()>) {});
+  std::string expected;
+  for (const auto& name : table.names()) {
+    expected += name + (table.mode(name) == CommandMode::Async ? " async\n" : " sync\n");
+  }
+  EXPECT_EQ(out.out, expected);
+  EXPECT_NE(out.out.find("get_config sync\n"), std::string::npos);
+  EXPECT_NE(out.out.find("handle_auth_deeplink_url async\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(config_dir())) << "listing builds no state";
+
+  EXPECT_EQ(invoke("--list", "{}").exit_code, 2);
+}
 
 TEST_F(InvokeToolTest, MarketCatalogHasAllItemsInOrder) {
   auto out = invoke("get_market_catalog", "{}");

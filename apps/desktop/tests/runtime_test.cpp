@@ -414,3 +414,63 @@ TEST(RuntimeBundle, DestructionSettlesPoolsThatFeedEachOther) {
   }
   EXPECT_EQ(ran.load(), 9);
 }
+
+// ------------------------------------------------------------------------------ run_blocking
+
+TEST(RunBlocking, RunsOnTheBlockingPoolAndAnswersTheWaitingTask) {
+  Runtime runtime(Runtime::Options{.workers = 2, .blocking_workers = 1});
+  std::promise<std::pair<int, bool>> seen;
+  runtime.spawn([&] {
+    const auto task_thread = std::this_thread::get_id();
+    int value = run_blocking(runtime, [&] {
+      EXPECT_TRUE(runtime.blocking().on_worker());
+      EXPECT_NE(std::this_thread::get_id(), task_thread);
+      return 41 + 1;
+    });
+    seen.set_value({value, runtime.blocking().on_worker()});
+  });
+  auto [value, task_on_blocking] = seen.get_future().get();
+  EXPECT_EQ(value, 42);
+  EXPECT_FALSE(task_on_blocking);
+
+  // Nothing to answer, and results pass through unchanged.
+  int touched = 0;
+  run_blocking(runtime, [&] { ++touched; });
+  EXPECT_EQ(touched, 1);
+  Result<std::string> ok = run_blocking(runtime, [] { return Result<std::string>("read"); });
+  EXPECT_EQ(ok, Result<std::string>("read"));
+  Status refused = run_blocking(runtime, []() -> Status { return fail("Disk full"); });
+  EXPECT_EQ(refused, Status(fail("Disk full")));
+}
+
+TEST(RunBlocking, ExceptionsBecomeTheResultsSentenceOrAreThrownAgain) {
+  Runtime runtime(Runtime::Options{.workers = 1, .blocking_workers = 1});
+  auto thrown = run_blocking(runtime, []() -> Result<int> { throw std::runtime_error("archive truncated"); });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), "Unexpected failure: archive truncated");
+  auto odd = run_blocking(runtime, []() -> Status { throw 7; });
+  EXPECT_EQ(odd, Status(fail("Unexpected failure.")));
+  EXPECT_THROW(run_blocking(runtime, []() -> int { throw std::runtime_error("plain"); }), std::runtime_error);
+  // The pool keeps working afterwards.
+  EXPECT_EQ(run_blocking(runtime, [] { return 5; }), 5);
+}
+
+TEST(RunBlocking, NestedCallsOnAFullBlockingPoolRunInline) {
+  Runtime runtime(Runtime::Options{.workers = 1, .blocking_workers = 1});
+  // The only blocking worker waits for work of its own: it runs it at once instead of queueing
+  // it behind itself.
+  int depth = run_blocking(runtime, [&] { return run_blocking(runtime, [&] { return run_blocking(runtime, [] { return 3; }); }); });
+  EXPECT_EQ(depth, 3);
+  auto inner = run_blocking(runtime, [&] {
+    return run_blocking(runtime, []() -> Result<int> { throw std::runtime_error("inner"); });
+  });
+  EXPECT_EQ(inner, Result<int>(fail("Unexpected failure: inner")));
+}
+
+TEST(RunBlocking, WorkDroppedByAStoppedPoolAnswersASentence) {
+  Runtime runtime(Runtime::Options{.workers = 1, .blocking_workers = 1});
+  runtime.blocking().shutdown();
+  auto dropped = run_blocking(runtime, []() -> Result<int> { return 1; });
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error(), "The work was dropped because Corvanthe is shutting down.");
+}

@@ -1,4 +1,5 @@
 // corvanthe-invoke NAME ['JSON-PAYLOAD']
+// corvanthe-invoke --list
 //
 // Runs one command through the program's command table without a window: the state is
 // built as at start-up (configuration folder from HOME / XDG_CONFIG_HOME), asynchronous
@@ -7,6 +8,9 @@
 // The answer goes to stdout as compact JSON; an error's message goes to stderr and the exit
 // status is 1 (2 for a usage mistake). Every event a command emits is written to stderr as
 // one JSON line {"event": NAME, "payload": VALUE}.
+//
+// With --list the tool prints every command of the table, one a line: its name, a space
+// and its mode ("sync" or "async"), in name order. Nothing is built or run.
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -25,8 +29,17 @@ namespace {
 using namespace corvanthe;
 
 int usage() {
-  std::cerr << "usage: corvanthe-invoke NAME ['JSON-PAYLOAD']\n";
+  std::cerr << "usage: corvanthe-invoke NAME ['JSON-PAYLOAD']\n       corvanthe-invoke --list\n";
   return 2;
+}
+
+int list_commands() {
+  CommandTable table = make_command_table([](std::function<void()>) {});
+  for (const auto& name : table.names()) {
+    std::cout << name << ' ' << (table.mode(name) == CommandMode::Async ? "async" : "sync") << '\n';
+  }
+  std::cout << std::flush;
+  return 0;
 }
 
 }  // namespace
@@ -34,6 +47,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return usage();
   const std::string name = argv[1];
+  if (name == "--list") return argc == 2 ? list_commands() : usage();
   const std::string payload_text = argc == 3 ? argv[2] : "{}";
 
   auto payload = json::parse(payload_text);
@@ -65,7 +79,7 @@ int main(int argc, char** argv) {
   });
 
   CommandTable table = make_command_table(runtime.spawner());
-  table.invoke(CallContext{**state, app}, name, std::move(*payload), [&](CommandAnswer result) {
+  table.invoke(CallContext{**state, app, runtime}, name, std::move(*payload), [&](CommandAnswer result) {
     std::lock_guard lock(mutex);
     answer = std::move(result);
     changed.notify_all();

@@ -33,12 +33,25 @@ Result<std::shared_ptr<HttpClient>> make_shared_http_client() {
   }
 }
 
-Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env) {
+Result<ServiceEndpoints> startup_endpoints(const EnvLookup& lookup) {
+  ServiceEndpoints endpoints;
+  if (lookup("CORVANTHE_TEST_MODE") != std::optional<std::string>("1")) return endpoints;
+  auto overlay = lookup(kTestEndpointsVariable);
+  if (!overlay) return endpoints;
+  if (auto applied = overlay_endpoints(endpoints, *overlay); !applied) return fail(applied.error());
+  return endpoints;
+}
+
+Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env, const EnvLookup& lookup) {
+  auto endpoints = startup_endpoints(lookup);
+  if (!endpoints) return fail(format("{}: {}", kInitFailure, endpoints.error()));
   auto http = make_shared_http_client();
   if (!http) return fail(format("{}: {}", kInitFailure, http.error()));
   auto store = open_store(env);
   if (!store) return fail(format("{}: {}", kInitFailure, store.error()));
-  return std::make_unique<AppState>(std::move(*store), std::move(*http));
+  auto state = std::make_unique<AppState>(std::move(*store), std::move(*http));
+  state->endpoints = std::move(*endpoints);
+  return state;
 }
 
 Result<std::unique_ptr<AppState>> init_app_state() { return init_app_state(DirectoryEnvironment::current()); }

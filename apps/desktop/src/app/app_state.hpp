@@ -15,7 +15,9 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "app/service_endpoints.hpp"
 #include "http/http_client.hpp"
+#include "store/keys.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {
@@ -146,6 +148,8 @@ struct AppState {
   Store store;
   // The one client of the program's own requests; handles share its connection pool.
   std::shared_ptr<HttpClient> http;
+  // The bases of the outside services; fixed after start-up (tests set them directly).
+  ServiceEndpoints endpoints;
   std::shared_ptr<CurseForgeKeyCache> curseforge_keys;
   // Shared with the sign-in callback listener, which outlives the command that started it.
   std::shared_ptr<Guarded<std::optional<PendingBnetLogin>>> bnet_login;
@@ -159,11 +163,16 @@ inline constexpr std::string_view kInitFailure = "Failed to initialize Corvanthe
 // The program's one HTTP client (HttpClient::shared()), with the default user agent.
 Result<std::shared_ptr<HttpClient>> make_shared_http_client();
 
-// The start-up steps that need no window: the shared HTTP client, the store, the guide and
-// the state assembled from them. A failure of the first two answers
-// "Failed to initialize Corvanthe state: {}" with the step's own message.
+// The start-up steps that need no window: the shared HTTP client, the store, the guide, the
+// service addresses and the state assembled from them. A failure of the first two answers
+// "Failed to initialize Corvanthe state: {}" with the step's own message. With
+// CORVANTHE_TEST_MODE=1 the addresses are overlaid from CORVANTHE_TEST_ENDPOINTS
+// (`overlay_endpoints`); an overlay that cannot be used fails the start-up with its sentence.
 Result<std::unique_ptr<AppState>> init_app_state();
-Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env);
+Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env, const EnvLookup& lookup = process_env);
+
+// The built-in service addresses, overlaid in test mode as `init_app_state` does.
+Result<ServiceEndpoints> startup_endpoints(const EnvLookup& lookup = process_env);
 
 // Held by the installer around the swap of staged folders into an AddOns folder and by the
 // folder deletions of the uninstall; never together with the store's write lock.

@@ -1,9 +1,10 @@
 #pragma once
 // Every command the interface may call, with the mode it runs in, in the order of the
 // command surface (shell, configuration, inventory, sources, account, backups, guide,
-// companion, Codex, market, combat logs, Warcraft Logs). A row is registered in
-// app/commands.cpp once its body exists; this list is the whole surface that rows are
-// checked against.
+// companion, Codex, market, combat logs, Warcraft Logs). Each module adds its rows, every one
+// through `bind_command`, in an `add_<module>_rows(table)` beside its code once the bodies
+// exist; app/commands.cpp calls those in this order. This list is the whole surface that
+// rows are checked against.
 #include <array>
 #include <string_view>
 

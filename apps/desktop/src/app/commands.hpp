@@ -1,16 +1,8 @@
 #pragma once
-// The rows of the command table, and the three bodies that live in the command layer
-// itself: the uninstall hint, revealing a path in the file manager and the quick market
-// catalog.
-#include <optional>
-#include <string>
-#include <vector>
-
+// The command table as the program builds it: every module's rows, added in the order of the
+// command surface (app/command_list.hpp).
 #include "app/deeplink.hpp"
 #include "commands/command_table.hpp"
-#include "common/result.hpp"
-#include "records/market.hpp"
-#include "store/keys.hpp"
 
 namespace corvanthe {
 
@@ -20,16 +12,5 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in = si
 
 // A table with every row, spawning asynchronous commands through `spawn`.
 CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = sign_in_unavailable);
-
-// Body of "launch_uninstaller": how to remove the program; starts nothing.
-std::string uninstall_instructions(const EnvLookup& env = process_env);
-
-// Body of "reveal_in_file_manager": opens the folder that holds `path` (the path itself
-// when it is the root) with xdg-open, without waiting for it. The path is resolved to its
-// real, absolute form first, so xdg-open is only ever handed an existing folder.
-Status reveal_in_file_manager(const std::string& path);
-
-// Body of "get_market_catalog": the 120 items of the quick catalog in stored order.
-std::vector<MarketListItem> market_catalog_items();
 
 }  // namespace corvanthe

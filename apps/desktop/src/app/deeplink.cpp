@@ -219,27 +219,26 @@ Result<Json> sign_in_unavailable(AppState&, const AuthCallbackParams&) {
   return fail("Battle.net sign-in is not available in this version of Corvanthe.");
 }
 
-void add_deeplink_commands(CommandTable& table, AuthCompletion complete_sign_in) {
-  table.add("parse_deeplink_url", CommandMode::Sync, [](CallContext&, const Args& args) -> CommandAnswer {
-    auto url = args.required<std::string>("url");
-    if (!url) return fail(url.error());
-    auto link = parse_deeplink(*url);
-    if (!link) return Json(nullptr);
-    return json::to_value(*link);
-  });
+void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in) {
+  table.add("parse_deeplink_url", CommandMode::Sync,
+            bind_command([](CallContext&, const std::string& url) -> Json {
+              auto link = parse_deeplink(url);
+              return link ? json::to_value(*link) : Json(nullptr);
+            },
+                         Req<std::string>{"url"}));
 
   table.add("handle_auth_deeplink_url", CommandMode::Async,
-            [complete = std::move(complete_sign_in)](CallContext& ctx, const Args& args) -> CommandAnswer {
-              auto url = args.required<std::string>("url");
-              if (!url) return fail(url.error());
-              auto params = parse_auth_callback_url(*url);
-              if (!params) return Json(nullptr);
-              auto status = complete(ctx.state, *params);
-              if (!status) return fail(status.error());
-              ctx.app.show_main_window();
-              ctx.app.emit("corvanthe-auth-updated", *status);
-              return *status;
-            });
+            bind_command(
+                [complete = std::move(complete_sign_in)](CallContext& call, const std::string& url) -> CommandAnswer {
+                  auto params = parse_auth_callback_url(url);
+                  if (!params) return Json(nullptr);
+                  auto status = complete(call.state, *params);
+                  if (!status) return fail(status.error());
+                  call.app.show_main_window();
+                  call.app.emit("corvanthe-auth-updated", *status);
+                  return *status;
+                },
+                Req<std::string>{"url"}));
 }
 
 }  // namespace corvanthe

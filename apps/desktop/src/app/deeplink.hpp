@@ -88,6 +88,6 @@ using AuthCompletion = std::function<Result<Json>(AppState&, const AuthCallbackP
 Result<Json> sign_in_unavailable(AppState&, const AuthCallbackParams&);
 
 // Rows of "parse_deeplink_url" and "handle_auth_deeplink_url".
-void add_deeplink_commands(CommandTable& table, AuthCompletion complete_sign_in = sign_in_unavailable);
+void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in = sign_in_unavailable);
 
 }  // namespace corvanthe

@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "records/record.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvanthe {
 
@@ -35,9 +36,12 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 using CommandAnswer = Result<Json>;
 using Responder = std::function<void(CommandAnswer)>;
 
+// What a body reaches: the application state, the window and events, and the runtime (the
+// blocking pool for file and archive work through `run_blocking`, the timers, the clock).
 struct CallContext {
   AppState& state;
   AppHandle& app;
+  Runtime& runtime;
 };
 
 // The arguments of one call, decoded on demand in the command's parameter order.

@@ -56,7 +56,15 @@ void TaskPool::spawn(std::function<void()> task) {
   wake_.notify_one();
 }
 
+namespace {
+// The pool whose worker is the current thread, if any.
+thread_local const TaskPool* current_pool = nullptr;
+}  // namespace
+
+bool TaskPool::on_worker() const { return current_pool == this; }
+
 void TaskPool::work() {
+  current_pool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -350,6 +358,22 @@ Runtime::Spawner Runtime::spawner() {
 
 Runtime::Spawner Runtime::main_poster() {
   return [this](std::function<void()> fn) { main_.post(std::move(fn)); };
+}
+
+}  // namespace corvanthe
+
+namespace corvanthe {
+
+std::string blocking_failure_message(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::future_error&) {
+    return "The work was dropped because Corvanthe is shutting down.";
+  } catch (const std::exception& e) {
+    return std::string("Unexpected failure: ") + e.what();
+  } catch (...) {
+  }
+  return "Unexpected failure.";
 }
 
 }  // namespace corvanthe

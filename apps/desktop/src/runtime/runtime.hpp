@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <future>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +17,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace corvanthe {
 
@@ -39,6 +45,8 @@ class TaskPool {
   // Blocks until nothing is queued or running. Must not be called from a task of this pool.
   void wait_idle();
   bool idle() const;
+  // True on a worker thread of this pool.
+  bool on_worker() const;
 
   // Runs what is queued, then joins the workers; idempotent. Must not be called from a task.
   void shutdown();
@@ -231,5 +239,62 @@ class Runtime {
   TaskPool tasks_;
   TimerService timers_;
 };
+
+namespace detail {
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+}  // namespace detail
+
+// The sentence a failed piece of blocking work answers with.
+std::string blocking_failure_message(std::exception_ptr error);
+
+// Runs `fn` on the blocking pool and waits for it; answers what `fn` answers. Meant for a
+// task of the task pool (or any thread but a blocking worker) with file or archive work to
+// hand off. On a blocking worker `fn` runs at once, so a pool full of waiters cannot
+// deadlock. When `fn` answers a `Result<T>`, an exception it throws (or a runtime that has
+// shut down and dropped the work) becomes that result's error sentence; for any other
+// answer the exception is thrown again in the waiting thread.
+template <class Fn>
+auto run_blocking(Runtime& runtime, Fn fn) -> std::invoke_result_t<Fn&> {
+  using R = std::invoke_result_t<Fn&>;
+  if (runtime.blocking().on_worker()) {
+    if constexpr (detail::is_result<R>::value) {
+      try {
+        return fn();
+      } catch (...) {
+        return fail(blocking_failure_message(std::current_exception()));
+      }
+    } else {
+      return fn();
+    }
+  }
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  runtime.spawn_blocking([promise, fn = std::move(fn)]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value();
+      } else {
+        promise->set_value(fn());
+      }
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  // A task dropped unrun releases the promise: the future then reports a broken promise.
+  promise.reset();
+  if constexpr (detail::is_result<R>::value) {
+    try {
+      return future.get();
+    } catch (...) {
+      return fail(blocking_failure_message(std::current_exception()));
+    }
+  } else {
+    return future.get();
+  }
+}
 
 }  // namespace corvanthe

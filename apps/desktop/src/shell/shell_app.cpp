@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "app/app_state.hpp"
-#include "app/game_running.hpp"
+#include "discovery/game_running.hpp"
 #include "app/program_path.hpp"
 #include "app/second_launch.hpp"
 #include "app/ui_assets.hpp"
@@ -463,7 +463,7 @@ void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptRep
   } else if (auto args = message.find("args"); args != message.end()) {
     payload = *args;
   }
-  table_.invoke(CallContext{state_, *this}, command->get<std::string>(), std::move(payload),
+  table_.invoke(CallContext{state_, *this, runtime_}, command->get<std::string>(), std::move(payload),
                 [this, reply = std::move(reply)](CommandAnswer result) mutable { answer(reply, std::move(result)); });
 }
 

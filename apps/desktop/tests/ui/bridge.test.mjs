@@ -2,9 +2,6 @@
 // the routing of links, the install de-duplication and the notification permission.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { describe, it } from 'node:test';
 
 import {
@@ -82,25 +79,20 @@ describe('command wrappers', () => {
     assert.equal(new Set(names).size, names.length, 'wrapper names are unique');
   });
 
-  // With the program's command-line door at hand (CTest passes it), every wrapper must reach
-  // a command that the program has.
+  // With the program's command-line door at hand (CTest passes it), every wrapper must name a
+  // command that the program has. The tool lists the table; no command is run.
   const invokeBin = process.env.CORVANTHE_INVOKE_BIN;
-  it('every wrapper reaches a command of the program', { skip: !invokeBin && 'CORVANTHE_INVOKE_BIN not set' }, () => {
-    const home = mkdtempSync(join(tmpdir(), 'cv-wrappers-'));
-    const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') };
-    try {
-      for (const [, command] of COMMAND_WRAPPERS) {
-        let output = '';
-        try {
-          output = execFileSync(invokeBin, [command, '{}'], { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
-        } catch (error) {
-          output = `${error.stdout}${error.stderr}`;
-        }
-        assert.ok(!output.includes(`Command ${command} not found`), `${command}: ${output}`);
-      }
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
+  it('every wrapper names a command of the program', { skip: !invokeBin && 'CORVANTHE_INVOKE_BIN not set' }, () => {
+    const listed = execFileSync(invokeBin, ['--list'], { stdio: ['ignore', 'pipe', 'pipe'] })
+      .toString()
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => line.split(' '));
+    const modes = new Map(listed);
+    assert.ok(modes.size > 0, 'the program lists its commands');
+    for (const mode of modes.values()) assert.ok(mode === 'sync' || mode === 'async', mode);
+    const missing = COMMAND_WRAPPERS.map(([, command]) => command).filter((command) => !modes.has(command));
+    assert.deepEqual(missing, [], 'wrappers without a command');
   });
 
   it('sends positional parameters under the command keys', async () => {

@@ -1,4 +1,4 @@
-#include "app/game_running.hpp"
+#include "discovery/game_running.hpp"
 
 namespace corvanthe {
 

@@ -1,4 +1,4 @@
-#include "app/market_catalog.hpp"
+#include "market/market_catalog.hpp"
 
 #include <algorithm>
 #include <array>

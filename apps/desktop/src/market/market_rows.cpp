@@ -1,0 +1,24 @@
+#include "market/market_rows.hpp"
+
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "market/market_catalog.hpp"
+
+namespace corvanthe {
+
+std::vector<MarketListItem> market_catalog_items() {
+  std::vector<MarketListItem> items;
+  items.reserve(market_catalog::items().size());
+  for (const auto& item : market_catalog::items()) {
+    items.push_back({item.item_id, std::string(item.name), std::string(item.category)});
+  }
+  return items;
+}
+
+void add_market_rows(CommandTable& table) {
+  table.add("get_market_catalog", CommandMode::Sync,
+            bind_command([](CallContext&) { return market_catalog_items(); }));
+}
+
+}  // namespace corvanthe

@@ -1,0 +1,108 @@
+#pragma once
+// A real HTTP server on 127.0.0.1, on a port the system picks, for tests of every client of
+// an outside service; and a recorder of what such a server received.
+#include <httplib.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace corvanthe::testing {
+
+// Serves the routes the test gives it before it starts listening; stops in its destructor.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes) {
+    server_.set_keep_alive_timeout(1);
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string url(std::string_view path = "") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// What the server saw of one request.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // the raw text after "?", empty when there was none
+  httplib::Params params;
+  httplib::Headers headers;
+  std::string body;
+
+  // A header's value, "<absent>" when the request had none.
+  std::string header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string("<absent>") : found->second;
+  }
+  // A query parameter's first value, "<absent>" when the request had none.
+  std::string param(const std::string& name) const {
+    auto found = params.find(name);
+    return found == params.end() ? std::string("<absent>") : found->second;
+  }
+};
+
+// Keeps every request its handlers see; safe across the server's threads.
+class RequestRecorder {
+ public:
+  // Records the request, then answers `answer` as text/plain (status 200).
+  httplib::Server::Handler handler(std::string answer = "ok", std::string content_type = "text/plain") {
+    return [this, answer, content_type](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(answer, content_type);
+    };
+  }
+  // Records the request, then lets `respond` answer it.
+  httplib::Server::Handler handler(std::function<void(const httplib::Request&, httplib::Response&)> respond) {
+    return [this, respond = std::move(respond)](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      respond(req, res);
+    };
+  }
+
+  void record(const httplib::Request& req) {
+    SeenRequest seen{req.method, req.path, {}, req.params, req.headers, req.body};
+    if (auto mark = req.target.find('?'); mark != std::string::npos) seen.query = req.target.substr(mark + 1);
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(seen));
+  }
+
+  std::vector<SeenRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+  SeenRequest last() const {
+    std::lock_guard lock(mutex_);
+    return seen_.empty() ? SeenRequest{} : seen_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+};
+
+}  // namespace corvanthe::testing
