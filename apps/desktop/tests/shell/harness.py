@@ -4,6 +4,7 @@ Each test runs inside its own X server and session bus (it re-executes itself un
 `xvfb-run -a dbus-run-session --`), with HOME and the XDG folders in a fresh temporary
 folder, a test application id of its own and stub desktop tools first on PATH.
 """
+import base64
 import json
 import os
 import re
@@ -15,6 +16,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 BOOT_LINE = re.compile(r"^corvanthe: interface booted (\{.*\})\s*$")
 # WebKit prints the page's console as "CONSOLE <source> <level> <text>".
@@ -205,3 +208,99 @@ class Failures:
                 print(f"  - {item}", file=sys.stderr)
             sys.exit(1)
         print(f"checks: {self.ok} ok, none failing", file=sys.stderr)
+
+
+class Driver:
+    """A WebKitWebDriver session spoken to over plain HTTP."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return json.loads(reply.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            detail = error.read().decode("utf-8", "replace")
+            raise RuntimeError(f"{method} {path}: HTTP {error.code}: {detail}") from None
+
+    def start(self, binary, args):
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "Corvanthe",
+            "webkitgtk:browserOptions": {"binary": binary, "args": args},
+        }}}
+        value = self.call("POST", "/session", caps, timeout=90)
+        self.session = value["sessionId"]
+        return value
+
+    def up(self):
+        try:
+            return self.call("GET", "/status", timeout=2) is not None
+        except Exception:
+            return False
+
+    def end(self):
+        try:
+            if self.session:
+                self.call("DELETE", f"/session/{self.session}", timeout=20)
+        except Exception:
+            pass
+        self.session = None
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def run(self, script, *args):
+        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.call("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
+
+    def find(self, css):
+        """The WebDriver reference of the first element matching `css`."""
+        found = self.call("POST", self.s("/element"), {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def type_into(self, css, text):
+        self.call("POST", self.s(f"/element/{self.find(css)}/value"), {"text": text})
+
+    def chord(self, modifier, key):
+        """Presses `key` with `modifier` held, through the actions endpoint (real key events)."""
+        keys = [{"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
+                {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]
+        self.call("POST", self.s("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+        self.call("DELETE", self.s("/actions"))
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.call("GET", self.s("/screenshot"))))
+
+
+CONTROL = "\ue009"
+
+
+def invoke(driver, command, args):
+    """Calls a command through the page's bridge; answers ("ok", value) or ("error", text)."""
+    return driver.run_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__CORVANTHE__.invoke(arguments[0], arguments[1])"
+        ".then(v => done(['ok', v]), e => done(['error', String(e)]));",
+        command, args)
+
+
+def shell_state(driver, *keys):
+    """Fields of the interface shell's state, as JSON values."""
+    return driver.run("const s = window.__CORVANTHE_SHELL__ && window.__CORVANTHE_SHELL__.state;"
+                      "return s ? arguments[0].map(k => JSON.parse(JSON.stringify(s[k] ?? null))) : null;",
+                      list(keys))
+
+
+def exe_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None

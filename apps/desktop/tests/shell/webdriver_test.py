@@ -1,70 +1,26 @@
 #!/usr/bin/env python3
 """End-to-end test of the real program driven through WebKitWebDriver (plain HTTP):
 
-- the page calls "get_config" and "get_market_catalog" through the bridge and shows the
-  answers; commands answer and refuse through the bridge, synchronous and asynchronous;
+- the interface shell boots through the bridge and keeps the answers of "get_config" and
+  "get_market_catalog"; with no game client it shows the frame and the "No World of Warcraft
+  client found" card, the settings view stays reachable, Ctrl+K opens the palette and its
+  query filters the entries; commands answer and refuse through the bridge, synchronous and
+  asynchronous;
 - a second launch with corvanthe://install?addonId=12 makes the running instance emit
   "deep-link-install" {"addonId": "12", "fileId": null} exactly once, and exits itself; a
-  broadcast link becomes the current link, handed out once;
+  broadcast link becomes the current link, handed out once; with no client selected the
+  shell queues each install link once;
 - closing the window with closeToTray true leaves the process running; with false it ends.
 
     webdriver_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
 """
-import base64
-import json
 import os
 import subprocess
 import sys
-import urllib.error
-import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as reply:
-                return json.loads(reply.read() or b"{}").get("value")
-        except urllib.error.HTTPError as error:
-            detail = error.read().decode("utf-8", "replace")
-            raise RuntimeError(f"{method} {path}: HTTP {error.code}: {detail}") from None
-
-    def start(self, binary, args):
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "Corvanthe",
-            "webkitgtk:browserOptions": {"binary": binary, "args": args},
-        }}}
-        value = self.call("POST", "/session", caps, timeout=90)
-        self.session = value["sessionId"]
-        return value
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def run(self, script, *args):
-        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.call("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
-
-
-def invoke(driver, command, args):
-    """Calls a command through the page's bridge; answers ("ok", value) or ("error", text)."""
-    return driver.run_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.__CORVANTHE__.invoke(arguments[0], arguments[1])"
-        ".then(v => done(['ok', v]), e => done(['error', String(e)]));",
-        command, args)
 
 
 def main():
@@ -80,48 +36,81 @@ def main():
     driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=driver_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     out = harness.Lines(driver_proc.stderr)
-    driver = Driver(port)
+    driver = harness.Driver(port)
     program = None
     try:
-        harness.wait_until(lambda: _driver_up(driver), timeout=30)
+        harness.wait_until(driver.up, timeout=30)
         # Started from an install link, as the desktop does when the user opens one.
         driver.start(binary, ["curseforge://install/7"])
         pids = harness.wait_until(
-            lambda: [p for p in harness.children_of(driver_proc.pid) if _exe(p) == binary], timeout=30)
+            lambda: [p for p in harness.children_of(driver_proc.pid) if harness.exe_of(p) == binary], timeout=30)
         checks.check(len(pids) == 1, f"the driver started one program ({pids})")
         program = pids[0]
 
-        # The page shows the answers of the two commands it calls at start-up, and reports
-        # through the bridge once they are painted.
+        # The shell boots and keeps the answers of the two commands it reports on.
         checks.check(out.wait_for(harness.BOOT_LINE, timeout=90) is not None, "the page reports that it booted")
-        ready = harness.wait_until(
-            lambda: driver.run("const s = document.getElementById('cv-status'); return s && s.dataset.state;"),
-            timeout=60)
+        ready = harness.wait_until(lambda: driver.run("return document.getElementById('app').dataset.booted;"),
+                                   timeout=60)
         checks.check(ready == "ready", f"the interface reports ready ({ready})")
-        shown = driver.run(
-            "return [document.getElementById('cv-config').innerText,"
-            " document.getElementById('cv-catalog-count').innerText,"
-            " document.querySelector('#cv-catalog td:nth-child(2)').innerText];")
-        config = json.loads(shown[0])
-        checks.check(config.get("closeToTray") is True and config.get("defaultChannel") == "release",
-                     f"the page shows the settings of get_config ({shown[0][:80]}...)")
-        checks.check("cf-secret-123" not in shown[0] and config.get("curseforgeApiKey") == "(hidden)",
+        settings, catalog = harness.shell_state(driver, "settings", "catalog")
+        checks.check(settings.get("closeToTray") is True and settings.get("defaultChannel") == "release",
+                     f"the shell keeps the settings of get_config ({str(settings)[:80]}...)")
+        checks.check("cf-secret-123" not in driver.run("return document.documentElement.outerHTML;"),
                      "the page keeps the API key off the screen")
-        checks.check(shown[1] == "120 items", f"the page shows the size of the catalog ({shown[1]})")
-        checks.check(shown[2] == "Arcanite Bar", f"the catalog starts with Arcanite Bar ({shown[2]})")
+        checks.check(len(catalog) == 120 and catalog[0]["name"] == "Arcanite Bar",
+                     f"the shell keeps the catalog of 120 items, Arcanite Bar first ({len(catalog)})")
+
+        # No game client: the frame with its sidebar, and the card in place of every view but
+        # the settings.
+        frame = driver.run(
+            "const q = s => document.querySelector(s);"
+            "return [q('.cv-brand-name').innerText,"
+            " [...document.querySelectorAll('.cv-nav .cv-nav-label')].map(n => n.innerText),"
+            " q('#cv-no-client h1') && q('#cv-no-client h1').innerText,"
+            " q('#cv-no-client p') && q('#cv-no-client p').innerText,"
+            " [...document.querySelectorAll('#cv-no-client code')].map(n => n.innerText),"
+            " q('#cv-no-client button') && q('#cv-no-client button').innerText];")
+        checks.check(frame[0] == "Corvanthe" and frame[1] == [
+            "Addons", "Companion", "Trade Skills", "Market", "Parses", "Guide", "Codex", "Armory"],
+            f"the sidebar shows the brand and the Library items ({frame[:2]})")
+        checks.check(frame[2] == "No World of Warcraft client found" and frame[4] == ["_retail_", "__forever__"]
+                     and frame[3] == "Point Corvanthe to your World of Warcraft directory (or any flavor folder"
+                                     " like _retail_ or __forever__)." and frame[5] == "Select WoW Folder",
+                     f"the stage shows the no-client card ({frame[2:]})")
         shot = os.environ.get("CORVANTHE_E2E_SCREENSHOT")
         if shot:
-            with open(shot, "wb") as f:
-                f.write(base64.b64decode(driver.call("GET", driver.s("/screenshot"))))
+            driver.screenshot(shot)
+        driver.run("document.querySelector('.cv-nav-item[data-view=\"market\"]').click();")
+        on_market = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-no-client');"), 10)
+        driver.run("document.querySelector('.cv-nav-item[data-view=\"settings\"]').click();")
+        on_settings = harness.wait_until(lambda: driver.run(
+            "const v = document.querySelector('#cv-view .cv-view-slot');"
+            "return v && v.dataset.view === 'settings' && !document.getElementById('cv-no-client');"), 10)
+        checks.check(on_market and on_settings, "without a client Market shows the card, Settings its view")
+
+        # Ctrl+K opens the palette with the input focused; a query filters it.
+        driver.chord(harness.CONTROL, "k")
+        opened = harness.wait_until(lambda: driver.run(
+            "const p = document.getElementById('cv-palette');"
+            "return !p.hidden && document.activeElement === document.querySelector('.cv-palette-input');"), 10)
+        checks.check(opened, "Ctrl+K opens the palette and focuses its input")
+        driver.type_into(".cv-palette-input", "sett")
+        listed = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-palette-label')].map(n => n.innerText);"), 10)
+        checks.check(listed == ["Open Settings", 'Search Browse & Install for "sett"'],
+                     f"the query filters the palette ({listed})")
+        driver.chord(harness.CONTROL, "k")
+        closed = harness.wait_until(lambda: driver.run("return document.getElementById('cv-palette').hidden;"), 10)
+        checks.check(closed, "Ctrl+K again closes the palette")
 
         # The bridge: answers, refusals and the asynchronous path.
-        checks.check(invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/5/6"})
+        checks.check(harness.invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/5/6"})
                      == ["ok", {"addonId": "5", "fileId": "6"}], "a synchronous command answers")
-        checks.check(invoke(driver, "handle_auth_deeplink_url", {"url": "corvanthe://install?addonId=1"})
+        checks.check(harness.invoke(driver, "handle_auth_deeplink_url", {"url": "corvanthe://install?addonId=1"})
                      == ["ok", None], "an asynchronous command answers from its task")
-        checks.check(invoke(driver, "no_such_command", {}) == ["error", "Command no_such_command not found"],
+        checks.check(harness.invoke(driver, "no_such_command", {}) == ["error", "Command no_such_command not found"],
                      "an unknown command is refused by name")
-        refused = invoke(driver, "parse_deeplink_url", {})
+        refused = harness.invoke(driver, "parse_deeplink_url", {})
         checks.check(refused[0] == "error" and refused[1].startswith(
             "invalid args `url` for command `parse_deeplink_url`"), f"a missing argument is refused ({refused})")
 
@@ -158,9 +147,11 @@ def main():
             for _ in range(2)]
         checks.check(current == [["corvanthe://guide?id=starter"], None],
                      f"the broadcast link is the current link, handed out once ({current})")
-        listed = driver.run("return [...document.querySelectorAll('#cv-install-list li')].map(li => li.innerText);")
-        checks.check(listed == ["Add-on 7", "Add-on 12", "Add-on 99, file 5"],
-                     f"the page lists the start-up link and each later install link once ({listed})")
+        queued = harness.wait_until(lambda: len(harness.shell_state(driver, "queuedLinks")[0]) >= 3, timeout=30)
+        queued = harness.shell_state(driver, "queuedLinks")[0]
+        checks.check(queued == [{"addonId": "7", "fileId": None}, {"addonId": "12", "fileId": None},
+                                {"addonId": "99", "fileId": "5"}],
+                     f"with no client the shell queues the start-up link and each later install link once ({queued})")
 
         # Close with closeToTray true: the window hides and the program keeps running. The
         # page asks for the close itself (window.close() reaches the window's close request),
@@ -174,7 +165,7 @@ def main():
         handed = subprocess.run([binary], env=box.env, timeout=60, capture_output=True)
         shown = harness.wait_until(lambda: driver.run(visibility) == "visible", timeout=30)
         checks.check(handed.returncode == 0 and shown, "a later launch is handed over and shows the window again")
-        checks.check(driver.run("return document.getElementById('cv-status').dataset.state;") == "ready",
+        checks.check(driver.run("return document.getElementById('app').dataset.booted;") == "ready",
                      "the hidden window kept its page")
         boots = [line for line in out.lines if harness.BOOT_LINE.search(line)]
         checks.check(len(boots) == 1, f"the page was not loaded again ({len(boots)} boots)")
@@ -188,11 +179,7 @@ def main():
         ended = harness.wait_until(lambda: not harness.process_alive(program), timeout=30)
         checks.check(ended, "closing with closeToTray false ends the program")
     finally:
-        try:
-            if driver.session:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=20)
-        except Exception:
-            pass
+        driver.end()
         harness.stop(driver_proc)
         out.thread.join(5)
         box.cleanup()
@@ -200,20 +187,6 @@ def main():
     errors = out.console_errors()
     checks.check(not errors, f"no console error in the page ({errors})")
     checks.finish()
-
-
-def _driver_up(driver):
-    try:
-        return driver.call("GET", "/status", timeout=2) is not None
-    except Exception:
-        return False
-
-
-def _exe(pid):
-    try:
-        return os.readlink(f"/proc/{pid}/exe")
-    except OSError:
-        return None
 
 
 if __name__ == "__main__":

@@ -1,0 +1,842 @@
+// The shell's state and everything it runs: start-up, the selection and the work that
+// follows it, the five-minute update check, the hourly application update check, the
+// clock, the focus re-read, cooldown notifications, the companion upgrade, the events and
+// the install links. It touches no DOM: `onChange` hands the state to the renderer.
+//
+// `api` is the bridge's desktopApi. A command whose wrapper has not landed in the bridge
+// yet is not called: the shell takes the empty answer given for it here instead.
+import { humanizeError as defaultHumanize } from '../bridge.js';
+import { orderClients, runParallel, bareVersion } from '../shared.js';
+import {
+  ADDONS_UPDATED_TITLE,
+  APP_UPDATE_CHECK_MS,
+  CLOCK_MS,
+  CODEX_SYNC_DELAY_MS,
+  FOCUS_GAP_MS,
+  INSTALL_WORKERS,
+  TOAST_MS,
+  UPDATE_CHECK_MS,
+  appUpdateNotification,
+  applyProgress,
+  applyingText,
+  autoUpdatedText,
+  codexUploadedText,
+  companionAddon,
+  companionIsCurrent,
+  cooldownNotification,
+  createCooldownTracker,
+  initialClientId,
+  installRequest,
+  installableUpdates,
+  linkInstalledText,
+  marketUploadedText,
+  pendingSignature,
+  pendingUpdates,
+  serverBaseOverride,
+  signedInText,
+  updatesReadyNotification,
+  viewNeedsClient,
+} from './logic.js';
+
+const EMPTY = Symbol('empty');
+
+export function createShell({
+  api,
+  server = {},
+  timers = globalThis,
+  now = () => Date.now(),
+  onChange = () => {},
+  humanize = defaultHumanize,
+  setServerBase = () => {},
+} = {}) {
+  const state = {
+    booted: false,
+    clients: [],
+    selectedClientId: '',
+    settings: null,
+    keyStatus: null,
+    view: 'installed',
+    viewOptions: {},
+    installed: [],
+    progress: {},
+    status: '',
+    error: '',
+    busy: { scan: false, updateCheck: false, applyingUpdate: false },
+    appVersion: '',
+    catalog: [],
+    machine: null,
+    auth: null,
+    cooldowns: null,
+    market: null,
+    codex: null,
+    backups: [],
+    cloudBackups: [],
+    healthIssues: [],
+    savedVariables: [],
+    clock: Math.floor(now() / 1000),
+    offer: null,
+    offerProgress: null,
+    offerError: '',
+    queuedLinks: [],
+    armoryRoute: { page: 'hub' },
+    accountOpen: false,
+    searchQuery: '',
+  };
+
+  let lastPendingSignature = '';
+  let lastNotifiedAppVersion = '';
+  const companionAttempts = new Set();
+  const cooldowns = createCooldownTracker();
+  let pendingSignIn = null;
+  let tickRunning = false;
+  let lastFocusAt = -Infinity;
+  let statusTimer = null;
+  let codexTimer = null;
+  let selectionGeneration = 0;
+  let companionGeneration = 0;
+  let lastServerBase = null;
+  const stops = [];
+
+  const emit = () => onChange(state);
+
+  // A wrapper that exists is called; one that does not answers `fallback` (or the empty answer).
+  function call(name, fallback, ...args) {
+    const fn = api?.[name];
+    if (typeof fn !== 'function') return Promise.resolve(fallback === EMPTY ? null : fallback);
+    try {
+      return Promise.resolve(fn(...args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+  const has = (name) => typeof api?.[name] === 'function';
+
+  const selectedClient = () => state.clients.find((c) => c.id === state.selectedClientId) ?? null;
+
+  // ---- toast ------------------------------------------------------------------------
+  function showStatus(text, isError = false) {
+    if (isError) {
+      state.error = text ? humanize(text) : '';
+      emit();
+      return;
+    }
+    state.status = text ?? '';
+    if (statusTimer !== null) timers.clearTimeout(statusTimer);
+    statusTimer = text
+      ? timers.setTimeout(() => {
+          statusTimer = null;
+          state.status = '';
+          emit();
+        }, TOAST_MS)
+      : null;
+    emit();
+  }
+  function clearError() {
+    if (state.error) {
+      state.error = '';
+      emit();
+    }
+  }
+  function clearToast() {
+    state.error = '';
+    showStatus('');
+  }
+
+  function notify(note) {
+    if (!note) return;
+    call('sendDesktopNotification', null, note.title, note.body).catch(() => {});
+  }
+
+  // ---- settings ---------------------------------------------------------------------
+  function keepSettings(settings) {
+    state.settings = settings;
+    const base = serverBaseOverride(settings?.marketServerUrl);
+    if (base !== lastServerBase) {
+      lastServerBase = base;
+      setServerBase(base);
+    }
+  }
+  async function reloadConfig() {
+    const settings = await call('getConfig', null);
+    if (settings) keepSettings(settings);
+    emit();
+    return settings;
+  }
+  async function saveSettings(settings) {
+    await call('saveConfig', null, settings);
+    keepSettings(settings);
+    emit();
+  }
+
+  // ---- clients and selection ----------------------------------------------------------
+  function setClients(list, { ordered = false } = {}) {
+    state.clients = ordered ? Array.from(list ?? []) : orderClients(list, state.settings?.clientOrder);
+    emit();
+    companionUpgrade();
+  }
+
+  function selectClient(id, { save = true } = {}) {
+    const changed = id !== state.selectedClientId;
+    state.selectedClientId = id ?? '';
+    if (save && state.settings) {
+      const next = { ...state.settings, selectedClientId: id || null };
+      saveSettings(next).catch(() => {});
+    }
+    if (changed) selectionChanged();
+    else emit();
+  }
+
+  function selectionChanged() {
+    const generation = ++selectionGeneration;
+    const client = selectedClient();
+    // A switch empties the list at once, so that no row of the old client acts on the new one.
+    state.installed = [];
+    if (codexTimer !== null) timers.clearTimeout(codexTimer);
+    codexTimer = null;
+    if (!client) {
+      state.backups = [];
+      state.cloudBackups = state.auth?.loggedIn ? state.cloudBackups : [];
+      state.healthIssues = [];
+      state.savedVariables = [];
+      state.cooldowns = null;
+      state.market = null;
+      state.codex = null;
+      emit();
+      return;
+    }
+    const current = () => generation === selectionGeneration;
+    emit();
+
+    call('scanInstalled', [], client, false).then(
+      (list) => {
+        if (current() && state.installed.length === 0 && Array.isArray(list)) {
+          state.installed = list;
+          emit();
+        }
+      },
+      () => {},
+    );
+    fullRescan();
+    refreshBackups(client, current);
+    call('scanAddonHealth', [], client).then(
+      (issues) => current() && ((state.healthIssues = issues ?? []), emit()),
+      () => current() && ((state.healthIssues = []), emit()),
+    );
+    call('scanSavedVariables', [], client).then(
+      (files) => current() && ((state.savedVariables = files ?? []), emit()),
+      () => current() && ((state.savedVariables = []), emit()),
+    );
+    refreshCooldowns(client, current);
+    refreshMarket(client, current);
+    codexTimer = timers.setTimeout(() => {
+      codexTimer = null;
+      syncCodex(client);
+    }, CODEX_SYNC_DELAY_MS);
+
+    const queued = state.queuedLinks.splice(0);
+    (async () => {
+      for (const link of queued) await installFromLink(link, client);
+    })();
+  }
+
+  function refreshBackups(client = selectedClient(), current = () => true) {
+    if (!client) return Promise.resolve();
+    const local = call('listWtfBackups', [], client).then(
+      (rows) => current() && ((state.backups = rows ?? []), emit()),
+      () => current() && ((state.backups = []), emit()),
+    );
+    if (state.auth?.loggedIn) refreshCloudBackups();
+    return local;
+  }
+  function refreshCloudBackups() {
+    return call('listCloudWtfBackups', null).then(
+      (reply) => {
+        state.cloudBackups = reply?.backups ?? (Array.isArray(reply) ? reply : []);
+        emit();
+      },
+      () => {},
+    );
+  }
+  function sameClient(client) {
+    return state.selectedClientId === client.id;
+  }
+  function refreshCooldowns(client = selectedClient(), current = () => sameClient(client)) {
+    if (!client) return Promise.resolve();
+    return call('readTradeskillCooldowns', null, client).then(
+      (data) => {
+        if (!current()) return;
+        state.cooldowns = data ?? null;
+        checkCooldowns();
+        emit();
+      },
+      () => {
+        if (!current()) return;
+        state.cooldowns = null;
+        emit();
+      },
+    );
+  }
+  function marketRealm(client) {
+    const realms = state.settings?.marketSelectedRealms;
+    const realm = realms && typeof realms === 'object' ? realms[client.id] : undefined;
+    return realm ?? undefined;
+  }
+  function refreshMarket(client = selectedClient(), current = () => sameClient(client)) {
+    if (!client) return Promise.resolve();
+    return call('readMarketSnapshot', null, client, marketRealm(client)).then(
+      (snapshot) => current() && ((state.market = snapshot ?? null), emit()),
+      () => current() && ((state.market = null), emit()),
+    );
+  }
+  function syncCodex(client) {
+    const fn = server?.syncPassiveCodexFromClient;
+    if (typeof fn !== 'function') return Promise.resolve();
+    return Promise.resolve()
+      .then(() => fn(client))
+      .then(
+        (summary) => {
+          if (sameClient(client)) {
+            state.codex = summary ?? null;
+            emit();
+          }
+        },
+        () => {},
+      );
+  }
+
+  // ---- scans and installs -------------------------------------------------------------
+  async function fullRescan() {
+    const client = selectedClient();
+    if (!client) return;
+    state.busy.scan = true;
+    state.error = '';
+    emit();
+    try {
+      const list = await call('scanInstalled', [], client, true);
+      if (sameClient(client)) state.installed = list ?? [];
+    } catch (error) {
+      if (sameClient(client)) state.error = humanize(error);
+    } finally {
+      state.busy.scan = false;
+      emit();
+    }
+  }
+
+  function installSet(client, addons) {
+    return runParallel(
+      addons,
+      async (addon) => {
+        const r = installRequest(client, addon);
+        await call('installAddon', null, r.client, r.provider, r.externalId, r.fileId, r.progressKey);
+      },
+      INSTALL_WORKERS,
+    );
+  }
+
+  // The shared body of the five-minute check and the background tick.
+  async function runUpdateCheck({ background, gameRunning }) {
+    const client = selectedClient();
+    if (!client) return;
+    if (background && !state.settings) return;
+    let list;
+    try {
+      list = await call('scanInstalled', [], client, true);
+    } catch {
+      return;
+    }
+    if (!background) {
+      if (!sameClient(client)) return;
+      state.installed = list ?? [];
+      emit();
+      refreshCooldowns(client);
+      refreshMarket(client);
+    } else if (sameClient(client)) {
+      state.installed = list ?? [];
+      emit();
+    }
+    const pending = pendingUpdates(list);
+    if (!pending.length) return;
+    const installable = installableUpdates(pending);
+    const auto = Boolean(state.settings?.autoUpdateInBackground) && installable.length > 0;
+    let running = true;
+    if (auto) {
+      if (background) running = Boolean(gameRunning);
+      else {
+        try {
+          running = Boolean(await call('isWowRunning', true));
+        } catch {
+          running = true;
+        }
+      }
+    }
+    if (auto && !running) {
+      if (state.settings?.autoBackupWtf) {
+        try {
+          await call('createWtfBackup', null, client, 'auto-update');
+        } catch {
+          // the update goes on without the snapshot
+        }
+      }
+      await installSet(client, installable);
+      await fullRescan();
+      const text = autoUpdatedText(installable.length, client.name, background);
+      showStatus(text);
+      notify({ title: ADDONS_UPDATED_TITLE, body: text });
+      return;
+    }
+    const signature = pendingSignature(pending);
+    if (signature !== lastPendingSignature) {
+      lastPendingSignature = signature;
+      notify(updatesReadyNotification(pending, client.name));
+    }
+  }
+
+  async function fiveMinuteTick() {
+    if (!selectedClient() || tickRunning) return;
+    tickRunning = true;
+    try {
+      await runUpdateCheck({ background: false });
+    } catch {
+      // background work fails silently
+    } finally {
+      tickRunning = false;
+    }
+  }
+
+  async function backgroundTick(gameRunning) {
+    try {
+      await runUpdateCheck({ background: true, gameRunning });
+    } catch {
+      // background work fails silently
+    }
+  }
+
+  // ---- application updates -----------------------------------------------------------
+  async function checkAppUpdate({ hourly = false } = {}) {
+    let offer = null;
+    try {
+      offer = await call('checkAppUpdate', null);
+    } catch {
+      offer = null;
+    }
+    if (!offer) return null;
+    if (offer.kind === 'ota_ui' || offer.kind === 'binary_ota') {
+      state.offer = offer;
+      await applyUpdate(offer, { automatic: true });
+    } else {
+      state.offer = offer;
+      state.offerError = '';
+      emit();
+      if (hourly && offer.version !== lastNotifiedAppVersion) {
+        lastNotifiedAppVersion = offer.version;
+        notify(appUpdateNotification(offer.version));
+      }
+    }
+    return offer;
+  }
+
+  async function applyUpdate(offer = state.offer, { automatic = false } = {}) {
+    if (!offer || state.busy.applyingUpdate) return;
+    state.busy.applyingUpdate = true;
+    state.offerProgress = null;
+    state.offerError = '';
+    if (offer.kind !== 'fallback') showStatus(applyingText(offer));
+    emit();
+    try {
+      await call('installAppUpdate', null, offer, (percent) => {
+        state.offerProgress = percent;
+        emit();
+      });
+      if (offer.kind === 'fallback') {
+        state.busy.applyingUpdate = false;
+        emit();
+      }
+    } catch (error) {
+      state.busy.applyingUpdate = false;
+      state.offer = offer;
+      if (!automatic) state.offerError = String(error?.message ?? error);
+      emit();
+    }
+  }
+
+  // ---- cooldowns, clock and focus -----------------------------------------------------
+  function checkCooldowns() {
+    const client = selectedClient();
+    if (!client || !state.cooldowns?.characters?.length) return;
+    notify(cooldownNotification(cooldowns.observe(client.id, state.cooldowns, state.clock)));
+  }
+
+  function tickClock() {
+    state.clock = Math.floor(now() / 1000);
+    checkCooldowns();
+    emit();
+  }
+
+  function onFocus() {
+    const client = selectedClient();
+    if (!client) return;
+    const at = now();
+    if (at - lastFocusAt < FOCUS_GAP_MS) return;
+    lastFocusAt = at;
+    refreshCooldowns(client);
+    refreshMarket(client);
+    call('checkMarketAutoSync', null, client, undefined).catch(() => {});
+    syncCodex(client);
+  }
+
+  // ---- companion upgrade --------------------------------------------------------------
+  async function companionUpgrade() {
+    const generation = ++companionGeneration;
+    const version = bareVersion(state.appVersion);
+    if (!version || !state.clients.length || !has('installCompanionAddon')) return;
+    for (const client of state.clients.slice()) {
+      if (generation !== companionGeneration) return;
+      const attempt = `${client.id}:${version}`;
+      if (companionAttempts.has(attempt)) continue;
+      companionAttempts.add(attempt);
+      try {
+        const list = await call('scanInstalled', [], client, false);
+        const own = companionAddon(list);
+        if (!own || companionIsCurrent(own, version)) continue;
+        await call('installCompanionAddon', null, client);
+        if (sameClient(client)) {
+          showStatus(`Auto-updated Corvanthe Companion to v${version} in ${client.name}.`);
+          refreshCooldowns(client);
+          call('scanInstalled', [], client, false).then(
+            (rows) => sameClient(client) && ((state.installed = rows ?? []), emit()),
+            () => {},
+          );
+        }
+      } catch {
+        companionAttempts.delete(attempt);
+      }
+    }
+  }
+
+  // ---- install links ------------------------------------------------------------------
+  async function installFromLink(link, client = selectedClient()) {
+    if (!client) {
+      state.queuedLinks.push(link);
+      emit();
+      return;
+    }
+    showStatus('Installing addon from CurseForge link...');
+    clearError();
+    try {
+      const addon = await call('installAddon', null, client, 'curse_forge', link.addonId, link.fileId ?? null, null);
+      showStatus(linkInstalledText(addon, client.name));
+      await fullRescan();
+    } catch (error) {
+      showStatus(humanize(error), true);
+    }
+  }
+
+  // ---- sign-in ------------------------------------------------------------------------
+  function onAuth(status) {
+    state.auth = status;
+    if (!status?.loggedIn) {
+      emit();
+      return;
+    }
+    const action = pendingSignIn;
+    pendingSignIn = null;
+    state.accountOpen = false;
+    emit();
+    (async () => {
+      try {
+        await reloadConfig();
+      } catch {
+        // keep the copy we have
+      }
+      const targets = state.clients.length ? state.clients : selectedClient() ? [selectedClient()] : [];
+      for (const client of targets) {
+        call('checkMarketAutoSync', null, client, undefined).catch(() => {});
+        syncCodex(client);
+      }
+      refreshCloudBackups();
+      showStatus(signedInText(status));
+      if (typeof action === 'function') {
+        try {
+          await action();
+        } catch {
+          // the action reports its own failure
+        }
+      }
+    })();
+  }
+
+  function requestSignIn(action) {
+    pendingSignIn = action ?? null;
+    state.accountOpen = true;
+    emit();
+  }
+  function closeAccount() {
+    state.accountOpen = false;
+    pendingSignIn = null;
+    emit();
+  }
+
+  // ---- start-up -----------------------------------------------------------------------
+  async function start() {
+    const settled = await Promise.allSettled([
+      call('getConfig', null),
+      call('getApiKeyStatus', null),
+      call('discoverClients', []),
+      call('getAppVersion', ''),
+      call('getMarketCatalog', []).catch(() => []),
+      call('getMachineInfo', null).catch(() => null),
+    ]);
+    const [config, keyStatus, clients, version, catalog, machine] = settled;
+    state.catalog = catalog.value ?? [];
+    state.machine = machine.value ?? null;
+    const failed = [config, keyStatus, clients, version].find((r) => r.status === 'rejected');
+    if (failed) {
+      state.error = humanize(failed.reason);
+    } else {
+      state.appVersion = version.value ?? '';
+      keepSettings(config.value);
+      state.keyStatus = keyStatus.value;
+      state.clients = orderClients(clients.value ?? [], state.settings?.clientOrder);
+      call('getCorvantheAuthStatus', null, true).then(
+        (status) => {
+          state.auth = status ?? null;
+          if (status?.loggedIn) refreshCloudBackups();
+          emit();
+        },
+        () => {},
+      );
+      state.booted = true;
+      const id = initialClientId(state.clients, state.settings);
+      if (id) selectClient(id, { save: false });
+      companionUpgrade();
+    }
+    state.booted = true;
+    emit();
+    checkAppUpdate().catch(() => {});
+    return {
+      config: config.status === 'fulfilled' ? 'ok' : String(config.reason),
+      catalog: catalog.status === 'fulfilled' ? state.catalog.length : String(catalog.reason),
+    };
+  }
+
+  async function listen() {
+    const subscribe = (name, handler) => {
+      if (has(name)) stops.push(call(name, null, handler));
+    };
+    subscribe('subscribeDeeplinks', (link) => installFromLink(link));
+    subscribe('onTrayCheckUpdates', () => {
+      if (!selectedClient()) return;
+      openView('installed');
+      fullRescan();
+    });
+    subscribe('onAddonProgress', (payload) => {
+      state.progress = applyProgress(state.progress, payload);
+      emit();
+    });
+    subscribe('onBackgroundUpdateTick', (payload) => backgroundTick(payload));
+    subscribe('onMarketAutoUploaded', (payload) => {
+      if (!payload?.uploaded) return;
+      const client = selectedClient();
+      if (client && payload.clientId === client.id) refreshMarket(client);
+      showStatus(marketUploadedText(payload));
+    });
+    subscribe('onCodexAutoUploaded', (payload) => {
+      const client = selectedClient();
+      if (!payload?.clientId || (client && payload.clientId === client.id)) {
+        state.codex = payload;
+        emit();
+      }
+      const text = codexUploadedText(payload);
+      if (text) showStatus(text);
+    });
+    subscribe('subscribeCorvantheAuth', (status) => onAuth(status));
+  }
+
+  function startTimers() {
+    const every = (ms, fn) => {
+      const id = timers.setInterval(fn, ms);
+      stops.push(Promise.resolve(() => timers.clearInterval(id)));
+    };
+    every(UPDATE_CHECK_MS, () => fiveMinuteTick());
+    every(APP_UPDATE_CHECK_MS, () => checkAppUpdate({ hourly: true }).catch(() => {}));
+    every(CLOCK_MS, () => tickClock());
+  }
+
+  // ---- actions of the sidebar, the palette and the empty stage ------------------------
+  function openSidebarItem(id) {
+    const client = selectedClient();
+    if (id === 'companion' && client) {
+      refreshCooldowns(client);
+      syncCodex(client);
+    } else if (id === 'tradeskills' && client) {
+      refreshCooldowns(client);
+      refreshMarket(client);
+    } else if (id === 'market' && client) {
+      refreshMarket(client);
+    } else if (id === 'armory') {
+      state.armoryRoute = { page: 'hub' };
+    } else if (id === 'backups' && client) {
+      refreshBackups(client);
+      refreshSavedVariables(client);
+    }
+    openView(id);
+  }
+
+  function refreshSavedVariables(client = selectedClient()) {
+    if (!client) return Promise.resolve();
+    return call('scanSavedVariables', [], client).then(
+      (files) => sameClient(client) && ((state.savedVariables = files ?? []), emit()),
+      () => sameClient(client) && ((state.savedVariables = []), emit()),
+    );
+  }
+
+  // "Select WoW Folder": the folder chooser, then "add_custom_wow_path".
+  async function addWowFolder() {
+    let path = null;
+    try {
+      path = await call('pickFolder', null);
+    } catch {
+      path = null;
+    }
+    if (!path) return;
+    try {
+      const list = await call('addCustomPath', [], path);
+      try {
+        await reloadConfig();
+      } catch {
+        // the list still shows
+      }
+      setClients(list ?? []);
+      if (!selectedClient() && state.clients.length) selectClient(state.clients[0].id);
+      showStatus(`Added WoW folder: ${path}`);
+    } catch (error) {
+      showStatus(humanize(error), true);
+    }
+  }
+
+  async function launchSelected() {
+    const client = selectedClient();
+    if (!client) return;
+    clearError();
+    try {
+      showStatus(String((await call('launchWowClient', '', client)) ?? ''));
+    } catch (error) {
+      showStatus(humanize(error), true);
+    }
+  }
+
+  function runPaletteEntry(entry) {
+    const run = entry?.run ?? {};
+    const client = selectedClient();
+    switch (run.kind) {
+      case 'launch':
+        return launchSelected();
+      case 'updateAll':
+        return openView('installed', { action: 'updateAll' });
+      case 'checkUpdates':
+        openView('installed');
+        return fullRescan();
+      case 'snapshot':
+        return openView('backups', { action: 'snapshot' });
+      case 'doctor':
+        openView('installed');
+        return call('scanAddonHealth', [], client).then(
+          (issues) => {
+            state.healthIssues = issues ?? [];
+            openView('installed', { dialog: 'doctor' });
+          },
+          (error) => showStatus(humanize(error), true),
+        );
+      case 'clone':
+        return openView('installed', { dialog: 'clone' });
+      case 'share':
+        return openView('installed', { dialog: 'share' });
+      case 'installCompanion':
+        return openView('companion', { action: 'install' });
+      case 'account':
+        return requestSignIn(null);
+      case 'savedVariables':
+        openView('backups', { tab: 'savedVariables' });
+        return refreshSavedVariables(client);
+      case 'select':
+        return selectClient(run.clientId);
+      case 'details':
+        return openView('installed', {
+          dialog: 'details',
+          addon: run.addon,
+          tab: run.addon?.status === 'update_available' ? 'changelog' : 'description',
+        });
+      case 'search':
+        state.searchQuery = run.query;
+        return openView('search', { query: run.query });
+      case 'view':
+        if (run.view === 'market' && client) refreshMarket(client);
+        return openView(run.view);
+      default:
+        return undefined;
+    }
+  }
+
+  // ---- views --------------------------------------------------------------------------
+  function openView(view, options = {}) {
+    state.view = view;
+    state.viewOptions = options;
+    emit();
+  }
+
+  function stop() {
+    for (const pending of stops.splice(0)) {
+      Promise.resolve(pending).then((unlisten) => typeof unlisten === 'function' && unlisten(), () => {});
+    }
+    if (statusTimer !== null) timers.clearTimeout(statusTimer);
+    if (codexTimer !== null) timers.clearTimeout(codexTimer);
+  }
+
+  // Sets the application version (for tests and for a re-read after an update).
+  function setAppVersion(version) {
+    state.appVersion = version ?? '';
+    emit();
+    companionUpgrade();
+  }
+
+  return {
+    state,
+    start,
+    listen,
+    startTimers,
+    stop,
+    selectedClient,
+    selectClient,
+    setClients,
+    openView,
+    showStatus,
+    clearError,
+    clearToast,
+    reloadConfig,
+    saveSettings,
+    keepSettings,
+    fullRescan,
+    refreshCooldowns,
+    refreshMarket,
+    refreshBackups,
+    syncCodex,
+    installFromLink,
+    fiveMinuteTick,
+    backgroundTick,
+    checkAppUpdate,
+    applyUpdate,
+    onFocus,
+    tickClock,
+    requestSignIn,
+    closeAccount,
+    setAppVersion,
+    companionUpgrade,
+    needsClient: viewNeedsClient,
+    openSidebarItem,
+    refreshSavedVariables,
+    addWowFolder,
+    launchSelected,
+    runPaletteEntry,
+    emit,
+  };
+}

@@ -1,0 +1,4 @@
+// The armory view (stand-in until the screen lands).
+import { placeholder } from './placeholder.js';
+
+export const { mount } = placeholder('armory');

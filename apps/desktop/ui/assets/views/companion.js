@@ -1,0 +1,4 @@
+// The companion view (stand-in until the screen lands).
+import { placeholder } from './placeholder.js';
+
+export const { mount } = placeholder('companion');

@@ -1,0 +1,74 @@
+// The views of the stage and the pieces the sidebar holds, each a module loaded on first
+// use. A module exports `mount(container, ctx)` and may answer `{ update(ctx), unmount() }`;
+// the shell calls `update` whenever its state changes.
+//
+// `ctx` = { state, shell, api, server }: `state` is the shell's state (read it, never write
+// it), `shell` its controller (selectClient, setClients, openView, showStatus(text, isError),
+// clearError, reloadConfig, saveSettings, fullRescan, refreshCooldowns, refreshMarket,
+// refreshBackups, requestSignIn(action), addWowFolder, launchSelected, ...), `api` the
+// bridge's desktopApi and `server` its server API. `state.viewOptions` carries what opened
+// the view (an action, a dialog or a tab to show first).
+//
+// A screen plugs in by replacing its own file in this folder; the table below names them.
+// Dropdowns close on the "cv-close-dropdowns" event of `document` (Escape).
+
+export const VIEW_MODULES = {
+  installed: () => import('./installed.js'),
+  search: () => import('./search.js'),
+  packs: () => import('./packs.js'),
+  companion: () => import('./companion.js'),
+  tradeskills: () => import('./tradeskills.js'),
+  market: () => import('./market.js'),
+  parses: () => import('./parses.js'),
+  guide: () => import('./guide.js'),
+  codex: () => import('./codex.js'),
+  armory: () => import('./armory.js'),
+  backups: () => import('./backups.js'),
+  settings: () => import('./settings.js'),
+};
+
+// Pieces outside the stage: the client picker at the top of the sidebar and the account
+// dialog.
+export const SLOT_MODULES = {
+  clientPicker: () => import('./client-picker.js'),
+  accountDialog: () => import('./account-dialog.js'),
+};
+
+// Loaded only when opened (or when the pointer or focus reaches their sidebar item), with
+// the text shown meanwhile.
+export const LAZY_LOADING_TEXT = {
+  parses: 'Loading Parses…',
+  guide: 'Loading Leveling Guide…',
+  codex: 'Loading Codex…',
+  armory: 'Loading Armory…',
+};
+
+export const VIEW_TITLES = {
+  installed: 'Addons',
+  search: 'Browse & Install',
+  packs: 'Addon Packs',
+  companion: 'Companion',
+  tradeskills: 'Trade Skills',
+  market: 'Market',
+  parses: 'Parses',
+  guide: 'Guide',
+  codex: 'Codex',
+  armory: 'Armory',
+  backups: 'WTF Backups',
+  settings: 'Settings',
+};
+
+// One promise per module, so that a view is loaded once.
+export function createModuleLoader(table) {
+  const loaded = new Map();
+  return (id) => {
+    if (!loaded.has(id)) {
+      const load = table[id];
+      const promise = load ? Promise.resolve().then(load) : Promise.reject(new Error(`No module for ${id}`));
+      // A failed load may be tried again.
+      promise.catch(() => loaded.delete(id));
+      loaded.set(id, promise);
+    }
+    return loaded.get(id);
+  };
+}

@@ -1,0 +1,4 @@
+// The search view (stand-in until the screen lands).
+import { placeholder } from './placeholder.js';
+
+export const { mount } = placeholder('search');
