@@ -6,6 +6,7 @@
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
 #include "market/market_rows.hpp"
+#include "search/search_rows.hpp"
 #include "store/store_rows.hpp"
 
 namespace corvanthe {
@@ -21,6 +22,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_store_rows(table);
   // "is_wow_running"
   add_discovery_rows(table);
+  // "search_addons"
+  add_search_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.
