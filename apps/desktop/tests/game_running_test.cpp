@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <string>
 
+#include "process/process.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -47,6 +51,28 @@ INSTANTIATE_TEST_SUITE_P(Pgrep, GameRunningTest,
                                            PgrepCase{"PgrepFailed", 2, false},
                                            PgrepCase{"NoPgrep", std::nullopt, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A copy of `sleep` named like the game's program, as pgrep sees it.
+TEST(GameRunning, TrueWhileAGameProcessRunsAndFalseAfter) {
+  const fs::path dir = make_temp_dir("cv-wow-proc");
+  const fs::path game = dir / "Wow.exe";
+  fs::copy_file("/bin/sleep", game);
+  fs::permissions(game, fs::perms::owner_all);
+  const auto poll_for = [](bool wanted) {
+    for (int i = 0; i < 200; ++i) {
+      if (wow_process_running() == wanted) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  auto pid = spawn_detached({game.string(), "60"});
+  ASSERT_TRUE(pid) << pid.error();
+  EXPECT_TRUE(poll_for(true));
+  ::kill(*pid, SIGTERM);
+  // Other copies of this test may run at the same time on the machine; they end as quickly.
+  EXPECT_TRUE(poll_for(false));
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace corvanthe

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace corvanthe;
 using namespace std::chrono_literals;
@@ -124,10 +125,15 @@ TEST(ProcessRun, TimeOutAlsoStopsWhatTheProgramStarted) {
   std::ifstream in(pid_file);
   int helper = 0;
   ASSERT_TRUE(in >> helper);
-  // Gone, or a zombie waiting for init to reap it: either way no longer running.
-  std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
-  std::string pid_field, name, state;
-  if (stat >> pid_field >> name >> state) EXPECT_EQ(state, "Z");
+  // Gone, or a zombie waiting for init to reap it: either way no longer running. The kill
+  // is delivered asynchronously, so the state is polled (with a generous bound).
+  const auto stopped = [&] {
+    std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+    std::string pid_field, name, state;
+    return !(stat >> pid_field >> name >> state) || state == "Z";
+  };
+  for (int i = 0; i < 500 && !stopped(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(stopped());
 }
 
 TEST(ProcessRun, ReturnsWhenTheProgramEndsEvenIfItsChildKeepsTheOutputOpen) {

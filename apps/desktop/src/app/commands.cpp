@@ -20,7 +20,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_market_rows(table);
   // "get_config", "save_config", "get_api_key_status"
   add_store_rows(table);
-  // "is_wow_running"
+  // "discover_wow_clients", "add_custom_wow_path", "remove_custom_wow_path",
+  // "launch_wow_client", "is_wow_running"
   add_discovery_rows(table);
   // "search_addons"
   add_search_rows(table);

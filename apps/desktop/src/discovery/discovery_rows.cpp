@@ -1,11 +1,57 @@
 #include "discovery/discovery_rows.hpp"
 
+#include <algorithm>
+
+#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "discovery/clients.hpp"
 #include "discovery/game_running.hpp"
+#include "discovery/launch.hpp"
+#include "store/config.hpp"
 
 namespace corvanthe {
 
+Result<std::vector<WowClient>> add_custom_wow_path(const Store& store, const std::string& path) {
+  const auto holds = [&](const AppConfig& config) {
+    return std::find(config.custom_paths.begin(), config.custom_paths.end(), path) != config.custom_paths.end();
+  };
+  AppConfig current = load_config(store);
+  if (!holds(current)) {
+    auto written = update_config(store, [&](AppConfig& config) -> Status {
+      if (!holds(config)) config.custom_paths.push_back(path);
+      current = config;
+      return {};
+    });
+    if (!written) return fail(std::move(written.error()));
+  }
+  return discover_clients(current.custom_paths);
+}
+
+Result<std::vector<WowClient>> remove_custom_wow_path(const Store& store, const std::string& path) {
+  std::vector<std::string> paths;
+  auto written = update_config(store, [&](AppConfig& config) -> Status {
+    std::erase(config.custom_paths, path);
+    paths = config.custom_paths;
+    return {};
+  });
+  if (!written) return fail(std::move(written.error()));
+  return discover_clients(paths);
+}
+
 void add_discovery_rows(CommandTable& table) {
+  table.add("discover_wow_clients", CommandMode::Sync, bind_command([](CallContext& call) {
+              return discover_clients(load_config(call.state.store).custom_paths);
+            }));
+  table.add("add_custom_wow_path", CommandMode::Sync,
+            bind_command([](CallContext& call, std::string path) { return add_custom_wow_path(call.state.store, path); },
+                         Req<std::string>{"path"}));
+  table.add("remove_custom_wow_path", CommandMode::Sync,
+            bind_command(
+                [](CallContext& call, std::string path) { return remove_custom_wow_path(call.state.store, path); },
+                Req<std::string>{"path"}));
+  table.add("launch_wow_client", CommandMode::Sync,
+            bind_command([](CallContext&, WowClient client) { return launch_wow_client(client); },
+                         Req<WowClient>{"client"}));
   table.add("is_wow_running", CommandMode::Sync, bind_command([](CallContext&) { return wow_process_running(); }));
 }
 
