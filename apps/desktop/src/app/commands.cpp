@@ -6,12 +6,16 @@
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
 #include "market/market_rows.hpp"
+#include "ota_ui/ota_ui_rows.hpp"
 #include "search/search_rows.hpp"
 #include "store/store_rows.hpp"
 
 namespace corvanthe {
 
 void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
+  // "get_app_version", "get_active_ota_ui", "check_ota_ui_update", "install_ota_ui_update",
+  // "clear_ota_ui"
+  add_ota_ui_rows(table);
   // "parse_deeplink_url", "handle_auth_deeplink_url"
   add_deeplink_rows(table, std::move(complete_sign_in));
   // "launch_uninstaller", "reveal_in_file_manager"

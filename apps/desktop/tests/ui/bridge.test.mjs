@@ -371,6 +371,7 @@ describe('outside the desktop', () => {
     onCodexAutoUploaded: 'resolves',
     subscribeDeeplinks: 'resolves',
     sendDesktopNotification: 'resolves',
+    checkAppUpdate: 'resolves',
   };
 
   for (const [label, win] of [

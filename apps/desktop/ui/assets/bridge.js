@@ -6,6 +6,8 @@
 // `__CORVANTHE_IPC__` (invoke, listen) and `__CORVANTHE__` (the same plus the plug-in
 // operations). Everything here looks them up at the moment of the call.
 
+import { createAppUpdater } from './app-update.js';
+
 const NOT_REGISTERED = 'The desktop bridge is not registered.';
 
 export function isDesktop(win = globalThis.window) {
@@ -60,6 +62,10 @@ export function windowFramework(win = globalThis.window) {
 
 export const COMMAND_WRAPPERS = [
   // Application shell
+  ['getAppVersion', 'get_app_version', []],
+  ['checkOtaUiUpdate', 'check_ota_ui_update', []],
+  ['installOtaUiUpdate', 'install_ota_ui_update', []],
+  ['clearOtaUi', 'clear_ota_ui', []],
   ['parseDeeplinkUrl', 'parse_deeplink_url', ['url']],
   ['handleAuthDeeplinkUrl', 'handle_auth_deeplink_url', ['url']],
   ['launchUninstaller', 'launch_uninstaller', []],
@@ -146,8 +152,11 @@ async function safeListen(framework, event, handler) {
 }
 
 // Every member answers a promise; none throws.
-export function createDesktopApi(framework, { now = () => Date.now() } = {}) {
+export function createDesktopApi(framework, { now = () => Date.now(), win = globalThis.window, reload } = {}) {
   const api = createCommandWrappers((command, args) => framework.invoke(command, args));
+  const updater = createAppUpdater(framework, { win, ...(reload ? { reload } : {}) });
+  api.checkAppUpdate = () => updater.checkAppUpdate();
+  api.installAppUpdate = (offer, onProgress) => updater.installAppUpdate(offer, onProgress);
 
   api.subscribeCorvantheAuth = (callback) =>
     safeListen(framework, 'corvanthe-auth-updated', (payload) => {

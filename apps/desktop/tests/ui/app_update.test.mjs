@@ -1,0 +1,105 @@
+// The three roads of the application update check and the installs of each kind.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { UPDATER_PROGRESS_EVENT, createAppUpdater } from '../../ui/assets/app-update.js';
+
+function framework({ plugin = {}, invoke = {} } = {}) {
+  const log = [];
+  const listeners = new Map();
+  const answer = (table, key, args) => {
+    const found = table[key];
+    if (found === undefined) return Promise.reject(new Error(`Command ${key} not found`));
+    return Promise.resolve().then(() => (typeof found === 'function' ? found(args) : found));
+  };
+  return {
+    log,
+    emit: (event, payload) => listeners.get(event)?.(payload),
+    fw: {
+      invoke: (command, args) => {
+        log.push(['invoke', command]);
+        return answer(invoke, command, args);
+      },
+      plugin: (name, op, args) => {
+        log.push(['plugin', `${name}|${op}`, args]);
+        return answer(plugin, `${name}|${op}`, { args, listeners });
+      },
+      listen: async (event, handler) => {
+        listeners.set(event, handler);
+        return () => listeners.delete(event);
+      },
+    },
+  };
+}
+
+const linux = { navigator: { userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', platform: 'Linux x86_64' } };
+
+describe('checkAppUpdate', () => {
+  const release = { currentVersion: '0.107.5', latestVersion: '0.109.0', releaseUrl: 'https://r', downloadUrl: 'https://d.deb', notes: '' };
+  const cases = [
+    ['the signed self-update first', { plugin: { 'updater|check': { version: '0.110.0' } }, invoke: { check_ota_ui_update: { version: '0.108.0' } } }, { version: '0.110.0', kind: 'binary_ota' }],
+    ['a failing updater passes to the bundle', { plugin: { 'updater|check': () => Promise.reject(new Error('offline')) }, invoke: { check_ota_ui_update: { version: '0.108.0', notes: '', backendApiVersion: 32 } } }, { version: '0.108.0', kind: 'ota_ui' }],
+    ['no bundle passes to GitHub', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: release } }, { version: '0.109.0', kind: 'fallback' }],
+    ['every road failing is no offer', { invoke: { check_ota_ui_update: () => Promise.reject(new Error('x')) } }, null],
+  ];
+  for (const [name, roads, expected] of cases) {
+    it(name, async () => {
+      const { fw } = framework(roads);
+      const offer = await createAppUpdater(fw, { win: linux }).checkAppUpdate();
+      assert.deepEqual(offer && { version: offer.version, kind: offer.kind }, expected);
+    });
+  }
+});
+
+describe('installAppUpdate', () => {
+  it('an interface bundle: 50, install, 100, reload', async () => {
+    const { fw, log } = framework({ invoke: { install_ota_ui_update: '0.108.0' } });
+    const seen = [];
+    let reloaded = 0;
+    await createAppUpdater(fw, { win: linux, reload: () => reloaded++ }).installAppUpdate({ kind: 'ota_ui', version: '0.108.0' }, (p) => seen.push(p));
+    assert.deepEqual(seen, [50, 100]);
+    assert.equal(reloaded, 1);
+    assert.deepEqual(log.map(([, what]) => what), ['install_ota_ui_update']);
+  });
+
+  it('the signed update reports progress capped at 99, then 100, and restarts', async () => {
+    const { fw, log, emit } = framework({
+      plugin: {
+        'updater|download_and_install': () => {
+          emit(UPDATER_PROGRESS_EVENT, { event: 'Started', contentLength: 1000 });
+          emit(UPDATER_PROGRESS_EVENT, { event: 'Progress', chunkLength: 333 });
+          emit(UPDATER_PROGRESS_EVENT, { event: 'Progress', chunkLength: 662 });
+          emit(UPDATER_PROGRESS_EVENT, { event: 'Progress', chunkLength: 5 });
+          emit(UPDATER_PROGRESS_EVENT, { event: 'Finished' });
+          return null;
+        },
+        'process|restart': null,
+      },
+    });
+    const seen = [];
+    await createAppUpdater(fw, { win: linux }).installAppUpdate({ kind: 'binary_ota', version: '0.110.0' }, (p) => seen.push(p));
+    assert.deepEqual(seen, [0, 33, 99, 99, 100]);
+    assert.deepEqual(log.map(([, what]) => what), ['updater|download_and_install', 'process|restart']);
+  });
+
+  it('no restart on Windows, and a failed install fails without restarting', async () => {
+    const windows = { navigator: { userAgent: 'Mozilla/5.0 (Windows NT 10.0)', platform: 'Win32' } };
+    const ok = framework({ plugin: { 'updater|download_and_install': null } });
+    await createAppUpdater(ok.fw, { win: windows }).installAppUpdate({ kind: 'binary_ota', version: '1' });
+    assert.deepEqual(ok.log.map(([, what]) => what), ['updater|download_and_install']);
+    const broken = framework({ plugin: { 'updater|download_and_install': () => Promise.reject(new Error('bad signature')) } });
+    await assert.rejects(createAppUpdater(broken.fw, { win: linux }).installAppUpdate({ kind: 'binary_ota', version: '1' }), /bad signature/);
+    assert.deepEqual(broken.log.map(([, what]) => what), ['updater|download_and_install']);
+  });
+
+  it('a GitHub release opens its package, or the release page without one', async () => {
+    for (const [update, url] of [
+      [{ downloadUrl: 'https://d/x.deb', releaseUrl: 'https://r' }, 'https://d/x.deb'],
+      [{ downloadUrl: null, releaseUrl: 'https://r' }, 'https://r'],
+    ]) {
+      const { fw, log } = framework({ plugin: { 'opener|open_url': null } });
+      await createAppUpdater(fw, { win: linux }).installAppUpdate({ kind: 'fallback', version: '1', update });
+      assert.deepEqual(log[0][2], { url });
+    }
+  });
+});

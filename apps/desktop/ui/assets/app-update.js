@@ -1,0 +1,77 @@
+// The application update in three roads, in order: the program's signed self-update (the
+// updater plug-in), an interface bundle ("check_ota_ui_update") and the latest GitHub
+// release ("check_github_app_update"), which is only offered for download in the browser.
+
+export const UPDATER_PROGRESS_EVENT = 'updater://progress';
+
+const isWindows = (win) => /win/i.test(`${win?.navigator?.userAgent ?? ''} ${win?.navigator?.platform ?? ''}`);
+
+// `framework`: { invoke, listen, plugin } as the bridge has it.
+export function createAppUpdater(framework, { win = globalThis.window, reload = () => win?.location?.reload() } = {}) {
+  // The first road that reports an update; a road that fails is passed over.
+  async function checkAppUpdate() {
+    try {
+      const update = await framework.plugin('updater', 'check', {});
+      if (update && update.version) return { version: update.version, kind: 'binary_ota', update };
+    } catch {
+      // the next road
+    }
+    try {
+      const update = await framework.invoke('check_ota_ui_update', {});
+      if (update) return { version: update.version, kind: 'ota_ui', update };
+    } catch {
+      // the next road
+    }
+    try {
+      const update = await framework.invoke('check_github_app_update', {});
+      if (update) return { version: update.latestVersion, kind: 'fallback', update };
+    } catch {
+      // no offer
+    }
+    return null;
+  }
+
+  async function installAppUpdate(offer, onProgress = () => {}) {
+    if (!offer) return;
+    if (offer.kind === 'ota_ui') {
+      onProgress(50);
+      await framework.invoke('install_ota_ui_update', {});
+      onProgress(100);
+      reload();
+      return;
+    }
+    if (offer.kind === 'binary_ota') {
+      let total = 0;
+      let received = 0;
+      let unlisten = () => {};
+      try {
+        const stop = await framework.listen(UPDATER_PROGRESS_EVENT, (payload) => {
+          if (payload?.event === 'Started') {
+            total = Number(payload.contentLength) || 0;
+            received = 0;
+            onProgress(0);
+          } else if (payload?.event === 'Progress') {
+            received += Number(payload.chunkLength) || 0;
+            if (total > 0) onProgress(Math.min(99, Math.round((received / total) * 100)));
+          } else if (payload?.event === 'Finished') {
+            onProgress(100);
+          }
+        });
+        if (typeof stop === 'function') unlisten = stop;
+      } catch {
+        // installs without progress
+      }
+      try {
+        await framework.plugin('updater', 'download_and_install', {});
+      } finally {
+        unlisten();
+      }
+      if (!isWindows(win)) await framework.plugin('process', 'restart', {});
+      return;
+    }
+    const update = offer.update ?? {};
+    await framework.plugin('opener', 'open_url', { url: update.downloadUrl || update.releaseUrl });
+  }
+
+  return { checkAppUpdate, installAppUpdate };
+}
