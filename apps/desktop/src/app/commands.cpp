@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
@@ -27,6 +28,9 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "discover_wow_clients", "add_custom_wow_path", "remove_custom_wow_path",
   // "launch_wow_client", "is_wow_running"
   add_discovery_rows(table);
+  // "scan_installed_addons", "scan_addon_health", "clean_addon_folders", "uninstall_addon",
+  // "toggle_pin_addon", "encode_addon_pack", "parse_addon_pack", "export_addon_list"
+  add_addons_rows(table);
   // "search_addons"
   add_search_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,

@@ -1,0 +1,34 @@
+#include "addons/remote_check.hpp"
+
+namespace corvanthe {
+
+std::uint32_t builtin_curseforge_version_type(Flavor flavor) {
+  switch (flavor) {
+    case Flavor::Classic:
+    case Flavor::ClassicPtr:
+      return 79434;
+    case Flavor::ClassicEra:
+      return 67408;
+    case Flavor::ClassicAnniversary:
+      return 73246;
+    case Flavor::Forever:
+      return 88568;
+    case Flavor::Retail:
+    case Flavor::RetailPtr:
+    case Flavor::RetailBeta:
+    case Flavor::Unknown:
+      break;
+  }
+  return 517;
+}
+
+RemoteSources make_remote_sources(AppState&) {
+  RemoteSources sources;
+  // Each catalogue client adds its lookups here: CurseForge (fingerprints, mods, version
+  // type, file choice, download page, curated GitHub list), WoWInterface, Tukui, GitHub.
+  return sources;
+}
+
+RollbackProbe make_rollback_probe(AppState&) { return {}; }
+
+}  // namespace corvanthe
