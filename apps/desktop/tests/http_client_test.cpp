@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace corvanthe;
@@ -498,6 +499,26 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(right.load(), kThreads * kEach);
   EXPECT_EQ(served.load(), kThreads * kEach);
+}
+
+// Connections stay with the handle that opened them, and the client keeps its handles for the
+// next request: requests one after another travel over one connection, from any thread.
+TEST(HttpClient, RequestsOneAfterAnotherReuseOneConnection) {
+  std::mutex mutex;
+  std::set<int> ports;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/port", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      ports.insert(req.remote_port);
+      res.set_content("ok", "text/plain");
+    });
+  });
+  HttpClient client;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.get(server.url("/port")));
+  // (The server closes a connection after its fifth request.)
+  std::thread([&] { ASSERT_TRUE(client.get(server.url("/port"))); }).join();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ports.size(), 1u);
 }
 
 // ------------------------------------------------------------------------------ credentials

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -217,10 +218,20 @@ Request Request::post(std::string url, std::string bytes, std::string content_ty
 
 // -------------------------------------------------------------------------------- HttpClient
 
-// One connection cache, DNS cache and TLS session cache for every request of this client.
+// What the requests of one client share. The DNS cache and the TLS sessions go through a
+// curl share object, under a lock per kind of data. Connections are not shared between
+// threads (libcurl does not support sharing its connection cache across threads): each easy
+// handle keeps its own connections, and the client keeps its idle handles for the next
+// request, so a connection is reused by whichever request takes that handle next, never by
+// two at once.
 struct HttpClient::Shared {
+  // Idle handles kept beyond this many are closed.
+  static constexpr std::size_t kMaxIdleHandles = 16;
+
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<EasyHandle> idle;
 
   Shared() {
     static std::once_flag global;
@@ -236,13 +247,46 @@ struct HttpClient::Shared {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Shared() {
+    // Handles go before the share they are attached to.
+    idle.clear();
     if (share) curl_share_cleanup(share);
   }
+
+  // An idle handle with its live connections, or a new one.
+  EasyHandle take() {
+    {
+      std::lock_guard guard(idle_mutex);
+      if (!idle.empty()) {
+        EasyHandle handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return EasyHandle(curl_easy_init());
+  }
+  void give_back(EasyHandle handle) {
+    if (!handle) return;
+    std::lock_guard guard(idle_mutex);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
+  }
+};
+
+// Hands the handle back to the client when a send ends, however it ends.
+class HttpClient::Lease {
+ public:
+  explicit Lease(Shared& shared) : shared_(shared), handle_(shared.take()) {}
+  ~Lease() { shared_.give_back(std::move(handle_)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  CURL* get() const { return handle_.get(); }
+
+ private:
+  Shared& shared_;
+  EasyHandle handle_;
 };
 
 HttpClient::HttpClient(std::string user_agent) : user_agent_(std::move(user_agent)), shared_(std::make_unique<Shared>()) {}
@@ -261,8 +305,8 @@ Result<Response> HttpClient::get(std::string url, Headers headers) const {
 }
 
 Result<Response> HttpClient::send(const Request& request) const {
-  EasyHandle handle(curl_easy_init());
-  if (!handle) return fail("Could not start an HTTP request.");
+  Lease handle(*shared_);
+  if (!handle.get()) return fail("Could not start an HTTP request.");
   CURL* curl = handle.get();
 
   const auto started = std::chrono::steady_clock::now();

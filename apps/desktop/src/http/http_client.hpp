@@ -116,6 +116,7 @@ class HttpClient {
 
  private:
   struct Shared;
+  class Lease;
   std::string user_agent_;
   std::unique_ptr<Shared> shared_;
 };
