@@ -161,3 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+// A restart must not act again on the link that opened the program.
+TEST(RestartArguments, DropTheLinksTheProgramWasOpenedWith) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args given;
+    Args kept;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/corvanthe", "curseforge://install/7"}, {"/usr/bin/corvanthe"}},
+      {{"/usr/bin/corvanthe", " corvanthe://auth/callback?code=c&state=s "}, {"/usr/bin/corvanthe"}},
+      {{"/usr/bin/corvanthe", "--verbose", "CORVANTHE://install?addonId=3", "notes.txt"},
+       {"/usr/bin/corvanthe", "--verbose", "notes.txt"}},
+      {{"/usr/bin/corvanthe", "https://example.invalid/x"}, {"/usr/bin/corvanthe", "https://example.invalid/x"}},
+      {{"/usr/bin/corvanthe"}, {"/usr/bin/corvanthe"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restart_arguments(c.given), c.kept) << ::testing::PrintToString(c.given);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthe

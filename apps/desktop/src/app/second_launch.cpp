@@ -9,6 +9,15 @@ std::optional<std::string> lone_deep_link(const std::vector<std::string>& argv) 
   return trimmed(argv[1]);
 }
 
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0 && is_registered_deep_link(argv[i])) continue;
+    kept.push_back(argv[i]);
+  }
+  return kept;
+}
+
 SecondLaunchPlan plan_second_launch(const std::vector<std::string>& argv) {
   SecondLaunchPlan plan;
   bool acted_on_lone = false;

@@ -26,6 +26,11 @@ struct SecondLaunchPlan {
 // URL in a registered scheme (trimmed of surrounding blanks).
 std::optional<std::string> lone_deep_link(const std::vector<std::string>& argv);
 
+// The arguments a restart runs the program with: `argv` without the links it was started
+// from (every argument that is a URL in a registered scheme), so that a program first opened
+// by an install or sign-in link does not act on that link again. The program path stays first.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv);
+
 // `argv` is the second process's full argument list, program path first.
 SecondLaunchPlan plan_second_launch(const std::vector<std::string>& argv);
 

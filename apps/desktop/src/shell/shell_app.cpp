@@ -599,9 +599,10 @@ void ShellApp::notify(const Json& args, std::shared_ptr<ScriptReply> reply) {
   });
 }
 
-// Replaces the process image with the program's file, started with the same arguments. A
-// file that is missing or cannot be run is refused before anything is given up; when the
-// replacement itself fails, the call answers with the reason and the program runs on.
+// Replaces the process image with the program's file, started with the same arguments but
+// the links it was opened with (`restart_arguments`). A file that is missing or cannot be
+// run is refused before anything is given up; when the replacement itself fails, the call
+// answers with the reason and the program runs on.
 void ShellApp::restart(std::shared_ptr<ScriptReply> reply) {
   auto program = program_path();
   if (!program) {
@@ -615,8 +616,9 @@ void ShellApp::restart(std::shared_ptr<ScriptReply> reply) {
   // Out of the message handler first; the page's promise settles only if the restart fails.
   runtime_.post_to_main([this, program = *program, reply = std::move(reply)] {
     if (before_restart_) before_restart_();
+    std::vector<std::string> arguments = restart_arguments(options_.argv);
     std::vector<char*> argv;
-    for (auto& a : options_.argv) argv.push_back(a.data());
+    for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv(program.c_str(), argv.data());
