@@ -1,5 +1,6 @@
 // corvanthe-invoke NAME ['JSON-PAYLOAD']
 // corvanthe-invoke --list
+// corvanthe-invoke --http-get URL
 //
 // Runs one command through the program's command table without a window: the state is
 // built as at start-up (configuration folder from HOME / XDG_CONFIG_HOME), asynchronous
@@ -11,6 +12,10 @@
 //
 // With --list the tool prints every command of the table, one a line: its name, a space
 // and its mode ("sync" or "async"), in name order. Nothing is built or run.
+//
+// With --http-get the tool sends one GET through the program's HTTP client and prints the
+// reply's status line words ("HTTP 200 OK"), or the client's failure text on stderr with
+// status 1: the words the interface's error humaniser has to read.
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -21,6 +26,7 @@
 #include "app/commands.hpp"
 #include "app/json_lines_handle.hpp"
 #include "commands/command_table.hpp"
+#include "http/http_client.hpp"
 #include "records/record.hpp"
 #include "runtime/runtime.hpp"
 
@@ -29,7 +35,7 @@ namespace {
 using namespace corvanthe;
 
 int usage() {
-  std::cerr << "usage: corvanthe-invoke NAME ['JSON-PAYLOAD']\n       corvanthe-invoke --list\n";
+  std::cerr << "usage: corvanthe-invoke NAME ['JSON-PAYLOAD']\n       corvanthe-invoke --list\n       corvanthe-invoke --http-get URL\n";
   return 2;
 }
 
@@ -42,12 +48,23 @@ int list_commands() {
   return 0;
 }
 
+int http_get(const std::string& url) {
+  auto response = HttpClient::shared().get(url);
+  if (!response) {
+    std::cerr << response.error() << '\n';
+    return 1;
+  }
+  std::cout << describe_status(*response) << '\n' << std::flush;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return usage();
   const std::string name = argv[1];
   if (name == "--list") return argc == 2 ? list_commands() : usage();
+  if (name == "--http-get") return argc == 3 ? http_get(argv[2]) : usage();
   const std::string payload_text = argc == 3 ? argv[2] : "{}";
 
   auto payload = json::parse(payload_text);

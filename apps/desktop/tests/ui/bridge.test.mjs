@@ -2,6 +2,7 @@
 // the routing of links, the install de-duplication and the notification permission.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { describe, it } from 'node:test';
 
 import {
@@ -48,6 +49,31 @@ describe('humanizeError', () => {
       assert.equal(humanizeError(input), expected);
     });
   }
+
+  // The words of the program's own HTTP client, as it reports a closed loopback port and a
+  // host that cannot resolve (names under .invalid fail to resolve locally).
+  const invokeBin = process.env.CORVANTHE_INVOKE_BIN;
+  it("meets the program's HTTP client failures", { skip: !invokeBin && 'CORVANTHE_INVOKE_BIN not set' }, async () => {
+    const server = createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    await new Promise((resolve) => server.close(resolve));
+    const failureOf = (url) => {
+      try {
+        execFileSync(invokeBin, ['--http-get', url], { stdio: ['ignore', 'pipe', 'pipe'] });
+      } catch (error) {
+        return error.stderr.toString().trim();
+      }
+      return null;
+    };
+    const refused = failureOf(`http://127.0.0.1:${port}/`);
+    const unresolved = failureOf('http://corvanthe-test.invalid/');
+    assert.match(refused ?? '', /^Failed to connect to 127\.0\.0\.1 port \d+/);
+    assert.match(unresolved ?? '', /^Could not resolve host: corvanthe-test\.invalid/);
+    assert.equal(humanizeError(refused), CONNECTION);
+    assert.equal(humanizeError(unresolved), CONNECTION);
+    assert.equal(humanizeError(`Error: ${refused}`), CONNECTION);
+  });
 });
 
 function recorder(answer = () => null) {

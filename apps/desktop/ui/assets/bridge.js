@@ -233,8 +233,25 @@ const PERMISSION = "Corvanthe doesn't have permission to write to that WoW folde
 const LOCKED = 'A file is currently locked by World of Warcraft. Try again after closing WoW.';
 const GENERIC = 'Something went wrong. Please try again.';
 
+// Each list holds the words of several platforms' network stacks; the program's own HTTP
+// client (libcurl) says "Could not resolve host: X" and "Failed to connect to X port N after
+// T ms: Couldn't connect to server".
 const HUMANISED = [
-  [['dns error', 'failed to lookup address', 'network', 'connect error', 'timed out'], CONNECTION],
+  [
+    [
+      'dns error',
+      'failed to lookup address',
+      'network',
+      'connect error',
+      'timed out',
+      'could not resolve host',
+      "couldn't resolve host",
+      'could not resolve proxy',
+      'failed to connect to',
+      "couldn't connect to server",
+    ],
+    CONNECTION,
+  ],
   [['os error 13', 'permission denied', 'access is denied'], PERMISSION],
   [['os error 32', 'sharing violation', 'being used by another process'], LOCKED],
 ];
