@@ -4,49 +4,28 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 
 #include "app/app_state.hpp"
-#include "discovery/game_running.hpp"
-#include "app/program_path.hpp"
 #include "app/second_launch.hpp"
 #include "app/ui_assets.hpp"
-#include "common/format.hpp"
-#include "common/text.hpp"
-#include "process/process.hpp"
+#include "discovery/game_running.hpp"
+#include "common/files.hpp"
+#include "shell/bridge.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/ipc_script.hpp"
 #include "store/config.hpp"
 
+// The window "main" and its page served from the embedded assets, the window operations,
+// the background loops and second launches. The bridge is in bridge.cpp, the desktop
+// operations in desktop_operations.cpp.
 namespace corvanthe::shell {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kProductName = "Corvanthe";
-
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string json_string_arg(const Json& args, const char* key) {
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end() && it->is_string()) return it->get<std::string>();
-  }
-  return {};
-}
-
-bool json_bool_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return false;
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
 
 GdkPixbuf* embedded_icon() {
   const auto* asset = ui_assets::find(ui_assets::embedded(), "/icon.png");
@@ -76,63 +55,10 @@ fs::path write_tray_icon() {
   fs::path folder = fs::path(g_get_user_cache_dir()) / "corvanthe" / "tray";
   fs::create_directories(folder, ec);
   fs::path file = folder / "corvanthe-tray.png";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << *bytes;
-  return out ? file : fs::path{};
+  return files::write_atomic(file, *bytes) ? file : fs::path{};
 }
 
 }  // namespace
-
-// One pending answer to the page. It answers on the main thread only; it gives its WebKit
-// objects up when it answers, so the last reference may drop on any thread. One that goes
-// away unanswered (a task dropped, a closure never run) answers with an error first, so the
-// page's promise always settles and nothing leaks.
-class ScriptReply {
- public:
-  static constexpr const char* kDropped = "The call was dropped.";
-
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, Runtime& runtime, std::thread::id main_thread)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        runtime_(runtime),
-        main_thread_(main_thread) {}
-  ~ScriptReply() {
-    if (!reply_) return;
-    if (std::this_thread::get_id() == main_thread_) {
-      deliver(reply_, context_, fail(std::string(kDropped)));
-      return;
-    }
-    runtime_.post_to_main(
-        [reply = reply_, context = context_] { deliver(reply, context, fail(std::string(kDropped))); });
-  }
-  ScriptReply(const ScriptReply&) = delete;
-  ScriptReply& operator=(const ScriptReply&) = delete;
-
-  // Main thread only.
-  void send(const CommandAnswer& answer) {
-    if (!reply_) return;
-    deliver(reply_, context_, answer);
-    reply_ = nullptr;
-    context_ = nullptr;
-  }
-
- private:
-  // Returns the answer and releases both objects.
-  static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const CommandAnswer& answer) {
-    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-    std::string text = json_text(envelope);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  Runtime& runtime_;
-  std::thread::id main_thread_;
-};
 
 ShellApp::ShellApp(ShellOptions options, AppState& state, Runtime& runtime, CommandTable& table,
                    AuthCompletion complete_sign_in)
@@ -390,241 +316,6 @@ void ShellApp::request_exit(int code) {
   runtime_.post_to_main([this, code] {
     exit_code_ = code;
     gtk_main_quit();
-  });
-}
-
-// ---------------------------------------------------------------------------------------
-// Events
-
-void ShellApp::emit(const std::string& event, const Json& payload) {
-  std::string script = "window.__CORVANTHE_IPC__&&window.__CORVANTHE_IPC__.dispatch(" + json_text(Json(event)) + "," +
-                       json_text(payload) + ");";
-  runtime_.post_to_main([this, script = std::move(script)] { dispatch_event(script); });
-}
-
-void ShellApp::dispatch_event(const std::string& script) {
-  if (!page_is_ours()) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
-// ---------------------------------------------------------------------------------------
-// The bridge
-
-gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                     gpointer self) {
-  auto* app = static_cast<ShellApp*>(self);
-  auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), app->runtime_, app->main_thread_);
-  if (!app->page_is_ours()) {
-    pending->send(fail(std::string("This page may not call Corvanthe.")));
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    pending->send(fail(std::string("A call must be JSON text.")));
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
-  app->handle_message(message, std::move(pending));
-  return TRUE;
-}
-
-void ShellApp::answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer) {
-  if (on_main_thread()) {
-    reply->send(answer);
-    return;
-  }
-  runtime_.post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
-}
-
-void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
-    reply->send(fail(std::string("A call must be a JSON object.")));
-    return;
-  }
-  if (auto plugin = message.find("plugin"); plugin != message.end() && plugin->is_string()) {
-    Json args = message.value("args", Json::object());
-    run_plugin(plugin->get<std::string>(), json_string_arg(message, "op"), args, std::move(reply));
-    return;
-  }
-  auto command = message.find("cmd");
-  if (command == message.end() || !command->is_string()) {
-    reply->send(fail(std::string("A call must name a command.")));
-    return;
-  }
-  Payload payload = Json::object();
-  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string()) {
-    gsize length = 0;
-    guchar* raw = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
-    payload = std::vector<std::uint8_t>(raw, raw + length);
-    g_free(raw);
-  } else if (auto args = message.find("args"); args != message.end()) {
-    payload = *args;
-  }
-  table_.invoke(CallContext{state_, *this, runtime_}, command->get<std::string>(), std::move(payload),
-                [this, reply = std::move(reply)](CommandAnswer result) mutable { answer(reply, std::move(result)); });
-}
-
-// ---------------------------------------------------------------------------------------
-// Desktop operations the page reaches beside the commands.
-
-void ShellApp::run_plugin(const std::string& plugin, const std::string& op, const Json& args,
-                          std::shared_ptr<ScriptReply> reply) {
-  if (plugin == "deep-link" && op == "get_current") {
-    // Handed out once, so a reload does not act on the same link again: the start-up link,
-    // or the last link broadcast to the page.
-    Json links = current_link_ ? Json::array({*current_link_}) : Json(nullptr);
-    current_link_.reset();
-    reply->send(links);
-  } else if (plugin == "dialog" && op == "open") {
-    open_dialog(args, std::move(reply));
-  } else if (plugin == "opener" && op == "open_url") {
-    reply->send(open_url(args));
-  } else if (plugin == "notification" && op == "is_permission_granted") {
-    reply->send(Json(true));
-  } else if (plugin == "notification" && op == "request_permission") {
-    reply->send(Json("granted"));
-  } else if (plugin == "notification" && op == "notify") {
-    notify(args, std::move(reply));
-  } else if (plugin == "process" && op == "restart") {
-    restart(std::move(reply));
-  } else if (plugin == "shell" && op == "report_booted") {
-    if (options_.test_mode) {
-      std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(args).c_str());
-      std::fflush(stderr);
-    }
-    reply->send(Json(nullptr));
-  } else {
-    reply->send(fail("Unknown desktop operation " + plugin + "|" + op));
-  }
-}
-
-void ShellApp::open_dialog(const Json& args, std::shared_ptr<ScriptReply> reply) {
-  bool directory = json_bool_arg(args, "directory");
-  std::string title = json_string_arg(args, "title");
-  if (title.empty()) title = directory ? "Choose a folder" : "Choose a file";
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  if (auto filters = args.find("filters"); args.is_object() && filters != args.end() && filters->is_array()) {
-    for (const auto& f : *filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, json_string_arg(f, "name").c_str());
-      if (auto exts = f.find("extensions"); f.is_object() && exts != f.end() && exts->is_array()) {
-        for (const auto& ext : *exts) {
-          if (!ext.is_string()) continue;
-          std::string pattern = "*." + ext.get<std::string>();
-          // Match the extension in any letter case.
-          std::string folded;
-          for (char c : pattern) {
-            if (g_ascii_isalpha(c)) {
-              folded += '[';
-              folded += g_ascii_tolower(c);
-              folded += g_ascii_toupper(c);
-              folded += ']';
-            } else {
-              folded += c;
-            }
-          }
-          gtk_file_filter_add_pattern(filter, folded.c_str());
-        }
-      }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-    }
-  }
-  auto* holder = new std::shared_ptr<ScriptReply>(std::move(reply));
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-        auto& pending = *static_cast<std::shared_ptr<ScriptReply>*>(data);
-        Json picked(nullptr);
-        if (response == GTK_RESPONSE_ACCEPT) {
-          if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-            picked = std::string(path);
-            g_free(path);
-          }
-        }
-        pending->send(picked);
-        g_object_unref(native);
-      }),
-      holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ScriptReply>*>(data); },
-      G_CONNECT_DEFAULT);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
-CommandAnswer ShellApp::open_url(const Json& args) {
-  std::string url = json_string_arg(args, "url");
-  std::string lower = ascii_lower(url);
-  // Only web and mail links: anything else could make the desktop run a local file.
-  if (!(lower.starts_with("https://") || lower.starts_with("http://") || lower.starts_with("mailto:"))) {
-    return fail(std::string("Only web links can be opened in the browser."));
-  }
-  auto started = spawn_detached({"xdg-open", url});
-  if (!started) return fail("Failed to open the link: " + started.error());
-  return Json(nullptr);
-}
-
-// Showing a notification is a synchronous call over the session bus: it runs on the blocking
-// pool, one at a time (libnotify's connection is shared and not made for concurrent use),
-// and answers on the main thread.
-void ShellApp::notify(const Json& args, std::shared_ptr<ScriptReply> reply) {
-  if (!notifications_ready_) notifications_ready_ = notify_init(kProductName);
-  if (!notifications_ready_) {
-    reply->send(fail(std::string("Desktop notifications are not available.")));
-    return;
-  }
-  std::string title = json_string_arg(args, "title");
-  std::string body = json_string_arg(args, "body");
-  NotifyNotification* note = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-  runtime_.spawn_blocking([this, note, reply = std::move(reply)]() mutable {
-    static std::mutex showing;
-    GError* error = nullptr;
-    bool shown;
-    {
-      std::lock_guard lock(showing);
-      shown = notify_notification_show(note, &error);
-    }
-    CommandAnswer result = Json(nullptr);
-    if (!shown) {
-      std::string why = error ? error->message : "unknown error";
-      result = fail("Could not show the notification: " + why);
-    }
-    if (error) g_error_free(error);
-    // Released where its bus signals are delivered.
-    runtime_.post_to_main([note] { g_object_unref(note); });
-    answer(std::move(reply), std::move(result));
-  });
-}
-
-// Replaces the process image with the program's file, started with the same arguments but
-// the links it was opened with (`restart_arguments`). A file that is missing or cannot be
-// run is refused before anything is given up; when the replacement itself fails, the call
-// answers with the reason and the program runs on.
-void ShellApp::restart(std::shared_ptr<ScriptReply> reply) {
-  auto program = program_path();
-  if (!program) {
-    reply->send(fail(std::string("Could not restart Corvanthe: the program file was not found.")));
-    return;
-  }
-  if (::access(program->c_str(), X_OK) != 0) {
-    reply->send(fail(format("Could not restart Corvanthe: {} cannot be run ({}).", *program, std::strerror(errno))));
-    return;
-  }
-  // Out of the message handler first; the page's promise settles only if the restart fails.
-  runtime_.post_to_main([this, program = *program, reply = std::move(reply)] {
-    if (before_restart_) before_restart_();
-    std::vector<std::string> arguments = restart_arguments(options_.argv);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execv(program.c_str(), argv.data());
-    std::string why = std::strerror(errno);
-    std::fprintf(stderr, "corvanthe: restart failed: %s\n", why.c_str());
-    reply->send(fail(format("Could not restart Corvanthe: {}.", why)));
   });
 }
 
