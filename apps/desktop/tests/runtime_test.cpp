@@ -348,7 +348,9 @@ TEST(RuntimeTimers, CancelFromAnotherThreadWaitsForARunInFlight) {
   std::promise<void> release;
   auto released = release.get_future();
   std::atomic<bool> finished{false};
-  const auto id = timers.after(0ms, [&] {
+  // Repeating, so the timer stays scheduled while it runs: its removal by `cancel` shows
+  // that the canceller got that far.
+  const auto id = timers.every(0ms, 1h, [&] {
     entered.set_value();
     released.wait();
     finished = true;
@@ -359,7 +361,11 @@ TEST(RuntimeTimers, CancelFromAnotherThreadWaitsForARunInFlight) {
     timers.cancel(id);
     finished_when_cancel_returned = finished.load();
   });
-  std::this_thread::sleep_for(20ms);  // lets the canceller reach its wait
+  // The canceller removes the timer and starts waiting under one hold of the service's lock,
+  // so once the removal shows, the canceller is waiting for the run.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (timers.scheduled() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(timers.scheduled(), 0u);
   release.set_value();
   canceller.join();
   EXPECT_TRUE(finished_when_cancel_returned.load());
