@@ -56,11 +56,18 @@ void ShellApp::answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer) 
 }
 
 void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
+  // The page's text is read by the program's own reader, whose nesting limit keeps a
+  // hostile message from exhausting the stack in the parse or in any copy made later.
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    reply->send(fail("A call could not be read: " + parsed.error()));
+    return;
+  }
+  if (!parsed->is_object()) {
     reply->send(fail(std::string("A call must be a JSON object.")));
     return;
   }
+  const Json message = std::move(*parsed);
   if (auto plugin = message.find("plugin"); plugin != message.end() && plugin->is_string()) {
     Json args = message.value("args", Json::object());
     run_plugin(plugin->get<std::string>(), json_string_arg(message, "op"), args, std::move(reply));

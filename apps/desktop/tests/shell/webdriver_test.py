@@ -6,6 +6,7 @@
   client found" card, the settings view stays reachable, Ctrl+K opens the palette and its
   query filters the entries; commands answer and refuse through the bridge, synchronous and
   asynchronous;
+- a page message nested 100,000 deep is refused and the program keeps answering;
 - a second launch with corvanthe://install?addonId=12 makes the running instance emit
   "deep-link-install" {"addonId": "12", "fileId": null} exactly once, and exits itself; a
   broadcast link becomes the current link, handed out once; with no client selected the
@@ -113,6 +114,23 @@ def main():
         refused = harness.invoke(driver, "parse_deeplink_url", {})
         checks.check(refused[0] == "error" and refused[1].startswith(
             "invalid args `url` for command `parse_deeplink_url`"), f"a missing argument is refused ({refused})")
+
+        # A hostile page message nested 100,000 deep is refused with a sentence; the program
+        # survives and keeps answering.
+        for shape in ('{"cmd":"parse_deeplink_url","args":%s}', '{"plugin":"opener","op":"open_url","args":%s}'):
+            deep = driver.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "const nested = '['.repeat(100000) + ']'.repeat(100000);"
+                "const text = arguments[0].replace('%s', nested);"
+                "window.webkit.messageHandlers.corvanthe.postMessage(text)"
+                ".then(v => done(['ok', JSON.parse(v)]), e => done(['error', String(e)]));",
+                shape)
+            checks.check(deep[0] == "ok" and deep[1].get("ok") is False
+                         and "recursion limit" in deep[1].get("error", ""),
+                         f"a message nested 100,000 deep is refused ({str(deep)[:160]})")
+            checks.check(harness.process_alive(program), "the program survives a deeply nested message")
+            checks.check(invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/8"})
+                         == ["ok", {"addonId": "8", "fileId": None}], "the bridge keeps answering afterwards")
 
         # A notification is shown off the main thread and answered on it: shown (null), or
         # refused in a sentence when no notification server runs.
