@@ -129,7 +129,7 @@ def main():
                          and "recursion limit" in deep[1].get("error", ""),
                          f"a message nested 100,000 deep is refused ({str(deep)[:160]})")
             checks.check(harness.process_alive(program), "the program survives a deeply nested message")
-            checks.check(invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/8"})
+            checks.check(harness.invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/8"})
                          == ["ok", {"addonId": "8", "fileId": None}], "the bridge keeps answering afterwards")
 
         # A notification is shown off the main thread and answered on it: shown (null), or
