@@ -51,25 +51,30 @@ describe('humanizeError', () => {
   }
 
   // The words of the program's own HTTP client, as it reports a closed loopback port and a
-  // host that cannot resolve (names under .invalid fail to resolve locally).
+  // host that cannot resolve. A name under .invalid would still be asked of the configured
+  // name server, so its first label is 64 letters long: no DNS query can carry it, and the
+  // resolver fails at once without sending anything.
   const invokeBin = process.env.CORVANTHE_INVOKE_BIN;
   it("meets the program's HTTP client failures", { skip: !invokeBin && 'CORVANTHE_INVOKE_BIN not set' }, async () => {
     const server = createServer();
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const { port } = server.address();
     await new Promise((resolve) => server.close(resolve));
+    // No proxy: the requests must end on this machine.
+    const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !/proxy/i.test(key)));
     const failureOf = (url) => {
       try {
-        execFileSync(invokeBin, ['--http-get', url], { stdio: ['ignore', 'pipe', 'pipe'] });
+        execFileSync(invokeBin, ['--http-get', url], { env, stdio: ['ignore', 'pipe', 'pipe'] });
       } catch (error) {
         return error.stderr.toString().trim();
       }
       return null;
     };
     const refused = failureOf(`http://127.0.0.1:${port}/`);
-    const unresolved = failureOf('http://corvanthe-test.invalid/');
+    const unresolvable = `${'c'.repeat(64)}.invalid`;
+    const unresolved = failureOf(`http://${unresolvable}/`);
     assert.match(refused ?? '', /^Failed to connect to 127\.0\.0\.1 port \d+/);
-    assert.match(unresolved ?? '', /^Could not resolve host: corvanthe-test\.invalid/);
+    assert.equal(unresolved, `Could not resolve host: ${unresolvable}`);
     assert.equal(humanizeError(refused), CONNECTION);
     assert.equal(humanizeError(unresolved), CONNECTION);
     assert.equal(humanizeError(`Error: ${refused}`), CONNECTION);
