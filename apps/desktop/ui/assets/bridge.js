@@ -76,6 +76,8 @@ export const COMMAND_WRAPPERS = [
   ['saveConfig', 'save_config', ['config']],
   ['getApiKeyStatus', 'get_api_key_status', []],
   ['isWowRunning', 'is_wow_running', []],
+  // Add-on search
+  ['searchAddons', 'search_addons', ['client', 'query', 'provider', 'sortField', ['categoryIds', []], ['page', 0]]],
 ];
 
 function wrapperArgs(params, values) {

@@ -322,6 +322,36 @@ export function createShell({
     }
   }
 
+  // The screens' own changes of the rows and the folder health of the selected client.
+  function setInstalled(list) {
+    state.installed = Array.from(list ?? []);
+    emit();
+  }
+  async function rescanLocal() {
+    const client = selectedClient();
+    if (!client) return;
+    try {
+      const list = await call('scanInstalled', [], client, false);
+      if (sameClient(client)) setInstalled(list);
+    } catch (error) {
+      if (sameClient(client)) showStatus(humanize(error), true);
+    }
+  }
+  async function refreshHealth(client = selectedClient()) {
+    if (!client) return [];
+    let issues = [];
+    try {
+      issues = (await call('scanAddonHealth', [], client)) ?? [];
+    } catch {
+      issues = [];
+    }
+    if (sameClient(client)) {
+      state.healthIssues = issues;
+      emit();
+    }
+    return issues;
+  }
+
   function installSet(client, addons) {
     return runParallel(
       addons,
@@ -816,6 +846,9 @@ export function createShell({
     saveSettings,
     keepSettings,
     fullRescan,
+    setInstalled,
+    rescanLocal,
+    refreshHealth,
     refreshCooldowns,
     refreshMarket,
     refreshBackups,

@@ -1,4 +1,343 @@
-// The packs view (stand-in until the screen lands).
-import { placeholder } from './placeholder.js';
+// The packs screen ("Addon Packs"), local side: the user's and the starter packs of the
+// client's flavour as cards, share codes, deletes and installs, and the "Create Shareable
+// Pack" and "Import Shared Pack" dialogs. The rules live in packs-logic.js.
+import { isAddonInstalled, runParallel } from '../shared.js';
+import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
+import { copyText, dialog, h, tabRow } from './dom-kit.js';
+import {
+  cardCodePack,
+  cardKey,
+  cardPicks,
+  cardTicked,
+  copiedCardText,
+  createCandidates,
+  createTicked,
+  createdPack,
+  importedPack,
+  importedText,
+  installButton,
+  installedPackText,
+  installingPackText,
+  noCardsText,
+  packCards,
+  savedAndCopiedText,
+  savedLocalText,
+  withPackFirst,
+  withoutPack,
+} from './packs-logic.js';
 
-export const { mount } = placeholder('packs');
+export function mount(container, firstCtx) {
+  let ctx = firstCtx;
+  const { shell } = ctx;
+  const api = () => ctx.api ?? {};
+  const has = (name) => typeof api()[name] === 'function';
+  const client = () => shell.selectedClient();
+  const local = { exclusions: {}, installing: null };
+  const dialogs = {};
+  const fail = (error) => shell.showStatus(String(error?.message ?? error), true);
+  const now = () => Date.now();
+
+  const clientText = h('p', { class: 'cv-client-line' });
+  const accountButton = h('button', { type: 'button', class: 'cv-button', id: 'cv-packs-account', onclick: () => shell.requestSignIn(null) });
+  const importButton = h('button', { type: 'button', class: 'cv-button', id: 'cv-import-code', text: 'Import Code', onclick: () => openImport() });
+  const createButton = h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-create-pack', text: 'Create Pack', onclick: () => openCreate() });
+  const header = h(
+    'header',
+    { class: 'cv-view-header' },
+    h('div', { class: 'cv-view-title' }, h('h1', { text: 'Addons' }), clientText),
+    h('div', { class: 'cv-header-actions' }, accountButton, importButton, createButton),
+  );
+  const tabsHost = h('div', { class: 'cv-tabs-host' });
+  const cardsHost = h('div', { class: 'cv-pack-grid', id: 'cv-pack-cards' });
+  const section = h(
+    'section',
+    { class: 'cv-view cv-addons cv-packs', 'data-view': 'packs' },
+    header,
+    tabsHost,
+    h('nav', { class: 'cv-subtabs' }, h('span', { class: 'cv-subtab cv-active', text: 'My & Starter Packs' })),
+    cardsHost,
+  );
+  container.replaceChildren(section);
+
+  async function saveSettings(next) {
+    await shell.saveSettings(next);
+  }
+
+  // ---- card actions ----
+  async function copyCardCode(card) {
+    shell.clearError();
+    try {
+      const code = await api().encodeAddonPack(cardCodePack(card));
+      await copyText(String(code ?? ''));
+      shell.showStatus(copiedCardText(card.name));
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  async function deleteCard(card) {
+    shell.clearError();
+    try {
+      await saveSettings(withoutPack(shell.state.settings, card.id));
+      shell.showStatus('Removed custom pack');
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  async function installCard(card) {
+    const c = client();
+    if (!c || local.installing) return;
+    const picks = cardPicks(card, local.exclusions, shell.state.installed);
+    if (!picks.length) return;
+    local.installing = card.id;
+    draw();
+    shell.showStatus(installingPackText(picks.length, card.name));
+    const install = createInstallAction({ api: api(), shell, client: c, setBusy: () => {} });
+    let installed = 0;
+    try {
+      await runParallel(picks, async (addon) => {
+        const ok = await install({
+          provider: addon.provider,
+          externalId: addon.externalId,
+          fileId: null,
+          progressKey: addonKey(addon.provider, addon.externalId),
+          quiet: true,
+        });
+        if (ok) installed += 1;
+      });
+      await shell.fullRescan();
+      shell.showStatus(installedPackText(installed, card.name));
+    } finally {
+      local.installing = null;
+      draw();
+    }
+  }
+
+  // ---- create ----
+  function openCreate() {
+    const c = client();
+    if (!c || dialogs.create) return;
+    const state = { exclusions: {} };
+    const close = () => {
+      dialogs.create?.remove();
+      dialogs.create = null;
+    };
+    const shown = dialog({ id: 'cv-create', title: 'Create Shareable Pack', wide: true, onClose: close, pushEscape: ctx.pushEscape });
+    const name = h('input', { type: 'text', class: 'cv-input', id: 'cv-create-name' });
+    name.value = `${c.name} Setup`;
+    const tagline = h('input', { type: 'text', class: 'cv-input', id: 'cv-create-tagline', placeholder: 'Short tagline (optional)' });
+    const listHost = h('div', { class: 'cv-pick-list' });
+    const drawList = () => {
+      const rows = createCandidates(shell.state.installed);
+      if (!rows.length) {
+        listHost.replaceChildren(h('p', { class: 'cv-muted', text: `No tracked remote addons installed in ${c.name} yet.` }));
+        return;
+      }
+      listHost.replaceChildren(
+        h(
+          'ul',
+          { class: 'cv-picks' },
+          ...rows.map((row) => {
+            const key = addonKey(row.provider, row.externalId);
+            const box = h('input', { type: 'checkbox', checked: createTicked(row, state.exclusions) });
+            box.addEventListener('change', () => {
+              state.exclusions = { ...state.exclusions, [key]: !box.checked };
+            });
+            return h(
+              'li',
+              { 'data-key': key },
+              h(
+                'label',
+                { class: 'cv-pick' },
+                box,
+                h('span', { class: 'cv-pick-name', text: row.name }),
+                h('span', { class: 'cv-pick-role', text: providerLabel(row.provider) }),
+              ),
+            );
+          }),
+        ),
+      );
+    };
+    const save = async (copy) => {
+      const made = createdPack({ name: name.value, tagline: tagline.value, client: c, rows: shell.state.installed, exclusions: state.exclusions, now: now() });
+      if (made.error) {
+        shell.showStatus(made.error, true);
+        return;
+      }
+      shell.clearError();
+      try {
+        await saveSettings(withPackFirst(shell.state.settings, made.pack));
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      close();
+      if (!copy) {
+        shell.showStatus(savedLocalText(made.pack.name));
+        return;
+      }
+      try {
+        const { flavor, name: packName, tagline: packTagline, addons } = made.pack;
+        const code = await api().encodeAddonPack({ version: 1, flavor, name: packName, tagline: packTagline, addons });
+        await copyText(String(code ?? ''));
+        shell.showStatus(savedAndCopiedText(made.pack.name));
+      } catch (error) {
+        fail(error);
+      }
+    };
+    shown.body.append(
+      h('label', { class: 'cv-field' }, h('span', { class: 'cv-field-label', text: 'Pack Name' }), name),
+      h('label', { class: 'cv-field' }, h('span', { class: 'cv-field-label', text: 'Short Tagline' }), tagline),
+      listHost,
+    );
+    shown.footer.append(
+      h('button', { type: 'button', class: 'cv-button', text: 'Cancel', onclick: close }),
+      h('button', { type: 'button', class: 'cv-button', id: 'cv-save-local', text: 'Save Local', onclick: () => save(false) }),
+      has('encodeAddonPack')
+        ? h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-save-copy', text: 'Save & Copy Code', onclick: () => save(true) })
+        : null,
+    );
+    shown.redraw = drawList;
+    dialogs.create = shown;
+    drawList();
+  }
+
+  // ---- import ----
+  function openImport() {
+    if (dialogs.import) return;
+    const close = () => {
+      dialogs.import?.remove();
+      dialogs.import = null;
+    };
+    const shown = dialog({ id: 'cv-import-pack', title: 'Import Shared Pack', onClose: close, pushEscape: ctx.pushEscape });
+    const text = h('textarea', { class: 'cv-input cv-code', id: 'cv-import-pack-text', rows: 4, placeholder: 'CV1:...' });
+    const saveButton = h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-import-pack-save', text: 'Save to My Packs' });
+    const refresh = () => {
+      saveButton.disabled = !text.value.trim() || !has('parseAddonPack');
+    };
+    text.addEventListener('input', refresh);
+    saveButton.addEventListener('click', async () => {
+      shell.clearError();
+      let code;
+      try {
+        code = await api().parseAddonPack(text.value);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      const made = importedPack(code, now());
+      if (made.error) {
+        shell.showStatus(made.error, true);
+        return;
+      }
+      try {
+        await saveSettings(withPackFirst(shell.state.settings, made.pack));
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      close();
+      shell.showStatus(importedText(made.pack.name));
+    });
+    shown.body.append(h('p', { class: 'cv-muted', text: "Paste a friend's share code to save it as a reusable pack card" }), text);
+    shown.footer.append(h('button', { type: 'button', class: 'cv-button', text: 'Cancel', onclick: close }), saveButton);
+    dialogs.import = shown;
+    refresh();
+  }
+
+  // ---- drawing ----
+  function drawCard(card) {
+    const installed = shell.state.installed;
+    const picks = cardPicks(card, local.exclusions, installed);
+    const button = installButton(picks.length, local.installing === card.id, Boolean(local.installing) || !has('installAddon'));
+    const items = card.addons.map((addon) => {
+      const key = cardKey(card.id, addon.externalId);
+      const box = h('input', { type: 'checkbox', checked: cardTicked(card, addon, local.exclusions, installed) });
+      box.addEventListener('change', () => {
+        local.exclusions = { ...local.exclusions, [key]: !box.checked };
+        draw();
+      });
+      return h(
+        'li',
+        { 'data-key': key },
+        h(
+          'label',
+          { class: 'cv-pick' },
+          box,
+          h('span', { class: 'cv-pick-name', text: addon.name }),
+          isAddonInstalled(installed, addon.provider, addon.externalId) ? h('span', { class: 'cv-pill cv-pill-ok', text: 'Installed' }) : null,
+          h('span', { class: 'cv-pick-role', text: addon.role }),
+        ),
+      );
+    });
+    return h(
+      'article',
+      { class: 'cv-card cv-pack-card', 'data-pack': card.id },
+      h(
+        'div',
+        { class: 'cv-pack-head' },
+        h('h2', { text: card.name }),
+        h('span', { class: `cv-pack-badge${card.custom ? ' cv-pack-custom' : ''}`, text: card.badge }),
+        card.version ? h('span', { class: 'cv-pill', text: card.version }) : null,
+      ),
+      card.tagline ? h('p', { class: 'cv-muted cv-pack-tagline', text: card.tagline }) : null,
+      h('ul', { class: 'cv-picks' }, ...items),
+      h(
+        'div',
+        { class: 'cv-pack-footer' },
+        has('encodeAddonPack')
+          ? h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'code', text: 'Code', onclick: () => copyCardCode(card) })
+          : null,
+        card.custom
+          ? h('button', {
+              type: 'button',
+              class: 'cv-button cv-small cv-icon-button',
+              'data-action': 'delete',
+              title: 'Delete pack',
+              'aria-label': 'Delete pack',
+              text: '🗑',
+              onclick: () => deleteCard(card),
+            })
+          : null,
+        h('button', {
+          type: 'button',
+          class: 'cv-button cv-small cv-primary cv-push-end',
+          'data-action': 'install',
+          text: button.label,
+          disabled: button.disabled,
+          onclick: () => installCard(card),
+        }),
+      ),
+    );
+  }
+
+  function draw() {
+    const state = shell.state;
+    const c = client();
+    clientText.textContent = clientLine(c);
+    accountButton.textContent = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : 'Battle.net Sign In';
+    importButton.hidden = !has('parseAddonPack');
+    tabsHost.replaceChildren(tabRow(addonTabs('packs', (state.installed ?? []).length), (id) => shell.openView(id)));
+    const cards = c ? packCards(state.settings?.customPacks, c.flavor) : [];
+    if (!cards.length) {
+      const empty = noCardsText(c?.name ?? '');
+      cardsHost.replaceChildren(h('div', { class: 'cv-empty' }, h('h2', { text: empty.title }), h('p', { class: 'cv-muted', text: empty.text })));
+    } else {
+      cardsHost.replaceChildren(...cards.map(drawCard));
+    }
+    dialogs.create?.redraw?.();
+  }
+
+  draw();
+  return {
+    update(next) {
+      ctx = next ?? ctx;
+      draw();
+    },
+    unmount() {
+      for (const key of Object.keys(dialogs)) dialogs[key]?.remove();
+    },
+  };
+}
+

@@ -1,0 +1,411 @@
+// The installed view's rules under node: filter and chips, header and row models, the
+// Update All run with its texts and its eight workers, the share import's clean step, the
+// clone ticks, and the install action over a fake desktopApi and shell.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { countWords, isAddonInstalled } from '../../ui/assets/shared.js';
+import {
+  clientLine,
+  createInstallAction,
+  mergeInstalledRow,
+  providerLabel,
+} from '../../ui/assets/views/addon-actions.js';
+import {
+  clonePicks,
+  cloneTicked,
+  emptyState,
+  filterRows,
+  headerAction,
+  rowModel,
+  runClone,
+  runShareImport,
+  runUpdateAll,
+  toolsLabel,
+  toolsMenu,
+  updateTargets,
+  versionLine,
+  zipInstalledText,
+} from '../../ui/assets/views/installed-logic.js';
+
+const CLIENT = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', addonsPath: '\\\\?\\/wow/_retail_/Interface/AddOns' };
+
+function row(id, fields = {}) {
+  return {
+    id,
+    provider: 'curse_forge',
+    externalId: id,
+    name: id,
+    author: '',
+    installedVersion: '1.0',
+    status: 'up_to_date',
+    folders: [id],
+    pinned: false,
+    hasRollback: false,
+    ...fields,
+  };
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// A shell that records its toasts, errors and rescans.
+function fakeShell(installed = [], settings = {}) {
+  const log = [];
+  const shell = {
+    state: { installed, settings, clients: [CLIENT], busy: { scan: false }, progress: {} },
+    log,
+    statuses: [],
+    errors: [],
+    selectedClient: () => CLIENT,
+    showStatus(text, isError = false) {
+      (isError ? shell.errors : shell.statuses).push(text);
+      log.push(`${isError ? 'error' : 'status'}: ${text}`);
+    },
+    clearError() {},
+    setInstalled(list) {
+      shell.state.installed = list;
+    },
+    async fullRescan() {
+      log.push('rescan');
+    },
+    async refreshBackups() {
+      log.push('backups');
+    },
+  };
+  return shell;
+}
+
+// An api whose installs wait a tick, counting how many run at once.
+function fakeApi({ failing = new Set() } = {}) {
+  const api = { running: 0, peak: 0, calls: [] };
+  api.installAddon = async (client, provider, externalId, fileId, progressKey) => {
+    api.calls.push(['install', provider, externalId, fileId, progressKey]);
+    api.running += 1;
+    api.peak = Math.max(api.peak, api.running);
+    await tick();
+    await tick();
+    api.running -= 1;
+    if (failing.has(externalId)) throw new Error(`Could not download ${externalId}`);
+    return { ...row(String(externalId)), provider, name: `Addon ${externalId}`, installedVersion: 'v2.0.zip' };
+  };
+  api.uninstallAddon = async (client, provider, externalId, folders) => {
+    api.calls.push(['uninstall', provider, externalId, folders]);
+    await tick();
+    return null;
+  };
+  api.createWtfBackup = async (client, label) => {
+    api.calls.push(['backup', label]);
+  };
+  api.parseAddonPack = async (text) => {
+    api.calls.push(['parse', text]);
+    if (text === 'bad') throw new Error('That share code is not valid.');
+    if (text === 'empty') return { version: 1, flavor: 'retail', name: null, tagline: null, addons: [] };
+    return {
+      version: 1,
+      flavor: 'classic',
+      name: 'Friends',
+      tagline: null,
+      addons: [
+        { provider: 'curse_forge', externalId: '11', name: 'A' },
+        { provider: 'git_hub', externalId: 'o/b', name: 'B' },
+      ],
+    };
+  };
+  return api;
+}
+
+const installWith = (api, shell) => createInstallAction({ api, shell, client: CLIENT });
+
+describe('filter and chips', () => {
+  const rows = [
+    row('a', { name: 'WeakAuras', author: 'The WA Team', folders: ['WeakAuras', 'WeakAurasOptions'], status: 'update_available' }),
+    row('b', { name: 'Details', status: 'pinned', pinned: true }),
+    row('c', { name: 'MyTweaks', provider: 'local', externalId: null, status: 'unknown' }),
+    row('d', { name: 'Bagnon', status: 'update_available', pinned: true }),
+  ];
+  it('matches the text in name, author and folders, case-blind and trimmed', () => {
+    const names = (text, chips) => filterRows(rows, text, new Set(chips)).map((r) => r.name);
+    assert.deepEqual(names(''), ['WeakAuras', 'Details', 'MyTweaks', 'Bagnon']);
+    assert.deepEqual(names('  wa team '), ['WeakAuras']);
+    assert.deepEqual(names('aurasoptions'), ['WeakAuras']);
+    assert.deepEqual(names('auras weakaurasopt'), ['WeakAuras']); // joined with single spaces
+    assert.deepEqual(names('zzz'), []);
+    // Chips: any one that matches; "updates" leaves out pinned rows.
+    assert.deepEqual(names('', ['updates']), ['WeakAuras']);
+    assert.deepEqual(names('', ['pinned']), ['Details', 'Bagnon']);
+    assert.deepEqual(names('', ['local']), ['MyTweaks']);
+    assert.deepEqual(names('', ['updates', 'local']), ['WeakAuras', 'MyTweaks']);
+    assert.deepEqual(names('bag', ['pinned', 'local']), ['Bagnon']);
+  });
+
+  it('shows the empty states', () => {
+    assert.equal(emptyState([], [], true).title, 'Scanning Interface/AddOns...');
+    assert.deepEqual(emptyState([], [], false).button, { id: 'browse', label: 'Browse Addons' });
+    const none = emptyState(rows, [], false);
+    assert.equal(none.title, 'No installed addons match your filter');
+    assert.equal(none.text, 'Clear your search or filter selection to see all 4 installed addons.');
+    assert.equal(none.button.label, 'Reset Filters');
+    assert.equal(emptyState(rows, rows, false), null);
+  });
+});
+
+describe('header, tools and rows', () => {
+  it('counts updates without pinned rows and disables while scanning', () => {
+    const rows = [
+      row('a', { status: 'update_available' }),
+      row('b', { status: 'update_available', pinned: true }),
+      row('c', { status: 'update_available', externalId: null, provider: 'local' }),
+    ];
+    assert.deepEqual(headerAction(rows, false), { kind: 'updateAll', label: 'Update All (2)', disabled: false });
+    assert.deepEqual(headerAction(rows, true), { kind: 'updateAll', label: 'Update All (2)', disabled: true });
+    assert.deepEqual(headerAction([row('x')], true), { kind: 'scan', label: 'Scanning...', disabled: true });
+    assert.deepEqual(headerAction([row('x')], false), { kind: 'scan', label: 'Scan for Updates', disabled: false });
+    // Update All takes only the rows with an external id.
+    assert.deepEqual(updateTargets(rows).map((r) => r.id), ['a']);
+  });
+
+  it('labels the tools and leaves out what has no command', () => {
+    const issues = [{ folderName: 'x' }, { folderName: 'y' }];
+    assert.equal(toolsLabel(issues), 'Tools (2)');
+    assert.equal(toolsLabel([]), 'Tools');
+    const all = () => true;
+    assert.deepEqual(toolsMenu(issues, all).map((e) => e.label), [
+      'Scan for Updates',
+      'Install from .zip...',
+      'Share / Import List',
+      'Folder Doctor (2)',
+    ]);
+    assert.deepEqual(toolsMenu([], (name) => name === 'scanAddonHealth').map((e) => e.label), ['Scan for Updates', 'Folder Doctor']);
+  });
+
+  it('builds each row from its record', () => {
+    const update = rowModel(
+      row('65387', { name: 'weakAuras', status: 'update_available', installedVersion: ' 5.1.zip ', latestVersion: '5.2', folders: ['A', 'B', 'C'], hasRollback: true }),
+      { progress: { 65387: { key: '65387', stage: 'downloading', percent: 40 } } },
+    );
+    assert.equal(update.initials, 'WE');
+    assert.equal(update.provider, 'CurseForge');
+    assert.equal(update.pill, 'Update available');
+    assert.equal(update.version, '5.1 → 5.2 • 3 folders');
+    assert.deepEqual(update.progress, { percent: 40, label: '40%' });
+    assert.equal(update.detailsTab, 'changelog');
+    assert.deepEqual(update.buttons.map((b) => b.id), ['update', 'rollback', 'pin', 'uninstall']);
+
+    const pinned = rowModel(row('1', { status: 'pinned', pinned: true, latestVersion: '1.0' }), { busy: true });
+    assert.equal(pinned.version, '1.0');
+    assert.equal(pinned.pill, 'Pinned');
+    assert.deepEqual(pinned.buttons.map((b) => [b.id, b.title, b.disabled]), [
+      ['pin', 'Unpin version (allow updates)', true],
+      ['uninstall', 'Uninstall addon', true],
+    ]);
+
+    const loose = rowModel(row('local:Foo', { provider: 'local', externalId: null, name: 'ö-tool', status: 'unknown', installedVersion: '' }));
+    assert.equal(loose.initials, 'Ö-');
+    assert.equal(loose.provider, 'Local');
+    assert.equal(loose.pill, null);
+    assert.equal(loose.version, 'Installed');
+    assert.equal(loose.clickable, false);
+    assert.deepEqual(loose.buttons.map((b) => b.id), ['uninstall']);
+
+    // Buttons whose wrappers do not exist are not offered.
+    const only = rowModel(row('2', { status: 'update_available', hasRollback: true }), { has: (n) => n === 'uninstallAddon' });
+    assert.deepEqual(only.buttons.map((b) => b.id), ['uninstall']);
+    assert.equal(versionLine(row('v', { installedVersion: '2.0', latestVersion: '2.0.ZIP' })), '2.0');
+  });
+
+  it('labels providers and the client line', () => {
+    assert.deepEqual(['curse_forge', 'wow_interface', 'tuk_ui', 'git_hub', 'local', 'x'].map(providerLabel), [
+      'CurseForge', 'WoWI', 'TukUI', 'GitHub', 'Local', 'Local',
+    ]);
+    assert.equal(clientLine(CLIENT), 'Retail • /wow/_retail_/Interface/AddOns');
+    assert.equal(zipInstalledText(['Bagnon']), 'Installed Bagnon from .zip');
+    assert.equal(zipInstalledText(['Bagnon', 'Bagnon_Config', 'Bagnon_GuildBank']), 'Installed Bagnon (+2 other folders) from .zip');
+    assert.equal(zipInstalledText(['A', 'B']), 'Installed A (+1 other folder) from .zip');
+    assert.equal(zipInstalledText([]), 'Installed addon from .zip');
+  });
+});
+
+describe('count words and the installed-add-on test', () => {
+  it('words counts', () => {
+    assert.equal(countWords(1), '1 addon');
+    assert.equal(countWords(0), '0 addons');
+    assert.equal(countWords(1234), `${(1234).toLocaleString()} addons`);
+    assert.equal(countWords(1, 'existing addon'), '1 existing addon');
+    assert.equal(countWords(3, 'unused folder'), '3 unused folders');
+  });
+
+  it('matches by provider and id, or by the last segment of the id in names and folders', () => {
+    const rows = [
+      row('x', { provider: 'curse_forge', externalId: '1234', name: 'Details', folders: ['Details'] }),
+      row('y', { provider: 'local', externalId: null, name: 'Stuff', folders: ['BigWigs'] }),
+      row('z', { provider: 'git_hub', externalId: 'Owner/Repo', name: 'Repo Thing', folders: ['RT'] }),
+    ];
+    assert.equal(isAddonInstalled(rows, 'curse_forge', '1234'), true);
+    assert.equal(isAddonInstalled(rows, 'wow_interface', '1234'), false); // another catalogue's 1234
+    assert.equal(isAddonInstalled(rows, 'git_hub', 'owner/repo'), true); // lower-cased ids
+    assert.equal(isAddonInstalled(rows, 'git_hub', 'BigWigsMods/BigWigs'), true); // folder of any provider
+    assert.equal(isAddonInstalled(rows, 'tuk_ui', 'details'), true); // name, any provider
+    assert.equal(isAddonInstalled(rows, 'git_hub', 'someone/other'), false);
+  });
+});
+
+describe('the install action', () => {
+  it('merges the row, keeps a pin, and when not quiet says so and rescans', async () => {
+    const shell = fakeShell([row('cf:7', { externalId: '7', pinned: true, status: 'pinned' }), row('8')]);
+    const api = fakeApi();
+    const busy = [];
+    const install = createInstallAction({ api, shell, client: CLIENT, setBusy: (k, b) => busy.push([k, b]) });
+    assert.equal(await install({ provider: 'curse_forge', externalId: '7', fileId: '99', progressKey: 'cf:7' }), true);
+    assert.deepEqual(api.calls[0], ['install', 'curse_forge', '7', '99', 'cf:7']);
+    assert.equal(shell.state.installed[0].status, 'pinned');
+    assert.equal(shell.state.installed[0].name, 'Addon 7');
+    assert.deepEqual(shell.statuses, ['Installed Addon 7 (v2.0)']);
+    assert.deepEqual(shell.log.slice(-1), ['rescan']);
+    assert.deepEqual(busy, [['cf:7', true], ['cf:7', false]]);
+
+    // Matched by provider and id; a new add-on joins the list; failures go to the error line.
+    assert.deepEqual(mergeInstalledRow([row('8')], 'x', { ...row('8'), name: 'New' }).map((r) => [r.name, r.status]), [['New', 'up_to_date']]);
+    assert.equal(mergeInstalledRow([row('8')], 'x', row('9')).length, 2);
+    const failing = fakeApi({ failing: new Set(['5']) });
+    const quiet = createInstallAction({ api: failing, shell: fakeShell(), client: CLIENT });
+    assert.equal(await quiet({ provider: 'curse_forge', externalId: '5', quiet: true }), false);
+  });
+});
+
+describe('Update All', () => {
+  it('runs 11 updates on at most 8 workers, counts failures and says how many were updated', async () => {
+    const rows = Array.from({ length: 11 }, (_, i) => row(`u${i}`, { status: 'update_available', latestFileId: `f${i}` }));
+    rows.push(row('pinned', { status: 'update_available', pinned: true }));
+    rows.push(row('fresh'));
+    const shell = fakeShell(rows, { autoBackupWtf: true });
+    const api = fakeApi({ failing: new Set(['u3']) });
+    const updated = await runUpdateAll({ api, shell, client: CLIENT, install: installWith(api, shell) });
+
+    assert.equal(updated, 10);
+    assert.equal(api.peak, 8);
+    const installs = api.calls.filter((c) => c[0] === 'install');
+    assert.equal(installs.length, 11);
+    assert.deepEqual(installs[0], ['install', 'curse_forge', 'u0', 'f0', 'u0']); // list order, latest file, row id as key
+    assert.deepEqual(api.calls[0], ['backup', 'pre-update']);
+    assert.equal(shell.statuses[0], 'Updating 0/11 addons in parallel…');
+    const progress = shell.statuses.filter((s) => s.startsWith('Updating addons…'));
+    assert.equal(progress.length, 10);
+    assert.match(progress[0], /^Updating addons… 1\/11 done \(Addon u\d+ updated\)$|^Updating addons… 1\/11 done \(u\d+ updated\)$/);
+    assert.ok(progress.some((s) => s.startsWith('Updating addons… 10/11 done')));
+    assert.deepEqual(shell.errors, ['Could not download u3']);
+    assert.deepEqual(shell.statuses.slice(-2), ['Updated 10 addons', 'Updated 10 addons']);
+    assert.equal(shell.log.filter((l) => l === 'rescan').length, 1); // quiet installs; one final rescan
+  });
+
+  it('does nothing without updates and skips the snapshot when not asked', async () => {
+    const shell = fakeShell([row('a', { status: 'update_available', pinned: true })]);
+    const api = fakeApi();
+    assert.equal(await runUpdateAll({ api, shell, client: CLIENT, install: installWith(api, shell) }), 0);
+    assert.deepEqual(api.calls, []);
+    const one = fakeShell([row('a', { status: 'update_available' })]);
+    await runUpdateAll({ api, shell: one, client: CLIENT, install: installWith(api, one) });
+    assert.ok(!api.calls.some((c) => c[0] === 'backup'));
+    assert.deepEqual(one.statuses.slice(-2), ['Updated 1 addon', 'Updated 1 addon']);
+  });
+});
+
+describe('share import', () => {
+  const installed = () => [
+    row('cf', { externalId: '11', folders: ['A'] }),
+    row('local:Mine', { provider: 'local', externalId: null, folders: ['Mine'] }),
+  ];
+
+  it('clean import: snapshot, one confirmation, every row removed one by one, then every entry installed', async () => {
+    const shell = fakeShell(installed(), { autoBackupWtf: true });
+    const api = fakeApi();
+    const asked = [];
+    let accepted = false;
+    const result = await runShareImport(
+      { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async (text) => (asked.push(text), true) },
+      'CV1:x',
+      true,
+      () => (accepted = true),
+    );
+    assert.equal(result, 'done');
+    assert.equal(accepted, true);
+    assert.deepEqual(asked, ['1 local addon in Retail cannot be reinstalled from any source and will be deleted for good. Continue?']);
+    assert.deepEqual(
+      api.calls.map((c) => c.slice(0, 3)),
+      [
+        ['parse', 'CV1:x'],
+        ['backup', 'pre-clean-import'],
+        ['uninstall', 'curse_forge', '11'],
+        ['uninstall', 'local', null],
+        ['install', 'curse_forge', '11'],
+        ['install', 'git_hub', 'o/b'],
+      ],
+    );
+    assert.deepEqual(api.calls[5], ['install', 'git_hub', 'o/b', null, 'git_hub:o/b']);
+    assert.deepEqual(shell.statuses, ['Removing 2 existing addons before importing...', 'Importing 2 addons...', 'Imported 2 addons']);
+  });
+
+  it('stops when the confirmation is declined or an uninstall fails, and stays open on bad codes', async () => {
+    const shell = fakeShell(installed());
+    const api = fakeApi();
+    const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => false };
+    assert.equal(await runShareImport(deps, 'CV1:x', true), 'stopped');
+    assert.ok(!api.calls.some((c) => c[0] === 'uninstall' || c[0] === 'install'));
+
+    let accepted = false;
+    assert.equal(await runShareImport(deps, 'bad', false, () => (accepted = true)), 'parse-error');
+    assert.equal(await runShareImport(deps, 'empty', false, () => (accepted = true)), 'empty');
+    assert.equal(accepted, false);
+    assert.deepEqual(shell.errors, ['That share code is not valid.']);
+    assert.equal(shell.statuses.at(-1), "That share code doesn't contain any downloadable addons.");
+
+    api.uninstallAddon = async () => {
+      throw new Error("Could not delete 'A' — close World of Warcraft if it is open and try again.");
+    };
+    const stopped = await runShareImport({ ...deps, confirm: async () => true }, 'CV1:x', true);
+    assert.equal(stopped, 'stopped');
+    assert.ok(!api.calls.some((c) => c[0] === 'install'));
+    assert.match(shell.errors.at(-1), /^Could not delete 'A'/);
+  });
+
+  it('a plain import installs every entry, installed or not, with no confirmation', async () => {
+    const shell = fakeShell(installed());
+    const api = fakeApi();
+    const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => assert.fail('asked') };
+    assert.equal(await runShareImport(deps, 'CV1:x', false), 'done');
+    assert.deepEqual(api.calls.filter((c) => c[0] === 'install').map((c) => c[2]), ['11', 'o/b']);
+  });
+});
+
+describe('clone', () => {
+  const here = [row('h1', { provider: 'curse_forge', externalId: '1', name: 'Shared' })];
+  const source = [
+    { provider: 'curse_forge', externalId: '1', name: 'Shared' },
+    { provider: 'git_hub', externalId: 'o/new', name: 'New' },
+  ];
+
+  it('ticks what is missing with the switch off, and everything with it on', () => {
+    assert.deepEqual(clonePicks(source, {}, here, false).map((a) => a.name), ['New']);
+    assert.deepEqual(clonePicks(source, {}, here, true).map((a) => a.name), ['Shared', 'New']);
+    // A flag set by the user wins either way.
+    const flags = { 'curse_forge:1': false, 'git_hub:o/new': true };
+    assert.equal(cloneTicked(source[0], flags, here, false), true);
+    assert.equal(cloneTicked(source[1], flags, here, true), false);
+  });
+
+  it('clean clone removes every row first, then installs the picks', async () => {
+    const shell = fakeShell(here);
+    const api = fakeApi();
+    const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => assert.fail('no local rows') };
+    assert.equal(await runClone(deps, clonePicks(source, {}, here, true), true), 'done');
+    assert.deepEqual(api.calls.map((c) => c.slice(0, 3)), [
+      ['uninstall', 'curse_forge', '1'],
+      ['install', 'curse_forge', '1'],
+      ['install', 'git_hub', 'o/new'],
+    ]);
+    assert.deepEqual(shell.statuses, [
+      'Removing 1 existing addon before cloning...',
+      'Cloning 2 addons into Retail...',
+      'Cloned 2 addons into Retail',
+    ]);
+  });
+});

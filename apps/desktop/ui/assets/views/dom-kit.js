@@ -1,0 +1,134 @@
+// Small DOM pieces the add-on screens share: elements from data (text through textContent
+// only), the tab row, dialogs, menus that close on an outside click or Escape, a
+// confirmation, and copying to the clipboard.
+import { h } from '../shell/dom.js';
+
+export { h };
+
+export function tabRow(tabs, onPick) {
+  return h(
+    'nav',
+    { class: 'cv-tabs', role: 'tablist' },
+    ...tabs.map((tab) =>
+      h(
+        'button',
+        {
+          type: 'button',
+          role: 'tab',
+          class: `cv-tab${tab.active ? ' cv-active' : ''}`,
+          'data-tab': tab.id,
+          'aria-selected': tab.active ? 'true' : 'false',
+          onclick: () => !tab.active && onPick(tab.id),
+        },
+        h('span', { text: tab.label }),
+        tab.count !== undefined ? h('span', { class: 'cv-tab-count', text: Number(tab.count).toLocaleString() }) : null,
+      ),
+    ),
+  );
+}
+
+// A dropdown anchored to `button`: toggles on click, closes on a click outside or on the
+// shell's "cv-close-dropdowns" event. `fill(menu, close)` draws the entries each time it opens.
+export function dropdown(button, fill) {
+  const menu = h('div', { class: 'cv-menu', role: 'menu', hidden: true });
+  const wrap = h('div', { class: 'cv-menu-wrap' }, button, menu);
+  const close = () => {
+    menu.hidden = true;
+    button.setAttribute('aria-expanded', 'false');
+  };
+  const open = () => {
+    fill(menu, close);
+    menu.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
+  };
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    if (menu.hidden) open();
+    else close();
+  });
+  const outside = (event) => {
+    if (!menu.hidden && !wrap.contains(event.target)) close();
+  };
+  document.addEventListener('mousedown', outside);
+  document.addEventListener('cv-close-dropdowns', close);
+  return {
+    element: wrap,
+    close,
+    refresh: () => !menu.hidden && fill(menu, close),
+    destroy() {
+      document.removeEventListener('mousedown', outside);
+      document.removeEventListener('cv-close-dropdowns', close);
+    },
+  };
+}
+
+// A modal dialog on the stage. `onClose` runs on Escape and on the close buttons.
+export function dialog({ id, title, wide = false, onClose, pushEscape }) {
+  const body = h('div', { class: 'cv-dialog-body' });
+  const footer = h('div', { class: 'cv-dialog-footer' });
+  const heading = h('h2', { text: title });
+  const box = h('div', { class: `cv-dialog${wide ? ' cv-dialog-wide' : ''}`, role: 'dialog', 'aria-label': title }, heading, body, footer);
+  const backdrop = h('div', { class: 'cv-dialog-backdrop cv-view-dialog', id }, box);
+  backdrop.addEventListener('mousedown', (event) => {
+    if (event.target === backdrop) onClose();
+  });
+  const removeEscape = pushEscape ? pushEscape(onClose) : () => {};
+  document.body.append(backdrop);
+  return {
+    element: backdrop,
+    body,
+    footer,
+    setTitle: (text) => (heading.textContent = text),
+    remove() {
+      removeEscape();
+      backdrop.remove();
+    },
+  };
+}
+
+// Asks once; answers a promise of true (go on) or false.
+export function confirmDialog(text, { pushEscape, confirmLabel = 'Continue' } = {}) {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = (answer) => {
+      if (done) return;
+      done = true;
+      shown.remove();
+      resolve(answer);
+    };
+    const shown = dialog({ id: 'cv-confirm', title: 'Are you sure?', onClose: () => finish(false), pushEscape });
+    shown.body.append(h('p', { text }));
+    shown.footer.append(
+      h('button', { type: 'button', class: 'cv-button', text: 'Cancel', onclick: () => finish(false) }),
+      h('button', { type: 'button', class: 'cv-button cv-danger', 'data-action': 'confirm', text: confirmLabel, onclick: () => finish(true) }),
+    );
+  });
+}
+
+export async function copyText(text) {
+  try {
+    if (navigator.clipboard?.writeText) {
+      await navigator.clipboard.writeText(text);
+      return;
+    }
+  } catch {
+    // the fallback below
+  }
+  const area = h('textarea', { class: 'cv-offscreen', readonly: true });
+  area.value = text;
+  document.body.append(area);
+  area.select();
+  const ok = document.execCommand('copy');
+  area.remove();
+  if (!ok) throw new Error('Could not copy to the clipboard.');
+}
+
+// The picture of an add-on: its thumbnail, or its initials when there is none or it fails.
+export function addonIcon(thumbnail, initials) {
+  const fallback = h('span', { class: 'cv-addon-initials', text: initials });
+  if (!thumbnail) return h('div', { class: 'cv-addon-icon' }, fallback);
+  const img = h('img', { src: thumbnail, alt: '', loading: 'lazy', referrerpolicy: 'no-referrer' });
+  const icon = h('div', { class: 'cv-addon-icon' }, img);
+  img.addEventListener('error', () => icon.replaceChildren(fallback));
+  return icon;
+}
