@@ -10,6 +10,7 @@
 #include "ota_ui/ota_ui_rows.hpp"
 #include "search/search_rows.hpp"
 #include "store/store_rows.hpp"
+#include "updater/updater_rows.hpp"
 
 namespace corvanthe {
 
@@ -17,6 +18,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "get_app_version", "get_active_ota_ui", "check_ota_ui_update", "install_ota_ui_update",
   // "clear_ota_ui"
   add_ota_ui_rows(table);
+  // "check_github_app_update"
+  add_updater_rows(table);
   // "parse_deeplink_url", "handle_auth_deeplink_url"
   add_deeplink_rows(table, std::move(complete_sign_in));
   // "launch_uninstaller", "reveal_in_file_manager"

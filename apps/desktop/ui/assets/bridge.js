@@ -66,6 +66,7 @@ export const COMMAND_WRAPPERS = [
   ['checkOtaUiUpdate', 'check_ota_ui_update', []],
   ['installOtaUiUpdate', 'install_ota_ui_update', []],
   ['clearOtaUi', 'clear_ota_ui', []],
+  ['checkGithubAppUpdate', 'check_github_app_update', []],
   ['parseDeeplinkUrl', 'parse_deeplink_url', ['url']],
   ['handleAuthDeeplinkUrl', 'handle_auth_deeplink_url', ['url']],
   ['launchUninstaller', 'launch_uninstaller', []],
