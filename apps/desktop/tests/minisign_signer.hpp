@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/base64.hpp"
+#include "addons/inventory.hpp"
 
 namespace corvanthe::testing {
 

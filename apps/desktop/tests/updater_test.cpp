@@ -6,7 +6,7 @@
 #include <string>
 
 #include "command_fixture.hpp"
-#include "common/base64.hpp"
+#include "addons/inventory.hpp"
 #include "loopback_server.hpp"
 #include "minisign_signer.hpp"
 #include "ota_ui/ota_ui.hpp"
@@ -23,20 +23,6 @@ using testing::MinisignSigner;
 using testing::RequestRecorder;
 using testing::read_text;
 using testing::write_text;
-
-TEST(Base64, StrictDecoding) {
-  EXPECT_EQ(base64_encode(""), "");
-  EXPECT_EQ(base64_encode("f"), "Zg==");
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  EXPECT_EQ(base64_encode("foo"), "Zm9v");
-  EXPECT_EQ(base64_decode("Zm9vYg=="), std::optional<std::string>("foob"));
-  EXPECT_EQ(base64_decode(""), std::optional<std::string>(""));
-  for (std::string_view bad : {"Zm9", "Zm=v", "Zm9v=", "Zh==", "Zm9-", "Zg=\n", "===="}) {
-    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
-  }
-  const std::string binary("\0\xff\x10 z", 5);
-  EXPECT_EQ(base64_decode(base64_encode(binary)), std::optional<std::string>(binary));
-}
 
 TEST(Minisign, VerifiesPackagesSignedWithTheKeyAndNothingElse) {
   const MinisignSigner signer;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/base64.hpp"
+#include "addons/inventory.hpp"
 #include "common/text.hpp"
 
 namespace corvanthe::minisign {
@@ -30,7 +30,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string unwrap(std::string_view text) {
   text = trim(text);
   if (text.find('\n') == std::string_view::npos) {
-    if (auto decoded = base64_decode(text); decoded && decoded->find("untrusted comment:") == 0) return *decoded;
+    if (auto decoded = base64_decode_strict(text); decoded && decoded->find("untrusted comment:") == 0) return *decoded;
   }
   return std::string(text);
 }
@@ -59,7 +59,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   auto lines = lines_of(file);
   if (lines.empty()) return fail("The update signing key is missing.");
   std::string_view line = lines.size() >= 2 && lines[0].starts_with("untrusted comment:") ? lines[1] : lines[0];
-  auto raw = base64_decode(trim(line));
+  auto raw = base64_decode_strict(trim(line));
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return fail("The update signing key cannot be read.");
   PublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
@@ -73,8 +73,8 @@ Status verify(std::string_view message, std::string_view signature, const Public
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: ")) {
     return fail("The update signature cannot be read.");
   }
-  auto sig = base64_decode(trim(lines[1]));
-  auto global = base64_decode(trim(lines[3]));
+  auto sig = base64_decode_strict(trim(lines[1]));
+  auto global = base64_decode_strict(trim(lines[3]));
   if (!sig || sig->size() != 74 || !global || global->size() != 64) return fail("The update signature cannot be read.");
   const std::string algorithm = sig->substr(0, 2);
   if (algorithm != "ED" && algorithm != "Ed") return fail("The update signature cannot be read.");
