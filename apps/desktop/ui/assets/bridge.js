@@ -76,6 +76,10 @@ export const COMMAND_WRAPPERS = [
   ['getConfig', 'get_config', []],
   ['saveConfig', 'save_config', ['config']],
   ['getApiKeyStatus', 'get_api_key_status', []],
+  ['discoverClients', 'discover_wow_clients', []],
+  ['addCustomPath', 'add_custom_wow_path', ['path']],
+  ['removeCustomPath', 'remove_custom_wow_path', ['path']],
+  ['launchWowClient', 'launch_wow_client', ['client']],
   ['isWowRunning', 'is_wow_running', []],
   // Add-on search
   ['searchAddons', 'search_addons', ['client', 'query', 'provider', 'sortField', ['categoryIds', []], ['page', 0]]],

@@ -1,0 +1,246 @@
+// The settings screen without its DOM: the save queue, the typing debounce and the flush
+// of the four text fields, the follow-ups of a save, the removal of custom folders, the
+// companion install, the application update check and the two-step uninstall.
+//
+// Every save writes the shell's whole copy of the settings, with the changed keys laid
+// over it; the shell's copy is the screen's "latest record".
+
+export const TYPING_DEBOUNCE_MS = 450;
+export const SAVED_SHOWN_MS = 1800;
+
+// The four text fields and the record keys they edit.
+export const TEXT_FIELDS = ['curseforgeApiKey', 'marketServerUrl', 'wclClientId', 'wclClientSecret'];
+
+export const SAVE_STATUS_TEXT = { idle: 'Changes save automatically', saving: 'Saving…', saved: 'Saved' };
+
+export const NO_KEY_LABEL = 'Using open addon sources (GitHub, WoWInterface, TukUI)';
+
+export function curseforgeLabel(keyStatus) {
+  return keyStatus?.configured ? `Connected (${keyStatus.source})` : NO_KEY_LABEL;
+}
+
+// A text field's saved value: trimmed, null when nothing is left.
+export function fieldValue(text) {
+  const trimmed = String(text ?? '').trim();
+  return trimmed === '' ? null : trimmed;
+}
+
+const recordValue = (settings, key) => settings?.[key] ?? null;
+
+// The keys whose trimmed field text differs from the record, with the follow-ups asked for.
+export function fieldChanges(settings, texts) {
+  const changes = {};
+  const follow = { rescan: false, refreshKey: false, credentials: false };
+  for (const key of TEXT_FIELDS) {
+    const value = fieldValue(texts[key]);
+    if (value === recordValue(settings, key)) continue;
+    changes[key] = value;
+    if (key === 'curseforgeApiKey') follow.rescan = follow.refreshKey = true;
+    if (key === 'wclClientId' || key === 'wclClientSecret') follow.credentials = true;
+  }
+  return { changes, follow, changed: Object.keys(changes).length > 0 };
+}
+
+export function companionInstalled(state) {
+  return Boolean(state?.cooldowns?.companionInstalled);
+}
+
+export function companionNotice(clientName) {
+  return `Installed Corvanthe Companion suite in ${clientName} (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.`;
+}
+
+export const UP_TO_DATE = 'Corvanthe is up to date.';
+
+// `shell` is the shell controller, `api` the bridge's desktopApi; `onChange` redraws.
+export function createSettingsModel({ shell, api, timers = globalThis, humanize = (e) => (e instanceof Error ? e.message : String(e)), onChange = () => {} }) {
+  const texts = {};
+  for (const key of TEXT_FIELDS) texts[key] = '';
+  let typingTimer = null;
+  let savedTimer = null;
+  let chain = Promise.resolve();
+  let seen = null; // the record values the field texts last followed
+  const model = {
+    texts,
+    saveStatus: 'idle',
+    uninstallConfirm: false,
+    installing: false,
+  };
+  const has = (name) => typeof api?.[name] === 'function';
+  const emit = () => onChange(model);
+  const settings = () => shell.state.settings;
+
+  // Field texts follow the record when one of its four keys changed and no typing waits.
+  function follow() {
+    const record = settings();
+    if (!record) return;
+    const now = TEXT_FIELDS.map((key) => recordValue(record, key));
+    const changed = !seen || now.some((value, i) => value !== seen[i]);
+    if (!changed || typingTimer !== null) return;
+    seen = now;
+    TEXT_FIELDS.forEach((key, i) => {
+      const shown = now[i] ?? '';
+      if (texts[key] !== shown) texts[key] = shown;
+    });
+  }
+
+  function fail(error) {
+    model.saveStatus = 'idle';
+    shell.showStatus(humanize(error), true);
+    emit();
+  }
+
+  // Saves `changes` over the latest record; resolves once this save's queued steps ran.
+  function save(changes, { rescan = false, refreshKey = false, credentials = false } = {}) {
+    const latest = settings();
+    if (!latest) return Promise.resolve();
+    const record = { ...latest, ...changes, backgroundCheckMinutes: 0 };
+    shell.keepSettings(record);
+    model.uninstallConfirm = false;
+    model.saveStatus = 'saving';
+    if (savedTimer !== null) timers.clearTimeout(savedTimer);
+    savedTimer = null;
+    follow();
+    shell.emit();
+    emit();
+    const run = async () => {
+      try {
+        await api.saveConfig(record);
+        const client = shell.selectedClient();
+        if (credentials && client && has('saveWclCredentials')) {
+          Promise.resolve()
+            .then(() => api.saveWclCredentials(record.wclClientId ?? null, record.wclClientSecret ?? null, client.flavor))
+            .catch(() => {});
+        }
+        if (refreshKey) {
+          shell.state.keyStatus = await api.getApiKeyStatus();
+          shell.emit();
+        }
+        const scanFor = shell.selectedClient();
+        if (rescan && scanFor) shell.fullRescan();
+        model.saveStatus = 'saved';
+        savedTimer = timers.setTimeout(() => {
+          savedTimer = null;
+          if (model.saveStatus === 'saved') model.saveStatus = 'idle';
+          emit();
+        }, SAVED_SHOWN_MS);
+        emit();
+      } catch (error) {
+        fail(error);
+      }
+    };
+    chain = chain.then(run, run);
+    return chain;
+  }
+
+  function flush() {
+    if (typingTimer !== null) timers.clearTimeout(typingTimer);
+    typingTimer = null;
+    const record = settings();
+    if (!record) return Promise.resolve();
+    const { changes, follow: followUps, changed } = fieldChanges(record, texts);
+    if (!changed) {
+      follow();
+      emit();
+      return Promise.resolve();
+    }
+    return save(changes, followUps);
+  }
+
+  function type(key, text) {
+    texts[key] = text;
+    if (typingTimer !== null) timers.clearTimeout(typingTimer);
+    typingTimer = timers.setTimeout(() => {
+      typingTimer = null;
+      flush();
+    }, TYPING_DEBOUNCE_MS);
+    emit();
+  }
+
+  async function removeCustomPath(path) {
+    try {
+      const clients = await api.removeCustomPath(path);
+      shell.setClients(clients ?? [], { ordered: true });
+      const fresh = await api.getConfig();
+      shell.keepSettings(fresh);
+      follow();
+      shell.emit();
+    } catch (error) {
+      shell.showStatus(humanize(error), true);
+    }
+  }
+
+  async function installCompanion() {
+    const client = shell.selectedClient();
+    if (!client || model.installing) return;
+    if (!has('installCompanionAddon')) return;
+    model.installing = true;
+    shell.clearError();
+    emit();
+    try {
+      await api.installCompanionAddon(client);
+      shell.showStatus(companionNotice(client.name));
+      shell.refreshCooldowns(client);
+      if (has('scanInstalled')) {
+        Promise.resolve(api.scanInstalled(client, false)).then(
+          (rows) => {
+            if (shell.state.selectedClientId === client.id) {
+              shell.state.installed = rows ?? [];
+              shell.emit();
+            }
+          },
+          () => {},
+        );
+      }
+    } catch (error) {
+      shell.showStatus(humanize(error), true);
+    } finally {
+      model.installing = false;
+      emit();
+    }
+  }
+
+  async function checkForAppUpdate() {
+    const offer = await shell.checkAppUpdate();
+    if (!offer) shell.showStatus(UP_TO_DATE);
+  }
+
+  function askUninstall() {
+    model.uninstallConfirm = true;
+    emit();
+  }
+  function cancelUninstall() {
+    model.uninstallConfirm = false;
+    emit();
+  }
+  async function confirmUninstall() {
+    model.uninstallConfirm = false;
+    emit();
+    try {
+      shell.showStatus(String((await api.launchUninstaller()) ?? ''));
+    } catch (error) {
+      shell.showStatus(humanize(error), true);
+    }
+  }
+
+  function dispose() {
+    if (savedTimer !== null) timers.clearTimeout(savedTimer);
+    savedTimer = null;
+  }
+
+  follow();
+  return Object.assign(model, {
+    save,
+    flush,
+    type,
+    follow,
+    removeCustomPath,
+    installCompanion,
+    checkForAppUpdate,
+    askUninstall,
+    cancelUninstall,
+    confirmUninstall,
+    dispose,
+    typing: () => typingTimer !== null,
+    statusText: () => SAVE_STATUS_TEXT[model.saveStatus],
+  });
+}
