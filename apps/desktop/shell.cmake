@@ -44,6 +44,9 @@ if(CORVANTHE_BUILD_TESTS)
     add_test(NAME shell_clients_settings_e2e
       COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/clients_settings_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_clients_settings_e2e PROPERTIES TIMEOUT 240)
+    add_test(NAME shell_interface_e2e
+      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/interface_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_interface_e2e PROPERTIES TIMEOUT 240)
   endif()
   if(NODE)
     add_test(NAME ui_bridge_node

@@ -17,6 +17,9 @@
 #include "process/process.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell_app.hpp"
+#include "app/app_state.hpp"
+#include "ota_ui/ota_ui.hpp"
+#include "store/keys.hpp"
 
 namespace corvanthe::shell {
 
@@ -43,6 +46,10 @@ void ShellApp::run_plugin(const std::string& plugin, const std::string& op, cons
     notify(args, std::move(reply));
   } else if (plugin == "process" && op == "restart") {
     restart(std::move(reply));
+  } else if (plugin == "updater" && op == "check") {
+    updater_check(std::move(reply));
+  } else if (plugin == "updater" && op == "download_and_install") {
+    updater_install(std::move(reply));
   } else if (plugin == "shell" && op == "report_booted") {
     if (options_.test_mode) {
       std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(args).c_str());
@@ -178,6 +185,58 @@ void ShellApp::restart(std::shared_ptr<ScriptReply> reply) {
     std::string why = std::strerror(errno);
     std::fprintf(stderr, "corvanthe: restart failed: %s\n", why.c_str());
     reply->send(fail(format("Could not restart Corvanthe: {}.", why)));
+  });
+}
+
+}  // namespace corvanthe::shell
+
+namespace corvanthe::shell {
+
+// ---------------------------------------------------------------------------------------
+// The signed self-update. Without a release key built in, or when the program does not run
+// from an AppImage, the check finds nothing and the interface goes on to its next road.
+
+void ShellApp::updater_check(std::shared_ptr<ScriptReply> reply) {
+  runtime_.spawn([this, reply = std::move(reply)]() mutable {
+    CommandAnswer result = Json(nullptr);
+    if (!updater_public_key().empty()) {
+      auto found = check_self_update(*state_.http, state_.endpoints.download_host, kBuiltinUiVersion,
+                                     running_appimage(process_env("APPIMAGE")));
+      if (!found) {
+        result = fail(std::move(found.error()));
+      } else {
+        std::lock_guard lock(update_mutex_);
+        found_update_ = *found;
+        if (*found) result = json::to_value(**found);
+      }
+    }
+    answer(std::move(reply), std::move(result));
+  });
+}
+
+void ShellApp::updater_install(std::shared_ptr<ScriptReply> reply) {
+  runtime_.spawn([this, reply = std::move(reply)]() mutable {
+    std::optional<SelfUpdate> update;
+    {
+      std::lock_guard lock(update_mutex_);
+      update = found_update_;
+    }
+    auto appimage = running_appimage(process_env("APPIMAGE"));
+    if (!update || !appimage) {
+      answer(std::move(reply), fail(std::string("No Corvanthe update is ready to install.")));
+      return;
+    }
+    UpdateProgress progress{
+        [this](std::optional<std::uint64_t> total) {
+          emit(std::string(kUpdaterProgressEvent),
+               Json({{"event", "Started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}}));
+        },
+        [this](std::uint64_t chunk) {
+          emit(std::string(kUpdaterProgressEvent), Json({{"event", "Progress"}, {"chunkLength", chunk}}));
+        },
+        [this] { emit(std::string(kUpdaterProgressEvent), Json({{"event", "Finished"}})); }};
+    auto installed = install_self_update(*state_.http, *update, updater_public_key(), *appimage, progress);
+    answer(std::move(reply), installed ? CommandAnswer(Json(nullptr)) : CommandAnswer(fail(std::move(installed.error()))));
   });
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "commands/command_table.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/tray.hpp"
+#include "updater/self_update.hpp"
 
 namespace corvanthe {
 struct AppState;
@@ -93,6 +95,9 @@ class ShellApp final : public AppHandle {
   CommandAnswer open_url(const Json& args);
   void notify(const Json& args, std::shared_ptr<ScriptReply> reply);
   void restart(std::shared_ptr<ScriptReply> reply);
+  // The signed self-update: the check keeps what it found for the install that follows.
+  void updater_check(std::shared_ptr<ScriptReply> reply);
+  void updater_install(std::shared_ptr<ScriptReply> reply);
   void dispatch_event(const std::string& script);
 
   ShellOptions options_;
@@ -112,6 +117,8 @@ class ShellApp final : public AppHandle {
   std::optional<std::string> current_link_;
   AuthCompletion complete_sign_in_;
   std::function<void()> before_restart_;
+  std::mutex update_mutex_;
+  std::optional<SelfUpdate> found_update_;
   bool notifications_ready_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;
   int exit_code_ = 0;

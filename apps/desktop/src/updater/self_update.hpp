@@ -19,6 +19,8 @@ namespace corvanthe {
 
 inline constexpr std::string_view kUpdaterManifestPath = "/latest/download/latest.json";
 inline constexpr std::string_view kUpdaterTarget = "linux-x86_64";
+// The event that carries the download's progress to the interface.
+inline constexpr std::string_view kUpdaterProgressEvent = "updater://progress";
 
 // The release key (a minisign public key, base64-encoded), set when the program is built.
 std::string_view updater_public_key();

@@ -304,3 +304,61 @@ def exe_of(pid):
         return os.readlink(f"/proc/{pid}/exe")
     except OSError:
         return None
+
+
+class FakeService:
+    """A loopback HTTP server of the test's own: answers each path from `routes` (path to
+    (status, content type, body bytes)), 404 otherwise, and records every request it saw as
+    (path, query, headers)."""
+
+    def __init__(self):
+        import http.server
+
+        service = self
+        self.routes = {}
+        self.seen = []
+        self.lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802 (the server's own name)
+                path, _, query = self.path.partition("?")
+                with service.lock:
+                    service.seen.append((path, query, {k.lower(): v for k, v in self.headers.items()}))
+                    status, content_type, body = service.routes.get(path, (404, "text/plain", b"not found"))
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def route(self, path, status=200, body=b"", content_type="application/json"):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+        elif isinstance(body, str):
+            body = body.encode()
+        with self.lock:
+            self.routes[path] = (status, content_type, body)
+
+    def drop(self, path):
+        with self.lock:
+            self.routes.pop(path, None)
+
+    def requests(self, path):
+        with self.lock:
+            return [(q, h) for p, q, h in self.seen if p == path]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(5)

@@ -2,10 +2,8 @@
 """End-to-end test of the real program driven through WebKitWebDriver (plain HTTP):
 
 - the interface shell boots through the bridge and keeps the answers of "get_config" and
-  "get_market_catalog"; with no game client it shows the frame and the "No World of Warcraft
-  client found" card, the settings view stays reachable, Ctrl+K opens the palette and its
-  query filters the entries; commands answer and refuse through the bridge, synchronous and
-  asynchronous;
+  "get_market_catalog" (the frame itself is interface_test.py's); commands answer and refuse
+  through the bridge, synchronous and asynchronous;
 - a page message nested 100,000 deep is refused and the program keeps answering;
 - a second launch with corvanthe://install?addonId=12 makes the running instance emit
   "deep-link-install" {"addonId": "12", "fileId": null} exactly once, and exits itself; a
@@ -60,49 +58,6 @@ def main():
                      "the page keeps the API key off the screen")
         checks.check(len(catalog) == 120 and catalog[0]["name"] == "Arcanite Bar",
                      f"the shell keeps the catalog of 120 items, Arcanite Bar first ({len(catalog)})")
-
-        # No game client: the frame with its sidebar, and the card in place of every view but
-        # the settings.
-        frame = driver.run(
-            "const q = s => document.querySelector(s);"
-            "return [q('.cv-brand-name').innerText,"
-            " [...document.querySelectorAll('.cv-nav .cv-nav-label')].map(n => n.innerText),"
-            " q('#cv-no-client h1') && q('#cv-no-client h1').innerText,"
-            " q('#cv-no-client p') && q('#cv-no-client p').innerText,"
-            " [...document.querySelectorAll('#cv-no-client code')].map(n => n.innerText),"
-            " q('#cv-no-client button') && q('#cv-no-client button').innerText];")
-        checks.check(frame[0] == "Corvanthe" and frame[1] == [
-            "Addons", "Companion", "Trade Skills", "Market", "Parses", "Guide", "Codex", "Armory"],
-            f"the sidebar shows the brand and the Library items ({frame[:2]})")
-        checks.check(frame[2] == "No World of Warcraft client found" and frame[4] == ["_retail_", "__forever__"]
-                     and frame[3] == "Point Corvanthe to your World of Warcraft directory (or any flavor folder"
-                                     " like _retail_ or __forever__)." and frame[5] == "Select WoW Folder",
-                     f"the stage shows the no-client card ({frame[2:]})")
-        shot = os.environ.get("CORVANTHE_E2E_SCREENSHOT")
-        if shot:
-            driver.screenshot(shot)
-        driver.run("document.querySelector('.cv-nav-item[data-view=\"market\"]').click();")
-        on_market = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-no-client');"), 10)
-        driver.run("document.querySelector('.cv-nav-item[data-view=\"settings\"]').click();")
-        on_settings = harness.wait_until(lambda: driver.run(
-            "const v = document.querySelector('#cv-view .cv-view-slot');"
-            "return v && v.dataset.view === 'settings' && !document.getElementById('cv-no-client');"), 10)
-        checks.check(on_market and on_settings, "without a client Market shows the card, Settings its view")
-
-        # Ctrl+K opens the palette with the input focused; a query filters it.
-        driver.chord(harness.CONTROL, "k")
-        opened = harness.wait_until(lambda: driver.run(
-            "const p = document.getElementById('cv-palette');"
-            "return !p.hidden && document.activeElement === document.querySelector('.cv-palette-input');"), 10)
-        checks.check(opened, "Ctrl+K opens the palette and focuses its input")
-        driver.type_into(".cv-palette-input", "sett")
-        listed = harness.wait_until(lambda: driver.run(
-            "return [...document.querySelectorAll('.cv-palette-label')].map(n => n.innerText);"), 10)
-        checks.check(listed == ["Open Settings", 'Search Browse & Install for "sett"'],
-                     f"the query filters the palette ({listed})")
-        driver.chord(harness.CONTROL, "k")
-        closed = harness.wait_until(lambda: driver.run("return document.getElementById('cv-palette').hidden;"), 10)
-        checks.check(closed, "Ctrl+K again closes the palette")
 
         # The bridge: answers, refusals and the asynchronous path.
         checks.check(harness.invoke(driver, "parse_deeplink_url", {"url": "curseforge://install/5/6"})

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { BOOT_FAILED_MESSAGE, boot, ROLLBACK_MESSAGE } from '../../ui/assets/index.js';
+import { BOOT_FAILED_MESSAGE, FAILED_BUNDLE_KEY, boot, ROLLBACK_MESSAGE } from '../../ui/assets/index.js';
 
 // Reads the selectors the boot module asks for: a tag name and attribute tests with `=` or
 // `~=` (a word of a blank-separated list), each optionally with the `i` flag (any letter case).
@@ -159,6 +159,21 @@ describe('boot', () => {
     assert.equal(head.length, 1);
     assert.deepEqual(only(log, 'invoke').at(-1), ['invoke', 'clear_ota_ui']);
     assert.deepEqual(only(log, 'built-in mount'), [['built-in mount', 'app']]);
+  });
+
+  it('a failed bundle leaves its version in storage, so the shell does not install it again', async () => {
+    for (const failure of [{ importFails: true }, { bundleMount: 'throws' }]) {
+      const { env } = fakeEnv({ bundle: { version: '0.108.1', js: 'x', css: '' }, ...failure });
+      const stored = new Map();
+      env.storage = { setItem: (k, v) => stored.set(k, v) };
+      assert.equal(await boot(env), 'built-in');
+      assert.deepEqual([...stored], [[FAILED_BUNDLE_KEY, '0.108.1']]);
+    }
+    const { env } = fakeEnv({ bundle: { version: '0.108.1', js: 'x', css: '' } });
+    const stored = new Map();
+    env.storage = { setItem: (k, v) => stored.set(k, v) };
+    assert.equal(await boot(env), 'bundle');
+    assert.equal(stored.size, 0);
   });
 
   it('a bundle that leaves no mount function is not a failure: nothing is cleared', async () => {

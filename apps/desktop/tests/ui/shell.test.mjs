@@ -590,3 +590,39 @@ describe('badges', () => {
     assert.equal(none.tradeskills, undefined);
   });
 });
+
+describe('application update offers', () => {
+  const memory = (entries = {}) => ({ getItem: (k) => entries[k] ?? null, setItem: (k, v) => (entries[k] = v) });
+  async function shellWith(offer, storage = memory()) {
+    const timers = fakeTimers();
+    const fake = fakeApi({ checkAppUpdate: () => offer, installAppUpdate: () => null });
+    const shell = createShell({ api: fake.api, timers, now: timers.now, storage });
+    shell.startTimers();
+    await shell.start();
+    await settle();
+    return { shell, timers, ...fake };
+  }
+
+  it('a bundle is applied at once with its status; a release goes to the banner and notifies hourly once', async () => {
+    const bundle = await shellWith({ kind: 'ota_ui', version: '0.108.0' });
+    assert.equal(bundle.named('installAppUpdate').length, 1);
+    assert.equal(bundle.shell.state.status, 'Applying Corvanthe v0.108.0...');
+    bundle.shell.stop();
+
+    const release = await shellWith({ kind: 'fallback', version: '0.109.0' });
+    assert.equal(release.named('installAppUpdate').length, 0);
+    assert.equal(release.shell.state.offer.version, '0.109.0');
+    assert.equal(release.notes().length, 0, 'no notification at start-up');
+    await release.timers.advance(3_600_000);
+    await release.timers.advance(3_600_000);
+    assert.deepEqual(release.notes(), [{ title: 'Corvanthe v0.109.0 available', body: 'Open Corvanthe to download the new release.' }]);
+    release.shell.stop();
+  });
+
+  it('a bundle that failed to mount is not installed again by itself', async () => {
+    const { shell, named } = await shellWith({ kind: 'ota_ui', version: '0.108.1' }, memory({ 'cv:otaMountFailed': '0.108.1' }));
+    assert.equal(named('installAppUpdate').length, 0);
+    assert.equal(shell.state.offer.version, '0.108.1');
+    shell.stop();
+  });
+});

@@ -5,13 +5,16 @@
 
 export const ROLLBACK_MESSAGE = 'OTA UI mount failed, rolling back to bundled UI:';
 export const BOOT_FAILED_MESSAGE = 'Corvanthe could not start its interface:';
+// The version of a bundle that failed to mount, so that the shell does not install that
+// same bundle again by itself (which would reload into the same failure, over and over).
+export const FAILED_BUNDLE_KEY = 'cv:otaMountFailed';
 
 // A program without bundle support answers this way; that is "no bundle", not a failure.
 function isMissingCommand(error, command) {
   return String(error) === `Command ${command} not found`;
 }
 
-async function mountBundle(env, root) {
+async function mountBundle(env, root, attempt) {
   let bundle;
   try {
     bundle = await env.invoke('get_active_ota_ui', {});
@@ -20,6 +23,7 @@ async function mountBundle(env, root) {
     throw error;
   }
   if (!bundle || !bundle.js) return false;
+  attempt.version = bundle.version;
 
   if (bundle.css) {
     // Every style sheet link: `rel` is a list of words in any letter case.
@@ -48,10 +52,16 @@ async function mountBundle(env, root) {
 // { window, document, console, URL, Blob, invoke, importModule, loadBuiltIn }.
 export async function boot(env) {
   const root = env.document.getElementById('app');
+  const attempt = {};
   try {
-    if (await mountBundle(env, root)) return 'bundle';
+    if (await mountBundle(env, root, attempt)) return 'bundle';
   } catch (error) {
     env.console.error(ROLLBACK_MESSAGE, error);
+    try {
+      if (attempt.version) env.storage?.setItem(FAILED_BUNDLE_KEY, attempt.version);
+    } catch {
+      // storage is a courtesy
+    }
     try {
       await env.invoke('clear_ota_ui', {});
     } catch {
@@ -88,6 +98,13 @@ function browserEnv(win) {
       return api ? api.invoke(command, args) : Promise.reject(new Error('The desktop bridge is not registered.'));
     },
     importModule: (url) => import(url),
+    get storage() {
+      try {
+        return win.localStorage;
+      } catch {
+        return null;
+      }
+    },
     loadBuiltIn: () => loadBuiltInShell(win.document),
   };
 }

@@ -39,6 +39,16 @@ import {
 } from './logic.js';
 
 const EMPTY = Symbol('empty');
+// Written by the boot module when a bundle failed to mount (index.js).
+const FAILED_BUNDLE_KEY = 'cv:otaMountFailed';
+
+function defaultStorage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
 
 export function createShell({
   api,
@@ -48,6 +58,7 @@ export function createShell({
   onChange = () => {},
   humanize = defaultHumanize,
   setServerBase = () => {},
+  storage = defaultStorage(),
 } = {}) {
   const state = {
     booted: false,
@@ -450,14 +461,22 @@ export function createShell({
       offer = null;
     }
     if (!offer) return null;
-    if (offer.kind === 'ota_ui' || offer.kind === 'binary_ota') {
+    let failedBundle = null;
+    try {
+      failedBundle = storage?.getItem(FAILED_BUNDLE_KEY) ?? null;
+    } catch {
+      failedBundle = null;
+    }
+    // A bundle that already failed to mount is offered in the banner, not installed again.
+    const automatic = offer.kind === 'binary_ota' || (offer.kind === 'ota_ui' && offer.version !== failedBundle);
+    if (automatic) {
       state.offer = offer;
       await applyUpdate(offer, { automatic: true });
     } else {
       state.offer = offer;
       state.offerError = '';
       emit();
-      if (hourly && offer.version !== lastNotifiedAppVersion) {
+      if (hourly && offer.kind === 'fallback' && offer.version !== lastNotifiedAppVersion) {
         lastNotifiedAppVersion = offer.version;
         notify(appUpdateNotification(offer.version));
       }
