@@ -145,7 +145,7 @@ struct BenchStore {
       std::exit(1);
     }
     store = *opened;
-    if (!save_state(store, state)) std::exit(1);
+    if (!replace_state(store, state)) std::exit(1);
     text = *files::read_file(store.state_path);
   }
   ~BenchStore() {
@@ -175,11 +175,12 @@ void BM_LoadState(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMicrosecond);
 
-// Serialise, write the temporary file, flush it to disk and rename it, as every edit does.
+// Replace the whole state as a tool would: take the edit lock, read the file (to keep an
+// unreadable one aside), serialise, write a temporary file, flush it and rename it.
 void BM_SaveState(benchmark::State& st) {
   auto& b = bench_store();
   for (auto _ : st) {
-    auto saved = save_state(b.store, b.state);
+    auto saved = replace_state(b.store, b.state);
     if (!saved) st.SkipWithError(saved.error().c_str());
   }
   set_counters(st);

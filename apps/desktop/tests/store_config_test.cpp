@@ -28,6 +28,7 @@ namespace corvanthe {
 namespace {
 
 using testing::kept_aside;
+using testing::temporary_files;
 
 using testing::read_text;
 using testing::write_text;
@@ -343,25 +344,25 @@ TEST_F(ConfigFileTest, WriteThatFailsMidwayLeavesTheOldFile) {
     if (killed) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-      // The crash left a partial temporary file; the settings themselves are whole.
-      const fs::path tmp = files::temp_path_for(store_.config_path);
-      ASSERT_TRUE(fs::exists(tmp));
-      EXPECT_LT(fs::file_size(tmp), big_text.size());
+      // The settings themselves are whole. (The partial temporary file was unnamed and
+      // went with the process, where the file system has unnamed files.)
+      for (const auto& tmp : temporary_files(store_.config_path)) EXPECT_LT(fs::file_size(tmp), big_text.size());
     } else {
       ASSERT_TRUE(WIFEXITED(status)) << status;
       EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the write succeeded; 11: another message";
-      EXPECT_FALSE(fs::exists(files::temp_path_for(store_.config_path)));
+      EXPECT_TRUE(temporary_files(store_.config_path).empty()) << "a refused write cleans up";
     }
     EXPECT_EQ(file(), old_text);
     EXPECT_EQ(json::to_compact(load_config(store_)), json::to_compact(full_config()));
     EXPECT_EQ(mode_of(store_.config_path), 0600u);
   }
 
-  // The next write goes through despite the partial temporary file left behind.
+  // The next write goes through despite anything the crash left behind.
+  const auto left_by_crash = temporary_files(store_.config_path).size();
   ASSERT_TRUE(write_config(store_, big));
   EXPECT_EQ(file(), big_text);
   EXPECT_EQ(mode_of(store_.config_path), 0600u);
-  EXPECT_FALSE(fs::exists(files::temp_path_for(store_.config_path)));
+  EXPECT_EQ(temporary_files(store_.config_path).size(), left_by_crash);
   EXPECT_TRUE(kept_aside(store_.config_path).empty());
 }
 
@@ -393,11 +394,15 @@ TEST_F(ConfigFileTest, FileIsOwnerOnlyAfterEveryWrite) {
   for (const auto& w : writers) {
     SCOPED_TRACE(w.label);
     fs::permissions(store_.config_path, fs::perms(0644));
-    // A temporary file left by an earlier crash, readable by everyone.
-    write_text(files::temp_path_for(store_.config_path), "stale");
-    fs::permissions(files::temp_path_for(store_.config_path), fs::perms(0666));
+    // A temporary file of the old fixed name, left by an earlier crash, readable by
+    // everyone, and a umask that would make new files so.
+    const fs::path stale = store_.config_path.string() + ".tmp";
+    write_text(stale, "stale");
+    fs::permissions(stale, fs::perms(0666));
+    const mode_t old_umask = ::umask(0);
     ASSERT_EQ(mode_of(store_.config_path), 0644u);
     ASSERT_TRUE(w.write(store_));
+    ::umask(old_umask);
     EXPECT_EQ(mode_of(store_.config_path), 0600u);
   }
 }
@@ -492,7 +497,7 @@ TEST_F(ConfigFileTest, OverlappingWritesNeitherFailNorTear) {
   EXPECT_EQ(torn.load(), 0);
   AppConfig last = load_config(store_);
   EXPECT_FALSE(last.custom_paths.empty()) << "the file holds one of the records";
-  EXPECT_FALSE(fs::exists(files::temp_path_for(store_.config_path)));
+  EXPECT_TRUE(temporary_files(store_.config_path).empty());
   EXPECT_TRUE(kept_aside(store_.config_path).empty());
 }
 

@@ -32,4 +32,14 @@ inline std::vector<fs::path> kept_aside(const fs::path& path) {
   return out;
 }
 
+// Temporary files of the writer beside `path` ("NAME.tmp-...").
+inline std::vector<fs::path> temporary_files(const fs::path& path) {
+  std::vector<fs::path> out;
+  const std::string prefix = path.filename().string() + ".tmp";
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  }
+  return out;
+}
+
 }  // namespace corvanthe::testing

@@ -60,7 +60,7 @@ std::vector<std::string> keys_of(const PersistedState& state) {
 
 class StateTest : public testing::StoreHomeTest {
  protected:
-  void seed(const PersistedState& state) { ASSERT_TRUE(save_state(store_, state)); }
+  void seed(const PersistedState& state) { ASSERT_TRUE(replace_state(store_, state)); }
   PersistedState on_disk() const { return load_state(store_); }
   std::string file() const { return read_text(store_.state_path); }
 
@@ -246,7 +246,7 @@ TEST_F(StateTest, SaveFailureNamesTheSystemsReason) {
   write_text(root() / "plain", "a regular file");
   Store blocked;
   blocked.state_path = root() / "plain" / "state.json";
-  auto saved = save_state(blocked, PersistedState{});
+  auto saved = replace_state(blocked, PersistedState{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Failed to write state: Not a directory");
   auto upserted = upsert_tracked_addon(blocked, "/g/AddOns", cf("1", {"A"}));

@@ -1,23 +1,100 @@
 #include "common/files.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvanthe::files {
 
 namespace {
+
 std::string os_error(int code) { return std::strerror(code); }
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now and answers close's own error (0 when none).
+  int close_now() {
+    int code = 0;
+    if (fd >= 0 && ::close(fd) != 0) code = errno;
+    fd = -1;
+    return code;
+  }
+};
+
+// Sets the final mode, writes everything and flushes it to disk. Answers 0 or errno.
+int fill(int fd, std::string_view content, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return errno;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// A name for a temporary file beside the target: "NAME.tmp-" and random letters.
+std::string temporary_name(const std::string& target_name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^
+                                      static_cast<std::uint64_t>(::getpid()) << 32};
+  std::string name = target_name + ".tmp-";
+  for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+bool temporary_files_unsupported(int code) {
+  // EISDIR: kernels older than O_TMPFILE read it as O_DIRECTORY. The others: file
+  // systems without unnamed files.
+  return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOSYS;
+}
+
+// Gives the unnamed file `fd` a temporary name in `dir`. Answers the name, or empty when
+// it cannot be linked (for instance without /proc), and the caller writes a named file.
+std::string link_unnamed(int fd, int dir, const std::string& target_name) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporary_name(target_name);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+// A new, named temporary file in `dir`. Answers the descriptor and its name, or errno.
+std::pair<int, std::string> create_named(int dir, const std::string& target_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporary_name(target_name);
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return {fd, std::move(name)};
+    if (errno != EEXIST) return {-errno, {}};
+  }
+  return {-EEXIST, {}};
+}
+
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
+  Fd guard(fd);
   std::string out;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -26,69 +103,101 @@ Result<std::string> read_file(const fs::path& path) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(os_error(code));
+      return fail(os_error(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
-fs::path temp_path_for(const fs::path& path) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  return tmp;
-}
-
 Status write_atomic(const fs::path& path, std::string_view content, mode_t mode) {
-  const fs::path tmp = temp_path_for(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(os_error(errno));
-  // An existing temporary file keeps its old mode through O_CREAT; set it every time.
-  if (::fchmod(fd, mode) != 0) {
-    int code = errno;
-    ::close(fd);
-    return fail(os_error(code));
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string target_name = path.filename().string();
+  if (target_name.empty() || target_name == "." || target_name == "..") return fail(os_error(EISDIR));
+
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return fail(os_error(errno));
+
+  std::string temporary;
+  // First choice: an unnamed file, which vanishes by itself when the process dies before
+  // it is linked.
+  {
+    Fd file(::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.fd < 0 && !temporary_files_unsupported(errno)) return fail(os_error(errno));
+    if (file.fd >= 0) {
+      if (int code = fill(file.fd, content, mode)) return fail(os_error(code));
+      temporary = link_unnamed(file.fd, dir.fd, target_name);
+      if (int code = file.close_now(); code != 0 && !temporary.empty()) {
+        ::unlinkat(dir.fd, temporary.c_str(), 0);
+        return fail(os_error(code));
+      }
+    }
   }
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
+  // Otherwise a named file of our own.
+  if (temporary.empty()) {
+    auto [fd, name] = create_named(dir.fd, target_name);
+    if (fd < 0) return fail(os_error(-fd));
+    Fd file(fd);
+    int code = fill(file.fd, content, mode);
+    if (int closed = file.close_now(); code == 0) code = closed;
+    if (code != 0) {
+      ::unlinkat(dir.fd, name.c_str(), 0);
       return fail(os_error(code));
     }
-    done += static_cast<std::size_t>(n);
+    temporary = std::move(name);
   }
-  if (::fsync(fd) != 0) {
+
+  if (::renameat(dir.fd, temporary.c_str(), dir.fd, target_name.c_str()) != 0) {
     int code = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
     return fail(os_error(code));
   }
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error(code));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error(errno));
+  // The rename itself reaches the disk only with the folder. Some file systems cannot
+  // flush a folder (EINVAL); the content is in place either way.
+  if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
   return {};
 }
 
 Result<fs::path> keep_aside(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return fail(std::move(text.error()));
   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  fs::path aside = path;
-  aside += ".bad-" + std::to_string(now.count() < 0 ? 0 : now.count());
+  fs::path base = path;
+  base += ".bad-" + std::to_string(now.count() < 0 ? 0 : now.count());
+  fs::path aside = base;
   std::error_code ec;
-  fs::copy_file(path, aside, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(ec.message());
-  fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
+  for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++n) {
+    aside = base;
+    aside += "-" + std::to_string(n);
+  }
+  auto written = write_atomic(aside, *text, 0600);
+  if (!written) return fail(std::move(written.error()));
   return aside;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file releases the lock
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(os_error(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int code = errno;
+    ::close(fd);
+    return fail(os_error(code));
+  }
+  return FileLock(fd);
 }
 
 }  // namespace corvanthe::files

@@ -1,11 +1,17 @@
 #pragma once
-// Whole-file reads and the one writer for whole files: a temporary file beside the
-// target, flushed to disk, then renamed over it, so a reader sees the old or the new
-// content and never a part.
+// Whole-file reads, the one writer for whole files, and the lock that serialises edits
+// of a file between processes.
+//
+// The writer puts the content into a temporary file of its own beside the target (an
+// unnamed one where the file system allows it), with its final mode before the first
+// byte, flushes it to disk, renames it over the target and flushes the folder. Readers
+// see the old or the new content, never a part, and writers that share no lock never
+// touch each other's temporary files.
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 #include "common/result.hpp"
 
@@ -16,16 +22,35 @@ namespace fs = std::filesystem;
 // The whole file, or the operating system's error text.
 Result<std::string> read_file(const fs::path& path);
 
-// The temporary file the atomic writer uses for `path`: "NAME.tmp" beside it.
-fs::path temp_path_for(const fs::path& path);
-
-// Writes `content` to the temporary file (created with `mode`), flushes it and renames
-// it over `path`; the file ends with `mode` after every write. On failure answers the
-// operating system's error text and leaves `path` as it was.
+// Replaces `path` with `content`; the file ends with `mode` (the umask does not apply).
+// On failure answers the operating system's error text, leaves `path` as it was and
+// leaves no temporary file behind.
 Status write_atomic(const fs::path& path, std::string_view content, mode_t mode = 0644);
 
-// Copies an existing file aside as "NAME.bad-UNIXTIME" so that a file that could not be
-// read is not lost when the next write replaces it. Answers the copy's path.
+// Copies an existing file aside as "NAME.bad-UNIXTIME" (owner-only, through the writer)
+// so that a file that could not be read is not lost when the next write replaces it.
+// Answers the copy's path; a copy made earlier in the same second is not replaced (the
+// new one gets "-1", "-2", ... after the time).
 Result<fs::path> keep_aside(const fs::path& path);
+
+// An exclusive advisory lock (flock) on a lock file, held until the object goes. Every
+// process that edits the same file through the same lock file takes turns. The lock is
+// tied to its own open file, so two holders in one process exclude each other too.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Creates `lock_path` when missing (owner-only) and waits for the lock.
+  static Result<FileLock> acquire(const fs::path& lock_path);
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace corvanthe::files

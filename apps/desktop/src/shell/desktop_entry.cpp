@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/deeplink.hpp"
 #include "app/program_path.hpp"
+#include "common/files.hpp"
 #include "process/process.hpp"
 
 namespace corvanthe::shell {
@@ -53,23 +53,16 @@ void register_deep_link_schemes(const std::string& app_id) {
   fs::create_directories(folder, ec);
   if (ec) return;
   std::string file_name = app_id + ".desktop";
-  fs::path file = folder / file_name;
-  fs::path temporary = folder / (file_name + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=Corvanthe\n"
-        << "Comment=Lightweight, ad-free World of Warcraft addon manager\n"
-        << "Exec=" << *exec << " %u\n"
-        << "Icon=" << app_id << "\n"
-        << "Terminal=false\n"
-        << "Categories=Game;Utility;\n"
-        << "MimeType=" << mime_types << "\n";
-    if (!out) return;
-  }
-  fs::rename(temporary, file, ec);
-  if (ec) return;
+  const std::string entry = "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Corvanthe\n"
+                            "Comment=Lightweight, ad-free World of Warcraft addon manager\n"
+                            "Exec=" + *exec + " %u\n"
+                            "Icon=" + app_id + "\n"
+                            "Terminal=false\n"
+                            "Categories=Game;Utility;\n"
+                            "MimeType=" + mime_types + "\n";
+  if (!files::write_atomic(folder / file_name, entry, 0644)) return;
 
   RunOptions options;
   options.timeout = std::chrono::seconds(20);

@@ -1,7 +1,5 @@
 #include "store/config.hpp"
 
-#include <mutex>
-
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "records/record_file.hpp"
@@ -10,19 +8,26 @@ namespace corvanthe {
 
 namespace {
 
-std::mutex& config_lock() {
-  static std::mutex lock;
+LoadedFile<AppConfig> load_checked(const Store& store) { return load_record_file<AppConfig>(store.config_path); }
+
+Result<EditLock> lock_config(const Store& store) {
+  auto lock = EditLock::take(*store.config_lock, store.config_path);
+  if (!lock) return fail(format("Failed to write config: {}", lock.error()));
   return lock;
 }
 
-LoadedFile<AppConfig> load_checked(const Store& store) { return load_record_file<AppConfig>(store.config_path); }
-
-// The write itself; the caller holds the settings lock, so no two writers ever share
-// the temporary file.
+// The write itself; the caller holds the settings lock. A file that exists but does not
+// read is copied aside first, and when that copy cannot be made nothing is written: the
+// file may be the user's only copy of settings this version cannot read.
 Status write_locked(const Store& store, const AppConfig& config, bool old_unreadable) {
   std::string text = config_text(config);
-  // Not fatal when it fails: the user still gets the settings they asked for.
-  if (old_unreadable) (void)files::keep_aside(store.config_path);
+  if (old_unreadable) {
+    if (auto kept = files::keep_aside(store.config_path); !kept) {
+      return fail(format("Failed to write config: config.json could not be read and could not be copied aside ({}); "
+                         "it was left as it is",
+                         kept.error()));
+    }
+  }
   auto written = files::write_atomic(store.config_path, text, 0600);
   if (!written) return fail(format("Failed to write config: {}", written.error()));
   return {};
@@ -37,12 +42,14 @@ AppConfig load_config(const Store& store) { return load_checked(store).value; }
 std::string config_text(const AppConfig& config) { return json::to_pretty(config); }
 
 Status write_config(const Store& store, const AppConfig& config) {
-  std::lock_guard lock(config_lock());
+  auto lock = lock_config(store);
+  if (!lock) return fail(std::move(lock.error()));
   return write_locked(store, config, load_checked(store).unreadable);
 }
 
 Status update_config(const Store& store, const std::function<Status(AppConfig&)>& change) {
-  std::lock_guard lock(config_lock());
+  auto lock = lock_config(store);
+  if (!lock) return fail(std::move(lock.error()));
   auto loaded = load_checked(store);
   auto changed = change(loaded.value);
   if (!changed) return changed;

@@ -15,9 +15,30 @@ using LoadedState = LoadedFile<PersistedState>;
 
 LoadedState load_checked(const Store& store) { return load_record_file<PersistedState>(store.state_path); }
 
+// Writes the whole state; the caller holds the edit lock.
+Status save_state(const Store& store, const PersistedState& state) {
+  auto written = files::write_atomic(store.state_path, json::to_pretty(state), 0644);
+  if (!written) return fail(format("Failed to write state: {}", written.error()));
+  return {};
+}
+
+// Writes the edited state. A file that exists but does not read is copied aside first;
+// when that copy cannot be made nothing is written and the file stays as it is.
 Status save_after(const Store& store, const LoadedState& loaded) {
-  if (loaded.unreadable) (void)files::keep_aside(store.state_path);
+  if (loaded.unreadable) {
+    if (auto kept = files::keep_aside(store.state_path); !kept) {
+      return fail(format("Failed to write state: state.json could not be read and could not be copied aside ({}); "
+                         "it was left as it is",
+                         kept.error()));
+    }
+  }
   return save_state(store, loaded.value);
+}
+
+Result<EditLock> lock_state(const Store& store) {
+  auto lock = EditLock::take(*store.state_lock, store.state_path);
+  if (!lock) return fail(format("Failed to write state: {}", lock.error()));
+  return lock;
 }
 
 // The record an edit works on: the first key that normalises like the install and
@@ -49,10 +70,12 @@ std::string normalize_install_key(std::string_view path) {
 
 PersistedState load_state(const Store& store) { return load_checked(store).value; }
 
-Status save_state(const Store& store, const PersistedState& state) {
-  auto written = files::write_atomic(store.state_path, json::to_pretty(state), 0644);
-  if (!written) return fail(format("Failed to write state: {}", written.error()));
-  return {};
+Status replace_state(const Store& store, const PersistedState& state) {
+  auto lock = lock_state(store);
+  if (!lock) return fail(std::move(lock.error()));
+  LoadedState loaded = load_checked(store);
+  loaded.value = state;
+  return save_after(store, loaded);
 }
 
 std::vector<TrackedAddon> tracked_addons_for(const Store& store, std::string_view addons_path) {
@@ -83,7 +106,8 @@ std::set<std::string> folders_owned_by_others(const Store& store, std::string_vi
 }
 
 Status upsert_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record) {
-  std::lock_guard lock(*store.write_lock);
+  auto lock = lock_state(store);
+  if (!lock) return fail(std::move(lock.error()));
   LoadedState loaded = load_checked(store);
   auto& clients = loaded.value.clients;
   const std::string install_key = normalize_install_key(addons_path);
@@ -127,7 +151,8 @@ Status upsert_tracked_addon(const Store& store, std::string_view addons_path, Tr
 
 Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std::string_view addons_path,
                                                          AddonProvider provider, std::string_view external_id) {
-  std::lock_guard lock(*store.write_lock);
+  auto lock = lock_state(store);
+  if (!lock) return fail(std::move(lock.error()));
   LoadedState loaded = load_checked(store);
   std::vector<TrackedAddon>* list = nullptr;
   std::optional<TrackedAddon> removed;
@@ -142,7 +167,8 @@ Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std
 
 Result<bool> set_tracked_addon_pinned(const Store& store, std::string_view addons_path, AddonProvider provider,
                                       std::string_view external_id, bool pinned) {
-  std::lock_guard lock(*store.write_lock);
+  auto lock = lock_state(store);
+  if (!lock) return fail(std::move(lock.error()));
   LoadedState loaded = load_checked(store);
   TrackedAddon* found = find_for_edit(loaded.value, addons_path, provider, external_id, nullptr);
   if (found == nullptr) return fail("Addon is not tracked yet");

@@ -58,8 +58,10 @@ std::string normalize_install_key(std::string_view path);
 
 // The file's content, or an empty state when it is missing or does not read.
 PersistedState load_state(const Store& store);
-// Writes the whole state through state.json.tmp and a rename.
-Status save_state(const Store& store, const PersistedState& state);
+// Replaces the whole state under the edit lock (an unreadable file is kept aside first,
+// as by every edit). The edits below are the program's writers; this one is for tools
+// and tests that set a state up.
+Status replace_state(const Store& store, const PersistedState& state);
 
 std::vector<TrackedAddon> tracked_addons_for(const Store& store, std::string_view addons_path);
 

@@ -74,6 +74,19 @@ Result<Store> open_store(const DirectoryEnvironment& env) {
 
 Result<Store> open_store() { return open_store(DirectoryEnvironment::current()); }
 
+fs::path edit_lock_path(const fs::path& file) {
+  fs::path lock = file;
+  lock += ".lock";
+  return lock;
+}
+
+Result<EditLock> EditLock::take(std::mutex& mutex, const fs::path& file) {
+  std::unique_lock held(mutex);
+  auto locked = files::FileLock::acquire(edit_lock_path(file));
+  if (!locked) return fail(std::move(locked.error()));
+  return EditLock(std::move(held), std::move(*locked));
+}
+
 fs::path data_dir(const Store& store) {
   fs::path parent = store.config_path.parent_path();
   return parent.empty() ? fs::path(".") : parent;

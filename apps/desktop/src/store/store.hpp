@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/files.hpp"
 #include "common/result.hpp"
 
 namespace corvanthe {
@@ -16,9 +17,27 @@ namespace fs = std::filesystem;
 struct Store {
   fs::path config_path;
   fs::path state_path;
-  // Taken around each read-modify-write of state.json; copies of the store share it.
-  std::shared_ptr<std::mutex> write_lock = std::make_shared<std::mutex>();
+  // Taken, with the file lock beside each file, around each read-modify-write of
+  // config.json and of state.json; copies of the store share them.
+  std::shared_ptr<std::mutex> config_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::mutex> state_lock = std::make_shared<std::mutex>();
 };
+
+// Held across one read-modify-write of a store file: the store's own mutex (threads of
+// this process), then an exclusive lock on "NAME.lock" beside the file (other processes:
+// a second instance, corvanthe-invoke). Errors are the operating system's text.
+class EditLock {
+ public:
+  static Result<EditLock> take(std::mutex& mutex, const fs::path& file);
+
+ private:
+  EditLock(std::unique_lock<std::mutex> held, files::FileLock file) : held_(std::move(held)), file_(std::move(file)) {}
+  std::unique_lock<std::mutex> held_;
+  files::FileLock file_;  // released before the mutex
+};
+
+// The lock file for edits of `file`: "NAME.lock" beside it.
+fs::path edit_lock_path(const fs::path& file);
 
 // Where the configuration folder's base is, from the environment and the password database.
 struct DirectoryEnvironment {
