@@ -10,7 +10,7 @@ packages=(
   libssl-dev libre2-dev libcpp-httplib-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
-  python3 nodejs
+  python3 nodejs openssl
 )
 
 missing=()

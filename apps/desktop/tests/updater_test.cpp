@@ -289,3 +289,24 @@ TEST_F(SelfUpdateTest, NoUpdateWithoutANewerVersionThisPlatformOrAnAppImage) {
 
 }  // namespace
 }  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+TEST(SelfUpdateKey, ATestKeyOnlyInTestRuns) {
+  const auto env = [](std::optional<std::string> mode, std::optional<std::string> key) {
+    return [=](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "CORVANTHE_TEST_MODE") return mode;
+      if (std::string_view(name) == "CORVANTHE_TEST_UPDATER_KEY") return key;
+      return std::nullopt;
+    };
+  };
+  const std::string built_in = updater_public_key(env(std::nullopt, std::nullopt));
+  EXPECT_EQ(updater_public_key(env("1", "dGVzdA==")), "dGVzdA==");
+  EXPECT_EQ(updater_public_key(env(std::nullopt, "dGVzdA==")), built_in);
+  EXPECT_EQ(updater_public_key(env("0", "dGVzdA==")), built_in);
+  EXPECT_EQ(updater_public_key(env("1", "")), built_in);
+}
+
+}  // namespace
+}  // namespace corvanthe

@@ -16,7 +16,12 @@ namespace corvanthe {
 
 namespace fs = std::filesystem;
 
-std::string_view updater_public_key() { return CORVANTHE_UPDATER_PUBLIC_KEY; }
+std::string updater_public_key(const EnvLookup& env) {
+  if (env("CORVANTHE_TEST_MODE") == std::optional<std::string>("1")) {
+    if (auto key = env("CORVANTHE_TEST_UPDATER_KEY"); key && !key->empty()) return *key;
+  }
+  return CORVANTHE_UPDATER_PUBLIC_KEY;
+}
 
 std::optional<fs::path> running_appimage(const std::optional<std::string>& appimage_env) {
   if (!appimage_env || appimage_env->empty() || !fs::path(*appimage_env).is_absolute()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "http/http_client.hpp"
 #include "records/record.hpp"
+#include "store/keys.hpp"
 
 namespace corvanthe {
 
@@ -23,7 +24,9 @@ inline constexpr std::string_view kUpdaterTarget = "linux-x86_64";
 inline constexpr std::string_view kUpdaterProgressEvent = "updater://progress";
 
 // The release key (a minisign public key, base64-encoded), set when the program is built.
-std::string_view updater_public_key();
+// Test runs (CORVANTHE_TEST_MODE=1) may name another in CORVANTHE_TEST_UPDATER_KEY, so that
+// a test signs its own packages; no other run reads that variable.
+std::string updater_public_key(const EnvLookup& env = process_env);
 
 struct UpdaterPlatform {
   std::string url;

@@ -362,3 +362,47 @@ class FakeService:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join(5)
+
+
+def plugin(driver, name, op, args=None):
+    """Calls a desktop operation through the page; answers ("ok", value) or ("error", text)."""
+    return driver.run_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__CORVANTHE__.plugin(arguments[0], arguments[1], arguments[2])"
+        ".then(v => done(['ok', v]), e => done(['error', String(e)]));",
+        name, op, args or {})
+
+
+class MinisignKey:
+    """A fresh Ed25519 key pair in minisign's formats; the signing itself is done by the
+    openssl command line tool."""
+
+    def __init__(self, folder, key_id=b"\x11\x22\x33\x44\x55\x66\x77\x88"):
+        self.folder = folder
+        self.key_id = key_id
+        self.pem = os.path.join(folder, "update-key.pem")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", self.pem], check=True,
+                       capture_output=True)
+        der = subprocess.run(["openssl", "pkey", "-in", self.pem, "-pubout", "-outform", "DER"], check=True,
+                             capture_output=True).stdout
+        line = base64.b64encode(b"Ed" + key_id + der[-32:]).decode()
+        self.public_file = f"untrusted comment: minisign public key\n{line}\n"
+
+    def public_base64(self):
+        return base64.b64encode(self.public_file.encode()).decode()
+
+    def _sign(self, data):
+        path = os.path.join(self.folder, "to-sign.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        return subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", self.pem, "-in", path],
+                              check=True, capture_output=True).stdout
+
+    def signature_base64(self, package, trusted="timestamp:1767225600\tfile:Corvanthe.AppImage"):
+        import hashlib
+        signature = self._sign(hashlib.blake2b(package, digest_size=64).digest())
+        global_signature = self._sign(signature + trusted.encode())
+        text = ("untrusted comment: signature from minisign secret key\n"
+                + base64.b64encode(b"ED" + self.key_id + signature).decode() + "\n"
+                + f"trusted comment: {trusted}\n" + base64.b64encode(global_signature).decode() + "\n")
+        return base64.b64encode(text.encode()).decode()

@@ -8,7 +8,10 @@ servers of the test's own:
   shows in the update banner; Ctrl+K opens the palette and a query filters it;
 - a bundle installed by "install_ota_ui_update" mounts after a reload; a bundle whose mount
   throws is cleared, the built-in shell mounts in its place and does not install that
-  bundle again by itself.
+  bundle again by itself;
+- the signed self-update: a package signed by the test's own minisign key replaces the
+  stand-in AppImage the program runs from, with its progress reported; a tampered package
+  leaves it as it was.
 
     interface_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
 """
@@ -26,6 +29,7 @@ import harness  # noqa: E402
 
 MANIFEST = "/latest/download/ui-manifest.json"
 RELEASE = "/repos/merrow/corvanthe/releases/latest"
+LATEST = "/latest/download/latest.json"
 ROLLBACK = "OTA UI mount failed, rolling back to bundled UI:"
 
 GOOD_BUNDLE = """
@@ -69,8 +73,13 @@ def main():
         "tag_name": "v0.109.0", "html_url": "https://github.com/merrow/corvanthe/releases/tag/v0.109.0",
         "body": None, "assets": [{"name": "corvanthe_0.109.0_amd64.deb",
                                   "browser_download_url": "https://example.invalid/c.deb"}]})
+    key = harness.MinisignKey(box.root)
+    appimage = os.path.join(box.root, "Corvanthe-x86_64.AppImage")
+    with open(appimage, "wb") as f:
+        f.write(b"stand-in image")
+    os.chmod(appimage, 0o700)
     port = harness.free_port()
-    env = dict(box.env, CORVANTHE_AUTOMATION="1",
+    env = dict(box.env, CORVANTHE_AUTOMATION="1", APPIMAGE=appimage, CORVANTHE_TEST_UPDATER_KEY=key.public_base64(),
                CORVANTHE_TEST_ENDPOINTS=json.dumps({"downloadHost": host.base, "githubApi": github.base}))
     driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -184,6 +193,38 @@ def main():
         again = harness.invoke(driver, "get_active_ota_ui", {})
         checks.check(again == ["ok", None] and len(host.requests("/bundles/bad.zip")) == 1,
                      "the shell did not install the broken bundle by itself")
+
+        # The signed self-update, through the page's updater operations.
+        package = b"#!/bin/sh\necho signed Corvanthe 0.110.0\n" + b"x" * 200_000
+        host.route("/pkg/Corvanthe.AppImage", body=package, content_type="application/octet-stream")
+        host.route(LATEST, body={"version": "0.110.0", "notes": "Signed", "pub_date": "2026-12-31T12:00:00Z",
+                                 "platforms": {"linux-x86_64": {"url": host.base + "/pkg/Corvanthe.AppImage",
+                                                                "signature": key.signature_base64(package)}}})
+        found = harness.plugin(driver, "updater", "check")
+        checks.check(found == ["ok", {"version": "0.110.0", "currentVersion": "0.107.5", "notes": "Signed",
+                                      "date": "2026-12-31T12:00:00Z"}], f"the updater finds the signed update ({found})")
+        driver.run("window.__cvProgress = [];"
+                   "window.__CORVANTHE__.listen('updater://progress', p => window.__cvProgress.push(p));")
+        done = harness.plugin(driver, "updater", "download_and_install")
+        with open(appimage, "rb") as f:
+            replaced = f.read()
+        checks.check(done == ["ok", None] and replaced == package and os.stat(appimage).st_mode & 0o777 == 0o755,
+                     f"the signed package replaced the AppImage, mode 0755 ({done})")
+        progress = harness.wait_until(lambda: (lambda p: p if p and p[-1].get("event") == "Finished" else None)(
+            driver.run("return window.__cvProgress;")), 10) or driver.run("return window.__cvProgress;")
+        checks.check(bool(progress) and progress[0] == {"event": "Started", "contentLength": len(package)}
+                     and sum(p.get("chunkLength", 0) for p in progress) == len(package),
+                     f"the download reported its progress ({progress[:2]}... {len(progress)} events)")
+
+        with open(appimage, "wb") as f:
+            f.write(b"stand-in image")
+        host.route("/pkg/Corvanthe.AppImage", body=package + b"tampered", content_type="application/octet-stream")
+        harness.plugin(driver, "updater", "check")
+        refused = harness.plugin(driver, "updater", "download_and_install")
+        with open(appimage, "rb") as f:
+            kept = f.read()
+        checks.check(refused == ["error", "The update's signature does not match the package."] and kept == b"stand-in image",
+                     f"a tampered package is refused and the AppImage stays ({refused})")
     finally:
         driver.end()
         harness.stop(driver_proc)

@@ -626,3 +626,17 @@ describe('application update offers', () => {
     shell.stop();
   });
 });
+
+describe('server base', () => {
+  it('follows marketServerUrl, trimmed and without trailing slashes, once per change', async () => {
+    const bases = [];
+    const timers = fakeTimers();
+    const fake = fakeApi({ getConfig: () => ({ marketServerUrl: '  https://srv.example.org//  ' }) });
+    const shell = createShell({ api: fake.api, timers, now: timers.now, setServerBase: (b) => bases.push(b) });
+    await shell.start();
+    shell.keepSettings({ marketServerUrl: 'https://srv.example.org/' });
+    shell.keepSettings({ marketServerUrl: null });
+    assert.deepEqual(bases, ['https://srv.example.org', '']);
+    shell.stop();
+  });
+});

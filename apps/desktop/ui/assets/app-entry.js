@@ -7,6 +7,7 @@ import {
   isDesktop,
   openUrl,
   registerCommandBridge,
+  setServerBaseOverride,
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
 import { h, renderShell } from './shell/dom.js';
@@ -41,6 +42,7 @@ export function mountCorvanthe(root) {
   let scheduled = false;
   const shell = createShell({
     api: desktopApi,
+    setServerBase: setServerBaseOverride,
     onChange: () => {
       if (scheduled || !frame) return;
       scheduled = true;

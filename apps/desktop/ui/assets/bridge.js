@@ -53,6 +53,20 @@ export function windowFramework(win = globalThis.window) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The web service's base as the settings name it (`marketServerUrl`), set by the shell
+// whenever that setting changes: trimmed, without trailing slashes; empty means none.
+
+let serverBaseOverrideText = '';
+
+export function setServerBaseOverride(text) {
+  serverBaseOverrideText = String(text ?? '').trim().replace(/\/+$/, '');
+}
+
+export function serverBaseOverride() {
+  return serverBaseOverrideText;
+}
+
+// ---------------------------------------------------------------------------------------
 // Command wrappers. One row per command: the wrapper's name, the command's name and its
 // parameters in order. A parameter is its key, or [key, default] where the default is used
 // when the caller leaves the parameter out (undefined). A parameter left out without a

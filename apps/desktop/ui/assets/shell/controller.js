@@ -32,6 +32,7 @@ import {
   marketUploadedText,
   pendingSignature,
   pendingUpdates,
+  readWatchlist,
   serverBaseOverride,
   signedInText,
   updatesReadyNotification,
@@ -92,6 +93,8 @@ export function createShell({
     armoryRoute: { page: 'hub' },
     accountOpen: false,
     searchQuery: '',
+    // The market view's watched item ids, kept in local storage.
+    marketWatchlist: readWatchlist(storage),
   };
 
   let lastPendingSignature = '';
