@@ -123,6 +123,29 @@ export async function copyText(text) {
   if (!ok) throw new Error('Could not copy to the clipboard.');
 }
 
+// Line icons drawn as SVG elements (no font needed), 24 x 24, stroked in the text colour.
+const ICON_PATHS = {
+  pin: ['M9 3h6', 'M10 3l-1 7-3 3h12l-3-3-1-7', 'M12 13v8'],
+  lock: ['M6 11h12v9H6z', 'M8.5 11V8a3.5 3.5 0 0 1 7 0v3'],
+  trash: ['M4 7h16', 'M9 7V4h6v3', 'M6 7l1 13h10l1-13', 'M10 11v6', 'M14 11v6'],
+  undo: ['M9 14L4 9l5-5', 'M4 9h10a6 6 0 0 1 0 12h-3'],
+};
+const SVG = 'http://www.w3.org/2000/svg';
+
+export function icon(name) {
+  const svg = document.createElementNS(SVG, 'svg');
+  for (const [key, value] of Object.entries({
+    viewBox: '0 0 24 24', width: '16', height: '16', fill: 'none', stroke: 'currentColor',
+    'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+  })) svg.setAttribute(key, value);
+  for (const d of ICON_PATHS[name] ?? []) {
+    const path = document.createElementNS(SVG, 'path');
+    path.setAttribute('d', d);
+    svg.append(path);
+  }
+  return svg;
+}
+
 // The picture of an add-on: its thumbnail, or its initials when there is none or it fails.
 export function addonIcon(thumbnail, initials) {
   const fallback = h('span', { class: 'cv-addon-initials', text: initials });

@@ -112,16 +112,16 @@ export function rowModel(row, { progress = {}, busy = false, has = () => true } 
     buttons.push({ id: 'update', label: busy ? 'Updating...' : 'Update', primary: true });
   }
   if (has('rollbackAddon') && row.hasRollback && hasText(row.externalId)) {
-    buttons.push({ id: 'rollback', label: '↶', title: 'Roll back to previous version' });
+    buttons.push({ id: 'rollback', icon: 'undo', title: 'Roll back to previous version' });
   }
   if (has('togglePinAddon') && remote) {
     buttons.push({
       id: 'pin',
-      label: row.pinned ? '🔒' : '📌',
+      icon: row.pinned ? 'lock' : 'pin',
       title: row.pinned ? 'Unpin version (allow updates)' : 'Pin version (ignore updates)',
     });
   }
-  if (has('uninstallAddon')) buttons.push({ id: 'uninstall', label: '🗑', title: 'Uninstall addon' });
+  if (has('uninstallAddon')) buttons.push({ id: 'uninstall', icon: 'trash', title: 'Uninstall addon' });
   return {
     id: row.id,
     name: row.name,

@@ -3,7 +3,7 @@
 // only draws and wires them. Text from commands goes in through textContent only.
 import { countWords, isAddonInstalled } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, tabRow } from './dom-kit.js';
+import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, icon, tabRow } from './dom-kit.js';
 import {
   CLONE_NEEDS_TWO,
   FILTER_CHIPS,
@@ -337,7 +337,8 @@ export function mount(container, firstCtx) {
     const importButton = h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-import' });
     const refresh = () => {
       importButton.textContent = importButtonLabel(share.clean, share.busy);
-      importButton.disabled = share.busy || !input.value.trim() || !has('parseAddonPack') || !has('installAddon');
+      importButton.hidden = !has('parseAddonPack') || !has('installAddon');
+      importButton.disabled = share.busy || !input.value.trim();
     };
     input.addEventListener('input', refresh);
     cleanBox.addEventListener('change', () => {
@@ -458,7 +459,8 @@ export function mount(container, firstCtx) {
       }
       listHost.replaceChildren(content);
       cloneButton.textContent = cloneButtonLabel(picks.length, clone.clean, clone.busy);
-      cloneButton.disabled = clone.busy || picks.length === 0 || !has('installAddon');
+      cloneButton.hidden = !has('installAddon');
+      cloneButton.disabled = clone.busy || picks.length === 0;
     };
     select.addEventListener('change', () => {
       clone.sourceId = select.value;
@@ -548,19 +550,23 @@ export function mount(container, firstCtx) {
           'div',
           { class: 'cv-addon-buttons' },
           ...model.buttons.map((b) =>
-            h('button', {
-              type: 'button',
-              class: `cv-button cv-small${b.primary ? ' cv-primary' : ' cv-icon-button'}`,
-              'data-action': b.id,
-              title: b.title,
-              'aria-label': b.title ?? b.label,
-              text: b.label,
-              disabled: b.disabled,
-              onclick: (event) => {
-                event.stopPropagation();
-                rowAction(row, b.id);
+            h(
+              'button',
+              {
+                type: 'button',
+                class: `cv-button cv-small${b.primary ? ' cv-primary' : ' cv-icon-button'}`,
+                'data-action': b.id,
+                title: b.title,
+                'aria-label': b.title ?? b.label,
+                text: b.label,
+                disabled: b.disabled,
+                onclick: (event) => {
+                  event.stopPropagation();
+                  rowAction(row, b.id);
+                },
               },
-            }),
+              b.icon ? icon(b.icon) : null,
+            ),
           ),
         );
         const clickable = model.clickable && typeof shell.openAddonDetails === 'function';
@@ -584,6 +590,7 @@ export function mount(container, firstCtx) {
     const state = shell.state;
     const rows = state.installed ?? [];
     clientText.textContent = clientLine(client());
+    clientText.title = clientText.textContent;
     toolsButton.textContent = toolsLabel(state.healthIssues);
     tools.refresh();
     const action = headerAction(rows, state.busy.scan, has('installAddon'));

@@ -20,7 +20,7 @@ export const STARTER_PACKS = [
       gh('BigWigsMods/LittleWigs', 'LittleWigs', 'Dungeon & M+ boss alerts'),
       gh('WeakAuras/WeakAuras2', 'WeakAuras', 'Custom combat auras & HUDs'),
       gh('Tercioo/Plater-Nameplates', 'Plater Nameplates', 'Threat, castbars & debuffs'),
-      gh('RaiderIO/raiderio-addon', 'Raider.IO Mythic Plus & Raid Progress', 'M+ score & raid progress'),
+      gh('RaiderIO/raiderio-addon', 'Raider.IO', 'M+ score & raid progress'),
       gh('tullamods/OmniCC', 'OmniCC', 'Cooldown timers on buttons'),
     ],
   },

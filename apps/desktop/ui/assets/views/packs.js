@@ -3,7 +3,7 @@
 // Pack" and "Import Shared Pack" dialogs. The rules live in packs-logic.js.
 import { isAddonInstalled, runParallel } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { copyText, dialog, h, tabRow } from './dom-kit.js';
+import { copyText, dialog, h, icon, tabRow } from './dom-kit.js';
 import {
   cardCodePack,
   cardKey,
@@ -250,7 +250,7 @@ export function mount(container, firstCtx) {
   function drawCard(card) {
     const installed = shell.state.installed;
     const picks = cardPicks(card, local.exclusions, installed);
-    const button = installButton(picks.length, local.installing === card.id, Boolean(local.installing) || !has('installAddon'));
+    const button = installButton(picks.length, local.installing === card.id, Boolean(local.installing));
     const items = card.addons.map((addon) => {
       const key = cardKey(card.id, addon.externalId);
       const box = h('input', { type: 'checkbox', checked: cardTicked(card, addon, local.exclusions, installed) });
@@ -296,18 +296,19 @@ export function mount(container, firstCtx) {
               'data-action': 'delete',
               title: 'Delete pack',
               'aria-label': 'Delete pack',
-              text: '🗑',
               onclick: () => deleteCard(card),
+            }, icon('trash'))
+          : null,
+        has('installAddon')
+          ? h('button', {
+              type: 'button',
+              class: 'cv-button cv-small cv-primary cv-push-end',
+              'data-action': 'install',
+              text: button.label,
+              disabled: button.disabled,
+              onclick: () => installCard(card),
             })
           : null,
-        h('button', {
-          type: 'button',
-          class: 'cv-button cv-small cv-primary cv-push-end',
-          'data-action': 'install',
-          text: button.label,
-          disabled: button.disabled,
-          onclick: () => installCard(card),
-        }),
       ),
     );
   }
@@ -316,6 +317,7 @@ export function mount(container, firstCtx) {
     const state = shell.state;
     const c = client();
     clientText.textContent = clientLine(c);
+    clientText.title = clientText.textContent;
     accountButton.textContent = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : 'Battle.net Sign In';
     importButton.hidden = !has('parseAddonPack');
     tabsHost.replaceChildren(tabRow(addonTabs('packs', (state.installed ?? []).length), (id) => shell.openView(id)));
