@@ -384,22 +384,18 @@ TEST(DropWeakMatches, RemovesTierSevenInPlace) {
 }
 
 TEST(FindResultByCanonicalKey, FirstFittingResult) {
-  auto fits = [](Flavor flavor, std::string_view version) {
-    const char* prefix = flavor == Flavor::ClassicEra ? "1.15." : flavor == Flavor::Retail ? "11." : "1.60.";
-    return trim(version).starts_with(prefix);
-  };
   auto retail = hit(AddonProvider::CurseForge, "1", "Questie", 5);
   retail.game_versions = {"11.0.2"};
   auto era = hit(AddonProvider::WowInterface, "2", "Questie (Classic)", 5);
   era.game_versions = {"4.4.0", " 1.15.4"};
   const std::vector<AddonSearchResult> list = {retail, era};
 
-  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::Unknown, fits)->external_id, "1");
-  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::ClassicEra, fits)->external_id, "2");
-  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::Retail, fits)->external_id, "1");
-  EXPECT_FALSE(find_result_by_canonical_key(list, "questie", Flavor::Forever, fits));
-  EXPECT_FALSE(find_result_by_canonical_key(list, "", Flavor::Unknown, fits));
-  EXPECT_FALSE(find_result_by_canonical_key({hit(AddonProvider::CurseForge, "3", "!!!")}, "", Flavor::Unknown, fits));
+  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::Unknown)->external_id, "1");
+  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::ClassicEra)->external_id, "2");
+  EXPECT_EQ(find_result_by_canonical_key(list, "questie", Flavor::Retail)->external_id, "1");
+  EXPECT_FALSE(find_result_by_canonical_key(list, "questie", Flavor::Forever));
+  EXPECT_FALSE(find_result_by_canonical_key(list, "", Flavor::Unknown));
+  EXPECT_FALSE(find_result_by_canonical_key({hit(AddonProvider::CurseForge, "3", "!!!")}, "", Flavor::Unknown));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/text.hpp"
+#include "discovery/clients.hpp"
 #include "records/list_ops.hpp"
 
 namespace corvanthe {
@@ -302,14 +303,13 @@ std::vector<AddonSearchResult> merge_search_results(std::vector<AddonSearchResul
 }
 
 std::optional<AddonSearchResult> find_result_by_canonical_key(const std::vector<AddonSearchResult>& results,
-                                                              std::string_view key, Flavor flavor,
-                                                              const FlavorVersionTest& fits) {
+                                                              std::string_view key, Flavor flavor) {
   if (key.empty()) return std::nullopt;
   for (const auto& result : results) {
     if (canonical_addon_key(result.name) != key) continue;
     if (flavor == Flavor::Unknown) return result;
     for (const auto& version : result.game_versions) {
-      if (fits && fits(flavor, version)) return result;
+      if (version_matches_flavor(flavor, version)) return result;
     }
   }
   return std::nullopt;

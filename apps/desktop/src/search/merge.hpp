@@ -3,7 +3,6 @@
 // ranked by how well it matches the query.
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,13 +58,9 @@ void drop_weak_matches(std::vector<RankedResult>& results);
 std::vector<AddonSearchResult> merge_search_results(std::vector<AddonSearchResult> results, std::string_view query,
                                                     std::uint32_t sort_field, const SourceRecognizers& recognize);
 
-// Whether a catalogue's game-version text belongs to the flavour.
-using FlavorVersionTest = std::function<bool(Flavor flavor, std::string_view game_version)>;
-
 // The first result whose key equals the non-empty `key` and that fits the flavour: any
-// result for `unknown`, otherwise one with a game version that `fits` the flavour.
+// result for `unknown`, otherwise one with a game version of the flavour.
 std::optional<AddonSearchResult> find_result_by_canonical_key(const std::vector<AddonSearchResult>& results,
-                                                              std::string_view key, Flavor flavor,
-                                                              const FlavorVersionTest& fits);
+                                                              std::string_view key, Flavor flavor);
 
 }  // namespace corvanthe
