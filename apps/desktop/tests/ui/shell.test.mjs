@@ -640,3 +640,14 @@ describe('server base', () => {
     shell.stop();
   });
 });
+
+describe('snapshot', () => {
+  it('carries the selected client for the palette and the badges', async () => {
+    const { shell } = await startedShell({});
+    const model = shell.snapshot();
+    assert.equal(model.selectedClient.id, CLIENT_A.id);
+    assert.equal(paletteEntries(model)[0].label, 'Launch Retail');
+    assert.deepEqual(badges(model).companion, { text: 'Install', hot: true });
+    shell.stop();
+  });
+});

@@ -851,8 +851,12 @@ export function createShell({
     companionUpgrade();
   }
 
+  // The state with the selected client itself, as the palette and the badges read it.
+  const snapshot = () => ({ ...state, selectedClient: selectedClient() });
+
   return {
     state,
+    snapshot,
     start,
     listen,
     startTimers,

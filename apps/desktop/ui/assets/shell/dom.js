@@ -149,7 +149,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
   let paletteIndex = 0;
   let paletteShown = [];
   function drawPalette() {
-    paletteShown = filterPalette(paletteEntries(shell.state), paletteInput.value);
+    paletteShown = filterPalette(paletteEntries(shell.snapshot()), paletteInput.value);
     if (paletteIndex >= paletteShown.length) paletteIndex = 0;
     if (!paletteShown.length) {
       paletteList.replaceChildren(h('p', { class: 'cv-palette-empty', text: 'No matching commands' }));
@@ -278,7 +278,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     versionChip.hidden = !state.appVersion;
 
     const lit = sidebarItemFor(state.view);
-    const counts = badges(state);
+    const counts = badges(shell.snapshot());
     for (const [id, button] of itemButtons) {
       button.classList.toggle('cv-active', id === lit);
       const badge = itemBadges.get(id);
