@@ -619,6 +619,16 @@ describe('application update offers', () => {
     release.shell.stop();
   });
 
+  it('a check the user asks for puts a bundle in the banner', async () => {
+    const offer = { kind: 'ota_ui', version: '0.108.0' };
+    const { api, named } = fakeApi({ checkAppUpdate: () => offer, installAppUpdate: () => null });
+    const shell = createShell({ api, timers: fakeTimers() });
+    assert.deepEqual(await shell.checkAppUpdate(), offer);
+    assert.equal(shell.state.offer, offer);
+    assert.equal(named('installAppUpdate').length, 0);
+    shell.stop();
+  });
+
   it('a bundle that failed to mount is not installed again by itself', async () => {
     const { shell, named } = await shellWith({ kind: 'ota_ui', version: '0.108.1' }, memory({ 'cv:otaMountFailed': '0.108.1' }));
     assert.equal(named('installAppUpdate').length, 0);

@@ -456,7 +456,9 @@ export function createShell({
   }
 
   // ---- application updates -----------------------------------------------------------
-  async function checkAppUpdate({ hourly = false } = {}) {
+  // The timers' check (`apply`) installs a bundle or a signed update at once; a check the
+  // user asked for (the settings screen) puts any offer in the banner.
+  async function checkAppUpdate({ hourly = false, apply = false } = {}) {
     let offer = null;
     try {
       offer = await call('checkAppUpdate', null);
@@ -471,7 +473,8 @@ export function createShell({
       failedBundle = null;
     }
     // A bundle that already failed to mount is offered in the banner, not installed again.
-    const automatic = offer.kind === 'binary_ota' || (offer.kind === 'ota_ui' && offer.version !== failedBundle);
+    const automatic =
+      apply && (offer.kind === 'binary_ota' || (offer.kind === 'ota_ui' && offer.version !== failedBundle));
     if (automatic) {
       state.offer = offer;
       await applyUpdate(offer, { automatic: true });
@@ -664,7 +667,7 @@ export function createShell({
     }
     state.booted = true;
     emit();
-    checkAppUpdate().catch(() => {});
+    checkAppUpdate({ apply: true }).catch(() => {});
     return {
       config: config.status === 'fulfilled' ? 'ok' : String(config.reason),
       catalog: catalog.status === 'fulfilled' ? state.catalog.length : String(catalog.reason),
@@ -710,7 +713,7 @@ export function createShell({
       stops.push(Promise.resolve(() => timers.clearInterval(id)));
     };
     every(UPDATE_CHECK_MS, () => fiveMinuteTick());
-    every(APP_UPDATE_CHECK_MS, () => checkAppUpdate({ hourly: true }).catch(() => {}));
+    every(APP_UPDATE_CHECK_MS, () => checkAppUpdate({ hourly: true, apply: true }).catch(() => {}));
     every(CLOCK_MS, () => tickClock());
   }
 
