@@ -507,6 +507,20 @@ describe('companion', () => {
     assert.equal(named('installCompanionAddon').length, 2);
     shell.stop();
   });
+
+  it('compares against the program version, not an active bundle version', async () => {
+    const { shell, named } = await startedShell({
+      discoverClients: () => [CLIENT_A],
+      getAppVersion: () => '0.108.0',
+      scanInstalled: () => [{ ...addon(9), status: 'up_to_date', installedVersion: '0.107.5', folders: all }],
+      installCompanionAddon: () => null,
+    });
+    assert.equal(named('installCompanionAddon').length, 0);
+    shell.setAppVersion('0.109.0');
+    await settle();
+    assert.equal(named('installCompanionAddon').length, 0);
+    shell.stop();
+  });
 });
 
 describe('palette', () => {

@@ -14,6 +14,7 @@ import {
   CODEX_SYNC_DELAY_MS,
   FOCUS_GAP_MS,
   INSTALL_WORKERS,
+  PROGRAM_VERSION,
   TOAST_MS,
   UPDATE_CHECK_MS,
   appUpdateNotification,
@@ -542,7 +543,8 @@ export function createShell({
   // ---- companion upgrade --------------------------------------------------------------
   async function companionUpgrade() {
     const generation = ++companionGeneration;
-    const version = bareVersion(state.appVersion);
+    // Runs when the version is known; compares against the program's own version.
+    const version = state.appVersion ? bareVersion(PROGRAM_VERSION) : '';
     if (!version || !state.clients.length || !has('installCompanionAddon')) return;
     for (const client of state.clients.slice()) {
       if (generation !== companionGeneration) return;

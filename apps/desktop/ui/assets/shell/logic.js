@@ -11,6 +11,10 @@ export const CLOCK_MS = 30_000;
 export const CODEX_SYNC_DELAY_MS = 1800;
 export const INSTALL_WORKERS = 8;
 
+// The program's own version: the companion's minimum. An active interface bundle's version is
+// not used, or every start with a newer bundle would reinstall the companion.
+export const PROGRAM_VERSION = '0.107.5';
+
 export const COMPANION_FOLDERS = [
   'CorvantheCompanion',
   'CorvantheCompanion_Codex',
