@@ -582,6 +582,10 @@ TEST(HttpUrl, ServerBaseUrlTrimsTheSettingOrFallsBackToTheBuiltInOrigin) {
       {"  https://staging.corvanthe.app/  ", "https://staging.corvanthe.app"},
       {"http://127.0.0.1:5000///", "http://127.0.0.1:5000"},
       {"https://example.test/market/", "https://example.test/market"},
+      // Unicode white space too: no-break space, ideographic space, line separator.
+      {"\u00A0https://staging.corvanthe.app/\u3000", "https://staging.corvanthe.app"},
+      {"\u2028\u00A0\u2003", "https://corvanthe.app"},
+      {"https://example.test\u00A0/", "https://example.test\u00A0"},
   };
   for (const auto& c : cases) EXPECT_EQ(server_base_url(c.setting), c.expected) << c.setting.value_or("<none>");
   EXPECT_EQ(server_base_url(std::nullopt), kDefaultServerOrigin);

@@ -1,6 +1,7 @@
 // Reading and writing records: both forms, both routes, and the exact refusal words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "records/addon.hpp"
@@ -311,6 +312,69 @@ TEST(RecordWriting, CompactPrettyAndValueAgree) {
   floats.f64 = 0.1;
   EXPECT_NE(json::to_compact(floats).find("\"f64\":0.1"), std::string::npos);
   EXPECT_EQ(json::to_pretty(Sample{}).find("\"counts\": {}") != std::string::npos, true);
+}
+
+// A record with a single-precision field.
+struct Single32 {
+  float f32 = 0;
+  static constexpr std::string_view record_name = "Single32";
+  static constexpr auto record_fields() { return std::make_tuple(json::defaulted<&Single32::f32>("f32")); }
+};
+
+TEST(RecordWriting, FloatsTakeTheirShortestText) {
+  const std::pair<float, const char*> cases[] = {
+      {0.1f, R"({"f32":0.1})"},
+      {-2.5f, R"({"f32":-2.5})"},
+      {1.0f / 3.0f, R"({"f32":0.33333334})"},
+      {16777216.0f, R"({"f32":16777216.0})"},
+      {3.4028235e38f, R"({"f32":340282350000000000000000000000000000000.0})"},
+      {1e-45f, R"({"f32":0.000000000000000000000000000000000000000000001})"},
+  };
+  for (auto [value, text] : cases) {
+    SCOPED_TRACE(text);
+    Single32 record;
+    record.f32 = value;
+    EXPECT_EQ(json::to_compact(record), text);
+    for (bool value_route : {false, true}) {
+      auto back = value_route ? from_value<Single32>(json::to_value(record)) : from_text<Single32>(text);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->f32, value) << (value_route ? "value route" : "text route");
+    }
+  }
+}
+
+TEST(RecordReading, OutOfRangeNumbersAreJudgedByTheirValue) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string number;
+    std::optional<double> value;  // unset: refused as out of range
+  };
+  const Case cases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"0." + zeros + "1", 0.0},
+      {"-0." + zeros + "1", -0.0},
+      {"1" + zeros + "e-800", 0.0},
+      {"0.0001e-99999999999999999999", 0.0},
+      {"1e400", std::nullopt},
+      {"1" + zeros, std::nullopt},
+      {"1" + zeros + "e-10", std::nullopt},
+      {"0." + zeros + "1e800", std::nullopt},
+      {"1e99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number.size() > 40 ? c.number.substr(0, 20) + "..." + c.number.substr(c.number.size() - 12)
+                                       : c.number);
+    auto read = from_text<Sample>(R"({"f64":)" + c.number + "}");
+    if (c.value) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->f64, *c.value);
+      EXPECT_EQ(std::signbit(read->f64), std::signbit(*c.value));
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().starts_with("number out of range")) << read.error();
+    }
+  }
 }
 
 TEST(RecordReading, CustomPackOmittedKeys) {

@@ -474,7 +474,8 @@ bool may_attach_credentials(std::string_view url, std::string_view configured_ba
 // ------------------------------------------------------------------------------------- URLs
 
 std::string server_base_url(const std::optional<std::string>& market_server_url) {
-  std::string_view chosen = market_server_url ? trim_http_space(*market_server_url) : std::string_view{};
+  // Unicode white space: a setting pasted from a page may end in a no-break space.
+  std::string_view chosen = market_server_url ? trim(*market_server_url) : std::string_view{};
   while (!chosen.empty() && chosen.back() == '/') chosen.remove_suffix(1);
   if (chosen.empty()) chosen = kDefaultServerOrigin;
   return std::string(chosen);

@@ -1,5 +1,6 @@
 #include "records/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include "common/format.hpp"
@@ -11,6 +12,28 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The power of ten of the first significant digit of a JSON number that has one (0 for
+// "1.5", -3 for "0.001", 2 for "1e2"). Exponents too long to hold are clamped; the answer
+// only needs to say on which side of 1 the value lies.
+long long decimal_order(std::string_view token) {
+  if (!token.empty() && token.front() == '-') token.remove_prefix(1);
+  const std::size_t e_at = token.find_first_of("eE");
+  const std::string_view mantissa = token.substr(0, e_at);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  long long order = 0;
+  if (const std::size_t first = mantissa.find_first_not_of("0."); first != std::string_view::npos) {
+    order = first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+  }
+  if (e_at == std::string_view::npos) return order;
+  std::string_view exponent = token.substr(e_at + 1);
+  const bool minus = !exponent.empty() && exponent.front() == '-';
+  if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.remove_prefix(1);
+  constexpr long long kClamp = 1'000'000'000'000LL;
+  long long value = 0;
+  for (char c : exponent) value = std::min(kClamp, value * 10 + (c - '0'));
+  return order + (minus ? -value : value);
+}
 }  // namespace
 
 void throw_read_error(std::string message) { throw ReadError{std::move(message)}; }
@@ -49,6 +72,15 @@ std::string format_float(double value) {
     out += '.';
     out += digits.substr(whole);
   }
+  return out;
+}
+
+double shortest_double(float value) {
+  if (!std::isfinite(value)) return value;
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  double out = value;
+  std::from_chars(buf, end, out);
   return out;
 }
 
@@ -263,9 +295,10 @@ Number TextReader::read_number() {
   n.kind = Number::Kind::Float;
   auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), n.d);
   if (ec == std::errc::result_out_of_range) {
-    // A value too small to represent reads as zero; one too large is refused.
-    const auto e = token.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] == '-') {
+    // A value too small to represent reads as zero; one too large is refused. Which of
+    // the two it is depends on the value, not on the exponent's sign: "1" with 400
+    // zeros and "e-10" is too large, "0." with 400 zeros and "1" too small.
+    if (decimal_order(token) < 0) {
       n.d = negative ? -0.0 : 0.0;
       return n;
     }

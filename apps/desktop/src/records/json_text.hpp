@@ -31,6 +31,9 @@ std::string describe_string(std::string_view text);
 std::string describe(const Json& value);
 std::string format_float(double value);
 
+// The double nearest to the shortest decimal text that reads back as `value`.
+double shortest_double(float value);
+
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}

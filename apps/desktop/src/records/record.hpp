@@ -189,7 +189,13 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   }
   template <class W>
   static void write(W& w, F value) {
-    w.floating(value);
+    if constexpr (std::is_same_v<F, float>) {
+      // The double that the float's shortest text names, so that 0.1f is written "0.1"
+      // (not the 0.10000000149011612 that the float itself is) and reads back the same.
+      w.floating(shortest_double(value));
+    } else {
+      w.floating(value);
+    }
   }
 };
 
