@@ -51,7 +51,7 @@ TEST(Minisign, VerifiesPackagesSignedWithTheKeyAndNothingElse) {
   file.replace(file.find("file:"), 5, "fyle:");
   EXPECT_EQ(minisign::verify(package, file, key), Status(fail(mismatch)));
 
-  for (const std::string bad : {std::string(""), std::string("garbage"), std::string("untrusted comment: x\nAAAA\n")}) {
+  for (const std::string& bad : {std::string(""), std::string("garbage"), std::string("untrusted comment: x\nAAAA\n")}) {
     EXPECT_EQ(minisign::verify(package, bad, key), Status(fail("The update signature cannot be read."))) << bad;
   }
   EXPECT_FALSE(minisign::parse_public_key(""));
@@ -278,7 +278,7 @@ TEST_F(SelfUpdateTest, NoUpdateWithoutANewerVersionThisPlatformOrAnAppImage) {
   EXPECT_EQ(check(), Result<std::optional<SelfUpdate>>(std::nullopt));
   publish("0.108.0", "sig");
   const std::size_t asked = seen_.count();
-  for (const std::optional<std::string> env :
+  for (const std::optional<std::string>& env :
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative.AppImage"),
         std::optional<std::string>((root() / "missing.AppImage").string()), std::optional<std::string>(root().string())}) {
     auto none = check_self_update(HttpClient::shared(), server_.url(), "0.107.5", running_appimage(env));
