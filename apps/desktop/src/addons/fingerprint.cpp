@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "addons/unicode.hpp"
+#include "common/utf8.hpp"
 #include "common/text.hpp"
 #include "runtime/runtime.hpp"
 
@@ -176,7 +176,7 @@ class FolderHasher {
     const bool toc = extension_is(path, "toc");
     const bool xml = !toc && extension_is(path, "xml");
     if (toc || xml) {
-      std::string text = addons::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+      std::string text = lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
       hashes_.push_back(murmur2(data, compact(data, size)));
       const fs::path directory = path.has_parent_path() ? path.parent_path() : path;
       if (toc) {
@@ -289,7 +289,7 @@ std::optional<fs::path> join_include_path(const fs::path& root, const fs::path& 
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
       if (error) return std::nullopt;
       const std::string name = it->path().filename().string();
-      if (name.size() == piece.size() && iequals_ascii(name, piece) && addons::is_valid_utf8(name)) {
+      if (name.size() == piece.size() && iequals_ascii(name, piece) && is_valid_utf8(name)) {
         built = it->path();
         found = true;
         break;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "addons/unicode.hpp"
+#include "common/utf8.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "installer/addon_folders.hpp"
@@ -74,7 +75,7 @@ Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowC
     if (!fs::is_directory(it->path(), kind_error)) continue;
     const std::string raw_name = it->path().filename().string();
     if (raw_name.starts_with('.') || is_game_folder(raw_name)) continue;
-    const std::string name = addons::lossy_utf8(raw_name);
+    const std::string name = lossy_utf8(raw_name);
 
     bool any_entry = false;
     bool has_toc = false;

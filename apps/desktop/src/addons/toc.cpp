@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "addons/unicode.hpp"
+#include "common/utf8.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -88,7 +89,7 @@ std::string clean_toc_text(std::string_view text) {
 bool is_other_toc_file(const fs::path& main_toc_path, const fs::path& candidate) {
   if (!is_regular(candidate) || candidate == main_toc_path) return false;
   const std::string ext = candidate.extension().string();
-  return ext.size() == 4 && addons::is_valid_utf8(ext) && iequals_ascii(std::string_view(ext).substr(1), "toc");
+  return ext.size() == 4 && is_valid_utf8(ext) && iequals_ascii(std::string_view(ext).substr(1), "toc");
 }
 
 std::optional<fs::path> find_toc_file(const fs::path& folder_path, std::string_view folder_name, Flavor flavor) {
@@ -108,7 +109,7 @@ std::optional<fs::path> find_toc_file(const fs::path& folder_path, std::string_v
     if (error) break;
     const fs::path& path = it->path();
     const std::string name = path.filename().string();
-    if (!addons::is_valid_utf8(name) || !is_regular(path)) continue;
+    if (!is_valid_utf8(name) || !is_regular(path)) continue;
     const std::string lower = ascii_lower(name);
     if (lower == wanted) return path;
     if (!first_toc && lower.ends_with(".toc")) first_toc = path;
@@ -120,7 +121,7 @@ Result<TocMetadata> parse_toc_file(const fs::path& folder_path, std::string_view
                                    const fs::path& toc_path) {
   auto bytes = files::read_file(toc_path);
   if (!bytes) return fail(format("Failed to read {}: {}", toc_path.string(), bytes.error()));
-  std::string text = addons::lossy_utf8(*bytes);
+  std::string text = lossy_utf8(*bytes);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   TocMetadata meta;
@@ -207,7 +208,7 @@ std::vector<TocMetadata> scan_addon_folders(const fs::path& addons_path, Flavor 
     std::error_code kind_error;
     if (!fs::is_directory(path, kind_error)) continue;
     const std::string name = path.filename().string();
-    if (!addons::is_valid_utf8(name)) continue;
+    if (!is_valid_utf8(name)) continue;
     if (name.starts_with('.') || name.starts_with("Blizzard_")) continue;
     auto toc = find_toc_file(path, name, flavor);
     if (!toc) continue;

@@ -38,27 +38,6 @@ std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& cp) {
   return len;
 }
 
-// How many bytes an ill-formed sequence at `i` spans: the lead byte and the continuation
-// bytes that could still have belonged to it.
-std::size_t ill_formed_span(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t expect = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
-  std::size_t n = 1;
-  while (n < expect && i + n < s.size()) {
-    const unsigned char next = static_cast<unsigned char>(s[i + n]);
-    if ((next & 0xC0) != 0x80) break;
-    // The second byte's allowed range depends on the lead byte.
-    if (n == 1) {
-      if (c == 0xE0 && next < 0xA0) break;
-      if (c == 0xED && next > 0x9F) break;
-      if (c == 0xF0 && next < 0x90) break;
-      if (c == 0xF4 && next > 0x8F) break;
-    }
-    ++n;
-  }
-  return n;
-}
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -87,33 +66,6 @@ locale_t utf8_locale() {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::uint32_t cp;
-    const std::size_t len = decode(bytes, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::uint32_t cp;
-    const std::size_t len = decode(bytes, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += ill_formed_span(bytes, i);
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
