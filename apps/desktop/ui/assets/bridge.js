@@ -95,8 +95,16 @@ export const COMMAND_WRAPPERS = [
   ['removeCustomPath', 'remove_custom_wow_path', ['path']],
   ['launchWowClient', 'launch_wow_client', ['client']],
   ['isWowRunning', 'is_wow_running', []],
-  // Add-on search
+  // Add-on inventory
+  ['scanInstalled', 'scan_installed_addons', ['client', 'checkRemote']],
   ['searchAddons', 'search_addons', ['client', 'query', 'provider', 'sortField', ['categoryIds', []], ['page', 0]]],
+  ['scanAddonHealth', 'scan_addon_health', ['client']],
+  ['cleanAddonFolders', 'clean_addon_folders', ['client', 'folders']],
+  ['uninstallAddon', 'uninstall_addon', ['client', 'provider', 'externalId', 'folders']],
+  ['togglePinAddon', 'toggle_pin_addon', ['client', 'provider', 'externalId', 'pinned']],
+  ['encodeAddonPack', 'encode_addon_pack', ['pack']],
+  ['parseAddonPack', 'parse_addon_pack', ['payload']],
+  ['exportAddonList', 'export_addon_list', ['client']],
 ];
 
 function wrapperArgs(params, values) {
