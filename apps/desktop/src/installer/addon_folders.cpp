@@ -6,15 +6,16 @@
 
 #include "app/app_state.hpp"
 #include "common/format.hpp"
+#include "common/paths.hpp"
 
 namespace corvanthe {
 
 namespace fs = std::filesystem;
 
 bool is_safe_folder_name(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return name.find("..") == std::string_view::npos;
+  // One name (no separators, NUL, "." or ".."), and then neither hidden nor holding "..".
+  if (!paths::check_name(name)) return false;
+  return name.front() != '.' && name.find("..") == std::string_view::npos;
 }
 
 Status delete_addon_folders(std::string_view addons_path, const std::vector<std::string>& names) {
