@@ -168,6 +168,35 @@ TEST_F(ScanTest, AdoptionNeverTakesFoldersFromATrackedRecord) {
   EXPECT_EQ(tracked[0].folders, (std::vector<std::string>{"Main_Module"}));
 }
 
+TEST_F(ScanTest, AnExistingRecordOfTheProjectIsNeverRewritten) {
+  // The record's folders are gone, so it leaves the scan; a folder of the same project
+  // shows as untracked and the record stays as it was (pin and channel included).
+  auto old = record(AddonProvider::CurseForge, "1234", "Old name", {"OldFolder"});
+  old.pinned = true;
+  old.release_channel = ReleaseChannel::Beta;
+  track(old);
+  folder("NewFolder", "## Title: New\n## X-Curse-Project-ID: 1234\n");
+
+  EXPECT_EQ(ids(scan()), (std::vector<std::string>{"cf:1234"}));
+  const auto tracked = tracked_addons_for(store_, client_.addons_path);
+  ASSERT_EQ(tracked.size(), 1u);
+  EXPECT_EQ(tracked[0].name, "Old name");
+  EXPECT_EQ(tracked[0].folders, (std::vector<std::string>{"OldFolder"}));
+  EXPECT_TRUE(tracked[0].pinned);
+  EXPECT_EQ(tracked[0].release_channel, ReleaseChannel::Beta);
+}
+
+TEST_F(ScanTest, PartsOfRowsThatDoNotListThemGetTheirOwnRow) {
+  folder("WowiParent", "## Title: Wowi Parent\n## X-WoWI-ID: 9\n");
+  folder("WowiParent_Part", "## Title: Wowi Part\n## X-Part-Of: WowiParent\n");
+  folder("Local", "## Title: Local\n");
+  folder("Local_Part", "## Title: Local Part\n## X-Part-Of: LOCAL\n");
+  const auto rows = scan();
+  EXPECT_EQ(ids(rows), (std::vector<std::string>{"local:Local", "wowi:9", "local:WowiParent_Part"}));
+  EXPECT_EQ(row(rows, "wowi:9")->folders, (std::vector<std::string>{"WowiParent"}));
+  EXPECT_EQ(row(rows, "local:Local")->folders, (std::vector<std::string>{"Local", "Local_Part"}));
+}
+
 TEST_F(ScanTest, PreferredProviderDecidesBetweenWowInterfaceAndCurseForge) {
   folder("Both", "## Title: Both\n## X-WoWI-ID: 42\n## X-Curse-Project-ID: 4242\n");
   EXPECT_EQ(ids(scan()), (std::vector<std::string>{"cf:4242"}));
