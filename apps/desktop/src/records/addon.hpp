@@ -20,9 +20,9 @@ struct CfScreenshot {
   static constexpr std::string_view record_name = "CfScreenshot";
   static constexpr auto record_fields() {
     using namespace json;
-    return std::make_tuple(defaulted<&CfScreenshot::title>("title"),
-                           defaulted<&CfScreenshot::thumbnail_url>("thumbnailUrl"),
-                           defaulted<&CfScreenshot::url>("url"));
+    return std::make_tuple(defaulted_or_null<&CfScreenshot::title>("title"),
+                           defaulted_or_null<&CfScreenshot::thumbnail_url>("thumbnailUrl"),
+                           defaulted_or_null<&CfScreenshot::url>("url"));
   }
 };
 

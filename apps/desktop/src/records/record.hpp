@@ -42,7 +42,11 @@ enum class Kind {
 // When the writer leaves a field's key out.
 enum class Omit { Never, IfNone, IfEmpty };
 
-template <auto Member, Kind K, Omit O>
+// What a JSON null for the field reads as: whatever the member's type makes of it (an
+// error unless it is optional), or the type's empty value (empty text, 0, empty list).
+enum class Null { Typed, Empty };
+
+template <auto Member, Kind K, Omit O, Null Z = Null::Typed>
 struct Field {
   std::string_view key;
 };
@@ -57,6 +61,11 @@ constexpr Field<M, Kind::Optional, Omit::Never> optional(std::string_view key) {
 }
 template <auto M, Omit O = Omit::Never>
 constexpr Field<M, Kind::Defaulted, O> defaulted(std::string_view key) {
+  return {key};
+}
+// Absent, or null: the type's empty value.
+template <auto M>
+constexpr Field<M, Kind::Defaulted, Omit::Never, Null::Empty> defaulted_or_null(std::string_view key) {
   return {key};
 }
 
@@ -425,21 +434,50 @@ struct Codec<T> {
   template <std::size_t I>
   using field_at = std::tuple_element_t<I, std::remove_const_t<decltype(fields)>>;
 
-  template <auto M, Kind K, Omit O>
-  static constexpr Kind kind_of(Field<M, K, O>) {
+  template <auto M, Kind K, Omit O, Null Z>
+  static constexpr Kind kind_of(Field<M, K, O, Z>) {
     return K;
   }
-  template <auto M, Kind K, Omit O>
-  static constexpr Omit omit_of(Field<M, K, O>) {
+  template <auto M, Kind K, Omit O, Null Z>
+  static constexpr Omit omit_of(Field<M, K, O, Z>) {
     return O;
   }
-  template <auto M, Kind K, Omit O>
-  static auto& member(T& out, Field<M, K, O>) {
+  template <auto M, Kind K, Omit O, Null Z>
+  static constexpr Null null_of(Field<M, K, O, Z>) {
+    return Z;
+  }
+  template <auto M, Kind K, Omit O, Null Z>
+  static auto& member(T& out, Field<M, K, O, Z>) {
     return out.*M;
   }
-  template <auto M, Kind K, Omit O>
-  static const auto& member(const T& in, Field<M, K, O>) {
+  template <auto M, Kind K, Omit O, Null Z>
+  static const auto& member(const T& in, Field<M, K, O, Z>) {
     return in.*M;
+  }
+
+  // One field's value, from text or from a parsed value, with the field's null rule.
+  template <class F, class M>
+  static void read_field(TextReader& r, F f, M& m) {
+    if constexpr (null_of(F{}) == Null::Empty) {
+      if (r.peek() == 'n') {
+        r.read_literal("null");
+        m = M{};
+        return;
+      }
+    }
+    (void)f;
+    Codec<M>::read(r, m);
+  }
+  template <class F, class M>
+  static void read_field(const Json& v, F f, M& m) {
+    if constexpr (null_of(F{}) == Null::Empty) {
+      if (v.is_null()) {
+        m = M{};
+        return;
+      }
+    }
+    (void)f;
+    Codec<M>::read(v, m);
   }
 
   // Fields not met in an object, settled in declared order.
@@ -465,8 +503,7 @@ struct Codec<T> {
       if (check_repeat && seen[I]) throw_read_error(format("duplicate field `{}`", f.key));
       seen[I] = true;
       if constexpr (std::is_same_v<Source, TextReader>) src.expect_colon();
-      auto& m = member(out, f);
-      Codec<std::remove_cvref_t<decltype(m)>>::read(src, m);
+      read_field(src, f, member(out, f));
       return true;
     }() || ...);
   }
@@ -526,8 +563,7 @@ struct Codec<T> {
             open = false;
             return;
           }
-          auto& m = member(out, f);
-          Codec<std::remove_cvref_t<decltype(m)>>::read(r, m);
+          read_field(r, f, member(out, f));
           count = I + 1;
         }(),
         ...);
@@ -539,8 +575,7 @@ struct Codec<T> {
         [&] {
           if (I >= v.size()) return;
           constexpr auto f = std::get<I>(fields);
-          auto& m = member(out, f);
-          Codec<std::remove_cvref_t<decltype(m)>>::read(v[I], m);
+          read_field(v[I], f, member(out, f));
         }(),
         ...);
   }
