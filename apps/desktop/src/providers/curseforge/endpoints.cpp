@@ -3,7 +3,7 @@
 namespace corvanthe::curseforge {
 
 CurseForgeEndpoints curseforge_endpoints(const AppState&) {
-  return {"https://api.curseforge.com/v1", "https://cf-keys.corvanthe.app", "https://www.curseforge.com"};
+  return {"https://api.curseforge.com/v1", "https://cf-keys.corvanthe.app/api", "https://www.curseforge.com"};
 }
 
 }  // namespace corvanthe::curseforge

@@ -29,8 +29,8 @@ CurseForgeClient curseforge_client(AppState& state, const Clock& clock) {
   return client;
 }
 
-Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_base) {
-  auto reply = http.send(Request::get(join_url(key_service_base, "/api")));
+Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_url) {
+  auto reply = http.send(Request::get(std::string(key_service_url)));
   if (!reply || (reply->status >= 400 && reply->status <= 599)) return fail(std::string(kKeyServiceUnreachable));
   auto parsed = json::from_text<ProxiedKeyResponse>(reply->body);
   if (!parsed) return fail(std::string(kKeyServiceInvalid));
@@ -39,22 +39,22 @@ Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::st
 }
 
 Result<std::string> curseforge_service_key(CurseForgeKeyCache& cache, const Clock& clock,
-                                           std::string_view key_service_base) {
+                                           std::string_view key_service_url) {
   auto entry = cache.key.lock();
   if (*entry && is_fresh(**entry, clock)) return (*entry)->key;
-  auto key = fetch_curseforge_service_key(*cache.http, key_service_base);
+  auto key = fetch_curseforge_service_key(*cache.http, key_service_url);
   if (!key) return key;
   *entry = CachedServiceKey{*key, clock.now()};
   return key;
 }
 
 Result<std::string> refresh_curseforge_service_key(CurseForgeKeyCache& cache, const Clock& clock,
-                                                   std::string_view key_service_base,
+                                                   std::string_view key_service_url,
                                                    std::string_view rejected_key) {
   auto entry = cache.key.lock();
   if (*entry && (*entry)->key != rejected_key && is_fresh(**entry, clock)) return (*entry)->key;
   entry->reset();
-  auto key = fetch_curseforge_service_key(*cache.http, key_service_base);
+  auto key = fetch_curseforge_service_key(*cache.http, key_service_url);
   if (!key) return key;
   *entry = CachedServiceKey{*key, clock.now()};
   return key;

@@ -25,8 +25,8 @@ inline constexpr std::string_view kNoApiKey = "No CurseForge API key available";
 // A service key stays in use for fewer than this many whole seconds.
 inline constexpr long long kServiceKeyLifetimeSeconds = 43200;
 
-// Where CurseForge lives: the API base (its path is /v1), the key service's base (its path
-// is /api) and the web site.
+// Where CurseForge lives: the API base (path /v1 included), the key service's whole
+// address (path /api included) and the web site.
 struct CurseForgeEndpoints {
   std::string api;
   std::string key_service;
@@ -48,17 +48,17 @@ CurseForgeEndpoints curseforge_endpoints(const AppState& state);
 CurseForgeClient curseforge_client(AppState& state, const Clock& clock);
 
 // One request to the key service, nothing cached.
-Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_base);
+Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_url);
 
 // The cached key while it is fresh, else a new one (the cache's lock is held across the
 // fetch). A failed fetch keeps a stale entry.
 Result<std::string> curseforge_service_key(CurseForgeKeyCache& cache, const Clock& clock,
-                                           std::string_view key_service_base);
+                                           std::string_view key_service_url);
 
 // After CurseForge refused `rejected_key`: a fresh key that differs from it when another
 // request already renewed, else the cache emptied and a new key fetched.
 Result<std::string> refresh_curseforge_service_key(CurseForgeKeyCache& cache, const Clock& clock,
-                                                   std::string_view key_service_base,
+                                                   std::string_view key_service_url,
                                                    std::string_view rejected_key);
 
 // Builds one complete request carrying the given key; called afresh for every attempt.
