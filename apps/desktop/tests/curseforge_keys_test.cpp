@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "curseforge_fake.hpp"
 #include "loopback_server.hpp"
 #include "providers/curseforge/keys.hpp"
 
@@ -23,9 +24,9 @@ using namespace std::chrono_literals;
 
 // The key service hands out the queued tokens in turn (the last one again when the queue
 // runs dry); the API answers each key with the status the test gives it, 200 by default.
-class FakeCurseForge {
+class KeyedFake {
  public:
-  FakeCurseForge()
+  KeyedFake()
       : keys_([this](httplib::Server& s) {
           s.Get("/api", key_log_.handler([this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex_);
@@ -92,15 +93,6 @@ class FakeCurseForge {
   LoopbackServer api_;
 };
 
-// A port that nothing listens on.
-std::string closed_url() {
-  std::string url;
-  {
-    LoopbackServer gone([](httplib::Server&) {});
-    url = gone.url("/api");
-  }
-  return url;
-}
 
 class CurseForgeKeysTest : public ::testing::Test {
  protected:
@@ -121,7 +113,7 @@ class CurseForgeKeysTest : public ::testing::Test {
     });
   }
 
-  FakeCurseForge fake_;
+  KeyedFake fake_;
   std::shared_ptr<HttpClient> http_ = std::make_shared<HttpClient>();
   std::shared_ptr<CurseForgeKeyCache> cache_ = std::make_shared<CurseForgeKeyCache>(http_);
   ManualClock clock_;
@@ -207,14 +199,15 @@ TEST_F(CurseForgeKeysTest, KeyServiceFailures) {
 }
 
 TEST_F(CurseForgeKeysTest, UnreachableKeyServiceUsesTheUserKeyOrFails) {
+  testing::ClosedPort closed;
   auto with_user = client("mine");
-  with_user.endpoints.key_service = closed_url();
+  with_user.endpoints.key_service = closed.url("/api");
   auto outcome = send(with_user);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(fake_.keys_sent(), std::vector<std::string>{"mine"});
 
   auto without = client(std::nullopt);
-  without.endpoints.key_service = closed_url();
+  without.endpoints.key_service = closed.url("/api");
   auto failed = send(without);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kKeyServiceUnreachable);
