@@ -2,8 +2,8 @@
 
 namespace corvanthe::curseforge {
 
-CurseForgeEndpoints curseforge_endpoints(const AppState&) {
-  return {"https://api.curseforge.com/v1", "https://cf-keys.corvanthe.app/api", "https://www.curseforge.com"};
+CurseForgeEndpoints curseforge_endpoints(const AppState& state) {
+  return {state.endpoints.curseforge_api, state.endpoints.curseforge_key_service, state.endpoints.curseforge_site};
 }
 
 }  // namespace corvanthe::curseforge
