@@ -11,7 +11,7 @@ void add_addons_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, WowClient client, bool check_remote) {
                   ScanServices services;
-                  services.remote = make_remote_sources(call.state);
+                  services.remote = make_remote_sources(call.state, call.runtime.clock());
                   services.has_rollback_snapshot = make_rollback_probe(call.state);
                   services.tukui_home_page = call.state.endpoints.tukui_site;
                   services.pool = &call.runtime.blocking();

@@ -1,5 +1,7 @@
 #include "addons/remote_check.hpp"
 
+#include "providers/curseforge/remote.hpp"
+
 namespace corvanthe {
 
 std::uint32_t builtin_curseforge_version_type(Flavor flavor) {
@@ -22,8 +24,9 @@ std::uint32_t builtin_curseforge_version_type(Flavor flavor) {
   return 517;
 }
 
-RemoteSources make_remote_sources(AppState&) {
+RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
   RemoteSources sources;
+  curseforge::add_curseforge_lookups(sources, curseforge::curseforge_client(state, clock));
   // Each catalogue client adds its lookups here: CurseForge (fingerprints, mods, version
   // type, file choice, download page, curated GitHub list), WoWInterface, Tukui, GitHub.
   return sources;

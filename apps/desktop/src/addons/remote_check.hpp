@@ -18,6 +18,7 @@
 namespace corvanthe {
 
 struct AppState;
+class Clock;
 
 // One exact fingerprint match: the project, the file whose fingerprints matched, and the
 // fingerprints of that file's modules (one per folder of the file).
@@ -92,7 +93,7 @@ std::uint32_t builtin_curseforge_version_type(Flavor flavor);
 
 // The lookups of every catalogue client over the application state. A client that is not
 // built in leaves its lookups empty.
-RemoteSources make_remote_sources(AppState& state);
+RemoteSources make_remote_sources(AppState& state, const Clock& clock);
 
 // Whether a rollback snapshot of the add-on exists; false until the installer keeps them.
 using RollbackProbe =

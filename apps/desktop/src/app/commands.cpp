@@ -8,6 +8,7 @@
 #include "discovery/discovery_rows.hpp"
 #include "market/market_rows.hpp"
 #include "ota_ui/ota_ui_rows.hpp"
+#include "providers/details.hpp"
 #include "search/search_rows.hpp"
 #include "store/store_rows.hpp"
 #include "updater/updater_rows.hpp"
@@ -36,6 +37,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_addons_rows(table);
   // "search_addons"
   add_search_rows(table);
+  // "get_addon_details", "get_addon_changelog"
+  add_details_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

@@ -1,5 +1,6 @@
 #include "search/sources.hpp"
 
+#include "providers/curseforge/search.hpp"
 #include "store/state.hpp"
 
 namespace corvanthe {
@@ -25,7 +26,7 @@ SearchList no_results(CallContext&, const std::string&, const SearchFilters&, co
 SearchSources default_search_sources() {
   SearchSources sources;
   // Each catalogue module replaces its entry here with its own search.
-  sources.curseforge = no_results;
+  sources.curseforge = curseforge::curseforge_search_source;
   sources.wowinterface = no_results;
   sources.tukui = no_results;
   sources.curated_github = no_results;
@@ -33,6 +34,7 @@ SearchSources default_search_sources() {
   sources.github_latest_release = [](CallContext&, const std::string& repo, Flavor) -> Result<GithubReleaseSummary> {
     return fail("No published releases found on GitHub for '" + repo + "'.");
   };
+  sources.recognize.curseforge_slug_from_link = curseforge::curseforge_slug_from_link;
   return sources;
 }
 
