@@ -105,6 +105,9 @@ export const COMMAND_WRAPPERS = [
   ['encodeAddonPack', 'encode_addon_pack', ['pack']],
   ['parseAddonPack', 'parse_addon_pack', ['payload']],
   ['exportAddonList', 'export_addon_list', ['client']],
+  // Add-on sources and installation
+  ['getAddonDetails', 'get_addon_details', ['client', 'provider', 'externalId']],
+  ['getAddonChangelog', 'get_addon_changelog', ['client', 'provider', 'externalId', 'fileId']],
 ];
 
 function wrapperArgs(params, values) {
