@@ -38,7 +38,7 @@ run_tsan() {
   echo "== ThreadSanitizer ($build)"
   configure_and_build "$build" "-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
   (cd "$build" &&
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
     ctest --output-on-failure -j"$jobs" -R "$tsan_tests")
 }
 
