@@ -90,6 +90,13 @@ TEST(CurseForgeRecords, ArrayFormsReadInDeclaredOrder) {
   ASSERT_EQ(mod->latest_files_indexes.size(), 1u);
   EXPECT_EQ(mod->latest_files_indexes[0].file_id, 99u);
   EXPECT_FALSE(mod->latest_files_indexes[0].game_version_type_id);
+
+  // Nulls follow the same rules in the array form; the optional tail may be left off.
+  auto nulls = read_payload<CfMod>(R"([[7, "Name", "slug", null, null, null, null, null, null]])");
+  ASSERT_TRUE(nulls) << nulls.error();
+  EXPECT_EQ(nulls->summary, "");
+  EXPECT_TRUE(nulls->screenshots.empty());
+  EXPECT_FALSE(read_payload<CfMod>(R"([[7, null, "slug"]])"));
 }
 
 TEST(CurseForgeRecords, OneBadModFailsTheWholeSearchPage) {
