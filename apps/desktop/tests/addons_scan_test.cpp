@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addons/fingerprint.hpp"
+#include "addons/unicode.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
 #include "store_fixture.hpp"
@@ -221,11 +222,16 @@ TEST_F(ScanTest, RowsSortByStatusThenLowerCasedName) {
                                       make("Zed", AddonUpdateStatus::Pinned),
                                       make("\xC3\x89lan", AddonUpdateStatus::Unknown),
                                       make("\xC3\xA9lan", AddonUpdateStatus::Unknown),
+                                      make("\xC3\x89z", AddonUpdateStatus::Unknown),  // sorts as "\xC3\xA9z"
+                                      make("\xC3\xA9" "b", AddonUpdateStatus::Unknown),
                                       make("m", AddonUpdateStatus::ManualDownloadRequired)};
   std::stable_sort(rows.begin(), rows.end(), compare_installed_addons);
   std::vector<std::string> names;
   for (const auto& r : rows) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "m", "A", "Zed", "\xC3\x89lan", "\xC3\xA9lan"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "m", "A", "Zed", "\xC3\xA9" "b", "\xC3\x89lan", "\xC3\xA9lan",
+                                             "\xC3\x89z"}));
+  EXPECT_EQ(addons::unicode_lower("\xC3\x89LAN \xCE\xA3\xCE\x91 \xC4\xB0 \xD0\x96"),
+            "\xC3\xA9lan \xCF\x83\xCE\xB1 i\xCC\x87 \xD0\xB6");
 }
 
 // ---- the remote check, through lookups of the test's own ----
