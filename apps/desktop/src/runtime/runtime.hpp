@@ -273,15 +273,26 @@ auto run_blocking(Runtime& runtime, Fn fn) -> std::invoke_result_t<Fn&> {
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   runtime.spawn_blocking([promise, fn = std::move(fn)]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        promise->set_value();
-      } else {
-        promise->set_value(fn());
+    if constexpr (detail::is_result<R>::value) {
+      // Turned into the sentence here, so no exception crosses to the waiting thread.
+      R result = fail(std::string());
+      try {
+        result = fn();
+      } catch (...) {
+        result = fail(blocking_failure_message(std::current_exception()));
       }
-    } catch (...) {
-      promise->set_exception(std::current_exception());
+      promise->set_value(std::move(result));
+    } else {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          promise->set_value();
+        } else {
+          promise->set_value(fn());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
     }
   });
   // A task dropped unrun releases the promise: the future then reports a broken promise.
