@@ -1,6 +1,7 @@
 #include "addons/remote_check.hpp"
 
 #include "providers/curseforge/remote.hpp"
+#include "providers/open_sources/open_sources.hpp"
 
 namespace corvanthe {
 
@@ -26,9 +27,11 @@ std::uint32_t builtin_curseforge_version_type(Flavor flavor) {
 
 RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
   RemoteSources sources;
-  curseforge::add_curseforge_lookups(sources, curseforge::curseforge_client(state, clock));
   // Each catalogue client adds its lookups here: CurseForge (fingerprints, mods, version
-  // type, file choice, download page, curated GitHub list), WoWInterface, Tukui, GitHub.
+  // type, file choice, download page), then WoWInterface, Tukui and GitHub with the
+  // curated GitHub list.
+  curseforge::add_curseforge_lookups(sources, curseforge::curseforge_client(state, clock));
+  add_open_source_lookups(sources, state, clock);
   return sources;
 }
 

@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "app/service_endpoints.hpp"
 #include "http/http_client.hpp"
+#include "providers/open_sources/wowinterface.hpp"
 #include "store/keys.hpp"
 #include "store/store.hpp"
 
@@ -66,10 +67,6 @@ struct CurseForgeKeyCache {
   std::shared_ptr<HttpClient> http;
   Guarded<std::optional<CachedServiceKey>> key;
 };
-
-// The WoWInterface file list, fetched once and kept for the life of the process. Held as
-// the parsed entries until the WoWInterface client gives them their record type.
-using WowiCatalog = std::vector<Json>;
 
 // A Battle.net sign-in that was started and not yet completed, cancelled or expired. The
 // account module fills in what else it keeps (its callback listener among it).
@@ -153,6 +150,7 @@ struct AppState {
   std::shared_ptr<CurseForgeKeyCache> curseforge_keys;
   // Shared with the sign-in callback listener, which outlives the command that started it.
   std::shared_ptr<Guarded<std::optional<PendingBnetLogin>>> bnet_login;
+  // The WoWInterface file list with the time it was fetched; held across its download.
   Guarded<std::optional<WowiCatalog>> wowi_catalog;
   Guarded<std::optional<WclToken>> wcl_token;
   GuideRuntime guide;

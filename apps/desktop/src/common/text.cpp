@@ -69,4 +69,21 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::vector<std::string> split_whitespace(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::uint32_t cp;
+    const std::size_t len = decode_at(text, i, cp);
+    if (is_unicode_space(cp)) {
+      if (i > start) pieces.emplace_back(text.substr(start, i - start));
+      start = i + len;
+    }
+    i += len;
+  }
+  if (text.size() > start) pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace corvanthe

@@ -2,6 +2,7 @@
 // Small text helpers shared by every module.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanthe {
 
@@ -12,5 +13,8 @@ inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The pieces of UTF-8 text between runs of Unicode white space; no empty pieces.
+std::vector<std::string> split_whitespace(std::string_view text);
 
 }  // namespace corvanthe

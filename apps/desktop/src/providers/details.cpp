@@ -1,10 +1,11 @@
 #include "providers/details.hpp"
 
-#include <array>
 #include <utility>
 
 #include "app/app_state.hpp"
 #include "providers/curseforge/details.hpp"
+#include "providers/github_catalog/release.hpp"
+#include "providers/open_sources/open_sources.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvanthe {
@@ -19,34 +20,45 @@ Result<std::string> local_changelog(CallContext&, const DetailsRequest&, const s
   return std::string();
 }
 
-// The entry of a source whose client is not part of the program yet.
-DetailsSource not_built(std::string_view source) {
-  const std::string message = "Details from " + std::string(source) + " aren't available yet.";
-  return {[message](CallContext&, const DetailsRequest&) -> Result<AddonDetails> { return fail(message); },
-          [message](CallContext&, const DetailsRequest&, const std::optional<std::string>&) -> Result<std::string> {
-            return fail(message);
+DetailsSource wowinterface_details() {
+  return {[](CallContext& call, const DetailsRequest& request) {
+            return wowinterface_addon_details(wowinterface_service(call.state), request.external_id);
+          },
+          [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
+            return wowinterface_addon_changelog(wowinterface_service(call.state), request.external_id);
+          }};
+}
+
+DetailsSource tukui_details() {
+  return {[](CallContext& call, const DetailsRequest& request) {
+            return tukui_addon_details(tukui_service(call.state), request.external_id);
+          },
+          [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
+            return tukui_addon_changelog(tukui_service(call.state), request.external_id);
+          }};
+}
+
+DetailsSource github_details() {
+  return {[](CallContext& call, const DetailsRequest& request) {
+            return github_addon_details(github_service(call.state), request.external_id, request.client.flavor);
+          },
+          [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
+            return github_addon_changelog(github_service(call.state), request.external_id, request.client.flavor);
           }};
 }
 
 }  // namespace
-
-std::string_view flavor_display_name(Flavor flavor) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "Retail",     "Classic: Mists of Pandaria", "Classic Era", "Classic: Burning Crusade", "WoW Forever",
-      "Retail PTR", "Retail Beta",                "Classic PTR", "World of Warcraft"};
-  return kNames[static_cast<std::size_t>(flavor)];
-}
 
 DetailsSource details_source(AddonProvider provider) {
   switch (provider) {
     case AddonProvider::CurseForge:
       return {curseforge::curseforge_addon_details, curseforge::curseforge_addon_changelog};
     case AddonProvider::WowInterface:
-      return not_built("WoWInterface");
+      return wowinterface_details();
     case AddonProvider::TukUi:
-      return not_built("Tukui");
+      return tukui_details();
     case AddonProvider::GitHub:
-      return not_built("GitHub");
+      return github_details();
     case AddonProvider::Local:
       break;
   }

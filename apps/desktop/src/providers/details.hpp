@@ -1,7 +1,7 @@
 #pragma once
 // The detail view's two commands, "get_addon_details" and "get_addon_changelog": each asks
 // the add-on's own source, chosen by its provider. Every source has one entry in
-// `details_source` (details.cpp); a source whose client is not built yet says so.
+// `details_source` (details.cpp).
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,8 +39,5 @@ Result<std::string> get_addon_changelog(CallContext& call, WowClient client, Add
 
 // "get_addon_details", "get_addon_changelog"
 void add_details_rows(CommandTable& table);
-
-// The display name of a flavour in the details ("Retail", "Classic Era", ...).
-std::string_view flavor_display_name(Flavor flavor);
 
 }  // namespace corvanthe

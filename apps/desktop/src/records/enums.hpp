@@ -1,6 +1,7 @@
 #pragma once
 // The enumerations shared by the settings, the tracked state and the add-on records.
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace corvanthe {
@@ -10,6 +11,14 @@ enum class Flavor { Retail, Classic, ClassicEra, ClassicAnniversary, Forever, Re
 constexpr std::array<std::string_view, 9> enum_texts(Flavor) {
   return {"retail", "classic", "classic_era", "classic_anniversary", "forever",
           "retail_ptr", "retail_beta", "classic_ptr", "unknown"};
+}
+
+// The edition's name as the catalogues' screens and messages show it.
+constexpr std::string_view flavor_display_name(Flavor flavor) {
+  constexpr std::array<std::string_view, 9> names = {
+      "Retail",     "Classic: Mists of Pandaria", "Classic Era", "Classic: Burning Crusade", "WoW Forever",
+      "Retail PTR", "Retail Beta",                "Classic PTR", "World of Warcraft"};
+  return names[static_cast<std::size_t>(flavor)];
 }
 
 // Where an add-on comes from.

@@ -1,6 +1,7 @@
 #include "search/sources.hpp"
 
 #include "providers/curseforge/search.hpp"
+#include "providers/open_sources/open_sources.hpp"
 #include "store/state.hpp"
 
 namespace corvanthe {
@@ -35,6 +36,7 @@ SearchSources default_search_sources() {
     return fail("No published releases found on GitHub for '" + repo + "'.");
   };
   sources.recognize.curseforge_slug_from_link = curseforge::curseforge_slug_from_link;
+  add_open_source_searches(sources);
   return sources;
 }
 
