@@ -98,8 +98,10 @@ TEST_F(CurseForgeInvokeTest, SearchesMergeAndRankCurseForgeResults) {
   EXPECT_EQ(names(link), std::vector<std::string>{"Details! Damage Meter"});
   EXPECT_EQ(fake_.seen("GET /v1/mods/search").back().query, "gameId=1&classId=1&slug=details");
 
+  // The built-in GitHub list has two chat add-ons of that CurseForge category; they follow
+  // by downloads.
   auto category = search("", "[1001]");
-  EXPECT_EQ(names(category), (std::vector<std::string>{"AdiBags", "Bagnon"}));
+  EXPECT_EQ(names(category), (std::vector<std::string>{"AdiBags", "Bagnon", "BasicChatMods", "Prat 3.0"}));
   for (const auto& seen : fake_.api_log().seen()) EXPECT_EQ(seen.header("x-api-key"), "service-key");
 }
 
