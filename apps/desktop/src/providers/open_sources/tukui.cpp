@@ -51,7 +51,7 @@ std::vector<AddonSearchResult> search_tukui(const TukuiService& tukui, std::stri
     auto entry = fetch_tukui_addon(tukui, slug);
     if (!entry) continue;
     if (flavor != Flavor::Unknown &&
-        std::none_of(entry->patches().begin(), entry->patches().end(),
+        std::none_of(entry->patch.begin(), entry->patch.end(),
                      [&](const std::string& patch) { return version_matches_flavor(flavor, patch); })) {
       continue;
     }
@@ -68,7 +68,7 @@ std::vector<AddonSearchResult> search_tukui(const TukuiService& tukui, std::stri
     result.allow_mod_distribution = true;
     result.installed = installed_ids.contains(result.external_id);
     result.categories = {"UI Suite"};
-    result.game_versions = first_four(entry->patches());
+    result.game_versions = first_four(entry->patch);
     result.last_updated = entry->last_update;
     results.push_back(std::move(result));
   }
@@ -89,7 +89,7 @@ Result<AddonDetails> tukui_addon_details(const TukuiService& tukui, std::string_
   details.website_url = web_url_of(tukui, *entry, external_id);
   details.last_updated = entry->last_update;
   details.categories = {"UI Suite"};
-  details.game_versions = entry->patches();
+  details.game_versions = entry->patch;
   details.allow_mod_distribution = true;
   details.latest_version = entry->version;
   details.latest_file_id = entry->version;

@@ -33,13 +33,7 @@ struct TukuiEntry {
   std::optional<std::string> small_desc;
   std::optional<std::string> desc;
   std::optional<std::string> last_update;
-  std::optional<std::vector<std::string>> patch;  // null or absent: none
-
-  // The game versions the add-on supports.
-  const std::vector<std::string>& patches() const {
-    static const std::vector<std::string> none;
-    return patch ? *patch : none;
-  }
+  std::vector<std::string> patch;  // the game versions the add-on supports
 
   static constexpr std::string_view record_name = "TukuiEntry";
   static constexpr auto record_fields() {
@@ -48,7 +42,7 @@ struct TukuiEntry {
     return std::make_tuple(required<&S::name>("name"), required<&S::version>("version"), required<&S::url>("url"),
                            defaulted<&S::author>("author"), defaulted<&S::web_url>("web_url"),
                            defaulted<&S::small_desc>("small_desc"), defaulted<&S::desc>("desc"),
-                           defaulted<&S::last_update>("last_update"), defaulted<&S::patch>("patch"));
+                           defaulted<&S::last_update>("last_update"), defaulted_or_null<&S::patch>("patch"));
   }
 };
 

@@ -15,65 +15,6 @@ namespace corvanthe {
 
 namespace {
 
-// The wire forms: every key but the required ones may be absent or null.
-struct WowiEntryRecord {
-  std::uint64_t id = 0;
-  std::optional<std::uint32_t> category_id;
-  std::optional<std::string> title;
-  std::optional<std::string> author;
-  std::optional<std::string> version;
-  std::optional<std::int64_t> last_update;
-  std::optional<std::string> file_info_uri;
-  std::optional<std::uint64_t> downloads;
-  std::optional<std::vector<std::optional<std::string>>> game_versions;
-
-  static constexpr std::string_view record_name = "WowiEntry";
-  static constexpr auto record_fields() {
-    using namespace json;
-    using S = WowiEntryRecord;
-    return std::make_tuple(required<&S::id>("id"), defaulted<&S::category_id>("categoryId"),
-                           defaulted<&S::title>("title"), defaulted<&S::author>("author"),
-                           defaulted<&S::version>("version"), defaulted<&S::last_update>("lastUpdate"),
-                           defaulted<&S::file_info_uri>("fileInfoUri"), defaulted<&S::downloads>("downloads"),
-                           defaulted<&S::game_versions>("gameVersions"));
-  }
-};
-
-struct WowiImageRecord {
-  std::optional<std::string> thumb_url;
-  std::optional<std::string> image_url;
-  std::optional<std::string> description;
-
-  static constexpr std::string_view record_name = "WowiImage";
-  static constexpr auto record_fields() {
-    using namespace json;
-    using S = WowiImageRecord;
-    return std::make_tuple(defaulted<&S::thumb_url>("thumbUrl"), defaulted<&S::image_url>("imageUrl"),
-                           defaulted<&S::description>("description"));
-  }
-};
-
-struct WowiFileDetailRecord {
-  std::uint64_t id = 0;
-  std::optional<std::string> title;
-  std::optional<std::string> author;
-  std::optional<std::string> version;
-  std::string download_uri;
-  std::optional<std::string> description;
-  std::optional<std::int64_t> last_update;
-  std::optional<std::vector<WowiImageRecord>> images;
-
-  static constexpr std::string_view record_name = "WowiFileDetail";
-  static constexpr auto record_fields() {
-    using namespace json;
-    using S = WowiFileDetailRecord;
-    return std::make_tuple(required<&S::id>("id"), defaulted<&S::title>("title"), defaulted<&S::author>("author"),
-                           defaulted<&S::version>("version"), required<&S::download_uri>("downloadUri"),
-                           defaulted<&S::description>("description"), defaulted<&S::last_update>("lastUpdate"),
-                           defaulted<&S::images>("images"));
-  }
-};
-
 constexpr std::string_view kUserAgent = "Corvanthe/0.1";
 constexpr std::size_t kPageSize = 24;
 
@@ -83,8 +24,6 @@ Request wowi_request(std::string url) {
   request.headers.set("Accept", "application/json");
   return request;
 }
-
-std::string text_of(std::optional<std::string>& value) { return value ? std::move(*value) : std::string(); }
 
 bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
@@ -140,50 +79,11 @@ std::optional<std::string_view> wowinterface_category_name(std::uint32_t categor
 }
 
 Result<std::vector<WowiEntry>> parse_wowinterface_file_list(std::string_view body) {
-  auto records = json::from_text<std::vector<WowiEntryRecord>>(body);
-  if (!records) return fail(std::move(records.error()));
-  std::vector<WowiEntry> entries;
-  entries.reserve(records->size());
-  for (auto& r : *records) {
-    WowiEntry entry;
-    entry.id = r.id;
-    entry.category_id = r.category_id.value_or(0);
-    entry.title = text_of(r.title);
-    entry.author = text_of(r.author);
-    entry.version = text_of(r.version);
-    entry.last_update = r.last_update;
-    entry.file_info_uri = text_of(r.file_info_uri);
-    entry.downloads = r.downloads.value_or(0);
-    if (r.game_versions) {
-      for (auto& version : *r.game_versions) entry.game_versions.push_back(text_of(version));
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+  return json::from_text<std::vector<WowiEntry>>(body);
 }
 
 Result<std::vector<WowiFileDetail>> parse_wowinterface_file_details(std::string_view body) {
-  auto records = json::from_text<std::vector<WowiFileDetailRecord>>(body);
-  if (!records) return fail(std::move(records.error()));
-  std::vector<WowiFileDetail> details;
-  details.reserve(records->size());
-  for (auto& r : *records) {
-    WowiFileDetail detail;
-    detail.id = r.id;
-    detail.title = text_of(r.title);
-    detail.author = text_of(r.author);
-    detail.version = text_of(r.version);
-    detail.download_uri = std::move(r.download_uri);
-    detail.description = text_of(r.description);
-    detail.last_update = r.last_update;
-    if (r.images) {
-      for (auto& image : *r.images) {
-        detail.images.push_back({text_of(image.thumb_url), text_of(image.image_url), text_of(image.description)});
-      }
-    }
-    details.push_back(std::move(detail));
-  }
-  return details;
+  return json::from_text<std::vector<WowiFileDetail>>(body);
 }
 
 Result<WowiEntries> fetch_wowinterface_catalog(AppState& state, const Clock& clock) {

@@ -38,12 +38,33 @@ struct WowiEntry {
   std::string file_info_uri;
   std::uint64_t downloads = 0;
   std::vector<std::string> game_versions;
+
+  // Every key but `id` may be absent or null.
+  static constexpr std::string_view record_name = "WowiEntry";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = WowiEntry;
+    return std::make_tuple(required<&S::id>("id"), defaulted_or_null<&S::category_id>("categoryId"),
+                           defaulted_or_null<&S::title>("title"), defaulted_or_null<&S::author>("author"),
+                           defaulted_or_null<&S::version>("version"), defaulted<&S::last_update>("lastUpdate"),
+                           defaulted_or_null<&S::file_info_uri>("fileInfoUri"),
+                           defaulted_or_null<&S::downloads>("downloads"),
+                           defaulted_or_null<&S::game_versions>("gameVersions"));
+  }
 };
 
 struct WowiImage {
   std::string thumb_url;
   std::string image_url;
   std::string description;
+
+  static constexpr std::string_view record_name = "WowiImage";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = WowiImage;
+    return std::make_tuple(defaulted_or_null<&S::thumb_url>("thumbUrl"), defaulted_or_null<&S::image_url>("imageUrl"),
+                           defaulted_or_null<&S::description>("description"));
+  }
 };
 
 // One add-on's details document.
@@ -56,6 +77,18 @@ struct WowiFileDetail {
   std::string description;  // in the site's bracket markup
   std::optional<std::int64_t> last_update;
   std::vector<WowiImage> images;
+
+  // `id` and `downloadUri` are required (a null `downloadUri` too); the rest may be absent or null.
+  static constexpr std::string_view record_name = "WowiFileDetail";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = WowiFileDetail;
+    return std::make_tuple(required<&S::id>("id"), defaulted_or_null<&S::title>("title"),
+                           defaulted_or_null<&S::author>("author"), defaulted_or_null<&S::version>("version"),
+                           required<&S::download_uri>("downloadUri"),
+                           defaulted_or_null<&S::description>("description"), defaulted<&S::last_update>("lastUpdate"),
+                           defaulted_or_null<&S::images>("images"));
+  }
 };
 
 using WowiEntries = std::shared_ptr<const std::vector<WowiEntry>>;
