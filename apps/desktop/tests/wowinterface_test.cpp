@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,12 @@ class WowiCatalogTest : public testing::CommandTest {
 
   int status_ = 200;
   std::string body_ = R"([{"id":1,"title":"One","version":"1.0"},{"id":2,"downloads":null,"gameVersions":null}])";
+  // When set, the file list is answered only once the test releases it.
+  std::optional<std::shared_future<void>> hold_;
   RequestRecorder recorder_;
   LoopbackServer server_{[this](httplib::Server& s) {
     s.Get("/v4/game/WOW/filelist.json", recorder_.handler([this](const httplib::Request&, httplib::Response& res) {
+      if (hold_) hold_->wait_for(std::chrono::seconds(30));
       res.status = status_;
       res.set_content(body_, "application/json");
     }));
@@ -68,6 +73,24 @@ TEST_F(WowiCatalogTest, FileListIsFetchedOnceAnHour) {
   EXPECT_EQ((*fresh)->front().version, "1.1") << "a new version shows after the hour";
   EXPECT_TRUE(fetch());
   EXPECT_EQ(list_requests(), 2u);
+}
+
+TEST_F(WowiCatalogTest, CallersDuringTheDownloadWaitForIt) {
+  std::promise<void> release;
+  hold_ = release.get_future().share();
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  auto fetch_once = [&] {
+    if (fetch()) ++answered;
+  };
+  callers.emplace_back(fetch_once);
+  for (int i = 0; i < 200 && recorder_.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(recorder_.count(), 1u) << "the first download has started";
+  for (int i = 0; i < 4; ++i) callers.emplace_back(fetch_once);
+  release.set_value();
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(answered.load(), 5);
+  EXPECT_EQ(list_requests(), 1u);
 }
 
 TEST_F(WowiCatalogTest, ParsesNullsAndFailsWithItsMessages) {
