@@ -186,7 +186,7 @@ def main():
         click(driver, pin_of("Details"))
         said = toasted(driver, "Unpinned Details")
         unpinned = harness.wait_until(lambda: settled() and any(r[1] == "Details" and r[2] != "Pinned" for r in rows(driver)), 30)
-        checks.check(said and unpinned and tracked_pin() == [False], f"and unpins it ({said}, {rows(driver)}, {tracked_pin()})")
+        checks.check(said and unpinned and tracked_pin() == [False], f"and unpins it ({said}, {rows(driver)}, {tracked_pin()}, {driver.run('return window.__cvToasts;')})")
 
         # Uninstall a local add-on from its row: its folder goes.
         mine = next((r[0] for r in rows(driver) if r[1] == "MyTweaks"), "")

@@ -254,6 +254,9 @@ export function mount(container, firstCtx) {
     const shown = dialogs.doctor;
     if (!shown) return;
     const issues = shell.state.healthIssues ?? [];
+    const key = JSON.stringify([issues, local.cleaning, has('cleanAddonFolders')]);
+    if (shown.key === key) return;
+    shown.key = key;
     const intro = h(
       'p',
       { class: 'cv-muted' },
@@ -423,6 +426,9 @@ export function mount(container, firstCtx) {
     const redraw = () => {
       const installed = shell.state.installed;
       const picks = clonePicks(clone.rows, clone.exclusions, installed, clone.clean);
+      const key = JSON.stringify([clone.rows, clone.exclusions, clone.clean, clone.scanning, clone.busy, installed.map((r) => r.id)]);
+      if (shown.key === key) return;
+      shown.key = key;
       let content;
       if (clone.scanning) content = h('p', { class: 'cv-muted', text: 'Scanning source client...' });
       else if (!clone.rows.length) content = h('p', { class: 'cv-muted', text: 'No tracked remote addons found in that WoW client.' });
@@ -492,11 +498,21 @@ export function mount(container, firstCtx) {
   }
 
   // ---- drawing ----
+  // Rows are rebuilt only when what they show changes, so that a press on a button is not
+  // lost to a redraw (progress events redraw often).
+  const rowCache = new Map();
+  let emptyKey = null;
+
   function drawRows(shown) {
     const state = shell.state;
     const rows = state.installed ?? [];
     const empty = emptyState(rows, shown, state.busy.scan);
+    if (!empty) emptyKey = null;
     if (empty) {
+      const key = JSON.stringify(empty);
+      if (key === emptyKey) return;
+      emptyKey = key;
+      rowCache.clear();
       list.replaceChildren(
         h(
           'div',
@@ -523,66 +539,83 @@ export function mount(container, firstCtx) {
       );
       return;
     }
-    list.replaceChildren(
-      ...shown.map((row) => {
-        const model = rowModel(row, { progress: state.progress, busy: local.busy.has(row.id), has });
-        const info = h(
-          'div',
-          { class: 'cv-addon-info' },
-          h(
+    const clickableRows = typeof shell.openAddonDetails === 'function';
+    const elements = shown.map((row) => {
+      const model = rowModel(row, { progress: state.progress, busy: local.busy.has(row.id), has });
+      const key = JSON.stringify([model, row.status, row.provider, clickableRows]);
+      const cached = rowCache.get(row.id);
+      if (cached && cached.key === key) {
+        cached.row = row;
+        return cached.element;
+      }
+      const entry = { key, row, element: null };
+      entry.element = buildRow(entry, model);
+      rowCache.set(row.id, entry);
+      return entry.element;
+    });
+    for (const id of [...rowCache.keys()]) if (!shown.some((row) => row.id === id)) rowCache.delete(id);
+    const current = [...list.children];
+    if (current.length !== elements.length || current.some((node, i) => node !== elements[i])) list.replaceChildren(...elements);
+  }
+
+  function buildRow(entry, model) {
+    const row = entry.row;
+    const info = h(
+      'div',
+      { class: 'cv-addon-info' },
+      h(
+        'div',
+        { class: 'cv-addon-title' },
+        h('span', { class: 'cv-addon-name', text: model.name }),
+        h('span', { class: 'cv-provider', text: model.provider }),
+        model.pill ? h('span', { class: `cv-pill cv-pill-${row.status}`, text: model.pill }) : null,
+      ),
+      h('div', { class: 'cv-addon-version', text: model.version }),
+      model.progress
+        ? h(
             'div',
-            { class: 'cv-addon-title' },
-            h('span', { class: 'cv-addon-name', text: model.name }),
-            h('span', { class: 'cv-provider', text: model.provider }),
-            model.pill ? h('span', { class: `cv-pill cv-pill-${row.status}`, text: model.pill }) : null,
-          ),
-          h('div', { class: 'cv-addon-version', text: model.version }),
-          model.progress
-            ? h(
-                'div',
-                { class: 'cv-progress' },
-                h('div', { class: 'cv-progress-bar', style: `width: ${Math.max(0, Math.min(100, Number(model.progress.percent) || 0))}%` }),
-                h('span', { class: 'cv-progress-label', text: model.progress.label }),
-              )
-            : null,
-        );
-        const buttons = h(
-          'div',
-          { class: 'cv-addon-buttons' },
-          ...model.buttons.map((b) =>
-            h(
-              'button',
-              {
-                type: 'button',
-                class: `cv-button cv-small${b.primary ? ' cv-primary' : ' cv-icon-button'}`,
-                'data-action': b.id,
-                title: b.title,
-                'aria-label': b.title ?? b.label,
-                text: b.label,
-                disabled: b.disabled,
-                onclick: (event) => {
-                  event.stopPropagation();
-                  rowAction(row, b.id);
-                },
-              },
-              b.icon ? icon(b.icon) : null,
-            ),
-          ),
-        );
-        const clickable = model.clickable && typeof shell.openAddonDetails === 'function';
-        return h(
-          'div',
+            { class: 'cv-progress' },
+            h('div', { class: 'cv-progress-bar', style: `width: ${Math.max(0, Math.min(100, Number(model.progress.percent) || 0))}%` }),
+            h('span', { class: 'cv-progress-label', text: model.progress.label }),
+          )
+        : null,
+    );
+    const buttons = h(
+      'div',
+      { class: 'cv-addon-buttons' },
+      ...model.buttons.map((b) =>
+        h(
+          'button',
           {
-            class: `cv-addon-row${clickable ? ' cv-clickable' : ''}`,
-            'data-id': row.id,
-            'data-provider': row.provider,
-            onclick: clickable ? () => openDetails(row, model.detailsTab) : undefined,
+            type: 'button',
+            class: `cv-button cv-small${b.primary ? ' cv-primary' : ' cv-icon-button'}`,
+            'data-action': b.id,
+            title: b.title,
+            'aria-label': b.title ?? b.label,
+            text: b.label,
+            disabled: b.disabled,
+            onclick: (event) => {
+              event.stopPropagation();
+              rowAction(entry.row, b.id);
+            },
           },
-          addonIcon(model.thumbnail, model.initials),
-          info,
-          buttons,
-        );
-      }),
+          b.icon ? icon(b.icon) : null,
+        ),
+      ),
+    );
+    const clickable = model.clickable && typeof shell.openAddonDetails === 'function';
+    const open = () => openDetails(entry.row, model.detailsTab);
+    return h(
+      'div',
+      {
+        class: `cv-addon-row${clickable ? ' cv-clickable' : ''}`,
+        'data-id': row.id,
+        'data-provider': row.provider,
+        onclick: clickable ? open : undefined,
+      },
+      addonIcon(model.thumbnail, model.initials),
+      info,
+      buttons,
     );
   }
 
@@ -591,12 +624,19 @@ export function mount(container, firstCtx) {
     const rows = state.installed ?? [];
     clientText.textContent = clientLine(client());
     clientText.title = clientText.textContent;
-    toolsButton.textContent = toolsLabel(state.healthIssues);
-    tools.refresh();
+    const toolsText = toolsLabel(state.healthIssues);
+    if (toolsButton.textContent !== toolsText) {
+      toolsButton.textContent = toolsText;
+      tools.refresh();
+    }
     const action = headerAction(rows, state.busy.scan, has('installAddon'));
     mainButton.textContent = action.label;
     mainButton.disabled = action.disabled;
-    tabsHost.replaceChildren(tabRow(addonTabs('installed', rows.length), (id) => shell.openView(id)));
+    const tabsKey = String(rows.length);
+    if (tabsHost.dataset.key !== tabsKey) {
+      tabsHost.dataset.key = tabsKey;
+      tabsHost.replaceChildren(tabRow(addonTabs('installed', rows.length), (id) => shell.openView(id)));
+    }
     chipButton.textContent = local.chips.size ? `Filter Installed (${local.chips.size})` : 'Filter Installed';
     clearFilter.hidden = !local.filter;
     drawRows(filterRows(rows, local.filter, local.chips));

@@ -130,6 +130,9 @@ export function mount(container, firstCtx) {
     const listHost = h('div', { class: 'cv-pick-list' });
     const drawList = () => {
       const rows = createCandidates(shell.state.installed);
+      const key = JSON.stringify(rows.map((r) => [r.provider, r.externalId, r.name]));
+      if (listHost.dataset.key === key) return;
+      listHost.dataset.key = key;
       if (!rows.length) {
         listHost.replaceChildren(h('p', { class: 'cv-muted', text: `No tracked remote addons installed in ${c.name} yet.` }));
         return;
@@ -320,8 +323,19 @@ export function mount(container, firstCtx) {
     clientText.title = clientText.textContent;
     accountButton.textContent = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : 'Battle.net Sign In';
     importButton.hidden = !has('parseAddonPack');
-    tabsHost.replaceChildren(tabRow(addonTabs('packs', (state.installed ?? []).length), (id) => shell.openView(id)));
+    const count = (state.installed ?? []).length;
+    if (tabsHost.dataset.key !== String(count)) {
+      tabsHost.dataset.key = String(count);
+      tabsHost.replaceChildren(tabRow(addonTabs('packs', count), (id) => shell.openView(id)));
+    }
     const cards = c ? packCards(state.settings?.customPacks, c.flavor) : [];
+    // Redrawn only when what the cards show changes, so that no press is lost to a redraw.
+    const key = JSON.stringify([cards, local.exclusions, local.installing, (state.installed ?? []).map((r) => [r.provider, r.externalId, r.name, r.folders]), has('installAddon'), has('encodeAddonPack')]);
+    if (cardsHost.dataset.key === key) {
+      dialogs.create?.redraw?.();
+      return;
+    }
+    cardsHost.dataset.key = key;
     if (!cards.length) {
       const empty = noCardsText(c?.name ?? '');
       cardsHost.replaceChildren(h('div', { class: 'cv-empty' }, h('h2', { text: empty.title }), h('p', { class: 'cv-muted', text: empty.text })));
