@@ -282,6 +282,27 @@ TEST_F(StateTest, UpsertMergesKeysThatNormaliseAlike) {
   EXPECT_EQ(describe(on_disk().clients["/h/AddOns"]), (Lines{"curse_forge:slash@1.0[S]", "curse_forge:new@1.0[N]"}));
 }
 
+TEST_F(StateTest, AddIfAbsentNeverReplacesARecordWrittenMeanwhile) {
+  // A scan that read the state before a pin adopts the same project afterwards: the pin stays.
+  TrackedAddon pinned = cf("61284", {"Details"});
+  pinned.pinned = true;
+  ASSERT_TRUE(upsert_tracked_addon(store_, "/g/AddOns/", pinned));
+  auto again = add_tracked_addon_if_absent(store_, "/g/AddOns", cf("61284", {"Details"}, "2.0"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(*again);
+  auto kept = on_disk().clients["/g/AddOns"];
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].pinned);
+  EXPECT_EQ(kept[0].installed_version, "1.0");
+
+  // Another identity is added as an upsert would add it; the same id of another provider too.
+  auto fresh = add_tracked_addon_if_absent(store_, "/g/AddOns", cf("3358", {"DBM-Core"}));
+  ASSERT_TRUE(fresh && *fresh);
+  auto other = add_tracked_addon_if_absent(store_, "/g/AddOns", addon(AddonProvider::WowInterface, "61284", {"W"}, "1"));
+  ASSERT_TRUE(other && *other);
+  EXPECT_EQ(on_disk().clients["/g/AddOns"].size(), 3u);
+}
+
 TEST_F(StateTest, UpsertTakesClaimedFoldersFromOthers) {
   const TrackedAddon elvui = addon(AddonProvider::TukUi, "elvui", {"ElvUI", "ElvUI_Options"}, "13.2");
   struct Case {

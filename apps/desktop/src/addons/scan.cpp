@@ -407,7 +407,8 @@ class Scan {
     record.release_channel = config_.default_channel;
     record.pinned = false;
     try {
-      (void)upsert_tracked_addon(store_, client_.addons_path, std::move(record));
+      // Another scan or a pin may have written the record since this scan read the state.
+      (void)add_tracked_addon_if_absent(store_, client_.addons_path, std::move(record));
     } catch (...) {
     }
   }

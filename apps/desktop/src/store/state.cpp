@@ -105,12 +105,24 @@ std::set<std::string> folders_owned_by_others(const Store& store, std::string_vi
   return out;
 }
 
-Status upsert_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record) {
+namespace {
+
+// The body of both writers; with `keep_existing`, a record of the same identity wins.
+Result<bool> store_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record,
+                                 bool keep_existing) {
   auto lock = lock_state(store);
   if (!lock) return fail(std::move(lock.error()));
   LoadedState loaded = load_checked(store);
   auto& clients = loaded.value.clients;
   const std::string install_key = normalize_install_key(addons_path);
+  if (keep_existing) {
+    for (const auto& [key, records] : clients) {
+      if (key != install_key && normalize_install_key(key) != install_key) continue;
+      for (const auto& other : records) {
+        if (other.same_identity(record.provider, record.external_id)) return false;
+      }
+    }
+  }
 
   // Every key that normalises like the install is merged into the one normalised key.
   std::vector<TrackedAddon> merged;
@@ -146,7 +158,20 @@ Status upsert_tracked_addon(const Store& store, std::string_view addons_path, Tr
   } else {
     list.push_back(std::move(record));
   }
-  return save_after(store, loaded);
+  if (auto saved = save_after(store, loaded); !saved) return fail(std::move(saved.error()));
+  return true;
+}
+
+}  // namespace
+
+Status upsert_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record) {
+  auto stored = store_tracked_addon(store, addons_path, std::move(record), false);
+  if (!stored) return fail(std::move(stored.error()));
+  return {};
+}
+
+Result<bool> add_tracked_addon_if_absent(const Store& store, std::string_view addons_path, TrackedAddon record) {
+  return store_tracked_addon(store, addons_path, std::move(record), true);
 }
 
 Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std::string_view addons_path,

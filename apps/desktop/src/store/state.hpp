@@ -71,6 +71,10 @@ std::set<std::string> folders_owned_by_others(const Store& store, std::string_vi
                                               AddonProvider provider, const std::optional<std::string>& external_id);
 
 Status upsert_tracked_addon(const Store& store, std::string_view addons_path, TrackedAddon record);
+// Adds the record only when the install has no record of that provider and id, decided
+// under the write lock, so a record written meanwhile (a pin, say) is never replaced.
+// Answers whether it was added.
+Result<bool> add_tracked_addon_if_absent(const Store& store, std::string_view addons_path, TrackedAddon record);
 Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std::string_view addons_path,
                                                          AddonProvider provider, std::string_view external_id);
 Result<bool> set_tracked_addon_pinned(const Store& store, std::string_view addons_path, AddonProvider provider,
