@@ -204,9 +204,15 @@ TEST_F(ConfigFileTest, FullRecordIsWrittenByteForByte) {
   EXPECT_EQ(file(), expected);
   EXPECT_EQ(config_text(full_config()), expected);
 
-  // It reads back as the same record, and "get_config" answers the same keys and values.
+  // It reads back as the same record, and "get_config" answers the same keys and values
+  // except the session, whose token never reaches the page.
   EXPECT_EQ(json::to_compact(load_config(store_)), json::to_compact(full_config()));
-  EXPECT_EQ(json::to_pretty(get_config(store_)), expected);
+  Json without_session = Json::parse(expected);
+  ASSERT_TRUE(without_session.contains("authSession"));
+  without_session.erase("authSession");
+  Json answer = get_config(store_);
+  EXPECT_FALSE(answer.contains("authSession"));
+  EXPECT_EQ(json::to_pretty(answer), json::to_pretty(without_session));
 }
 
 TEST_F(ConfigFileTest, DefaultsAreWrittenWithNullsAndWithoutSession) {

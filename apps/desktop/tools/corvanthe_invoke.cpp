@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "account/bnet_login.hpp"
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/json_lines_handle.hpp"
@@ -40,7 +41,7 @@ int usage() {
 }
 
 int list_commands() {
-  CommandTable table = make_command_table([](std::function<void()>) {});
+  CommandTable table = make_command_table([](std::function<void()>) {}, complete_sign_in_link);
   for (const auto& name : table.names()) {
     std::cout << name << ' ' << (table.mode(name) == CommandMode::Async ? "async" : "sync") << '\n';
   }
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     changed.notify_all();
   });
 
-  CommandTable table = make_command_table(runtime.spawner());
+  CommandTable table = make_command_table(runtime.spawner(), complete_sign_in_link);
   table.invoke(CallContext{**state, app, runtime}, name, std::move(*payload), [&](CommandAnswer result) {
     std::lock_guard lock(mutex);
     answer = std::move(result);
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
     runtime.main_queue().drain();
   }
   runtime.main_queue().drain();
+  // A sign-in started here cannot be completed once the tool ends: its listener stops now
+  // instead of holding the exit for its whole life.
+  cancel_pending_bnet_login(**state);
 
   if (!*answer) {
     std::cerr << answer->error() << '\n';

@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "account/stop_signal.hpp"
 #include "app/service_endpoints.hpp"
 #include "http/http_client.hpp"
 #include "providers/open_sources/wowinterface.hpp"
@@ -68,11 +69,13 @@ struct CurseForgeKeyCache {
   Guarded<std::optional<CachedServiceKey>> key;
 };
 
-// A Battle.net sign-in that was started and not yet completed, cancelled or expired. The
-// account module fills in what else it keeps (its callback listener among it).
+// A Battle.net sign-in that was started and not yet completed, cancelled or replaced. Its
+// `state` is also the poll token; `stop` ends its loopback callback listener.
 struct PendingBnetLogin {
-  std::string poll_token;
+  StopSender stop;
   std::string state;
+  std::string status = "pending";  // "pending", "complete", "expired" or "error"
+  std::optional<std::string> error;
   std::uint64_t expires_at = 0;  // Unix seconds
 };
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "account/account_rows.hpp"
 #include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
 #include "desktop/desktop_rows.hpp"
@@ -39,6 +40,10 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_search_rows(table);
   // "get_addon_details", "get_addon_changelog"
   add_details_rows(table);
+  // "get_corvanthe_auth_status", "start_bnet_oauth_login", "poll_bnet_oauth_login",
+  // "cancel_bnet_oauth_login", "logout_corvanthe_account", "get_authenticated_web_url",
+  // "server_api_request"
+  add_account_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

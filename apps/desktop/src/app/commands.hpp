@@ -1,6 +1,7 @@
 #pragma once
 // The command table as the program builds it: every module's rows, added in the order of the
 // command surface (app/command_list.hpp).
+#include "account/bnet_login.hpp"
 #include "app/deeplink.hpp"
 #include "commands/command_table.hpp"
 
@@ -8,9 +9,9 @@ namespace corvanthe {
 
 // Adds every command whose body exists to the table. "handle_auth_deeplink_url" completes
 // sign-ins through `complete_sign_in`.
-void register_commands(CommandTable& table, AuthCompletion complete_sign_in = sign_in_unavailable);
+void register_commands(CommandTable& table, AuthCompletion complete_sign_in = complete_sign_in_link);
 
 // A table with every row, spawning asynchronous commands through `spawn`.
-CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = sign_in_unavailable);
+CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = complete_sign_in_link);
 
 }  // namespace corvanthe

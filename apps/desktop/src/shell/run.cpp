@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account/bnet_login.hpp"
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/deeplink.hpp"
@@ -76,7 +77,7 @@ int run(int argc, char** argv) {
 
   // Built once: the command "handle_auth_deeplink_url" and the sign-in links of second
   // launches complete a sign-in through the same function.
-  const AuthCompletion complete_sign_in = sign_in_unavailable;
+  const AuthCompletion complete_sign_in = complete_sign_in_link;
 
   Runtime runtime;
   CommandTable table = make_command_table(runtime.spawner(), complete_sign_in);

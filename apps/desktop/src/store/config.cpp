@@ -56,7 +56,12 @@ Status update_config(const Store& store, const std::function<Status(AppConfig&)>
   return write_locked(store, loaded.value, loaded.unreadable);
 }
 
-Json get_config(const Store& store) { return json::to_value(load_config(store)); }
+Json get_config(const Store& store) {
+  // The session's token is a credential: the page learns the sign-in from the account status.
+  Json config = json::to_value(load_config(store));
+  config.erase("authSession");
+  return config;
+}
 
 Status save_config(const Store& store, AppConfig config) {
   return update_config(store, [&](AppConfig& current) -> Status {

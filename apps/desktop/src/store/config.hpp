@@ -93,7 +93,7 @@ Status update_config(const Store& store, const std::function<Status(AppConfig&)>
 // The settings file's text for a record: pretty, keys in declared order.
 std::string config_text(const AppConfig& config);
 
-// Bodies of "get_config" and "save_config".
+// Bodies of "get_config" and "save_config". "get_config" leaves `authSession` out.
 Json get_config(const Store& store);
 // Writes the interface's whole copy of the settings, keeping the session that the file
 // holds: the interface never edits the session.

@@ -1,0 +1,230 @@
+#include "account/account.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "common/text.hpp"
+#include "store/config.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// Changes only `authSession`, through the settings lock; the rest of the file stays as
+// another command may just have written it.
+Status change_session(const Store& store, const std::function<void(std::optional<CorvantheAuthSession>&)>& change) {
+  return update_config(store, [&](AppConfig& config) -> Status {
+    change(config.auth_session);
+    return {};
+  });
+}
+
+CorvantheAuthStatus status_from(const std::optional<CorvantheAuthSession>& session, std::string base,
+                                const RemoteAuthConfig& remote) {
+  CorvantheAuthStatus status;
+  status.logged_in = session.has_value();
+  if (session) status.user = session->user;
+  status.server_url = std::move(base);
+  status.server_bnet_configured = remote.bnet_configured;
+  status.login_url = remote.login_url;
+  status.callback_url = remote.callback_url;
+  return status;
+}
+
+}  // namespace
+
+std::uint64_t unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// ---------------------------------------------------------------------------- request rules
+
+Result<std::string> web_service_url(std::string_view base, std::string_view path) {
+  std::string url = std::string(base) + std::string(path);
+  auto wanted = parse_url(base);
+  auto got = parse_url(url);
+  if (!wanted || !got || wanted->scheme != got->scheme || wanted->host != got->host || wanted->port != got->port ||
+      got->host.empty()) {
+    return fail("Refused a Corvanthe server address outside " + std::string(base) + ".");
+  }
+  return url;
+}
+
+Request web_service_request(std::string method, std::string url, std::string_view base,
+                            const std::optional<std::string>& token, std::optional<std::chrono::milliseconds> timeout) {
+  Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.timeout = timeout;
+  if (token) {
+    request.credentials.add("Authorization", "Bearer " + *token);
+    request.credential_base_url = std::string(base);
+  }
+  return request;
+}
+
+std::string server_error_message(const Response& response, std::string_view fallback) {
+  if (auto error = json_error_member(response)) return *error;
+  return std::string(fallback) + " (HTTP " + std::to_string(response.status) + ")";
+}
+
+std::string percent_encode_query_value(std::string_view text) { return url_encode(text); }
+
+// ------------------------------------------------------------------------ session and status
+
+namespace {
+
+// The configuration request; the defaults stand when it gives nothing usable.
+RemoteAuthConfig fetch_remote_config(const HttpClient& http, const std::string& base) {
+  RemoteAuthConfig config{false, base + "/auth/login", base + "/api/v1/auth/bnet/callback"};
+  auto url = web_service_url(base, "/api/v1/auth/config");
+  if (!url) return config;
+  auto reply = http.send(web_service_request("GET", *url, base, std::nullopt, kAuthStatusTimeout));
+  if (!reply || !reply->ok()) return config;
+  auto remote = json::from_text<RemoteAuthConfig>(reply->body);
+  if (!remote) return config;
+  config.bnet_configured = remote->bnet_configured;
+  if (!remote->login_url.empty()) config.login_url = remote->login_url;
+  config.callback_url = remote->callback_url;
+  return config;
+}
+
+}  // namespace
+
+CorvantheAuthStatus fetch_auth_status(const HttpClient& http, const Store& store, bool verify) {
+  const std::string base = server_base_url(store);
+  std::optional<CorvantheAuthSession> session = load_config(store).auth_session;
+  const RemoteAuthConfig remote = fetch_remote_config(http, base);
+
+  if (verify && session) {
+    auto url = web_service_url(base, "/api/v1/auth/me");
+    auto reply = url ? http.send(web_service_request("GET", *url, base, session->token, kAuthStatusTimeout))
+                     : Result<Response>(fail(url.error()));
+    const std::string checked = session->token;
+    // Only the session that was checked is changed: a sign-in that replaced it meanwhile stays.
+    if (reply && reply->status == 401) {
+      session.reset();
+      (void)change_session(store, [&](std::optional<CorvantheAuthSession>& stored) {
+        if (stored && stored->token == checked) stored.reset();
+      });
+    } else if (reply && reply->ok()) {
+      if (auto user = json::from_text<CorvantheAuthUser>(reply->body)) {
+        session->user = *user;
+        (void)change_session(store, [&](std::optional<CorvantheAuthSession>& stored) {
+          if (stored && stored->token == checked) stored->user = *user;
+        });
+      }
+    }
+  }
+  return status_from(session, base, remote);
+}
+
+Result<CorvantheAuthStatus> logout_corvanthe_account(const HttpClient& http, const Store& store) {
+  const std::string base = server_base_url(store);
+  std::optional<CorvantheAuthSession> session = load_config(store).auth_session;
+  if (session) {
+    if (auto url = web_service_url(base, "/api/v1/auth/logout")) {
+      auto request = web_service_request("POST", *url, base, session->token, kLogoutTimeout);
+      (void)http.send(request);
+    }
+    auto written = change_session(store, [](std::optional<CorvantheAuthSession>& stored) { stored.reset(); });
+    if (!written) return fail(std::move(written.error()));
+  }
+  return fetch_auth_status(http, store, false);
+}
+
+// ------------------------------------------------------------------------------ pass-through
+
+Result<Json> server_api_request(const HttpClient& http, const Store& store, std::string_view method,
+                                std::string_view rel_path_and_query, const std::optional<Json>& body) {
+  if (!rel_path_and_query.starts_with("/")) {
+    return fail("Invalid Corvanthe server path: it must begin with \"/\".");
+  }
+  const std::string base = server_base_url(store);
+  auto url = web_service_url(base, rel_path_and_query);
+  if (!url) return fail(std::move(url.error()));
+
+  std::string verb = ascii_upper(trim(method));
+  if (verb != "PUT" && verb != "DELETE" && verb != "POST") verb = "GET";
+
+  std::optional<std::string> token;
+  if (auto session = load_config(store).auth_session) {
+    std::string trimmed_token = trimmed(session->token);
+    if (!trimmed_token.empty()) token = std::move(trimmed_token);
+  }
+  auto request = web_service_request(verb, *url, base, token);
+  if (body && !body->is_null()) request.body = RequestBody{json::to_compact(*body), "application/json"};
+
+  auto reply = http.send(request);
+  if (!reply) return fail("Failed reaching Corvanthe server: " + reply.error());
+  if (reply->ok()) {
+    auto parsed = json::parse(reply->body);
+    if (!parsed) return fail("Invalid Corvanthe server JSON: " + parsed.error());
+    return std::move(*parsed);
+  }
+  if (auto error = json_error_member(*reply)) return fail(std::move(*error));
+  return fail("Corvanthe server returned HTTP " + std::to_string(reply->status));
+}
+
+// ---------------------------------------------------------------------------- code exchange
+
+Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, const Store& store, std::string_view code) {
+  const std::string trimmed_code = trimmed(code);
+  if (trimmed_code.empty()) return fail("Missing authorization exchange code.");
+  const std::string base = server_base_url(store);
+  auto url = web_service_url(base, "/api/v1/auth/exchange");
+  if (!url) return fail("Failed exchanging Battle.net sign-in code: " + url.error());
+
+  auto request = web_service_request("POST", *url, base, std::nullopt, kExchangeTimeout);
+  request.body = RequestBody{json::to_compact(Json{{"code", trimmed_code}}), "application/json"};
+  auto reply = http.send(request);
+  if (!reply) return fail("Failed exchanging Battle.net sign-in code: " + reply.error());
+  if (!reply->ok()) return fail(server_error_message(*reply, "Battle.net sign-in exchange failed"));
+  auto answer = json::from_text<RemoteExchangeResponse>(reply->body);
+  if (!answer) return fail("Invalid exchange response: " + answer.error());
+
+  CorvantheAuthSession session{answer->token, answer->user, unix_now()};
+  auto written = change_session(store, [&](std::optional<CorvantheAuthSession>& stored) { stored = session; });
+  if (!written) return fail(std::move(written.error()));
+  return fetch_auth_status(http, store, false);
+}
+
+// -------------------------------------------------------------------------------- hand-off
+
+std::string get_authenticated_web_url(const HttpClient& http, const Store& store,
+                                      const std::optional<std::string>& rel_path) {
+  const std::string base = server_base_url(store);
+  std::string path = "/";
+  if (rel_path) {
+    std::string given = trimmed(*rel_path);
+    if (given.starts_with("/")) path = std::move(given);
+  }
+  std::string link = base + path;
+
+  auto session = load_config(store).auth_session;
+  if (!session || is_blank(session->token)) return link;
+  // The link itself goes to the browser; the code is asked for only when the link stays on
+  // the web service's own host.
+  if (!web_service_url(base, path)) return link;
+  auto url = web_service_url(base, "/api/v1/auth/web-handoff");
+  if (!url) return link;
+  auto request = web_service_request("POST", *url, base, trimmed(session->token), kHandoffTimeout);
+  auto reply = http.send(request);
+  if (!reply || !reply->ok()) return link;
+  auto answer = json::from_text<HandoffResp>(reply->body);
+  if (!answer) return link;
+  const char separator = link.find('?') != std::string::npos ? '&' : '?';
+  return link + separator + "auth_code=" + percent_encode_query_value(answer->code);
+}
+
+}  // namespace corvanthe
