@@ -66,7 +66,7 @@ class CommandTest : public TempHomeTest {
     auto built = init_app_state();
     ASSERT_TRUE(built) << built.error();
     state_ = std::move(*built);
-    runtime_ = std::make_unique<Runtime>(Runtime::Options{.workers = 2, .blocking_workers = 2});
+    runtime_ = std::make_unique<Runtime>(runtime_options());
     table_.emplace(make_command_table([](std::function<void()> task) { task(); }));
   }
   void TearDown() override {
@@ -75,6 +75,9 @@ class CommandTest : public TempHomeTest {
     state_.reset();
     TempHomeTest::TearDown();
   }
+
+  // The fixture's runtime; a test may give it a clock of its own (a `ManualClock`).
+  virtual Runtime::Options runtime_options() { return {.workers = 2, .blocking_workers = 2}; }
 
   // Runs one call; with inline tasks every command has answered when `invoke` returns.
   CommandAnswer call(const std::string& name, Payload payload = Json::object()) {

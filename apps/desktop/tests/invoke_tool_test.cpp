@@ -1,6 +1,7 @@
 // corvanthe-invoke as a user runs it: a separate process, configuration folder from the
 // environment, the answer on stdout, errors and events on stderr.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -86,6 +87,28 @@ TEST_F(InvokeToolTest, GetConfigOnAnEmptyFolderPrintsTheDefaults) {
   // The folder comes from XDG_CONFIG_HOME; reading writes nothing.
   EXPECT_TRUE(fs::is_directory(config_dir()));
   EXPECT_FALSE(fs::exists(config_dir() / "config.json"));
+}
+
+TEST_F(InvokeToolTest, GetConfigNeverPrintsTheStoredSessionAndSaveConfigKeepsIt) {
+  fs::create_directories(config_dir());
+  {
+    std::ofstream file(config_dir() / "config.json");
+    file << R"({"customPaths": [], "defaultChannel": "release", "authSession": {"token": "tok-secret-9f",)"
+         << R"( "user": {"id": 7, "bnetSub": "sub", "battletag": "Ana#1234"}, "loggedInAt": 1700000000}})";
+  }
+  auto out = invoke("get_config", "{}");
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.out.find("tok-secret-9f"), std::string::npos) << out.out;
+  EXPECT_EQ(out.err.find("tok-secret-9f"), std::string::npos);
+  EXPECT_FALSE(answer_of(out).contains("authSession"));
+
+  // The interface saves what it was given; the session in the file stays.
+  auto saved = invoke("save_config", R"({"config": )" + out.out + "}");
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  std::ifstream file(config_dir() / "config.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("tok-secret-9f"), std::string::npos);
 }
 
 TEST_F(InvokeToolTest, SavedConfigIsReadBackByTheNextRun) {

@@ -163,7 +163,12 @@ Result<Json> server_api_request(const HttpClient& http, const Store& store, std:
     if (!trimmed_token.empty()) token = std::move(trimmed_token);
   }
   auto request = web_service_request(verb, *url, base, token);
-  if (body && !body->is_null()) request.body = RequestBody{json::to_compact(*body), "application/json"};
+  if (body && !body->is_null()) {
+    request.body = RequestBody{json::to_compact(*body), "application/json"};
+  } else if (verb == "PUT") {
+    // An empty body with its length, so the server does not wait for one.
+    request.body = RequestBody{"", ""};
+  }
 
   auto reply = http.send(request);
   if (!reply) return fail("Failed reaching Corvanthe server: " + reply.error());

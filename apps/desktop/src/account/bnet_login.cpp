@@ -145,6 +145,7 @@ struct Listener {
   Store store;
   std::shared_ptr<LoginSlot> login;
   Clock* clock;
+  Clock::TimePoint deadline;  // fixed when the listener is made; it never moves
 };
 
 enum class Next { Listen, End };
@@ -223,9 +224,8 @@ Next serve(Listener& self, int connection) {
 }
 
 void run_bnet_callback_listener(Listener self) {
-  const auto deadline = self.clock->now() + kListenerLife;
   for (;;) {
-    const Wait waited = wait_readable(self.socket.get(), self.stop, *self.clock, deadline);
+    const Wait waited = wait_readable(self.socket.get(), self.stop, *self.clock, self.deadline);
     if (waited == Wait::Stopped) return;
     int accepted = -1;
     if (waited == Wait::Ready) {
@@ -308,7 +308,8 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
   }
 
   auto listener = std::make_shared<Listener>(Listener{std::move(socket), *token, std::move(channel->receiver), &app,
-                                                      state.http, state.store, state.bnet_login, &runtime.clock()});
+                                                      state.http, state.store, state.bnet_login, &runtime.clock(),
+                                                      runtime.clock().now() + kListenerLife});
   runtime.spawn([listener] { run_bnet_callback_listener(std::move(*listener)); });
   return BnetLoginStart{authorize_url, *token, callback_url, kBnetLoginLifeSeconds};
 }
