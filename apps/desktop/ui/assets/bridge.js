@@ -108,6 +108,13 @@ export const COMMAND_WRAPPERS = [
   // Add-on sources and installation
   ['getAddonDetails', 'get_addon_details', ['client', 'provider', 'externalId']],
   ['getAddonChangelog', 'get_addon_changelog', ['client', 'provider', 'externalId', 'fileId']],
+  // Account with the web service
+  ['getCorvantheAuthStatus', 'get_corvanthe_auth_status', [['verify', false]]],
+  ['startBnetOAuthLogin', 'start_bnet_oauth_login', []],
+  ['pollBnetOAuthLogin', 'poll_bnet_oauth_login', ['pollToken']],
+  ['cancelBnetOAuthLogin', 'cancel_bnet_oauth_login', []],
+  ['logoutCorvantheAccount', 'logout_corvanthe_account', []],
+  ['getAuthenticatedWebUrl', 'get_authenticated_web_url', [['relPath', null]]],
 ];
 
 function wrapperArgs(params, values) {
@@ -256,6 +263,181 @@ export function createDesktopApi(framework, { now = () => Date.now(), win = glob
 }
 
 export const desktopApi = createDesktopApi(windowFramework());
+
+// ---------------------------------------------------------------------------------------
+// The web service's REST endpoints. Inside the desktop window the writes go through
+// "server_api_request", which attaches the signed-in session itself; in a browser they are
+// plain HTTP requests with the web session's header.
+
+// The product's web origin (a setting of the build).
+export const PRODUCT_WEB_ORIGIN = 'https://corvanthe.app';
+const WEB_AUTH_KEY = 'corvanthe_web_auth_v1';
+
+// The GET pass-through commands that exist in the program. A path they cover goes through
+// its command on the desktop; until then it is fetched directly like any other.
+export const SERVER_GET_COMMANDS = new Set([]);
+
+// Asked at every request.
+export function serverBase(win = globalThis.window) {
+  const override = serverBaseOverride();
+  if (override) return override;
+  if (win === undefined || win === null) return 'http://127.0.0.1:8080';
+  if (!isDesktop(win)) {
+    const protocol = win.location && win.location.protocol;
+    if (protocol === 'http:' || protocol === 'https:') return '';
+  }
+  return PRODUCT_WEB_ORIGIN;
+}
+
+// The browser edition's stored web session; never read inside the desktop window.
+export function readWebAuth(win = globalThis.window) {
+  if (!win || isDesktop(win)) return null;
+  try {
+    const raw = win.localStorage && win.localStorage.getItem(WEB_AUTH_KEY);
+    if (!raw) return null;
+    const session = JSON.parse(raw);
+    return session && session.token && session.user && session.user.battletag ? session : null;
+  } catch {
+    return null;
+  }
+}
+
+export function webAuthHeaders(win = globalThis.window) {
+  const session = readWebAuth(win);
+  return session && session.token !== 'cookie' ? { Authorization: `Bearer ${session.token}` } : {};
+}
+
+async function replyJson(response) {
+  try {
+    const text = await response.text();
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false, value: undefined };
+  }
+}
+
+// A reply outside 2xx: the body's `error` text when it has one, else the fallback.
+async function replyError(response, fallback) {
+  const body = await replyJson(response);
+  const error = body.ok && body.value && typeof body.value === 'object' ? body.value.error : undefined;
+  return new Error(typeof error === 'string' ? error : fallback.replace('{}', String(response.status)));
+}
+
+const pathId = (value) => encodeURIComponent(String(value));
+
+export function createServerApi({
+  invoke = invokeCommand,
+  fetch = (...args) => globalThis.fetch(...args),
+  window: getWindow = () => globalThis.window,
+  getCommands = SERVER_GET_COMMANDS,
+} = {}) {
+  const inFlight = new Map();
+  const desktop = () => isDesktop(getWindow());
+  const base = () => serverBase(getWindow());
+
+  async function directGet(path) {
+    const response = await fetch(`${base()}${path}`, {
+      method: 'GET',
+      credentials: 'same-origin',
+      headers: { Accept: 'application/json', ...webAuthHeaders(getWindow()) },
+    });
+    if (!response.ok) throw await replyError(response, 'HTTP {}');
+    const parsed = await replyJson(response);
+    if (!parsed.ok) throw new Error('Invalid server JSON');
+    return parsed.value;
+  }
+
+  async function getServerJson(path) {
+    if (desktop()) {
+      const codex = path.startsWith('/api/v1/db/') || path.startsWith('/api/v1/armory/');
+      if (codex && getCommands.has('codex_fetch_json')) {
+        try {
+          return await invoke('codex_fetch_json', { relPathAndQuery: path });
+        } catch {
+          // fetched directly below
+        }
+      } else if (path.startsWith('/api/v1/logs/') && getCommands.has('logs_fetch_json')) {
+        return invoke('logs_fetch_json', { relPathAndQuery: path });
+      }
+    }
+    if (!getWindow()) return directGet(path);
+    const pending = inFlight.get(path);
+    if (pending) return pending;
+    const request = directGet(path).finally(() => inFlight.delete(path));
+    inFlight.set(path, request);
+    return request;
+  }
+
+  // A write in a browser: the same method, the JSON body when there is one.
+  async function directWrite(method, path, body, fallback = 'HTTP {}') {
+    const headers = { Accept: 'application/json', ...webAuthHeaders(getWindow()) };
+    const init = { method, credentials: 'same-origin', headers };
+    if (body !== null && body !== undefined) {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    const response = await fetch(`${base()}${path}`, init);
+    if (!response.ok) throw await replyError(response, fallback);
+    return replyJson(response);
+  }
+
+  async function write(method, path, body = null, { fallback, emptyBody } = {}) {
+    if (desktop()) return invoke('server_api_request', { method, relPathAndQuery: path, body });
+    const parsed = await directWrite(method, path, body, fallback);
+    if (parsed.ok) return parsed.value;
+    if (emptyBody !== undefined) return emptyBody;
+    throw new Error('Invalid server JSON');
+  }
+
+  return {
+    getServerJson,
+    postCodexComment: (comment) => write('POST', '/api/v1/db/comments', comment),
+    editCodexComment: (commentId, body) => write('POST', `/api/v1/db/comments/${pathId(commentId)}/edit`, { body }),
+    voteCodexComment: (commentId, vote) => write('POST', `/api/v1/db/comments/${pathId(commentId)}/vote`, { vote }),
+    deleteCodexComment: (commentId) =>
+      write('DELETE', `/api/v1/db/comments/${pathId(commentId)}`, null, { emptyBody: { ok: true } }),
+    listMyGuilds: async () => {
+      try {
+        const reply = await write('GET', '/api/v1/guilds');
+        return Array.isArray(reply && reply.guilds) ? reply.guilds : [];
+      } catch {
+        return [];
+      }
+    },
+    createGuild: (guild) => write('POST', '/api/v1/guilds', guild),
+    joinGuild: (inviteCode) => write('POST', '/api/v1/guilds/join', { inviteCode }),
+    leaveGuild: async (guildId) => {
+      await write('DELETE', `/api/v1/guilds/${pathId(guildId)}`, null, { emptyBody: null });
+    },
+    updateLogReportVisibility: (code, visibility, guildId) =>
+      write('POST', `/api/v1/logs/reports/${pathId(code)}/visibility`, { visibility, guildId: guildId ?? null }),
+    syncBnetCharacters: () =>
+      write('POST', '/api/v1/armory/sync-bnet', {}, { fallback: 'Character sync failed (HTTP {})' }),
+    saveArmoryBuild: async (build) => {
+      if (desktop()) {
+        try {
+          return await invoke('server_api_request', {
+            method: 'POST',
+            relPathAndQuery: '/api/v1/armory/builds',
+            body: build,
+          });
+        } catch {
+          // sent directly below
+        }
+      }
+      const parsed = await directWrite('POST', '/api/v1/armory/builds', build, 'Failed saving build (HTTP {})');
+      if (!parsed.ok) throw new Error('Invalid server JSON');
+      return parsed.value;
+    },
+    deleteArmoryBuild: (buildId) =>
+      write('DELETE', `/api/v1/armory/builds/${pathId(buildId)}`, null, {
+        fallback: 'Delete failed (HTTP {})',
+        emptyBody: { ok: true },
+      }),
+  };
+}
+
+export const serverApi = createServerApi();
 
 // ---------------------------------------------------------------------------------------
 // The error humaniser: the sentence a screen shows for a failure.
