@@ -144,6 +144,12 @@ std::string browser_request(const std::string& target, const std::string& method
          "Connection: keep-alive\r\nUpgrade-Insecure-Requests: 1\r\n\r\n";
 }
 
+// A token of the same length that differs from `token` in its last digit.
+std::string other_token(std::string token) {
+  token.back() = token.back() == '0' ? '1' : '0';
+  return token;
+}
+
 // Waits (with a generous bound) for a condition another thread makes true.
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 2000; ++i) {
@@ -632,7 +638,7 @@ TEST_F(AccountTest, ListenerRoutesAnswerTheirFixedBytesAndKeepListening) {
   }
 
   // A wrong state, a key in capitals, no state: the mismatch page, and the record untouched.
-  for (const std::string& target : std::vector<std::string>{"/auth/callback?state=0" + token.substr(1) + "&code=x",
+  for (const std::string& target : std::vector<std::string>{"/auth/callback?state=" + other_token(token) + "&code=x",
                                     "/auth/callback?STATE=" + token + "&code=x", "/auth/callback?code=x"}) {
     auto answer = request_to(port, target);
     ASSERT_TRUE(answer);
@@ -735,7 +741,7 @@ TEST_F(AccountTest, ForgedDeepLinksStoreNothingAndSendNothing) {
 
   Json started = start();
   const std::string token = started["pollToken"];
-  for (const std::string& query : std::vector<std::string>{"code=c", "code=c&state=", "code=c&state=" + token.substr(0, 47) + "0",
+  for (const std::string& query : std::vector<std::string>{"code=c", "code=c&state=", "code=c&state=" + other_token(token),
                                    "error=access_denied&state=nope", "error=access_denied"}) {
     EXPECT_EQ(error_of("handle_auth_deeplink_url", link(query)), mismatch) << query;
     EXPECT_EQ(record_status()->first, "pending") << query;
