@@ -5,6 +5,7 @@
 #include "account/account_rows.hpp"
 #include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
+#include "community/community_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
 #include "market/market_rows.hpp"
@@ -44,6 +45,9 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "cancel_bnet_oauth_login", "logout_corvanthe_account", "get_authenticated_web_url",
   // "server_api_request"
   add_account_rows(table);
+  // "search_community_packs", "fetch_community_pack", "publish_addon_pack_to_server",
+  // "pull_community_addon_pack", "delete_community_pack"
+  add_community_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.
