@@ -303,3 +303,25 @@ describe('community directory', () => {
     assert.equal(withServerIdCleared(settings, 's1').closeToTray, true);
   });
 });
+
+describe('community wrappers', () => {
+  it('take one object and fill their defaults', async () => {
+    const { createCommandWrappers } = await import('../../ui/assets/bridge.js');
+    const sent = [];
+    const api = createCommandWrappers(async (command, args) => sent.push([command, args]));
+    await api.searchCommunityPacks({ query: 'elv' });
+    await api.searchCommunityPacks();
+    await api.publishAddonPackToServer({ name: 'N', tagline: 'T', flavor: 'retail', addons: [] });
+    await api.fetchCommunityPack('p1');
+    await api.pullCommunityAddonPack('p1');
+    await api.deleteCommunityPack('p1');
+    assert.deepEqual(sent, [
+      ['search_community_packs', { kind: null, flavor: null, faction: null, query: 'elv', sort: 'popular', mineOnly: false }],
+      ['search_community_packs', { kind: null, flavor: null, faction: null, query: '', sort: 'popular', mineOnly: false }],
+      ['publish_addon_pack_to_server', { localPackId: null, serverPackId: null, name: 'N', tagline: 'T', description: '', flavor: 'retail', version: '1.0.0', tags: [], addons: [] }],
+      ['fetch_community_pack', { packId: 'p1', preview: false }],
+      ['pull_community_addon_pack', { serverPackId: 'p1' }],
+      ['delete_community_pack', { serverPackId: 'p1' }],
+    ]);
+  });
+});

@@ -70,7 +70,8 @@ export function serverBaseOverride() {
 // Command wrappers. One row per command: the wrapper's name, the command's name and its
 // parameters in order. A parameter is its key, or [key, default] where the default is used
 // when the caller leaves the parameter out (undefined). A parameter left out without a
-// default travels as an absent key.
+// default travels as an absent key. A fourth element `{ object: true }` makes the wrapper
+// take one object and read the parameters from its keys.
 //
 // Add a row when a command's body lands in the program.
 
@@ -115,6 +116,22 @@ export const COMMAND_WRAPPERS = [
   ['cancelBnetOAuthLogin', 'cancel_bnet_oauth_login', []],
   ['logoutCorvantheAccount', 'logout_corvanthe_account', []],
   ['getAuthenticatedWebUrl', 'get_authenticated_web_url', [['relPath', null]]],
+  // Community packs
+  [
+    'searchCommunityPacks',
+    'search_community_packs',
+    [['kind', null], ['flavor', null], ['faction', null], ['query', ''], ['sort', 'popular'], ['mineOnly', false]],
+    { object: true },
+  ],
+  ['fetchCommunityPack', 'fetch_community_pack', ['packId', ['preview', false]]],
+  [
+    'publishAddonPackToServer',
+    'publish_addon_pack_to_server',
+    [['localPackId', null], ['serverPackId', null], 'name', 'tagline', ['description', ''], 'flavor', ['version', '1.0.0'], ['tags', []], 'addons'],
+    { object: true },
+  ],
+  ['pullCommunityAddonPack', 'pull_community_addon_pack', ['serverPackId']],
+  ['deleteCommunityPack', 'delete_community_pack', ['serverPackId']],
 ];
 
 function wrapperArgs(params, values) {
@@ -130,8 +147,11 @@ function wrapperArgs(params, values) {
 // Each wrapper answers a promise, also when `invoke` throws instead of rejecting.
 export function createCommandWrappers(invoke, rows = COMMAND_WRAPPERS) {
   const api = {};
-  for (const [name, command, params] of rows) {
-    api[name] = async (...values) => invoke(command, wrapperArgs(params, values));
+  for (const [name, command, params, options] of rows) {
+    const keys = params.map((param) => (Array.isArray(param) ? param[0] : param));
+    api[name] = options?.object
+      ? async (given) => invoke(command, wrapperArgs(params, keys.map((key) => given?.[key])))
+      : async (...values) => invoke(command, wrapperArgs(params, values));
   }
   return api;
 }
