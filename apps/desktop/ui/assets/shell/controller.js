@@ -5,8 +5,9 @@
 //
 // `api` is the bridge's desktopApi. A command whose wrapper has not landed in the bridge
 // yet is not called: the shell takes the empty answer given for it here instead.
-import { humanizeError as defaultHumanize } from '../bridge.js';
+import { PRODUCT_WEB_ORIGIN as WEB_ORIGIN, humanizeError as defaultHumanize } from '../bridge.js';
 import { orderClients, runParallel, bareVersion } from '../shared.js';
+import { createSignInFlow, openAction, signedOutText } from '../views/account-logic.js';
 import {
   ADDONS_UPDATED_TITLE,
   APP_UPDATE_CHECK_MS,
@@ -93,6 +94,10 @@ export function createShell({
     queuedLinks: [],
     armoryRoute: { page: 'hub' },
     accountOpen: false,
+    // The Battle.net sign-in under way: { pendingSignIn, signInStarting, authError }.
+    signIn: null,
+    hasBnetProfileScope: true,
+    profileBannerDismissed: false,
     searchQuery: '',
     // The market view's watched item ids, kept in local storage.
     marketWatchlist: readWatchlist(storage),
@@ -589,12 +594,56 @@ export function createShell({
   }
 
   // ---- sign-in ------------------------------------------------------------------------
+  const openExternal = (url) => call('openExternal', null, url);
+  const signIn = createSignInFlow({
+    api: new Proxy({}, { get: (_, name) => (...args) => call(name, null, ...args) }),
+    humanize: (error) => humanize(error),
+    openExternal,
+    onSignedIn: (status) => onAuth(status),
+    onChange: () => emit(),
+    timers,
+  });
+  state.signIn = signIn.state;
+
+  // Whether the signed-in account granted the game-profile scope, from the armory's list of
+  // the user's characters.
+  let scopeUserId = null;
+  function checkProfileScope(status) {
+    const fn = server?.getMyArmoryCharacters;
+    if (!status?.loggedIn || typeof fn !== 'function') return;
+    scopeUserId = status.user?.id ?? null;
+    Promise.resolve()
+      .then(() => fn())
+      .then(
+        (answer) => {
+          if (typeof answer?.hasBnetProfileScope === 'boolean') {
+            state.hasBnetProfileScope = answer.hasBnetProfileScope;
+            emit();
+          }
+        },
+        () => {},
+      );
+  }
+  function keepAuth(status) {
+    const was = state.auth;
+    state.auth = status ?? null;
+    if (!state.auth?.loggedIn) {
+      state.hasBnetProfileScope = true;
+      state.profileBannerDismissed = false;
+      scopeUserId = null;
+    } else if (!was?.loggedIn || (state.auth.user?.id ?? null) !== scopeUserId) {
+      checkProfileScope(state.auth);
+    }
+  }
+
   function onAuth(status) {
-    state.auth = status;
     if (!status?.loggedIn) {
+      keepAuth(status);
       emit();
       return;
     }
+    keepAuth(status);
+    signIn.signedIn();
     const action = pendingSignIn;
     pendingSignIn = null;
     state.accountOpen = false;
@@ -622,15 +671,68 @@ export function createShell({
     })();
   }
 
+  // Opens the account dialog; `action` runs once after the next successful sign-in.
   function requestSignIn(action) {
-    pendingSignIn = action ?? null;
+    if (action) pendingSignIn = action;
     state.accountOpen = true;
+    signIn.clearError();
+    if (openAction(state.auth, signIn.state) === 'start') {
+      signIn.start();
+    } else {
+      call('getCorvantheAuthStatus', null, false).then(
+        (status) => {
+          if (status) keepAuth(status);
+          emit();
+        },
+        () => {},
+      );
+    }
     emit();
   }
-  function closeAccount() {
+  // ✕, the backdrop and "Cancel" cancel a sign-in under way; Escape (`cancel` false) only
+  // forgets it, so a sign-in finished in the browser later still arrives.
+  function closeAccount({ cancel = true } = {}) {
     state.accountOpen = false;
-    pendingSignIn = null;
+    if (cancel) signIn.cancel();
+    else signIn.dismiss();
     emit();
+  }
+  // The profile banner's button: a new sign-in without the dialog.
+  function authorizeProfile() {
+    if (signIn.state.signInStarting) return;
+    signIn.clearError();
+    signIn.start();
+  }
+  function dismissProfileBanner() {
+    state.profileBannerDismissed = true;
+    emit();
+  }
+  async function signOut() {
+    clearError();
+    try {
+      const status = await call('logoutCorvantheAccount', null);
+      keepAuth(status);
+      signIn.stop();
+      state.cloudBackups = [];
+      try {
+        await reloadConfig();
+      } catch {
+        // keep the copy we have
+      }
+      showStatus(signedOutText);
+    } catch (error) {
+      showStatus(humanize(error), true);
+    }
+  }
+  async function openWebApp() {
+    let url;
+    try {
+      url = await call('getAuthenticatedWebUrl', null, '/');
+    } catch {
+      url = null;
+    }
+    if (!url) url = state.auth?.serverUrl || WEB_ORIGIN;
+    openExternal(url).catch(() => {});
   }
 
   // ---- start-up -----------------------------------------------------------------------
@@ -656,7 +758,7 @@ export function createShell({
       state.clients = orderClients(clients.value ?? [], state.settings?.clientOrder);
       call('getCorvantheAuthStatus', null, true).then(
         (status) => {
-          state.auth = status ?? null;
+          keepAuth(status);
           if (status?.loggedIn) refreshCloudBackups();
           emit();
         },
@@ -847,6 +949,7 @@ export function createShell({
     }
     if (statusTimer !== null) timers.clearTimeout(statusTimer);
     if (codexTimer !== null) timers.clearTimeout(codexTimer);
+    signIn.stop();
   }
 
   // Sets the application version (for tests and for a re-read after an update).
@@ -893,6 +996,11 @@ export function createShell({
     tickClock,
     requestSignIn,
     closeAccount,
+    signInFlow: signIn,
+    authorizeProfile,
+    dismissProfileBanner,
+    signOut,
+    openWebApp,
     setAppVersion,
     companionUpgrade,
     needsClient: viewNeedsClient,

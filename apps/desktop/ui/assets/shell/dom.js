@@ -1,6 +1,7 @@
 // The frame on screen: sidebar, stage, toast and palette. Text goes in through textContent
 // only; nothing from a command or a server is parsed as markup.
 import { LAZY_LOADING_TEXT, SLOT_MODULES, VIEW_MODULES, createModuleLoader } from '../views/registry.js';
+import { profileBannerShown } from '../views/account-logic.js';
 import {
   FOOTER_ITEMS,
   PALETTE_PLACEHOLDER,
@@ -110,7 +111,21 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
   );
 
   // ---- stage ----
-  const profileBanner = h('div', { class: 'cv-profile-banner', id: 'cv-profile-banner' });
+  const profileButton = h('button', { type: 'button', class: 'cv-button cv-primary cv-small', id: 'cv-profile-authorize', onclick: () => shell.authorizeProfile() });
+  const profileBanner = h(
+    'div',
+    { class: 'cv-profile-banner', id: 'cv-profile-banner', hidden: true },
+    h('span', { class: 'cv-banner-text' }, 'Grant Battle.net ', h('strong', { text: 'WoW Profile' }), ' access once to auto-sync your characters to Armory.'),
+    profileButton,
+    h('button', {
+      type: 'button',
+      class: 'cv-toast-close',
+      text: '×',
+      title: 'Dismiss',
+      'aria-label': 'Dismiss WoW Profile banner',
+      onclick: () => shell.dismissProfileBanner(),
+    }),
+  );
   const bannerText = h('span', { class: 'cv-banner-text' });
   const bannerButton = h('button', { type: 'button', class: 'cv-button cv-primary', onclick: () => shell.applyUpdate() });
   const bannerError = h('span', { class: 'cv-error' });
@@ -221,7 +236,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     }
     if (event.key === 'Escape') {
       if (paletteOpen) closePalette();
-      else if (shell.state.accountOpen) shell.closeAccount();
+      else if (shell.state.accountOpen) shell.closeAccount({ cancel: false });
       else if (escapeStack.length) escapeStack.pop()();
       win.document.dispatchEvent(new win.CustomEvent('cv-close-dropdowns'));
     }
@@ -291,6 +306,11 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     accountLabel.textContent = who.text;
     accountDot.hidden = !who.online;
     accountButton.title = who.tooltip;
+
+    profileBanner.hidden = !profileBannerShown(state);
+    const starting = Boolean(state.signIn?.signInStarting);
+    profileButton.textContent = starting ? 'Opening Battle.net…' : 'Authorize WoW Profile →';
+    profileButton.disabled = starting;
 
     const banner = bannerModel(state.offer, {
       currentVersion: state.appVersion,

@@ -1,6 +1,7 @@
-// The packs screen ("Addon Packs"), local side: the user's and the starter packs of the
-// client's flavour as cards, share codes, deletes and installs, and the "Create Shareable
-// Pack" and "Import Shared Pack" dialogs. The rules live in packs-logic.js.
+// The packs screen ("Addon Packs"): the user's and the starter packs of the client's
+// flavour as cards, share codes, deletes, installs and uploads, the "Create Shareable Pack"
+// and "Import Shared Pack" dialogs, and the "Community Directory" tab
+// (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled, runParallel } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { copyText, dialog, h, icon, tabRow } from './dom-kit.js';
@@ -25,6 +26,8 @@ import {
   withPackFirst,
   withoutPack,
 } from './packs-logic.js';
+import { createCommunityDirectory, openUploadDialog, requestPublish } from './community-directory.js';
+import { cardUploadForm, createdUploadForm } from './community-logic.js';
 
 export function mount(container, firstCtx) {
   let ctx = firstCtx;
@@ -32,7 +35,7 @@ export function mount(container, firstCtx) {
   const api = () => ctx.api ?? {};
   const has = (name) => typeof api()[name] === 'function';
   const client = () => shell.selectedClient();
-  const local = { exclusions: {}, installing: null };
+  const local = { exclusions: {}, installing: null, source: ctx.state?.viewOptions?.tab === 'community' ? 'community' : 'local' };
   const dialogs = {};
   const fail = (error) => shell.showStatus(String(error?.message ?? error), true);
   const now = () => Date.now();
@@ -49,15 +52,46 @@ export function mount(container, firstCtx) {
   );
   const tabsHost = h('div', { class: 'cv-tabs-host' });
   const cardsHost = h('div', { class: 'cv-pack-grid', id: 'cv-pack-cards' });
+  const hasCommunity = () => has('searchCommunityPacks');
+  const community = createCommunityDirectory({
+    getCtx: () => ctx,
+    installSelection: (selection) => installCard(selection, { onlyMissing: true }),
+    isInstalling: () => Boolean(local.installing),
+    onCreatePack: () => openCreate(),
+  });
+  const localTab = h('button', { type: 'button', class: 'cv-subtab', id: 'cv-packs-local', text: 'My & Starter Packs', onclick: () => setSource('local') });
+  const communityTab = h('button', { type: 'button', class: 'cv-subtab', id: 'cv-packs-community', text: 'Community Directory', onclick: () => setSource('community') });
+  const noCommunityText = h('span', { class: 'cv-muted', text: 'Build a custom pack from your installed addons and upload it to the server under your Battle.net login' });
   const section = h(
     'section',
     { class: 'cv-view cv-addons cv-packs', 'data-view': 'packs' },
     header,
     tabsHost,
-    h('nav', { class: 'cv-subtabs' }, h('span', { class: 'cv-subtab cv-active', text: 'My & Starter Packs' })),
+    h('nav', { class: 'cv-subtabs' }, localTab, communityTab, noCommunityText),
     cardsHost,
+    community.element,
   );
   container.replaceChildren(section);
+
+  function setSource(source) {
+    if (local.source === source) return;
+    local.source = source;
+    draw();
+  }
+
+  // ---- uploads ----
+  function openUpload(form) {
+    if (dialogs.upload) dialogs.upload.remove();
+    dialogs.upload = openUploadDialog({
+      ctx,
+      form,
+      onPublished: () => {
+        dialogs.upload = null;
+        community.refresh();
+      },
+    });
+  }
+  const publish = (form) => requestPublish(ctx, form, openUpload);
 
   async function saveSettings(next) {
     await shell.saveSettings(next);
@@ -85,10 +119,12 @@ export function mount(container, firstCtx) {
     }
   }
 
-  async function installCard(card) {
+  async function installCard(card, { onlyMissing = false } = {}) {
     const c = client();
     if (!c || local.installing) return;
-    const picks = cardPicks(card, local.exclusions, shell.state.installed);
+    const picks = onlyMissing
+      ? card.addons.filter((addon) => !isAddonInstalled(shell.state.installed, addon.provider, addon.externalId))
+      : cardPicks(card, local.exclusions, shell.state.installed);
     if (!picks.length) return;
     local.installing = card.id;
     draw();
@@ -162,7 +198,7 @@ export function mount(container, firstCtx) {
         ),
       );
     };
-    const save = async (copy) => {
+    const save = async (then) => {
       const made = createdPack({ name: name.value, tagline: tagline.value, client: c, rows: shell.state.installed, exclusions: state.exclusions, now: now() });
       if (made.error) {
         shell.showStatus(made.error, true);
@@ -176,7 +212,11 @@ export function mount(container, firstCtx) {
         return;
       }
       close();
-      if (!copy) {
+      if (then === 'upload') {
+        publish(createdUploadForm(made.pack));
+        return;
+      }
+      if (then !== 'copy') {
         shell.showStatus(savedLocalText(made.pack.name));
         return;
       }
@@ -196,9 +236,12 @@ export function mount(container, firstCtx) {
     );
     shown.footer.append(
       h('button', { type: 'button', class: 'cv-button', text: 'Cancel', onclick: close }),
-      h('button', { type: 'button', class: 'cv-button', id: 'cv-save-local', text: 'Save Local', onclick: () => save(false) }),
+      h('button', { type: 'button', class: 'cv-button', id: 'cv-save-local', text: 'Save Local', onclick: () => save('local') }),
       has('encodeAddonPack')
-        ? h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-save-copy', text: 'Save & Copy Code', onclick: () => save(true) })
+        ? h('button', { type: 'button', class: 'cv-button', id: 'cv-save-copy', text: 'Save & Copy Code', onclick: () => save('copy') })
+        : null,
+      has('publishAddonPackToServer')
+        ? h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-save-upload', text: 'Save & Upload to Server', onclick: () => save('upload') })
         : null,
     );
     shown.redraw = drawList;
@@ -250,6 +293,12 @@ export function mount(container, firstCtx) {
   }
 
   // ---- drawing ----
+  function uploadButton(card) {
+    const stored = card.custom ? (shell.state.settings?.customPacks ?? []).find((pack) => pack.id === card.id) : null;
+    const made = cardUploadForm(card, stored, shell.state.auth?.loggedIn ? shell.state.auth?.user?.battletag : null, client()?.flavor);
+    return h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'upload', text: made.label, title: made.title, onclick: () => publish(made.form) });
+  }
+
   function drawCard(card) {
     const installed = shell.state.installed;
     const picks = cardPicks(card, local.exclusions, installed);
@@ -289,6 +338,7 @@ export function mount(container, firstCtx) {
       h(
         'div',
         { class: 'cv-pack-footer' },
+        has('publishAddonPackToServer') ? uploadButton(card) : null,
         has('encodeAddonPack')
           ? h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'code', text: 'Code', onclick: () => copyCardCode(card) })
           : null,
@@ -321,7 +371,20 @@ export function mount(container, firstCtx) {
     const c = client();
     clientText.textContent = clientLine(c);
     clientText.title = clientText.textContent;
-    accountButton.textContent = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : 'Battle.net Sign In';
+    const tag = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : null;
+    accountButton.textContent = tag ?? 'Battle.net Sign In';
+    accountButton.title = tag ? `Signed in as ${tag}` : 'Sign in with Battle.net to upload and sync packs';
+    const onCommunity = hasCommunity() && local.source === 'community';
+    communityTab.hidden = !hasCommunity();
+    noCommunityText.hidden = hasCommunity();
+    localTab.classList.toggle('cv-active', !onCommunity);
+    communityTab.classList.toggle('cv-active', onCommunity);
+    cardsHost.hidden = onCommunity;
+    community.element.hidden = !onCommunity;
+    if (onCommunity) {
+      if (!community.shown) community.show();
+      else community.update();
+    } else if (community.shown) community.hide();
     importButton.hidden = !has('parseAddonPack');
     const count = (state.installed ?? []).length;
     if (tabsHost.dataset.key !== String(count)) {
@@ -352,6 +415,7 @@ export function mount(container, firstCtx) {
       draw();
     },
     unmount() {
+      community.destroy();
       for (const key of Object.keys(dialogs)) dialogs[key]?.remove();
     },
   };
