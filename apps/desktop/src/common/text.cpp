@@ -86,4 +86,25 @@ std::vector<std::string> split_whitespace(std::string_view text) {
   return pieces;
 }
 
+std::string sanitize_file_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // One character: its lead byte and the continuation bytes that follow it.
+    const auto lead = static_cast<unsigned char>(c);
+    const std::size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    std::size_t len = 1;
+    while (len < want && i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+    i += len;
+    out.push_back('_');
+  }
+  return out;
+}
+
 }  // namespace corvanthe

@@ -17,4 +17,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // The pieces of UTF-8 text between runs of Unicode white space; no empty pieces.
 std::vector<std::string> split_whitespace(std::string_view text);
 
+// A text fit for one part of a file name: every character but an ASCII letter, an ASCII
+// digit or "-" becomes one "_" (one per character, however many bytes it takes in UTF-8;
+// a byte that starts no valid character counts as one).
+std::string sanitize_file_component(std::string_view text);
+
 }  // namespace corvanthe

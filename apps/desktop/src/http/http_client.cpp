@@ -95,7 +95,8 @@ struct Transfer {
     return false;
   }
 
-  void start_body() {
+  // False when the body-start callback cancels the transfer.
+  bool start_body() {
     body_started = true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -108,6 +109,14 @@ struct Transfer {
     auto encoding = response.headers.get("Content-Encoding");
     const bool encoded = encoding && !iequals_ascii(trim_http_space(*encoding), "identity");
     if (length >= 0 && !encoded) total = static_cast<std::uint64_t>(length);
+    if (discarding || !request->on_body_start) return true;
+    try {
+      if (request->on_body_start(status, response.headers, total)) return true;
+      cancelled = true;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    return false;
   }
 };
 
@@ -140,7 +149,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  if (!t->body_started) t->start_body();
+  if (!t->body_started && !t->start_body()) return CURL_WRITEFUNC_ERROR;
   if (t->discarding) return bytes;
   std::string_view chunk(data, bytes);
   if (t->request->on_chunk) {

@@ -60,6 +60,10 @@ struct RequestBody {
 using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
 // A piece of a streamed body. Return false to cancel.
 using ChunkFn = std::function<bool(std::string_view chunk)>;
+// The final response's status, headers and announced body length (none when unknown or
+// encoded), before its first body piece. Return false to cancel.
+using ResponseStartFn =
+    std::function<bool(long status, const Headers& headers, std::optional<std::uint64_t> total)>;
 
 struct Request {
   std::string method = "GET";
@@ -81,6 +85,8 @@ struct Request {
   ChunkFn on_chunk;
   // Called after each piece of the final body and about once a second while waiting.
   ProgressFn on_progress;
+  // Called once when the final response's body starts (never for a response without one).
+  ResponseStartFn on_body_start;
 
   static Request get(std::string url);
   static Request post(std::string url, std::string bytes, std::string content_type);

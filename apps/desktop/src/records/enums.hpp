@@ -26,6 +26,11 @@ enum class AddonProvider { CurseForge, WowInterface, TukUi, GitHub, Local };
 constexpr std::array<std::string_view, 5> enum_texts(AddonProvider) {
   return {"curse_forge", "wow_interface", "tuk_ui", "git_hub", "local"};
 }
+// The name the user reads (progress keys, snapshot file names).
+constexpr std::string_view provider_display_name(AddonProvider provider) {
+  constexpr std::array<std::string_view, 5> names = {"CurseForge", "WowInterface", "TukUi", "GitHub", "Local"};
+  return names[static_cast<std::size_t>(provider)];
+}
 
 // The stability of a download, in order of growing instability.
 enum class ReleaseChannel { Release, Beta, Alpha };

@@ -89,6 +89,16 @@ std::vector<TrackedAddon> tracked_addons_for(const Store& store, std::string_vie
   return {};
 }
 
+Status edit_tracked_addon(const Store& store, std::string_view addons_path, AddonProvider provider,
+                          std::string_view external_id, const std::function<void(TrackedAddon&)>& edit) {
+  std::lock_guard lock(*store.write_lock);
+  LoadedState loaded = load_checked(store);
+  TrackedAddon* found = find_for_edit(loaded.value, addons_path, provider, external_id, nullptr);
+  if (found == nullptr) return fail("Addon is not tracked yet");
+  edit(*found);
+  return save_after(store, loaded);
+}
+
 std::set<std::string> lowercase_folder_set(const TrackedAddon& record) {
   std::set<std::string> out;
   for (const auto& folder : record.folders) out.insert(ascii_lower(folder));

@@ -1,6 +1,7 @@
 #pragma once
 // The tracked-add-on state file state.json: for each client's AddOns folder, the add-ons
 // this program installed or matched there.
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,11 @@ Result<std::optional<TrackedAddon>> remove_tracked_addon(const Store& store, std
                                                          AddonProvider provider, std::string_view external_id);
 Result<bool> set_tracked_addon_pinned(const Store& store, std::string_view addons_path, AddonProvider provider,
                                       std::string_view external_id, bool pinned);
+
+// Under the write lock, changes the client's record of this identity with `edit` and saves;
+// fails with "Addon is not tracked yet" when there is none.
+Status edit_tracked_addon(const Store& store, std::string_view addons_path, AddonProvider provider,
+                          std::string_view external_id, const std::function<void(TrackedAddon&)>& edit);
 
 // The folder names of a record, each lower-cased in ASCII.
 std::set<std::string> lowercase_folder_set(const TrackedAddon& record);

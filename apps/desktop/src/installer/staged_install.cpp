@@ -1,0 +1,417 @@
+#include "installer/staged_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "app/app_state.hpp"
+#include "common/format.hpp"
+#include "common/text.hpp"
+#include "installer/addon_folders.hpp"
+#include "installer/zip_archive.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+bool is_symlink_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+bool is_hidden_top_level(std::string_view name) { return name.starts_with('.') || name.starts_with("__MACOSX"); }
+
+// A macOS resource-fork tree or a hidden folder at the top holds no add-on, at any depth:
+// "__MACOSX/Pack/AddonA/._AddonA.toc" must not make "Pack" a folder of a wrapped archive.
+bool under_excluded_top(const ArchiveEntry& entry) {
+  return !entry.components.empty() && is_hidden_top_level(entry.components.front());
+}
+
+std::string join_components(const std::vector<std::string>& parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) out.push_back('/');
+    out += parts[i];
+  }
+  return out;
+}
+
+// --------------------------------------------------------------------------- extraction
+
+struct CloseFd {
+  int fd;
+  ~CloseFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Shared by the workers of one extraction: the bytes written so far, against the limit.
+struct WriteBudget {
+  std::atomic<std::uint64_t> written{0};
+  bool take(std::uint64_t bytes) { return written.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kMaxArchiveBytes; }
+};
+
+Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>& buffer, WriteBudget& budget) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, planned.entry_index, 0, &stat) != 0) return fail(std::string(kEntryNotOpened));
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, planned.entry_index, 0));
+  if (!entry) return fail(std::string(kEntryNotOpened));
+  // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
+  CloseFd out{::open(planned.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
+  if (out.fd < 0) return fail(std::string(kFileNotCreated));
+  const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  std::uint64_t copied = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (n < 0) return fail(std::string(kFileNotWritten));
+    if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    // More data than the entry declares is a forged archive, not a file to keep writing.
+    if (copied > declared || !budget.take(static_cast<std::uint64_t>(n))) return fail(std::string(kInvalidArchive));
+    if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) return fail(std::string(kFileNotWritten));
+  }
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    return fail(std::string(kFileNotWritten));
+  }
+  out.fd = -1;
+  return {};
+}
+
+Status extract_range(zip_t* archive, const std::vector<PlannedFile>& files, std::size_t begin, std::size_t end,
+                     WriteBudget& budget) {
+  std::vector<char> buffer(256 * 1024);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (auto done = extract_one(archive, files[i], buffer, budget); !done) return done;
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------------------ the swap
+
+struct SwapLists {
+  std::vector<std::string> moved_aside;
+  std::vector<std::string> moved_in;
+};
+
+bool exists_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+Status swap_addon_folders(const fs::path& backup, const std::set<std::string>& move_aside, const fs::path& addons,
+                          SwapLists& lists, const std::set<std::string>& folders, const fs::path& staging) {
+  std::error_code ec;
+  fs::create_directories(backup, ec);
+  if (ec) return fail(std::string(kBackupNotCreated));
+  for (const auto& name : move_aside) {
+    if (!is_safe_folder_name(name) || !exists_following_links(addons / name)) continue;
+    fs::rename(addons / name, backup / name, ec);
+    if (ec) {
+      return fail(format("Could not replace '{}' \u2014 close World of Warcraft if it is using the file, then try again.",
+                         name));
+    }
+    lists.moved_aside.push_back(name);
+  }
+  for (const auto& name : folders) {
+    if (!exists_following_links(staging / name)) continue;
+    fs::rename(staging / name, addons / name, ec);
+    if (ec) return fail(format("Could not move '{}' into your AddOns folder.", name));
+    lists.moved_in.push_back(name);
+  }
+  return {};
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::uint64_t unix_millis() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ names
+
+bool is_unsafe_entry_name(std::string_view raw_name) {
+  if (raw_name.find('\0') != std::string_view::npos) return true;
+  if (raw_name.starts_with('/')) return true;
+  long depth = 0;
+  std::size_t start = 0;
+  while (start <= raw_name.size()) {
+    std::size_t slash = raw_name.find('/', start);
+    if (slash == std::string_view::npos) slash = raw_name.size();
+    const std::string_view part = raw_name.substr(start, slash - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> entry_components(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    const std::string_view part = name.substr(start, slash - start);
+    if (!part.empty() && part != "." && part != "..") parts.emplace_back(part);
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool has_toc_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return iequals_ascii(name.substr(dot + 1), "toc");
+}
+
+// ------------------------------------------------------------------------------ layout
+
+Result<ArchiveLayout> read_archive_layout(std::string_view archive) {
+  auto reader = ZipReader::open(archive);
+  if (!reader) return fail(std::string(kInvalidArchive));
+  const std::uint64_t count = reader->entry_count();
+  if (count > kMaxArchiveEntries) return fail(std::string(kInvalidArchive));
+
+  // libzip hides a NUL in a name, so the stored bytes come from the central directory; both
+  // must agree on every other byte, or the indexes would not match.
+  auto raw_names = central_directory_names(archive);
+  if (!raw_names || raw_names->size() != count) return fail(std::string(kUnreadableEntries));
+
+  ArchiveLayout layout;
+  layout.entries.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string& raw = (*raw_names)[static_cast<std::size_t>(i)];
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const char* stored = zip_get_name(reader->get(), i, ZIP_FL_ENC_RAW);
+    if (stored == nullptr || zip_stat_index(reader->get(), i, 0, &stat) != 0) {
+      return fail(std::string(kUnreadableEntries));
+    }
+    std::string shown = raw;  // libzip shows a NUL in a name as a space
+    std::replace(shown.begin(), shown.end(), '\0', ' ');
+    if (shown != stored) return fail(std::string(kUnreadableEntries));
+    if (is_unsafe_entry_name(raw)) return fail(std::string(kUnsafeArchivePaths));
+
+    // The name as text: UTF-8 as stored, or converted from the legacy code page.
+    const char* text = zip_get_name(reader->get(), i, ZIP_FL_ENC_GUESS);
+    const std::string_view name = text != nullptr ? std::string_view(text) : std::string_view(raw);
+
+    ArchiveEntry entry;
+    entry.index = i;
+    entry.is_dir = raw.ends_with('/') || raw.ends_with('\\');
+    entry.is_symlink = !entry.is_dir && is_symlink_entry(reader->get(), i);
+    entry.components = entry_components(name);
+    entry.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    if (!entry.components.empty()) {
+      const std::string& first = entry.components.front();
+      if (!is_hidden_top_level(first)) layout.top_level.insert(first);
+      if (has_toc_extension(entry.components.back()) && entry.components.size() > 1) {
+        layout.toc_folders.emplace_back(entry.components.begin(), entry.components.end() - 1);
+      }
+    }
+    layout.entries.push_back(std::move(entry));
+  }
+  return layout;
+}
+
+std::size_t strip_depth(const ArchiveLayout& layout) {
+  if (layout.toc_folders.empty()) return 0;
+  std::size_t shallowest = layout.toc_folders.front().size();
+  for (const auto& folder : layout.toc_folders) shallowest = std::min(shallowest, folder.size());
+  return layout.top_level.size() == 1 && shallowest >= 2 ? shallowest - 1 : 0;
+}
+
+std::set<std::string> addon_folder_names(const ArchiveLayout& layout, std::size_t depth) {
+  std::set<std::string> folders;
+  for (const auto& entry : layout.entries) {
+    const auto& parts = entry.components;
+    if (parts.size() <= depth || under_excluded_top(entry)) continue;
+    if (!entry.is_dir && parts.size() <= depth + 1) continue;
+    const std::string& name = parts[depth];
+    if (is_safe_folder_name(name) && !name.starts_with("__MACOSX")) folders.insert(name);
+  }
+  return folders;
+}
+
+AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size_t depth,
+                                          const std::set<std::string>& folders, const fs::path& staging) {
+  AddonExtractionPlan plan;
+  std::vector<PlannedFile> files;
+  for (const auto& entry : layout.entries) {
+    const auto& parts = entry.components;
+    if (parts.size() <= depth || under_excluded_top(entry) || !folders.contains(parts[depth])) continue;
+    const fs::path target = staging / join_components(parts, depth);
+    if (entry.is_dir) {
+      plan.planned_dirs.insert(target);
+    } else if (!entry.is_symlink) {
+      plan.planned_dirs.insert(target.parent_path());
+      files.push_back({entry.index, target});
+    }
+  }
+  // Entries that name one target ("A/x.lua", "A/./x.lua", "A//x.lua", duplicates) are
+  // written once, by the last of them in archive order, so no two workers share a file.
+  std::unordered_set<std::string> seen;
+  std::vector<PlannedFile> kept;
+  kept.reserve(files.size());
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    if (seen.insert(it->target.native()).second) kept.push_back(std::move(*it));
+  }
+  plan.planned_files.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+  return plan;
+}
+
+std::size_t extraction_thread_count(std::size_t files) {
+  if (files <= kSerialExtractionLimit) return 1;
+  const unsigned processors = std::thread::hardware_concurrency();
+  const std::size_t threads = processors == 0 ? 4 : std::clamp<std::size_t>(processors, 2, 8);
+  return std::min(threads, files);
+}
+
+Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive) {
+  for (const auto& dir : plan.planned_dirs) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(std::string(kFoldersNotCreated));
+  }
+  const auto& files = plan.planned_files;
+  WriteBudget budget;
+  const std::size_t threads = extraction_thread_count(files.size());
+  if (threads <= 1) {
+    auto reader = ZipReader::open(archive);
+    if (!reader) return fail(std::string(kWorkerReaderFailed));
+    return extract_range(reader->get(), files, 0, files.size(), budget);
+  }
+
+  const std::size_t chunk = (files.size() + threads - 1) / threads;
+  const std::size_t chunks = (files.size() + chunk - 1) / chunk;
+  std::vector<std::optional<Status>> outcomes(chunks);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      workers.emplace_back([&, c] {
+        try {
+          auto reader = ZipReader::open(archive);
+          if (!reader) {
+            outcomes[c] = fail(std::string(kWorkerReaderFailed));
+            return;
+          }
+          const std::size_t begin = c * chunk;
+          outcomes[c] = extract_range(reader->get(), files, begin, std::min(begin + chunk, files.size()), budget);
+        } catch (...) {
+          outcomes[c] = fail(std::string(kWorkerCrashed));
+        }
+      });
+    }
+  }  // every worker has ended here
+  for (auto& outcome : outcomes) {
+    if (!outcome) return fail(std::string(kWorkerCrashed));
+    if (!*outcome) return std::move(*outcome);
+  }
+  return {};
+}
+
+std::uint64_t next_install_sequence() {
+  static std::atomic<std::uint64_t> sequence{1};
+  return sequence.fetch_add(1);
+}
+
+Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std::string_view addons_path,
+                                                   const std::vector<std::string>& previous_folders) {
+  auto layout = read_archive_layout(archive);
+  if (!layout) return fail(std::move(layout.error()));
+  if (layout->entries.empty() || layout->toc_folders.empty()) return fail(std::string(kNotAnAddon));
+
+  const std::size_t depth = strip_depth(*layout);
+  const std::set<std::string> folders = addon_folder_names(*layout, depth);
+  if (folders.empty()) return fail(std::string(kNoAddonFolders));
+
+  const fs::path addons(addons_path);
+  std::error_code ec;
+  fs::create_directories(addons, ec);
+  if (ec || !fs::is_directory(addons, ec)) return fail(std::string(kAddonsFolderUnreachable));
+
+  const std::string suffix = format("{}-{}", unix_millis(), next_install_sequence());
+  const fs::path staging = addons / (".corvanthe-stage-" + suffix);
+  const fs::path backup = addons / (".corvanthe-backup-" + suffix);
+  fs::create_directories(staging, ec);
+  if (ec) return fail(std::string(kStagingNotCreated));
+
+  const AddonExtractionPlan plan = build_extraction_plan(*layout, depth, folders, staging);
+  std::uint64_t total = 0;
+  for (const auto& planned : plan.planned_files) total += layout->entries[planned.entry_index].size;
+  if (total > kMaxArchiveBytes) {
+    remove_quietly(staging);
+    return fail(std::string(kInvalidArchive));
+  }
+  if (auto extracted = extract_addon_archive(plan, archive); !extracted) {
+    remove_quietly(staging);
+    return fail(std::move(extracted.error()));
+  }
+
+  std::set<std::string> move_aside(previous_folders.begin(), previous_folders.end());
+  move_aside.insert(folders.begin(), folders.end());
+  SwapLists lists;
+  {
+    std::unique_lock lock(addon_folder_lock());
+    auto swapped = swap_addon_folders(backup, move_aside, addons, lists, folders, staging);
+    if (!swapped) {
+      for (const auto& name : lists.moved_in) remove_quietly(addons / name);
+      for (const auto& name : lists.moved_aside) {
+        std::error_code ignored;
+        fs::rename(backup / name, addons / name, ignored);
+      }
+      remove_quietly(staging);
+      remove_quietly(backup);
+      return fail(std::move(swapped.error()));
+    }
+  }
+  remove_quietly(staging);
+  remove_quietly(backup);
+  return std::vector<std::string>(folders.begin(), folders.end());
+}
+
+}  // namespace corvanthe

@@ -1,0 +1,116 @@
+#include "installer/zip_archive.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvanthe {
+
+namespace {
+
+constexpr std::uint32_t kEndOfCentralDirectory = 0x06054b50;
+constexpr std::uint32_t kZip64EndLocator = 0x07064b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kCentralHeaderSize = 46;
+
+// Little-endian fields; every caller checks the bounds first.
+std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+bool has_signature(std::string_view bytes, std::uint64_t at, std::uint32_t signature) {
+  return at <= bytes.size() && bytes.size() - at >= 4 && le(bytes, static_cast<std::size_t>(at), 4) == signature;
+}
+
+// The last end-of-central-directory record whose comment fits inside the bytes.
+std::optional<std::size_t> find_end_record(std::string_view bytes) {
+  if (bytes.size() < kEndRecordSize) return std::nullopt;
+  const std::size_t last = bytes.size() - kEndRecordSize;
+  const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+  for (std::size_t at = last + 1; at-- > first;) {
+    if (le(bytes, at, 4) != kEndOfCentralDirectory) continue;
+    if (at + kEndRecordSize + le(bytes, at + 20, 2) <= bytes.size()) return at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ZipReader::Closer::operator()(zip* archive) const {
+  if (archive != nullptr) zip_discard(archive);
+}
+
+Result<ZipReader> ZipReader::open(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string words = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(std::move(words));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    std::string words = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return fail(std::move(words));
+  }
+  zip_error_fini(&error);
+  return ZipReader(archive);
+}
+
+std::uint64_t ZipReader::entry_count() const {
+  const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+Result<std::vector<std::string>> central_directory_names(std::string_view bytes) {
+  const auto end = find_end_record(bytes);
+  if (!end) return fail("no end of central directory");
+  std::uint64_t entries = le(bytes, *end + 10, 2);
+  std::uint64_t size = le(bytes, *end + 12, 4);
+  std::uint64_t offset = le(bytes, *end + 16, 4);
+  const bool zip64 = entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
+  if (zip64) {
+    if (*end < 20 || le(bytes, *end - 20, 4) != kZip64EndLocator) return fail("no zip64 end locator");
+    const std::uint64_t record = le(bytes, *end - 20 + 8, 8);
+    if (!has_signature(bytes, record, kZip64End) || bytes.size() - record < 56) return fail("no zip64 end record");
+    entries = le(bytes, static_cast<std::size_t>(record) + 32, 8);
+    size = le(bytes, static_cast<std::size_t>(record) + 40, 8);
+    offset = le(bytes, static_cast<std::size_t>(record) + 48, 8);
+  }
+  // Bytes in front of the archive (a self-extractor's stub) move the directory: it then ends
+  // where the end records begin.
+  if (entries > 0 && !has_signature(bytes, offset, kCentralHeader)) {
+    if (zip64 || size > *end) return fail("central directory not found");
+    offset = *end - size;
+  }
+
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries, 1u << 20)));
+  std::uint64_t at = offset;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    if (!has_signature(bytes, at, kCentralHeader) || bytes.size() - at < kCentralHeaderSize) {
+      return fail("central directory header out of bounds");
+    }
+    const auto pos = static_cast<std::size_t>(at);
+    const std::uint64_t name_length = le(bytes, pos + 28, 2);
+    const std::uint64_t extra_length = le(bytes, pos + 30, 2);
+    const std::uint64_t comment_length = le(bytes, pos + 32, 2);
+    const std::uint64_t record = kCentralHeaderSize + name_length + extra_length + comment_length;
+    if (bytes.size() - at < record) return fail("central directory header out of bounds");
+    names.emplace_back(bytes.substr(pos + kCentralHeaderSize, static_cast<std::size_t>(name_length)));
+    at += record;
+  }
+  return names;
+}
+
+}  // namespace corvanthe
