@@ -8,6 +8,7 @@
 #include "community/community_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
+#include "installer/installer_rows.hpp"
 #include "market/market_rows.hpp"
 #include "ota_ui/ota_ui_rows.hpp"
 #include "providers/details.hpp"
@@ -48,6 +49,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "search_community_packs", "fetch_community_pack", "publish_addon_pack_to_server",
   // "pull_community_addon_pack", "delete_community_pack"
   add_community_rows(table);
+  // "install_local_zip", "rollback_addon"
+  add_installer_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

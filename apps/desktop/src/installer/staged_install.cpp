@@ -21,6 +21,7 @@
 #include "common/text.hpp"
 #include "installer/addon_folders.hpp"
 #include "installer/zip_archive.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvanthe {
 
@@ -412,6 +413,27 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
   remove_quietly(staging);
   remove_quietly(backup);
   return std::vector<std::string>(folders.begin(), folders.end());
+}
+
+namespace {
+// Carries the install's own answer through the pool, so that only lost work reads as lost.
+struct ExtractOutcome {
+  Result<std::vector<std::string>> folders;
+};
+}  // namespace
+
+Result<std::vector<std::string>> run_addon_extract_task(Runtime& runtime, std::string archive,
+                                                        std::string addons_path,
+                                                        std::vector<std::string> previous_folders) {
+  try {
+    auto outcome = run_blocking(runtime, [archive = std::move(archive), addons_path = std::move(addons_path),
+                                          previous_folders = std::move(previous_folders)] {
+      return ExtractOutcome{install_addon_zip(archive, addons_path, previous_folders)};
+    });
+    return std::move(outcome.folders);
+  } catch (...) {
+    return fail(std::string(kExtractTaskLost));
+  }
 }
 
 }  // namespace corvanthe

@@ -114,4 +114,10 @@ std::uint64_t next_install_sequence();
 Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std::string_view addons_path,
                                                    const std::vector<std::string>& previous_folders);
 
+// `install_addon_zip` on the runtime's blocking pool, awaited by the calling task; fails
+// with "Could not finish extracting the addon archive." when that work is lost.
+Result<std::vector<std::string>> run_addon_extract_task(Runtime& runtime, std::string archive,
+                                                        std::string addons_path,
+                                                        std::vector<std::string> previous_folders);
+
 }  // namespace corvanthe

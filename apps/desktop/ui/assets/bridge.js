@@ -132,6 +132,8 @@ export const COMMAND_WRAPPERS = [
   ],
   ['pullCommunityAddonPack', 'pull_community_addon_pack', ['serverPackId']],
   ['deleteCommunityPack', 'delete_community_pack', ['serverPackId']],
+  ['installLocalZip', 'install_local_zip', ['client', 'zipPath']],
+  ['rollbackAddon', 'rollback_addon', ['client', 'provider', 'externalId']],
 ];
 
 function wrapperArgs(params, values) {

@@ -1,0 +1,105 @@
+#include "installer/installer_rows.hpp"
+
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "installer/install_lock.hpp"
+#include "installer/local_zip.hpp"
+#include "installer/rollback.hpp"
+#include "installer/staged_install.hpp"
+#include "runtime/runtime.hpp"
+#include "store/state.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+// The client's AddOns folder as the file work uses it: absolute, with "." and ".." gone.
+Result<std::string> addons_folder(const WowClient& client) {
+  auto path = paths::checked_absolute(client.addons_path);
+  if (!path) return fail(std::string(kAddonsFolderUnreachable));
+  return path->string();
+}
+
+// Carries a result through the blocking pool, so that only lost work reads as lost.
+template <class T>
+struct Carried {
+  Result<T> value;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> install_local_zip(CallContext& call, const WowClient& client,
+                                                   const std::string& zip_path) {
+  auto addons = addons_folder(client);
+  if (!addons) return fail(std::move(addons.error()));
+  auto file = paths::checked_absolute(zip_path);
+  if (!file) return fail(std::string(kLocalZipNotOpened));
+  try {
+    auto done = run_blocking(call.runtime, [file = file->string(), addons = *addons] {
+      auto bytes = open_local_zip(file);
+      if (!bytes) return Carried<std::vector<std::string>>{fail(std::move(bytes.error()))};
+      return Carried<std::vector<std::string>>{install_addon_zip(*bytes, addons, {})};
+    });
+    return std::move(done.value);
+  } catch (...) {
+    return fail(std::string(kLocalExtractLost));
+  }
+}
+
+Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+                                                const std::string& external_id) {
+  const Store& store = call.state.store;
+  auto addons = addons_folder(client);
+  if (!addons) return fail(std::move(addons.error()));
+  // No install or other rollback of this add-on in this client meanwhile.
+  const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+
+  std::string snapshot;
+  try {
+    auto read = run_blocking(call.runtime, [&store, path = client.addons_path, provider, external_id] {
+      return Carried<std::string>{read_rollback_snapshot(store, path, provider, external_id)};
+    });
+    if (!read.value) return fail(std::move(read.value.error()));
+    snapshot = std::move(*read.value);
+  } catch (...) {
+    return fail(std::string(kRollbackReadLost));
+  }
+
+  const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
+  std::vector<std::string> previous;
+  for (const auto& record : tracked_addons_for(store, client.addons_path)) {
+    if (!record.same_identity(provider, external_id)) continue;
+    for (const auto& folder : record.folders) {
+      if (!others.contains(ascii_lower(folder))) previous.push_back(folder);
+    }
+    break;
+  }
+
+  auto folders = run_addon_extract_task(call.runtime, std::move(snapshot), *addons, std::move(previous));
+  if (!folders) return fail(std::move(folders.error()));
+
+  // Pinned, so the update check leaves the restored version alone; with the version the
+  // snapshot holds, so that once unpinned the newer version is offered again. An add-on
+  // that is no longer tracked is restored all the same.
+  const auto version = read_rollback_version(store, client.addons_path, provider, external_id);
+  (void)edit_tracked_addon(store, client.addons_path, provider, external_id, [&](TrackedAddon& record) {
+    record.pinned = true;
+    if (version) {
+      record.installed_version = version->installed_version;
+      record.installed_file_id = version->installed_file_id;
+    }
+  });
+  return folders;
+}
+
+void add_installer_rows(CommandTable& table) {
+  table.add("install_local_zip", CommandMode::Async,
+            bind_command(install_local_zip, Req<WowClient>{"client"}, Req<std::string>{"zipPath"}));
+  table.add("rollback_addon", CommandMode::Async,
+            bind_command(rollback_addon, Req<WowClient>{"client"}, Req<AddonProvider>{"provider"},
+                         Req<std::string>{"externalId"}));
+}
+
+}  // namespace corvanthe
