@@ -194,7 +194,7 @@ TEST_F(InstallerCommandTest, RollbackKeepsFoldersOfOtherAddonsAndNeedsNoRecord) 
   other.folders = {"OtherAddon", "sharedlib"};
   PersistedState state = load_state(store());
   state.clients.begin()->second.push_back(other);
-  ASSERT_TRUE(save_state(store(), state));
+  ASSERT_TRUE(replace_state(store(), state));
 
   ASSERT_TRUE(rollback());
   EXPECT_TRUE(fs::exists(addons_ / "SharedLib/lib.lua"));

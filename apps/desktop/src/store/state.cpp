@@ -91,7 +91,8 @@ std::vector<TrackedAddon> tracked_addons_for(const Store& store, std::string_vie
 
 Status edit_tracked_addon(const Store& store, std::string_view addons_path, AddonProvider provider,
                           std::string_view external_id, const std::function<void(TrackedAddon&)>& edit) {
-  std::lock_guard lock(*store.write_lock);
+  auto lock = lock_state(store);
+  if (!lock) return fail(std::move(lock.error()));
   LoadedState loaded = load_checked(store);
   TrackedAddon* found = find_for_edit(loaded.value, addons_path, provider, external_id, nullptr);
   if (found == nullptr) return fail("Addon is not tracked yet");
