@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/ or $CORVANTHE_BENCH_BUILD_DIR) and runs
 # them. In the same run it times Python's json.load of the very state.json that
-# state_bench reads, so the two figures can be read side by side.
+# state_bench reads, so the two figures can be read side by side; installer_bench times
+# `unzip -q` and `bsdtar -xf` of its archive itself (installed here when missing).
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANTHE_BENCH_BUILD_DIR:-$root/build-bench}"
 bench_src="$root/apps/desktop/bench"
+
+bash "$root/scripts/install-deps.sh" --bench
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCORVANTHE_BUILD_SHELL=OFF -DCORVANTHE_BUILD_TESTS=OFF -DCORVANTHE_BUILD_BENCH=ON >/dev/null

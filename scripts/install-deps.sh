@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Corvanthe need,
-# skipping the ones already present.
+# skipping the ones already present; with --bench also the benchmarks' reference tools.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,12 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
   python3 nodejs openssl
 )
+
+# Bench section (scripts/bench.sh passes --bench): the reference tools that the
+# benchmarks time beside the program's own code, never needed to build or test.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(unzip libarchive-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

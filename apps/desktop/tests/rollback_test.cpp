@@ -11,6 +11,7 @@
 #include "command_fixture.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "immutable_file.hpp"
 #include "installer/install_lock.hpp"
 #include "installer/local_zip.hpp"
 #include "installer/rollback.hpp"
@@ -142,12 +143,14 @@ TEST_F(InstallerCommandTest, OlderSnapshotSurvivesWhatCannotReplaceIt) {
 
   // Folders that are not there (or may not be read) write nothing.
   ASSERT_TRUE(create_rollback_snapshot(store(), path(), AddonProvider::CurseForge, "42", {"Gone", "../Addon"}));
-  // A write that fails part way: the temporary file cannot be created.
+  // A write that fails: nothing new can be created in the rollback folder.
   testing::write_text(addons_ / "Addon/Addon.toc", "v2");
   const fs::path zip_path = *rollback_zip_path(store(), path(), AddonProvider::CurseForge, "42");
-  fs::create_directories(fs::path(zip_path.string() + ".tmp") / "blocker");
+  std::optional<testing::ImmutableFile> frozen(std::in_place, zip_path.parent_path());
+  if (!frozen->held()) GTEST_SKIP() << "the file system cannot hold a folder immutable here";
   auto failed = create_rollback_snapshot(store(), path(), AddonProvider::CurseForge, "42", {"Addon"},
                                          RollbackVersion{"2.0", "202"});
+  frozen.reset();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Failed creating rollback zip: ")) << failed.error();
 
