@@ -172,6 +172,14 @@ TEST_F(InstallerCommandTest, RollbackRestoresTheEarlierVersionByteForByte) {
   install_version("2.0", ZipBuilder().file("Addon/Addon.toc", "## Version: 2.0").file("Addon_Extra/x.lua", "x"));
   ASSERT_EQ(record_42().installed_version, "2.0");
   ASSERT_NE(tree_of(addons_), v1);
+  // The installed list offers the roll back.
+  auto scan = call("scan_installed_addons", Json{{"client", client_json()}, {"checkRemote", false}});
+  ASSERT_TRUE(scan) << scan.error();
+  int offered = 0;
+  for (const auto& row : *scan) {
+    if (row["externalId"] == "42") offered += row["hasRollback"] == true ? 1 : 0;
+  }
+  EXPECT_EQ(offered, 1) << scan->dump();
 
   auto answer = rollback();
   ASSERT_TRUE(answer) << answer.error();

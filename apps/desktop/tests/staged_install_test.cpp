@@ -204,6 +204,24 @@ TEST_F(StagedInstallTest, SwapReplacesCurrentAndPreviousFoldersOnly) {
   EXPECT_EQ(testing::read_text(root() / "outside" / "keep.txt"), "not in AddOns");
 }
 
+TEST_F(StagedInstallTest, LinkedFoldersAreReplacedWithoutFollowingTheLink) {
+  // The user keeps an add-on elsewhere and links it into AddOns; an install of that add-on
+  // and of an earlier folder that is a link too replaces the links, never what they reach.
+  testing::write_text(root() / "dev" / "AddonA" / "AddonA.toc", "my working copy");
+  testing::write_text(root() / "dev" / "OldLib" / "lib.lua", "shared elsewhere");
+  fs::create_directories(addons());
+  fs::create_directory_symlink(root() / "dev" / "AddonA", addons() / "AddonA");
+  fs::create_directory_symlink(root() / "dev" / "OldLib", addons() / "OldLib");
+
+  auto result = install(ZipBuilder().file("AddonA/AddonA.toc", "release"), {"OldLib"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tree_of(addons()), (Tree{{"AddonA", "dir"}, {"AddonA/AddonA.toc", "file:release"}}));
+  EXPECT_EQ(tree_of(root() / "dev"), (Tree{{"AddonA", "dir"},
+                                           {"AddonA/AddonA.toc", "file:my working copy"},
+                                           {"OldLib", "dir"},
+                                           {"OldLib/lib.lua", "file:shared elsewhere"}}));
+}
+
 TEST_F(StagedInstallTest, FailedSwapIsUndoneWithNothingLost) {
   put("AddonA/AddonA.toc", "old A");
   put("AddonC/AddonC.toc", "old C");

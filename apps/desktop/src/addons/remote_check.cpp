@@ -1,5 +1,7 @@
 #include "addons/remote_check.hpp"
 
+#include "app/app_state.hpp"
+#include "installer/rollback.hpp"
 #include "providers/curseforge/remote.hpp"
 #include "providers/open_sources/open_sources.hpp"
 
@@ -35,6 +37,10 @@ RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
   return sources;
 }
 
-RollbackProbe make_rollback_probe(AppState&) { return {}; }
+RollbackProbe make_rollback_probe(AppState& state) {
+  return [&store = state.store](std::string_view addons_path, AddonProvider provider, std::string_view external_id) {
+    return has_rollback_snapshot(store, addons_path, provider, external_id);
+  };
+}
 
 }  // namespace corvanthe

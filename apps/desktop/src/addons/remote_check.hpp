@@ -95,7 +95,7 @@ std::uint32_t builtin_curseforge_version_type(Flavor flavor);
 // built in leaves its lookups empty.
 RemoteSources make_remote_sources(AppState& state, const Clock& clock);
 
-// Whether a rollback snapshot of the add-on exists; false until the installer keeps them.
+// Whether the installer keeps a rollback snapshot of the add-on.
 using RollbackProbe =
     std::function<bool(std::string_view addons_path, AddonProvider provider, std::string_view external_id)>;
 RollbackProbe make_rollback_probe(AppState& state);
