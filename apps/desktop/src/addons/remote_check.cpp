@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "installer/rollback.hpp"
+#include "installer/install_pipeline.hpp"
 #include "providers/curseforge/remote.hpp"
 #include "providers/open_sources/open_sources.hpp"
 
@@ -34,6 +35,9 @@ RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
   // curated GitHub list.
   curseforge::add_curseforge_lookups(sources, curseforge::curseforge_client(state, clock));
   add_open_source_lookups(sources, state, clock);
+  sources.release_matches_version = [](std::string_view installed, std::string_view latest) {
+    return release_matches_version(installed, latest);
+  };
   return sources;
 }
 

@@ -109,6 +109,9 @@ export const COMMAND_WRAPPERS = [
   // Add-on sources and installation
   ['getAddonDetails', 'get_addon_details', ['client', 'provider', 'externalId']],
   ['getAddonChangelog', 'get_addon_changelog', ['client', 'provider', 'externalId', 'fileId']],
+  ['installAddon', 'install_addon', ['client', 'provider', 'externalId', 'fileId', ['progressKey', null]]],
+  ['installLocalZip', 'install_local_zip', ['client', 'zipPath']],
+  ['rollbackAddon', 'rollback_addon', ['client', 'provider', 'externalId']],
   // Account with the web service
   ['getCorvantheAuthStatus', 'get_corvanthe_auth_status', [['verify', false]]],
   ['startBnetOAuthLogin', 'start_bnet_oauth_login', []],
@@ -132,8 +135,6 @@ export const COMMAND_WRAPPERS = [
   ],
   ['pullCommunityAddonPack', 'pull_community_addon_pack', ['serverPackId']],
   ['deleteCommunityPack', 'delete_community_pack', ['serverPackId']],
-  ['installLocalZip', 'install_local_zip', ['client', 'zipPath']],
-  ['rollbackAddon', 'rollback_addon', ['client', 'provider', 'externalId']],
 ];
 
 function wrapperArgs(params, values) {

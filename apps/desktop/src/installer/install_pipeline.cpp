@@ -1,0 +1,301 @@
+#include "installer/install_pipeline.hpp"
+
+#include <set>
+
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "common/format.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "installer/browser_download.hpp"
+#include "installer/download.hpp"
+#include "installer/install_lock.hpp"
+#include "installer/rollback.hpp"
+#include "installer/staged_install.hpp"
+#include "process/process.hpp"
+#include "providers/curseforge/api.hpp"
+#include "providers/curseforge/search.hpp"
+#include "providers/details.hpp"
+#include "runtime/runtime.hpp"
+#include "store/config.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+// Dependencies download quietly: the interface shows the main add-on meanwhile.
+class SilentSink final : public EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {}
+};
+
+// What every road shares: the client, its folders, the kept pin and the progress.
+struct Prepared {
+  AppConfig config;
+  std::string addons;  // the AddOns folder as the file work uses it
+  bool pinned = false;
+  std::vector<std::string> previous_folders;
+};
+
+std::string strip_leading_v(std::string_view text) {
+  while (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
+  return std::string(text);
+}
+
+InstalledAddon result_row(const TrackedAddon& record) {
+  InstalledAddon row;
+  row.id = format("{}:{}", enum_texts(record.provider)[static_cast<std::size_t>(record.provider)], record.external_id);
+  row.provider = record.provider;
+  row.external_id = record.external_id;
+  row.name = record.name;
+  row.author = record.author;
+  row.installed_version = record.installed_version;
+  row.latest_version = record.installed_version;
+  row.latest_file_id = record.installed_file_id;
+  row.folders = record.folders;
+  row.website_url = record.website_url;
+  row.thumbnail_url = record.thumbnail_url;
+  row.pinned = record.pinned;
+  row.status = AddonUpdateStatus::UpToDate;
+  return row;
+}
+
+struct CurseForgeRoad {
+  CallContext& call;
+  const WowClient& client;
+  const Prepared& prepared;
+  const ProgressContext& progress;
+  const InstallOptions& options;
+  curseforge::CurseForgeClient cf;
+
+  // The other sources of a file without a download address, first success wins.
+  std::optional<std::string> alternative_archive(const curseforge::CfMod& mod) {
+    const auto& alt = options.alternatives;
+    std::vector<std::string> repos;
+    if (alt.github_repo_of_link && mod.links && mod.links->source_url) {
+      if (auto repo = alt.github_repo_of_link(*mod.links->source_url)) repos.push_back(*repo);
+    }
+    if (alt.curated_github_repo) {
+      if (auto repo = alt.curated_github_repo(mod.name, client.flavor)) {
+        bool listed = false;
+        for (const auto& seen : repos) listed = listed || iequals_ascii(seen, *repo);
+        if (!listed) repos.push_back(*repo);
+      }
+    }
+    if (alt.github_release_archive) {
+      for (const auto& repo : repos) {
+        auto url = alt.github_release_archive(repo, client.flavor);
+        if (!url) continue;
+        auto bytes = download_addon_archive(*url, *call.state.http, progress);
+        if (bytes) return std::move(*bytes);
+      }
+    }
+    if (alt.wowinterface_archive) {
+      if (auto url = alt.wowinterface_archive(mod.name, client.flavor)) {
+        auto bytes = download_addon_archive(*url, *call.state.http, progress);
+        if (bytes) return std::move(*bytes);
+      }
+    }
+    return std::nullopt;
+  }
+
+  TrackedAddon record_of(std::uint32_t mod_id, const curseforge::CfMod& mod, const curseforge::CfFile& file, std::uint32_t file_id,
+                         std::vector<std::string> folders, bool pinned) const {
+    TrackedAddon record;
+    record.provider = AddonProvider::CurseForge;
+    record.external_id = std::to_string(mod_id);
+    record.name = mod.name;
+    record.author = mod.authors.empty() ? std::string() : mod.authors.front().name;
+    record.installed_version = file.display_name;
+    record.installed_file_id = std::to_string(file_id);
+    record.folders = std::move(folders);
+    if (mod.links) record.website_url = mod.links->website_url;
+    if (mod.logo) record.thumbnail_url = mod.logo->thumbnail_url;
+    record.release_channel = prepared.config.default_channel;
+    record.pinned = pinned;
+    return record;
+  }
+
+  // One required dependency, quietly; its name when it was installed.
+  std::optional<std::string> install_dependency(std::uint32_t dep_id, std::uint32_t version_type) {
+    auto mod = curseforge::fetch_curseforge_mod(cf, dep_id);
+    if (!mod) return std::nullopt;
+    auto index = curseforge::pick_curseforge_file_index(mod->latest_files_indexes, version_type, client.flavor,
+                                                        prepared.config.default_channel);
+    if (!index) return std::nullopt;
+    auto file = curseforge::fetch_curseforge_file(cf, dep_id, index->file_id);
+    if (!file || !file->download_url) return std::nullopt;
+    SilentSink quiet;
+    auto bytes = download_addon_archive(*file->download_url, *call.state.http, ProgressContext{quiet, progress.key});
+    if (!bytes) return std::nullopt;
+    auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, {});
+    if (!folders) return std::nullopt;
+    (void)upsert_tracked_addon(call.state.store, client.addons_path,
+                               record_of(dep_id, *mod, *file, index->file_id, std::move(*folders), false));
+    return mod->name;
+  }
+
+  Result<InstalledAddon> run(const std::string& external_id, const std::optional<std::string>& file_id_text) {
+    const auto mod_id = curseforge::parse_curseforge_id(external_id);
+    if (!mod_id) return fail(std::string(kCurseForgeIdInvalid));
+    auto mod = curseforge::fetch_curseforge_mod(cf, *mod_id);
+    if (!mod) return fail(std::move(mod.error()));
+    const std::uint32_t version_type = curseforge::resolve_curseforge_version_type(cf, client.flavor);
+
+    std::uint32_t file_id = 0;
+    if (auto given = file_id_text ? curseforge::parse_curseforge_id(*file_id_text) : std::nullopt) {
+      file_id = *given;
+    } else {
+      auto picked = curseforge::pick_curseforge_file_index(mod->latest_files_indexes, version_type, client.flavor,
+                                                           prepared.config.default_channel);
+      if (!picked) {
+        return fail(format(fmt::runtime(kNoCompatibleRelease), mod->name, flavor_display_name(client.flavor)));
+      }
+      file_id = picked->file_id;
+    }
+    auto file = curseforge::fetch_curseforge_file(cf, *mod_id, file_id);
+    if (!file) return fail(std::move(file.error()));
+
+    std::string bytes;
+    if (file->download_url) {
+      auto downloaded = download_addon_archive(*file->download_url, *call.state.http, progress);
+      if (!downloaded) return fail(std::move(downloaded.error()));
+      bytes = std::move(*downloaded);
+    } else if (auto found = alternative_archive(*mod)) {
+      bytes = std::move(*found);
+    } else {
+      BrowserDownloadTarget target{mod->name, mod->slug, file->file_name,
+                                   curseforge::curseforge_download_page_url(cf.endpoints.site, mod->slug, file_id)};
+      auto saved = browser_download_fallback(call.runtime, progress, target, options.browser);
+      if (!saved) return fail(std::move(saved.error()));
+      bytes = std::move(*saved);
+    }
+
+    emit_addon_progress(progress, "extracting", std::nullopt);
+    auto folders = run_addon_extract_task(call.runtime, std::move(bytes), prepared.addons, prepared.previous_folders);
+    if (!folders) return fail(std::move(folders.error()));
+    const TrackedAddon record = record_of(*mod_id, *mod, *file, file_id, std::move(*folders), prepared.pinned);
+    if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+      return fail(std::move(written.error()));
+    }
+
+    std::set<std::string> tracked;
+    for (const auto& other : tracked_addons_for(call.state.store, client.addons_path)) {
+      if (other.provider == AddonProvider::CurseForge) tracked.insert(other.external_id);
+    }
+    std::vector<std::string> installed_deps;
+    for (const auto& dep : file->dependencies) {
+      if (dep.relation_type != 3 || dep.mod_id == *mod_id || tracked.contains(std::to_string(dep.mod_id))) continue;
+      if (auto name = install_dependency(dep.mod_id, version_type)) installed_deps.push_back(std::move(*name));
+    }
+
+    InstalledAddon row = result_row(record);
+    row.summary = installed_deps.empty()
+                      ? mod->summary
+                      : format("{} (+ installed dependencies: {})", mod->summary, fmt::join(installed_deps, ", "));
+    if (!file->game_versions.empty()) row.game_version = file->game_versions.front();
+    return row;
+  }
+};
+
+}  // namespace
+
+std::string default_progress_key(AddonProvider provider, std::string_view external_id) {
+  return format("{}:{}", provider_display_name(provider), external_id);
+}
+
+std::optional<TrackedAddon> take_tracked_addon(std::vector<TrackedAddon>& list, AddonProvider provider,
+                                               std::string_view external_id) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!it->same_identity(provider, external_id)) continue;
+    TrackedAddon taken = std::move(*it);
+    list.erase(it);
+    return taken;
+  }
+  return std::nullopt;
+}
+
+bool release_matches_version(std::string_view installed_version, std::string_view latest_name) {
+  const std::string v = ascii_lower(strip_leading_v(trim(installed_version)));
+  if (v.empty()) return false;
+  std::string_view latest = trim(latest_name);
+  while (latest.ends_with(".zip")) latest.remove_suffix(4);
+  const std::string f = ascii_lower(strip_leading_v(latest));
+  return v == f || f.find(v) != std::string::npos;
+}
+
+InstallOptions default_install_options(CallContext&) {
+  InstallOptions options;
+  options.browser.downloads_folder = [] { return xdg_download_dir(); };
+  options.browser.open_url = [](const std::string& url) { return spawn_detached({"xdg-open", url}).has_value(); };
+  return options;
+}
+
+Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+                                              const std::string& external_id,
+                                              const std::optional<std::string>& file_id,
+                                              const std::optional<std::string>& progress_key,
+                                              const InstallOptions& options) {
+  const Store& store = call.state.store;
+  Prepared prepared;
+  prepared.config = load_config(store);
+  const ProgressContext progress{call.app, progress_key ? *progress_key : default_progress_key(provider, external_id)};
+  auto addons = paths::checked_absolute(client.addons_path);
+  if (!addons) return fail(std::string(kAddonsFolderUnreachable));
+  prepared.addons = addons->string();
+
+  // No other install or rollback of this add-on in this client meanwhile.
+  const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+
+  const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
+  auto list = tracked_addons_for(store, client.addons_path);
+  const auto existing = take_tracked_addon(list, provider, external_id);
+  if (existing) {
+    prepared.pinned = existing->pinned;
+    for (const auto& folder : existing->folders) {
+      if (!others.contains(ascii_lower(folder))) prepared.previous_folders.push_back(folder);
+    }
+  }
+  if (!prepared.previous_folders.empty()) {
+    const RollbackVersion version{existing->installed_version, existing->installed_file_id};
+    try {
+      (void)run_blocking(call.runtime, [&] {
+        return create_rollback_snapshot(store, client.addons_path, provider, external_id, prepared.previous_folders,
+                                        version);
+      });
+    } catch (...) {
+      // A snapshot is only an attempt; the install goes on without one.
+    }
+  }
+
+  Result<InstalledAddon> installed = fail(std::string(kLocalNotUpdatable));
+  switch (provider) {
+    case AddonProvider::Local:
+      emit_addon_progress(progress, "done", 100);
+      return fail(std::string(kLocalNotUpdatable));
+    case AddonProvider::CurseForge: {
+      CurseForgeRoad road{call, client, prepared, progress, options,
+                          curseforge::curseforge_client(call.state, call.runtime.clock())};
+      installed = road.run(external_id, file_id);
+      break;
+    }
+    case AddonProvider::WowInterface:
+    case AddonProvider::TukUi:
+    case AddonProvider::GitHub:
+      return fail(format("Installing from {} is not available in this build.", provider_display_name(provider)));
+  }
+  if (!installed) return installed;
+  installed->has_rollback = has_rollback_snapshot(store, client.addons_path, installed->provider,
+                                                  installed->external_id.value_or(""));
+  emit_addon_progress(progress, "done", 100);
+  return installed;
+}
+
+Result<InstalledAddon> install_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+                                     const std::string& external_id, const std::optional<std::string>& file_id,
+                                     const std::optional<std::string>& progress_key) {
+  return install_provider_addon(call, client, provider, external_id, file_id, progress_key,
+                                default_install_options(call));
+}
+
+}  // namespace corvanthe
