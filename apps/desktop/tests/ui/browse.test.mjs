@@ -1,0 +1,236 @@
+// The Browse & Install rules under node: the debounced search with its stale-answer guard
+// and paging, Load More, category ids, short counts and ages, the progress reducer, the
+// Markdown converter and the sanitiser over a node tree of the test's own.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { applyProgress, progressBar } from '../../ui/assets/shell/logic.js';
+import {
+  appendPage,
+  categoryIdsFor,
+  createBrowseSearch,
+  markdownToHtml,
+  moreAvailable,
+  rebuildNodes,
+  relativeTime,
+  sanitizeRichText,
+  shortCount,
+  unwrapLinkout,
+} from '../../ui/assets/views/browse-logic.js';
+
+const rows = (n, from = 0, provider = 'curse_forge') =>
+  Array.from({ length: n }, (_, i) => ({ provider, externalId: String(from + i), name: `A${from + i}` }));
+
+// Timers the test fires by hand.
+function manualTimers() {
+  let next = 1;
+  const pending = new Map();
+  return {
+    setTimer: (fn, ms) => {
+      pending.set(next, { fn, ms });
+      return next++;
+    },
+    clearTimer: (id) => pending.delete(id),
+    fire() {
+      const due = [...pending.values()];
+      pending.clear();
+      due.forEach((t) => t.fn());
+      return due.map((t) => t.ms);
+    },
+    get count() {
+      return pending.size;
+    },
+  };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+describe('browse search', () => {
+  it('waits 200 ms after the last change and searches once', async () => {
+    const timers = manualTimers();
+    const calls = [];
+    const search = createBrowseSearch({ ...timers, search: async (...args) => (calls.push(args), rows(3)) });
+    for (const query of ['b', 'ba', 'bag']) search.schedule({ query, sortField: 2, categories: [2] });
+    assert.equal(timers.count, 1);
+    assert.deepEqual(timers.fire(), [200]);
+    await settle();
+    assert.deepEqual(calls, [['bag', 2, [1009, 20], 0]]);
+    assert.equal(search.state.results.length, 3);
+    assert.equal(search.state.searching, false);
+  });
+
+  it('drops a slow answer to an older search', async () => {
+    const answers = {};
+    const search = createBrowseSearch({
+      search: (query) => new Promise((resolve) => (answers[query] = resolve)),
+    });
+    const old = search.now({ query: 'old', sortField: 2, categories: [] });
+    const fresh = search.now({ query: 'new', sortField: 2, categories: [] });
+    answers.new(rows(2, 100));
+    await fresh;
+    assert.equal(search.state.searching, false);
+    answers.old(rows(5));
+    await old;
+    assert.deepEqual(search.state.results.map((r) => r.externalId), ['100', '101']);
+  });
+
+  it('shows only the latest error and keeps searching until the latest answers', async () => {
+    const errors = [];
+    const answers = [];
+    const search = createBrowseSearch({
+      search: () => new Promise((resolve, reject) => answers.push({ resolve, reject })),
+      onError: (e) => errors.push(e),
+    });
+    const first = search.now({ query: 'a', sortField: 2, categories: [] });
+    search.now({ query: 'b', sortField: 2, categories: [] });
+    answers[0].reject(new Error('old failure'));
+    await first;
+    assert.deepEqual(errors, []);
+    assert.equal(search.state.searching, true);
+  });
+
+  it('pages on with the same parameters and never shows an add-on twice', async () => {
+    const calls = [];
+    const pages = [rows(18, 0), [...rows(2, 16), ...rows(15, 18)]];
+    const search = createBrowseSearch({ search: async (...args) => (calls.push(args), pages[args[3]]) });
+    await search.now({ query: 'x', sortField: 3, categories: [7] });
+    assert.equal(search.state.more, true);
+    await search.loadMore();
+    assert.deepEqual(calls[1], ['x', 3, [1002], 1]);
+    assert.equal(search.state.results.length, 33);
+    assert.equal(new Set(search.state.results.map((r) => r.externalId)).size, 33);
+    assert.equal(search.state.more, false);  // 17 rows: the last page
+  });
+});
+
+describe('load more and categories', () => {
+  it('offers more only after a full page outside tukui and github', () => {
+    assert.equal(moreAvailable(rows(17), 'all'), false);
+    assert.equal(moreAvailable(rows(18), 'all'), true);
+    assert.equal(moreAvailable(rows(40), 'tukui'), false);
+    assert.equal(moreAvailable(rows(40), 'github'), false);
+    assert.deepEqual(appendPage(rows(2), [...rows(1, 1), ...rows(1, 5)]).map((r) => r.externalId), ['0', '1', '5']);
+  });
+
+  it('sends the ids of each provider in selection order, each once', () => {
+    // Auction & Economy (7) has no WoWInterface id; Bags (2), Boss (0).
+    const cases = [
+      ['all', [2, 7, 0, 2], [1009, 20, 1002, 1014, 26]],
+      ['curseforge', [2, 7, 0], [1009, 1002, 1014]],
+      ['wowinterface', [2, 7, 0], [20, 26]],
+      ['github', [12], [27]],
+      ['tukui', [2], []],
+    ];
+    for (const [provider, selected, ids] of cases) assert.deepEqual(categoryIdsFor(provider, selected), ids, provider);
+  });
+});
+
+describe('counts, ages and progress', () => {
+  it('shortens counts and ages', () => {
+    const cases = [[0, ''], [-3, ''], [999, '999'], [1000, '1.0K'], [15_250, '15.3K'], [2_450_000, '2.5M']];
+    for (const [n, text] of cases) assert.equal(shortCount(n), text, String(n));
+    const now = Date.parse('2025-06-01T12:00:00Z');
+    const day = 86_400_000;
+    const ages = [[`ms:${now}`, 'Today'], [`ms:${now + day}`, 'Today'], [`ms:${now - day}`, '1d ago'],
+      [`ms:${now - 29 * day}`, '29d ago'], [`ms:${now - 65 * day}`, '2mo ago'], [`ms:${now - 800 * day}`, '2y ago'],
+      ['2025-05-25T12:00:00Z', '7d ago'], ['not a date', ''], [null, '']];
+    for (const [value, text] of ages) assert.equal(relativeTime(value, now), text, String(value));
+  });
+
+  it('keeps the last event per key until its done', () => {
+    let map = {};
+    map = applyProgress(map, { key: 'curse_forge:1', stage: 'downloading', percent: 0 });
+    map = applyProgress(map, { key: 'curse_forge:1', stage: 'downloading', percent: 45 });
+    map = applyProgress(map, { key: 'git_hub:a/b', stage: 'browser_download', percent: null });
+    assert.deepEqual(progressBar(map['curse_forge:1']), { percent: 45, label: '45%' });
+    assert.deepEqual(progressBar(map['git_hub:a/b']), { percent: 55, label: 'Finish download in browser...' });
+    map = applyProgress(map, { key: 'curse_forge:1', stage: 'extracting', percent: null });
+    assert.deepEqual(progressBar(map['curse_forge:1']), { percent: 100, label: 'Extracting...' });
+    map = applyProgress(map, { key: 'curse_forge:1', stage: 'done', percent: 100 });
+    assert.deepEqual(Object.keys(map), ['git_hub:a/b']);
+  });
+});
+
+describe('markdown', () => {
+  it('turns blocks and inline marks into HTML', () => {
+    assert.equal(markdownToHtml('# Title\n- one\n- two'), '<h1>Title</h1>\n<ul><li>one</li><li>two</li></ul>');
+    assert.equal(
+      markdownToHtml('Line **bold** and *em*, `a<b>`\nnext <tag> & "q"\r\n\r\n> quoted\n> more\n1. first\n---'),
+      '<p>Line <strong>bold</strong> and <em>em</em>, <code>a&lt;b&gt;</code><br />next &lt;tag&gt; &amp; &quot;q&quot;</p>\n' +
+        '<blockquote>quoted<br />more</blockquote>\n<ol><li>first</li></ol>\n<hr />',
+    );
+    assert.equal(
+      markdownToHtml('See [site](https://a.test/x) ![pic](https://img.test/p.png) https://b.test ~~old~~ __s__'),
+      '<p>See <a href="https://a.test/x">site</a> <img src="https://img.test/p.png" alt="pic" loading="lazy" /> ' +
+        '<a href="https://b.test">https://b.test</a> <del>old</del> <strong>s</strong></p>',
+    );
+    assert.equal(markdownToHtml('```\n<x>\n  y\n```\n[js](javascript:alert(1))'),
+      '<pre><code>&lt;x&gt;\n  y</code></pre>\n<p>[js](javascript:alert(1))</p>');
+  });
+});
+
+// A tiny tree: elements { nodeType 1, tagName, attrs, childNodes }, texts { nodeType 3 }.
+const el = (tag, attrs = {}, ...children) => ({
+  nodeType: 1,
+  tagName: tag.toUpperCase(),
+  attrs,
+  childNodes: children.map((c) => (typeof c === 'string' ? { nodeType: 3, nodeValue: c } : c)),
+  getAttribute(name) {
+    return Object.hasOwn(this.attrs, name) ? this.attrs[name] : null;
+  },
+});
+const fakeDoc = {
+  createElement(tag) {
+    return { tag, attrs: {}, children: [], setAttribute(k, v) { this.attrs[k] = v; }, appendChild(c) { this.children.push(c); } };
+  },
+  createTextNode(text) {
+    return { text };
+  },
+};
+const serialize = (node) =>
+  node.text !== undefined
+    ? node.text
+    : `<${node.tag}${Object.entries(node.attrs).map(([k, v]) => ` ${k}="${v}"`).join('')}>${node.children.map(serialize).join('')}</${node.tag}>`;
+
+describe('sanitiser', () => {
+  it('rebuilds only the allowed elements and attributes', () => {
+    const source = el('body', {},
+      el('script', {}, 'alert(1)'),
+      el('p', { onclick: 'x()', style: 'background:url(https://evil.test/a.png)', class: 'c' }, 'Hello ', el('b', {}, 'you')),
+      el('a', { href: 'javascript:alert(1)' }, 'bad'),
+      el('a', { href: ' HTTPS://ok.test/x ' }, 'good'),
+      el('a', { href: 'https://www.curseforge.com/linkout?remoteUrl=https%3A%2F%2Fgithub.com%2Fa%2Fb' }, 'out'),
+      el('img', { src: 'data:image/png;base64,AAA' }),
+      el('img', { src: 'https://img.test/p.png', alt: 'pic', onerror: 'x()' }),
+      el('font', { color: 'red' }, el('em', {}, 'kept'), el('iframe', {}, 'gone')),
+      { nodeType: 8, nodeValue: 'comment' },
+    );
+    const out = rebuildNodes(source, fakeDoc.createElement('div'), fakeDoc);
+    assert.equal(
+      out.children.map(serialize).join(''),
+      '<p>Hello <b>you</b></p><a rel="noopener noreferrer">bad</a>' +
+        '<a href="HTTPS://ok.test/x" rel="noopener noreferrer">good</a>' +
+        '<a href="https://github.com/a/b" rel="noopener noreferrer">out</a>' +
+        '<img src="https://img.test/p.png" loading="lazy" alt="pic"></img><em>kept</em>',
+    );
+  });
+
+  it('unwraps only web addresses out of CurseForge linkouts and renders empty text as nothing', () => {
+    assert.equal(unwrapLinkout('https://curseforge.com/linkout?remoteUrl=javascript%3Aalert(1)'),
+      'https://curseforge.com/linkout?remoteUrl=javascript%3Aalert(1)');
+    assert.equal(unwrapLinkout('https://evil.test/linkout?remoteUrl=https%3A%2F%2Fx.test'), 'https://evil.test/linkout?remoteUrl=https%3A%2F%2Fx.test');
+    assert.equal(sanitizeRichText('   ', () => assert.fail('nothing to parse')), '');
+  });
+
+  it('converts text without tags from Markdown before parsing', () => {
+    const seen = [];
+    const parse = (html) => {
+      seen.push(html);
+      const body = el('body', {});
+      return { body, createElement: (tag) => ({ ...fakeDoc.createElement(tag), get innerHTML() { return this.children.map(serialize).join(''); } }), createTextNode: fakeDoc.createTextNode };
+    };
+    sanitizeRichText('# Head\n- item', parse);
+    sanitizeRichText('<P>html</P>', parse);
+    assert.deepEqual(seen, ['<h1>Head</h1>\n<ul><li>item</li></ul>', '', '<P>html</P>', '']);
+  });
+});
