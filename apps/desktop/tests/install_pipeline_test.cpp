@@ -430,3 +430,90 @@ TEST(ReleaseIdentity, InstalledVersionAgainstLatestName) {
 
 }  // namespace
 }  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+// WoWInterface, Tukui and GitHub on one loopback server, each at its real paths.
+class OtherSourcesTest : public InstallPipelineTest {
+ protected:
+  void SetUp() override {
+    InstallPipelineTest::SetUp();
+    state().endpoints.wowinterface_api = catalogues_.url();
+    state().endpoints.wowinterface_site = "https://wowi.test";
+    state().endpoints.tukui_api = catalogues_.url();
+    state().endpoints.tukui_site = "https://tukui.test";
+    state().endpoints.github_api = catalogues_.url();
+    replies_["/v4/game/WOW/filedetails/42.json"] =
+        R"([{"id":42,"title":"Obscure Thing","author":"wowi-author","version":"3.1","downloadUri":")" +
+        host_.url("wowi.zip") + R"("}])";
+    replies_["/v4/game/WOW/filelist.json"] =
+        R"([{"id":41,"title":"Obscure Thing","version":"1","gameVersions":["1.15.4"]},)"
+        R"({"id":42,"title":"Obscure-Thing","version":"3.1","gameVersions":["11.0.2"]}])";
+    replies_["/v1/addon/elvui"] = R"({"name":"ElvUI","version":"13.74","url":")" + host_.url("elvui.zip") +
+                                  R"(","author":null,"web_url":null,"patch":["11.0.2"]})";
+    replies_["/repos/o/Repo/releases/latest"] =
+        R"({"tag_name":"v2.0","html_url":"https://gh.test/o/Repo/releases/v2.0","body":"First line\nmore",)"
+        R"("assets":[{"name":"Repo-v2.0.zip","browser_download_url":")" + host_.url("gh.zip") + R"("}]})";
+    host_.put("wowi.zip", addon_zip("Obscure", "3.1"));
+    host_.put("elvui.zip", addon_zip("ElvUI", "13.74"));
+    host_.put("gh.zip", addon_zip("Repo", "2.0"));
+  }
+  std::map<std::string, std::string> replies_;
+  testing::LoopbackServer catalogues_{[this](httplib::Server& s) {
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      auto found = replies_.find(req.path);
+      if (found == replies_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(found->second, "application/json");
+    });
+  }};
+};
+
+TEST_F(OtherSourcesTest, WowInterfaceTukuiAndGithubRoads) {
+  struct Case {
+    std::string provider, id, result_id, name, author, version, website, summary, folder;
+  } cases[] = {
+      {"wow_interface", "42", "wow_interface:42", "Obscure Thing", "wowi-author", "3.1",
+       "https://wowi.test/downloads/info42.html", "", "Obscure"},
+      {"tuk_ui", "elvui", "tuk_ui:elvui", "ElvUI", "Tukui", "13.74", "https://tukui.test/elvui", "", "ElvUI"},
+      {"git_hub", "o/Repo", "git_hub:o/Repo", "Repo", "o", "v2.0", "https://gh.test/o/Repo/releases/v2.0",
+       "First line", "Repo"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("install_addon", install_args(c.provider, c.id));
+    ASSERT_TRUE(answer) << c.provider << ": " << answer.error();
+    EXPECT_EQ((*answer)["id"], c.result_id);
+    EXPECT_EQ((*answer)["name"], c.name);
+    EXPECT_EQ((*answer)["author"], c.author);
+    EXPECT_EQ((*answer)["installedVersion"], c.version);
+    EXPECT_EQ((*answer)["latestFileId"], c.version);
+    EXPECT_EQ((*answer)["websiteUrl"], c.website);
+    EXPECT_EQ((*answer)["summary"], c.summary);
+    EXPECT_EQ((*answer)["folders"], Json::array({c.folder}));
+    const std::string key = std::string(c.provider == "wow_interface" ? "WowInterface" : c.provider == "tuk_ui" ? "TukUi" : "GitHub") + ":" + c.id;
+    EXPECT_EQ(stages(key), (std::vector<std::string>{"downloading", "extracting", "done"})) << c.provider;
+    auto stored = record(c.id);
+    ASSERT_TRUE(stored) << c.provider;
+    EXPECT_EQ(stored->release_channel, ReleaseChannel::Release);
+    EXPECT_EQ(stored->thumbnail_url, std::nullopt);
+  }
+  auto missing = call("install_addon", install_args("git_hub", "o/Missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(tracked().size() == 3u);
+}
+
+TEST_F(OtherSourcesTest, CurseForgeFileFromTheWowInterfaceCatalogueByDefault) {
+  cf_.data("GET /v1/mods/90", mod_json(90, "Obscure Thing", index_json(9001, "Obscure-1.zip")));
+  cf_.data("GET /v1/mods/90/files/9001", file_json(90, 9001, "Obscure 1", "Obscure-1.zip", std::nullopt));
+  auto answer = call("install_addon", install_args("curse_forge", "90"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["id"], "curse_forge:90");
+  EXPECT_EQ(toc("Obscure"), "## Version: 3.1");  // entry 42: the retail one of the same name
+  EXPECT_EQ(record("90")->installed_version, "Obscure 1");
+}
+
+}  // namespace
+}  // namespace corvanthe

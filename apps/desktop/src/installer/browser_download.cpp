@@ -35,7 +35,7 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
 bool download_in_progress(const fs::path& path) {
   for (const char* suffix : {".crdownload", ".part", ".download"}) {
     std::error_code ec;
-    fs::symlink_status(fs::path(path.string() + suffix), ec);
+    (void)fs::symlink_status(fs::path(path.string() + suffix), ec);
     if (!ec) return true;
   }
   return false;

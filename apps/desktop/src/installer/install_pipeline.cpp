@@ -1,5 +1,6 @@
 #include "installer/install_pipeline.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "app/app_state.hpp"
@@ -15,7 +16,13 @@
 #include "process/process.hpp"
 #include "providers/curseforge/api.hpp"
 #include "providers/curseforge/search.hpp"
-#include "providers/details.hpp"
+#include "discovery/clients.hpp"
+#include "providers/github_catalog/catalog.hpp"
+#include "providers/github_catalog/release.hpp"
+#include "providers/open_sources/open_sources.hpp"
+#include "providers/open_sources/tukui.hpp"
+#include "providers/open_sources/wowinterface.hpp"
+#include "search/merge.hpp"
 #include "runtime/runtime.hpp"
 #include "store/config.hpp"
 
@@ -57,6 +64,39 @@ InstalledAddon result_row(const TrackedAddon& record) {
   row.thumbnail_url = record.thumbnail_url;
   row.pinned = record.pinned;
   row.status = AddonUpdateStatus::UpToDate;
+  return row;
+}
+
+TrackedAddon plain_record(AddonProvider provider, std::string external_id, std::string name, std::string author,
+                          std::string version, bool pinned) {
+  TrackedAddon record;
+  record.provider = provider;
+  record.external_id = std::move(external_id);
+  record.name = std::move(name);
+  record.author = std::move(author);
+  record.installed_version = version;
+  record.installed_file_id = std::move(version);
+  record.release_channel = ReleaseChannel::Release;
+  record.pinned = pinned;
+  return record;
+}
+
+// The road of WoWInterface, Tukui and GitHub once the release is known: download,
+// install, record.
+Result<InstalledAddon> install_plain(CallContext& call, const WowClient& client, const Prepared& prepared,
+                                     const ProgressContext& progress, const std::string& url, TrackedAddon record,
+                                     std::string summary) {
+  auto bytes = download_addon_archive(url, *call.state.http, progress);
+  if (!bytes) return fail(std::move(bytes.error()));
+  emit_addon_progress(progress, "extracting", std::nullopt);
+  auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, prepared.previous_folders);
+  if (!folders) return fail(std::move(folders.error()));
+  record.folders = std::move(*folders);
+  if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+    return fail(std::move(written.error()));
+  }
+  InstalledAddon row = result_row(record);
+  row.summary = std::move(summary);
   return row;
 }
 
@@ -224,8 +264,38 @@ bool release_matches_version(std::string_view installed_version, std::string_vie
   return v == f || f.find(v) != std::string::npos;
 }
 
-InstallOptions default_install_options(CallContext&) {
+InstallOptions default_install_options(CallContext& call) {
   InstallOptions options;
+  AppState& state = call.state;
+  const Clock& clock = call.runtime.clock();
+  options.alternatives.github_repo_of_link = [](std::string_view link) { return parse_github_repo(link); };
+  options.alternatives.curated_github_repo = [](std::string_view name, Flavor flavor) {
+    return find_curated_github_repo(name, flavor);
+  };
+  options.alternatives.github_release_archive = [&state](const std::string& repo, Flavor flavor) -> Result<std::string> {
+    auto build = fetch_github_latest_release(github_service(state), repo, flavor);
+    if (!build) return fail(std::move(build.error()));
+    return build->download_url;
+  };
+  options.alternatives.wowinterface_archive = [&state, &clock](std::string_view name,
+                                                               Flavor flavor) -> Result<std::string> {
+    const std::string key = canonical_addon_key(name);
+    if (key.empty()) return fail(std::string("no name"));
+    auto entries = fetch_wowinterface_catalog(state, clock);
+    if (!entries) return fail(std::move(entries.error()));
+    for (const auto& entry : **entries) {
+      if (canonical_addon_key(entry.title) != key) continue;
+      if (flavor != Flavor::Unknown &&
+          std::none_of(entry.game_versions.begin(), entry.game_versions.end(),
+                       [&](const std::string& version) { return version_matches_flavor(flavor, version); })) {
+        continue;
+      }
+      auto details = fetch_wowinterface_file_details(wowinterface_service(state), std::to_string(entry.id));
+      if (!details) return fail(std::move(details.error()));
+      return details->download_uri;
+    }
+    return fail(std::string("not listed"));
+  };
   options.browser.downloads_folder = [] { return xdg_download_dir(); };
   options.browser.open_url = [](const std::string& url) { return spawn_detached({"xdg-open", url}).has_value(); };
   return options;
@@ -279,10 +349,40 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
       installed = road.run(external_id, file_id);
       break;
     }
-    case AddonProvider::WowInterface:
-    case AddonProvider::TukUi:
-    case AddonProvider::GitHub:
-      return fail(format("Installing from {} is not available in this build.", provider_display_name(provider)));
+    case AddonProvider::WowInterface: {
+      auto details = fetch_wowinterface_file_details(wowinterface_service(call.state), external_id);
+      if (!details) return fail(std::move(details.error()));
+      TrackedAddon record = plain_record(AddonProvider::WowInterface, std::to_string(details->id), details->title,
+                                         details->author, details->version, prepared.pinned);
+      record.website_url = format("{}/downloads/info{}.html", call.state.endpoints.wowinterface_site, details->id);
+      installed = install_plain(call, client, prepared, progress, details->download_uri, std::move(record), "");
+      break;
+    }
+    case AddonProvider::TukUi: {
+      const TukuiService tukui = tukui_service(call.state);
+      auto entry = fetch_tukui_addon(tukui, external_id);
+      if (!entry) return fail(std::move(entry.error()));
+      TrackedAddon record = plain_record(AddonProvider::TukUi, external_id, entry->name,
+                                         entry->author.value_or("Tukui"), entry->version, prepared.pinned);
+      record.website_url = entry->web_url ? *entry->web_url : format("{}/{}", tukui.site, external_id);
+      installed = install_plain(call, client, prepared, progress, entry->url, std::move(record), "");
+      break;
+    }
+    case AddonProvider::GitHub: {
+      auto build = fetch_github_latest_release(github_service(call.state), external_id, client.flavor);
+      if (!build) return fail(std::move(build.error()));
+      const auto slash = external_id.find('/');
+      const std::string owner = external_id.substr(0, slash);
+      std::string name = external_id;
+      if (slash != std::string::npos) {
+        const std::string rest = external_id.substr(slash + 1);
+        name = rest.substr(0, rest.find('/'));
+      }
+      TrackedAddon record = plain_record(AddonProvider::GitHub, external_id, name, owner, build->version, prepared.pinned);
+      record.website_url = build->release_url;
+      installed = install_plain(call, client, prepared, progress, build->download_url, std::move(record), build->summary);
+      break;
+    }
   }
   if (!installed) return installed;
   installed->has_rollback = has_rollback_snapshot(store, client.addons_path, installed->provider,
