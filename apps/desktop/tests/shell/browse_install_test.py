@@ -101,7 +101,8 @@ def main():
         names = harness.wait_until(lambda: driver.run(
             "const n = [...document.querySelectorAll('.cv-addon-card h3')].map(e => e.textContent);"
             "return n.length ? n : null;"), 30)
-        checks.check(names == ["Bagnon", "Baggins"], f"the search shows the cards ({names})")
+        # The built-in GitHub list joins in with its own bag add-ons.
+        checks.check(bool(names) and {"Bagnon", "Baggins"} <= set(names), f"the search shows the cards ({names})")
         badge = driver.run("return document.querySelector('.cv-addon-card .cv-badge').textContent;")
         checks.check(badge == "CurseForge \u2022 2.5M", f"the card's badge ({badge!r})")
         searches = cf.requests("/v1/mods/search")
@@ -135,9 +136,12 @@ def main():
         driver.run("document.querySelector('#cv-addon-details .cv-dialog-close').click();")
         driver.run("window.__CORVANTHE_SHELL__.openView('installed');")
         row = harness.wait_until(lambda: driver.run(
-            "const r = [...document.querySelectorAll('.cv-addon-row')].map(e => e.innerText);"
+            "const r = [...document.querySelectorAll('.cv-addon-row')].filter(e => e.offsetParent)"
+            ".map(e => e.innerText);"
             "return r.find(t => t.includes('Bagnon')) || null;"), 60)
         checks.check(row is not None, f"My Addons lists the add-on ({row!r})")
+        # The rescan after the install redraws the list; the picture waits for it to settle.
+        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
         if shots:
             driver.screenshot(os.path.join(shots, "installed.png"))
     finally:
