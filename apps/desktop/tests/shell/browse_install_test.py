@@ -98,15 +98,17 @@ def main():
         driver.run("window.__CORVANTHE_SHELL__.openView('search');")
         harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-browse-search');"), 30)
         driver.type_into("#cv-browse-search", "bag")
+        asked = harness.wait_until(lambda: any("searchFilter=bag" in q for q, _ in cf.requests("/v1/mods/search")), 30)
+        checks.check(bool(asked), f"the query reached CurseForge ({cf.requests('/v1/mods/search')[-1:]})")
+        # The answer to "bag" replaces the first page shown for the empty box (the built-in
+        # GitHub list joins in with its own bag add-ons only).
         names = harness.wait_until(lambda: driver.run(
             "const n = [...document.querySelectorAll('.cv-addon-card h3')].map(e => e.textContent);"
-            "return n.length ? n : null;"), 30)
-        # The built-in GitHub list joins in with its own bag add-ons.
+            "return n.length && !n.includes('WeakAuras') && !document.querySelector('.cv-search-status').textContent"
+            " ? n : null;"), 30)
         checks.check(bool(names) and {"Bagnon", "Baggins"} <= set(names), f"the search shows the cards ({names})")
         badge = driver.run("return document.querySelector('.cv-addon-card .cv-badge').textContent;")
         checks.check(badge == "CurseForge \u2022 2.5M", f"the card's badge ({badge!r})")
-        searches = cf.requests("/v1/mods/search")
-        checks.check(any("searchFilter=bag" in q for q, _ in searches), f"the query reached CurseForge ({searches[-1:]})")
         if shots:
             driver.screenshot(os.path.join(shots, "browse.png"))
 
