@@ -5,6 +5,7 @@
 #include "account/account_rows.hpp"
 #include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
+#include "backup/backup_rows.hpp"
 #include "community/community_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
@@ -51,6 +52,9 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_community_rows(table);
   // "install_local_zip", "rollback_addon"
   add_installer_rows(table);
+  // "create_wtf_backup", "get_machine_info", "list_wtf_backups", "restore_wtf_backup",
+  // "delete_wtf_backup", "scan_saved_variables", "reset_saved_variable"
+  add_backup_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

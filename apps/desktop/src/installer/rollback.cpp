@@ -141,14 +141,6 @@ Status add_folder(zip_t* archive, const fs::path& addons, const std::string& nam
 
 }  // namespace
 
-Result<fs::path> ensure_data_dir(const Store& store) {
-  const fs::path dir = data_dir(store);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(format("Failed creating data dir: {}", ec.message()));
-  return dir;
-}
-
 std::uint64_t fnv1a_64(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : bytes) {

@@ -19,9 +19,6 @@ namespace corvanthe {
 inline constexpr std::string_view kNoRollbackSnapshot = "No rollback snapshot available for this addon";
 inline constexpr std::string_view kRollbackReadLost = "Could not read the previous version backup.";
 
-// The configuration folder, made again when it has gone missing.
-Result<fs::path> ensure_data_dir(const Store& store);
-
 // 64-bit FNV-1a over the bytes of the text.
 std::uint64_t fnv1a_64(std::string_view bytes);
 

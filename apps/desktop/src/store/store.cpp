@@ -1,5 +1,7 @@
 #include "store/store.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include "common/format.hpp"
 #include <pwd.h>
@@ -57,8 +59,17 @@ Result<fs::path> config_folder(const DirectoryEnvironment& env) {
 }
 
 Result<Store> open_store_at(const fs::path& folder) {
+  // Owner-only when made here: the folder holds the user's whole settings and WTF snapshots.
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) {
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    ec.clear();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      const int code = errno;
+      std::error_code kind;
+      if (!fs::is_directory(folder, kind)) ec = std::error_code(code, std::generic_category());
+    }
+  }
   if (ec) return fail(format("Failed to create config directory {}: {}", folder.string(), ec.message()));
   Store store;
   store.config_path = folder / "config.json";
@@ -90,6 +101,22 @@ Result<EditLock> EditLock::take(std::mutex& mutex, const fs::path& file) {
 fs::path data_dir(const Store& store) {
   fs::path parent = store.config_path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+Result<fs::path> ensure_data_dir(const Store& store) {
+  const fs::path dir = data_dir(store);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+      const int code = errno;
+      std::error_code kind;
+      if (!fs::is_directory(dir, kind)) {
+        return fail(format("Failed creating data dir: {}", std::error_code(code, std::generic_category()).message()));
+      }
+    }
+  }
+  return dir;
 }
 
 }  // namespace corvanthe

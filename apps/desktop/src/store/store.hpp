@@ -61,4 +61,7 @@ Result<Store> open_store_at(const fs::path& folder);
 // The folder that holds config.json; every other file of the program lives here.
 fs::path data_dir(const Store& store);
 
+// The same folder, made again when it has gone missing (owner-only).
+Result<fs::path> ensure_data_dir(const Store& store);
+
 }  // namespace corvanthe

@@ -135,6 +135,14 @@ export const COMMAND_WRAPPERS = [
   ],
   ['pullCommunityAddonPack', 'pull_community_addon_pack', ['serverPackId']],
   ['deleteCommunityPack', 'delete_community_pack', ['serverPackId']],
+  // WTF backups and saved variables
+  ['createWtfBackup', 'create_wtf_backup', ['client', ['label', null]]],
+  ['getMachineInfo', 'get_machine_info', []],
+  ['listWtfBackups', 'list_wtf_backups', ['client']],
+  ['restoreWtfBackup', 'restore_wtf_backup', ['client', 'backupId']],
+  ['deleteWtfBackup', 'delete_wtf_backup', ['backupId']],
+  ['scanSavedVariables', 'scan_saved_variables', ['client']],
+  ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
 ];
 
 function wrapperArgs(params, values) {

@@ -1,0 +1,84 @@
+#include "backup/backup_rows.hpp"
+
+#include "app/app_state.hpp"
+#include "backup/machine.hpp"
+#include "backup/restore.hpp"
+#include "backup/saved_variables.hpp"
+#include "backup/snapshots.hpp"
+#include "discovery/game_running.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+// Carries a body's answer back from the blocking pool; not a Result, so that work that
+// throws or is dropped reaches the waiting task as an exception of its own.
+template <class T>
+struct Finished {
+  T value;
+};
+
+template <class T, class Fn>
+T on_blocking_pool(Runtime& runtime, Fn fn, T unfinished) {
+  try {
+    return run_blocking(runtime, [fn = std::move(fn)]() mutable { return Finished<T>{fn()}; }).value;
+  } catch (...) {
+    return unfinished;
+  }
+}
+
+}  // namespace
+
+void add_backup_rows(CommandTable& table) {
+  table.add("create_wtf_backup", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, WowClient client, std::optional<std::string> label) {
+                  const Store store = call.state.store;
+                  return on_blocking_pool<Result<WtfBackupSummary>>(
+                      call.runtime, [store, client, label] { return create_local_wtf_backup(store, client, label); },
+                      fail(std::string(kCreateUnfinished)));
+                },
+                Req<WowClient>{"client"}, Opt<std::string>{"label"}));
+
+  table.add("get_machine_info", CommandMode::Sync,
+            bind_command([](CallContext&) { return current_machine_info(); }));
+
+  table.add("list_wtf_backups", CommandMode::Sync,
+            bind_command([](CallContext& call,
+                            WowClient client) { return list_local_wtf_backups(call.state.store, client); },
+                         Req<WowClient>{"client"}));
+
+  table.add("restore_wtf_backup", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, WowClient client, std::string backup_id) -> Status {
+                  if (wow_process_running()) return fail(std::string(kCloseGameBeforeRestore));
+                  const Store store = call.state.store;
+                  return on_blocking_pool<Status>(
+                      call.runtime,
+                      [store, client, backup_id] { return restore_local_wtf_backup(store, client, backup_id); },
+                      fail(std::string(kRestoreUnfinished)));
+                },
+                Req<WowClient>{"client"}, Req<std::string>{"backupId"}));
+
+  table.add("delete_wtf_backup", CommandMode::Sync,
+            bind_command([](CallContext& call,
+                            std::string backup_id) { return delete_local_wtf_backup(call.state.store, backup_id); },
+                         Req<std::string>{"backupId"}));
+
+  table.add("scan_saved_variables", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, WowClient client) {
+                  return on_blocking_pool<std::vector<SavedVariablesFile>>(
+                      call.runtime, [client] { return list_saved_variables_files(client); }, {});
+                },
+                Req<WowClient>{"client"}));
+
+  table.add("reset_saved_variable", CommandMode::Sync,
+            bind_command(
+                [](CallContext& call, WowClient client, std::string file_path, bool backup_first) {
+                  return reset_saved_variables_file(call.state.store, client, file_path, backup_first);
+                },
+                Req<WowClient>{"client"}, Req<std::string>{"filePath"}, Req<bool>{"backupFirst"}));
+}
+
+}  // namespace corvanthe

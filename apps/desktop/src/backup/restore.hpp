@@ -1,0 +1,33 @@
+#pragma once
+// Putting a snapshot back: the archive is unpacked beside WTF into a staging folder, every
+// entry's path checked, and only then swapped in for the live folder.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "records/client.hpp"
+#include "store/store.hpp"
+
+namespace corvanthe {
+
+inline constexpr std::string_view kCloseGameBeforeRestore = "Close World of Warcraft before restoring a WTF backup.";
+inline constexpr std::string_view kRestoreUnfinished = "Could not finish restoring the WTF backup.";
+inline constexpr std::string_view kUnsafeBackupPath = "Unsafe path in backup archive";
+
+// Most bytes one restore writes; a larger archive is refused before WTF is touched.
+inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
+
+// Whether an entry name may be unpacked: no NUL, relative, and no ".." that climbs out.
+bool is_safe_entry_name(std::string_view name);
+
+// Unpacks every entry of the open archive below `target` (an existing, fresh folder).
+// Only folders and regular files are made.
+Status extract_backup_archive(struct zip* archive, const fs::path& target,
+                              std::uint64_t byte_cap = kRestoreByteCap);
+
+Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& client, std::string_view backup_id,
+                            std::uint64_t byte_cap = kRestoreByteCap);
+Status restore_local_wtf_backup(const Store& store, const WowClient& client, std::string_view backup_id);
+
+}  // namespace corvanthe
