@@ -102,7 +102,7 @@ export function mount(container, firstCtx) {
     return h(
       'div',
       { class: 'cv-card cv-backups-banner' },
-      h('div', { class: 'cv-row-end' }, h('h3', { text: 'Corvanthe Cloud WTF Storage' }), ...pills),
+      h('div', { class: 'cv-backups-banner-head' }, h('h3', { text: 'Corvanthe Cloud WTF Storage' }), ...pills),
       h('p', {
         class: 'cv-muted',
         text: 'Sign in with Battle.net to back up your WTF/ snapshots to Corvanthe Cloud so your ElvUI profiles, WeakAuras, and keybinds are never lost across PCs or OS reinstalls.',
@@ -135,8 +135,8 @@ export function mount(container, firstCtx) {
       h(
         'div',
         { class: 'cv-addon-buttons' },
-        h('button', { type: 'button', class: 'cv-icon-button', title: 'Show backup .zip in Explorer / Finder', 'data-action': 'reveal', text: '📂', onclick: () => reveal(l.path) }),
-        h('button', { type: 'button', class: 'cv-icon-button', title: 'Restore WTF snapshot', 'data-action': 'restore', text: '⟲', disabled: local.busy, onclick: () => openConfirm('restore', row) }),
+        h('button', { type: 'button', class: 'cv-icon-button', title: 'Show backup .zip in Explorer / Finder', 'data-action': 'reveal', onclick: () => reveal(l.path) }, icon('folder')),
+        h('button', { type: 'button', class: 'cv-icon-button', title: 'Restore WTF snapshot', 'data-action': 'restore', disabled: local.busy, onclick: () => openConfirm('restore', row) }, icon('restore')),
         h('button', { type: 'button', class: 'cv-icon-button', title: 'Delete WTF snapshot', 'data-action': 'delete', disabled: local.busy, onclick: () => openConfirm('delete', row) }, icon('trash')),
       ),
     );

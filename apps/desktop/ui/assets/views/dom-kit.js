@@ -130,6 +130,8 @@ const ICON_PATHS = {
   trash: ['M4 7h16', 'M9 7V4h6v3', 'M6 7l1 13h10l1-13', 'M10 11v6', 'M14 11v6'],
   undo: ['M9 14L4 9l5-5', 'M4 9h10a6 6 0 0 1 0 12h-3'],
   refresh: ['M20 11a8 8 0 1 0-2.3 5.7', 'M20 4v7h-7'],
+  folder: ['M3 6h6l2 2h10v11H3z'],
+  restore: ['M3 12a9 9 0 1 0 3-6.7', 'M3 4v5h5'],
 };
 const SVG = 'http://www.w3.org/2000/svg';
 
