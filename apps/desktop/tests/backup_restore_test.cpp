@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <set>
+
 #include "backup/restore.hpp"
 #include "backup/snapshots.hpp"
 #include "test_env.hpp"
-#include "zip_builder.hpp"
 
 namespace corvanthe {
 namespace {
@@ -25,6 +26,33 @@ std::map<std::string, std::string> tree(const fs::path& root) {
       out[name] = read_text(it->path());
     }
   }
+  return out;
+}
+
+// A zip archive from (name, content) pairs; names in `links` are stored as symbolic links.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::set<std::string>& links = {}) {
+  const fs::path dir = make_temp_dir("cv-zip");
+  const fs::path file = dir / "a.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  for (const auto& [name, content] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (links.contains(name)) {
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+    }
+  }
+  zip_close(archive);
+  std::string bytes = read_text(file);
+  fs::remove_all(dir);
+  return bytes;
+}
+
+// Every place where `name` stands in the archive's bytes (local header and central directory).
+std::vector<std::size_t> name_offsets(const std::string& bytes, const std::string& name) {
+  std::vector<std::size_t> out;
+  for (auto pos = bytes.find(name); pos != std::string::npos; pos = bytes.find(name, pos + 1)) out.push_back(pos);
   return out;
 }
 
@@ -81,7 +109,7 @@ TEST_F(RestoreTest, LinkedWtfIsReplacedAndItsTargetKeepsItsContent) {
   const fs::path target = root() / "real-wtf";
   write_text(target / "Config.wtf", "old");
   fs::create_directory_symlink(target, wtf());
-  const std::string id = put_archive(ZipBuilder().file("Config.wtf", "new").build());
+  const std::string id = put_archive(zip_of({{"Config.wtf", "new"}}));
   ASSERT_TRUE(restore_local_wtf_backup(store_, client_, id));
   EXPECT_FALSE(fs::is_symlink(wtf()));
   EXPECT_EQ(read_text(wtf() / "Config.wtf"), "new");
@@ -91,7 +119,7 @@ TEST_F(RestoreTest, LinkedWtfIsReplacedAndItsTargetKeepsItsContent) {
 
 TEST_F(RestoreTest, SafeNamesAndEmptyArchives) {
   write_text(wtf() / "old.txt", "old");
-  std::string id = put_archive(ZipBuilder().file("a/../b.txt", "b").file("./x.txt", "x").build());
+  std::string id = put_archive(zip_of({{"a/../b.txt", "b"}, {"./x.txt", "x"}}));
   ASSERT_TRUE(restore_local_wtf_backup(store_, client_, id));
   EXPECT_EQ(tree(wtf()), (std::map<std::string, std::string>{{"a/", ""}, {"b.txt", "b"}, {"x.txt", "x"}}));
 
@@ -103,8 +131,11 @@ TEST_F(RestoreTest, SafeNamesAndEmptyArchives) {
 
 TEST_F(RestoreTest, HostileArchivesAndIdsChangeNothing) {
   write_text(wtf() / "Config.wtf", "keep");
-  write_text(backups_ / "_classic___1__c.zip", ZipBuilder().file("Config.wtf", "other client").build());
-  write_text(root() / "x.zip", ZipBuilder().file("Config.wtf", "outside").build());
+  write_text(backups_ / "_classic___1__c.zip", zip_of({{"Config.wtf", "other client"}}));
+  write_text(root() / "x.zip", zip_of({{"Config.wtf", "outside"}}));
+  // A NUL inside a stored name (libzip cannot write one, so it is put into the bytes).
+  std::string nul_named = zip_of({{"okX/../../../evil", "e"}});
+  for (const auto pos : name_offsets(nul_named, "okX/")) nul_named[pos + 2] = '\0';
   struct Case {
     std::string name;
     std::string archive;  // empty: no archive put for this id
@@ -112,12 +143,12 @@ TEST_F(RestoreTest, HostileArchivesAndIdsChangeNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"ParentEscape", ZipBuilder().file("ok.txt", "1").file("../evil.txt", "e").build(), "_retail___1__a.zip",
+      {"ParentEscape", zip_of({{"ok.txt", "1"}, {"../evil.txt", "e"}}), "_retail___1__a.zip",
        "Unsafe path in backup archive"},
-      {"Absolute", ZipBuilder().file("/etc/evil", "e").build(), "_retail___1__b.zip", "Unsafe path in backup archive"},
-      {"InnerEscape", ZipBuilder().file("a/../../evil", "e").build(), "_retail___1__c.zip",
+      {"Absolute", zip_of({{"/etc/evil", "e"}}), "_retail___1__b.zip", "Unsafe path in backup archive"},
+      {"InnerEscape", zip_of({{"a/../../evil", "e"}}), "_retail___1__c.zip",
        "Unsafe path in backup archive"},
-      {"Nul", ZipBuilder().file(std::string("ok\0/../../../evil", 17), "e").build(), "_retail___1__d.zip", ""},
+      {"Nul", nul_named, "_retail___1__d.zip", ""},
       {"NotAZip", "plain text", "_retail___1__e.zip", "Corrupt backup archive: "},
       {"Missing", "", "_retail___9__none.zip", "Backup file not found"},
       {"Traversal", "", "../x.zip", "Invalid backup ID"},
@@ -140,14 +171,14 @@ TEST_F(RestoreTest, HostileArchivesAndIdsChangeNothing) {
 
 TEST_F(RestoreTest, LinkEntriesBecomeFilesNeverLinks) {
   write_text(wtf() / "Config.wtf", "keep");
-  const std::string id = put_archive(ZipBuilder().symlink("link", "/etc/passwd").file("link/inside", "x").build());
+  const std::string id = put_archive(zip_of({{"link", "/etc/passwd"}, {"link/inside", "x"}}, {"link"}));
   auto restored = restore_local_wtf_backup(store_, client_, id);
   // The link entry is written as a plain file holding its text; the entry below it then fails.
   ASSERT_FALSE(restored);
   EXPECT_EQ(read_text(wtf() / "Config.wtf"), "keep");
   expect_clean_install();
 
-  const std::string only_link = put_archive(ZipBuilder().symlink("link", "/etc/passwd").build(), "_retail___3__l.zip");
+  const std::string only_link = put_archive(zip_of({{"link", "/etc/passwd"}}, {"link"}), "_retail___3__l.zip");
   ASSERT_TRUE(restore_local_wtf_backup(store_, client_, only_link));
   EXPECT_FALSE(fs::is_symlink(wtf() / "link"));
   EXPECT_EQ(read_text(wtf() / "link"), "/etc/passwd");
@@ -156,11 +187,9 @@ TEST_F(RestoreTest, LinkEntriesBecomeFilesNeverLinks) {
 TEST_F(RestoreTest, FailureMidwayLeavesTheOldFolder) {
   write_text(wtf() / "Config.wtf", "keep");
   // A damaged entry after good ones: its CRC fails while it is read.
-  ZipBuilder::Entry damaged{"Account/bad.lua", std::string(10000, 'b')};
-  std::string bytes = ZipBuilder().file("first.txt", "1").entry(damaged).file("last.txt", "3").build();
+  std::string bytes = zip_of({{"first.txt", "1"}, {"Account/bad.lua", std::string(10000, 'b')}, {"last.txt", "3"}});
   // Flip the stored CRC of the damaged entry in the local header and central directory.
-  for (std::size_t pos = bytes.find("Account/bad.lua"); pos != std::string::npos;
-       pos = bytes.find("Account/bad.lua", pos + 1)) {
+  for (const auto pos : name_offsets(bytes, "Account/bad.lua")) {
     const bool central = bytes.compare(pos - 46, 4, "PK\x01\x02") == 0;
     const std::size_t crc = central ? pos - 46 + 16 : pos - 30 + 14;
     bytes[crc] = static_cast<char>(bytes[crc] ^ 0xFF);
@@ -175,7 +204,7 @@ TEST_F(RestoreTest, FailureMidwayLeavesTheOldFolder) {
 
 TEST_F(RestoreTest, SizeCapRefusesBeforeWtfIsTouched) {
   write_text(wtf() / "Config.wtf", "keep");
-  const std::string id = put_archive(ZipBuilder().file("a.lua", std::string(4096, 'a')).file("b.lua", "b").build());
+  const std::string id = put_archive(zip_of({{"a.lua", std::string(4096, 'a')}, {"b.lua", "b"}}));
   auto restored = restore_wtf_from_zip(backups_, client_, id, 4096);
   ASSERT_FALSE(restored);
   EXPECT_EQ(read_text(wtf() / "Config.wtf"), "keep");

@@ -11,18 +11,20 @@ namespace corvanthe {
 
 namespace {
 
-// Carries a body's answer back from the blocking pool; not a Result, so that work that
-// throws or is dropped reaches the waiting task as an exception of its own.
-template <class T>
-struct Finished {
-  T value;
-};
-
+// Runs `fn` on the blocking pool; work that throws, or that the pool drops, answers
+// `unfinished`. The exception is caught on the worker, so none crosses threads.
 template <class T, class Fn>
 T on_blocking_pool(Runtime& runtime, Fn fn, T unfinished) {
   try {
-    return run_blocking(runtime, [fn = std::move(fn)]() mutable { return Finished<T>{fn()}; }).value;
-  } catch (...) {
+    auto done = run_blocking(runtime, [fn = std::move(fn)]() mutable -> std::optional<T> {
+      try {
+        return fn();
+      } catch (...) {
+        return std::nullopt;
+      }
+    });
+    return done ? std::move(*done) : std::move(unfinished);
+  } catch (...) {  // dropped unrun: a broken promise
     return unfinished;
   }
 }

@@ -89,7 +89,8 @@ def main():
         driver.run("document.getElementById('cv-create-snapshot').click();")
         listed = harness.wait_until(lambda: driver.run(rows) or None, 20)
         checks.check(listed == ["before-raid"], f"the new snapshot's row shows its label ({listed})")
-        checks.check(toast(driver).startswith("Saved WTF snapshot ("), f"the toast names the size ({toast(driver)})")
+        saved = harness.wait_until(lambda: toast(driver).startswith("Saved WTF snapshot ("), 10)
+        checks.check(saved, f"the toast names the size ({toast(driver)})")
         pills = driver.run("return [...document.querySelectorAll('.cv-snapshot-row .cv-pill')].map(n => n.innerText);")
         checks.check("Local Only" in pills and any(p.endswith("· This Computer") for p in pills),
                      f"the row's pills ({pills})")
@@ -151,7 +152,8 @@ def main():
         checks.check(reset and not os.path.exists(details + ".bak"), "the bloated file and its .bak are gone")
         labels = harness.wait_until(lambda: [b["label"] for b in harness.shell_state(driver, "backups")[0]] or None, 10)
         checks.check(labels == ["pre-sv-reset"], f"a pre-sv-reset snapshot was taken first ({labels})")
-        checks.check(toast(driver).startswith("Backed up settings and reset Details (6.0 MB freed)"), f"the toast ({toast(driver)})")
+        told = harness.wait_until(lambda: toast(driver).startswith("Backed up settings and reset Details (6.0 MB freed)"), 10)
+        checks.check(told, f"the toast ({toast(driver)})")
     finally:
         program.stop()
         harness.stop(driver_proc)
