@@ -1,5 +1,5 @@
-// Fake timers and a fake desktopApi for the tests of the client picker and the settings
-// screen, which drive the real shell controller.
+// Hand-driven timers and a fake desktopApi for the interface tests: the client picker,
+// the settings screen and the shell controller run on them, the sign-in flow on the timers.
 import { createShell } from '../../ui/assets/shell/controller.js';
 
 export function fakeTimers(start = 1_700_000_000_000) {
@@ -17,6 +17,9 @@ export function fakeTimers(start = 1_700_000_000_000) {
     clearTimeout: (id) => pending.delete(id),
     setInterval: (fn, ms) => add(fn, ms, ms),
     clearInterval: (id) => pending.delete(id),
+    get count() {
+      return pending.size;
+    },
     // Runs every timer due within `ms`, in time order.
     async advance(ms) {
       const end = now + ms;

@@ -21,45 +21,9 @@ import {
   uploadDialogTexts,
   withServerIdCleared,
 } from '../../ui/assets/views/community-logic.js';
+import { fakeTimers, settle } from './client-fixtures.mjs';
 
-// Timers on a hand-driven clock.
-function fakeTimers() {
-  let now = 0;
-  let nextId = 1;
-  const timers = new Map();
-  const add = (fn, ms, repeat) => {
-    const id = nextId++;
-    timers.set(id, { fn, at: now + ms, ms, repeat });
-    return id;
-  };
-  return {
-    setTimeout: (fn, ms) => add(fn, ms, false),
-    setInterval: (fn, ms) => add(fn, ms, true),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-    get count() {
-      return timers.size;
-    },
-    async advance(ms) {
-      const until = now + ms;
-      for (;;) {
-        const due = [...timers.entries()].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
-        if (!due) break;
-        const [id, t] = due;
-        now = t.at;
-        if (t.repeat) t.at += t.ms;
-        else timers.delete(id);
-        t.fn();
-        await flush();
-      }
-      now = until;
-      await flush();
-    },
-  };
-}
-const flush = async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-};
+const flush = settle;
 
 function fakeApi(polls) {
   const calls = [];
@@ -83,7 +47,7 @@ function fakeApi(polls) {
 }
 
 function flowWith(polls) {
-  const timers = fakeTimers();
+  const timers = fakeTimers(0);
   const api = fakeApi(polls);
   const opened = [];
   const signedIn = [];
@@ -157,7 +121,7 @@ describe('sign-in flow', () => {
   });
 
   it('drops a poll answer that arrives after the sign-in was cancelled', async () => {
-    const timers = fakeTimers();
+    const timers = fakeTimers(0);
     let answer;
     const api = {
       startBnetOAuthLogin: async () => ({ pollToken: 'pt', authorizeUrl: 'u', callbackUrl: 'c' }),
@@ -195,7 +159,7 @@ describe('sign-in flow', () => {
 
 describe('community directory', () => {
   it('debounces quick changes into one search 180 ms after the last', async () => {
-    const timers = fakeTimers();
+    const timers = fakeTimers(0);
     let searches = 0;
     const debounced = createDebouncer(() => (searches += 1), 180, timers);
     for (let i = 0; i < 5; i++) {

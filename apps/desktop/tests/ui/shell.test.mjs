@@ -26,48 +26,10 @@ import {
   updatesReadyNotification,
 } from '../../ui/assets/shell/logic.js';
 import { createShell } from '../../ui/assets/shell/controller.js';
+import { fakeTimers, settle } from './client-fixtures.mjs';
 
 // ---------------------------------------------------------------------------------------
 // Fixtures
-
-function fakeTimers(start = 1_700_000_000_000) {
-  let now = start;
-  let nextId = 1;
-  const pending = new Map();
-  const add = (fn, ms, every) => {
-    const id = nextId++;
-    pending.set(id, { fn, at: now + ms, every });
-    return id;
-  };
-  return {
-    now: () => now,
-    setTimeout: (fn, ms) => add(fn, ms, null),
-    clearTimeout: (id) => pending.delete(id),
-    setInterval: (fn, ms) => add(fn, ms, ms),
-    clearInterval: (id) => pending.delete(id),
-    // Runs every timer due within `ms`, in time order.
-    async advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        let due = null;
-        for (const [id, t] of pending) if (t.at <= end && (!due || t.at < due[1].at)) due = [id, t];
-        if (!due) break;
-        const [id, t] = due;
-        now = t.at;
-        if (t.every) t.at += t.every;
-        else pending.delete(id);
-        t.fn();
-        await settle();
-      }
-      now = end;
-      await settle();
-    },
-  };
-}
-
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await new Promise((r) => setImmediate(r));
-};
 
 const CLIENT_A = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', path: '/wow/_retail_' };
 const CLIENT_B = { id: '/wow/_classic_/Interface/AddOns', name: 'Classic', flavor: 'classic', path: '/wow/_classic_' };

@@ -1,6 +1,7 @@
 // The settings screen: cards of controls over the shell's copy of the settings, saved as
 // they change (typed text shortly after typing stops). The rules live in settings-model.js.
 import { createSettingsModel, companionInstalled, curseforgeLabel } from './settings-model.js';
+import { h } from './dom-kit.js';
 
 const PROVIDERS = [
   ['curse_forge', 'CurseForge'],
@@ -23,21 +24,6 @@ const REGIONS = [
 export const DEFAULT_SERVER_ORIGIN = 'https://corvanthe.app';
 // The redirect address to enter when registering a Warcraft Logs client for this program.
 export const WCL_CALLBACK_URL = 'http://localhost:1420/wcl/callback';
-
-function h(tag, attributes = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) {
-    if (value === undefined || value === null || value === false) continue;
-    if (name === 'class') node.className = value;
-    else if (name === 'text') node.textContent = value;
-    else if (name.startsWith('on') && typeof value === 'function') node.addEventListener(name.slice(2), value);
-    else node.setAttribute(name, value === true ? '' : String(value));
-  }
-  for (const child of children) {
-    if (child !== undefined && child !== null && child !== false) node.append(child);
-  }
-  return node;
-}
 
 const card = (title, ...children) => h('section', { class: 'cv-card cv-settings-card' }, h('h2', { text: title }), ...children);
 
