@@ -168,7 +168,8 @@ def process_alive(pid):
         with open(f"/proc/{pid}/stat") as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
         return state != "Z"
-    except (FileNotFoundError, IndexError):
+    except (OSError, IndexError):
+        # Gone between the open and the read (ESRCH) counts as gone too.
         return False
 
 
@@ -182,7 +183,7 @@ def children_of(pid):
                 fields = f.read().rsplit(")", 1)[1].split()
             if int(fields[1]) == pid:
                 found.append(int(entry))
-        except (FileNotFoundError, IndexError, ValueError):
+        except (OSError, IndexError, ValueError):
             continue
     return found
 
