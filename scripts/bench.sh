@@ -2,7 +2,8 @@
 # Builds the benchmarks (Release, in build-bench/ or $CORVANTHE_BENCH_BUILD_DIR) and runs
 # them. In the same run it times Python's json.load of the very state.json that
 # state_bench reads, so the two figures can be read side by side; installer_bench times
-# `unzip -q` and `bsdtar -xf` of its archive itself (installed here when missing).
+# `unzip -q` and `bsdtar -xf` of its archive itself, wtf_backup_bench `zip -r -q` of its
+# WTF folder and `unzip -q` of its snapshot (the tools installed here when missing).
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
