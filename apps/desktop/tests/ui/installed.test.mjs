@@ -211,6 +211,11 @@ describe('header, tools and rows', () => {
     const only = rowModel(row('2', { status: 'update_available', hasRollback: true }), { has: (n) => n === 'uninstallAddon' });
     assert.deepEqual(only.buttons.map((b) => b.id), ['uninstall']);
     assert.equal(versionLine(row('v', { installedVersion: '2.0', latestVersion: '2.0.ZIP' })), '2.0');
+    // A current row keeps to its own version, whatever the file is called; an update or a
+    // pinned row names the newer one.
+    assert.equal(versionLine(row('v', { installedVersion: 'Details 2.0', latestVersion: 'Details-2.0.zip' })), 'Details 2.0');
+    assert.equal(versionLine(row('v', { status: 'pinned', installedVersion: '1.0', latestVersion: 'x-2.0.zip' })), '1.0 → x-2.0');
+    assert.equal(versionLine(row('v', { status: 'update_available', installedVersion: '1.0', latestVersion: '2.0' })), '1.0 → 2.0');
   });
 
   it('labels providers and the client line', () => {

@@ -94,11 +94,14 @@ export function initials(name) {
   return Array.from(String(name ?? '')).slice(0, 2).join('').toUpperCase();
 }
 
+// The latest version follows an arrow only when it differs and the scan did not find the
+// row current: CurseForge names a file "Name-1.0.zip" where the install recorded "Name 1.0",
+// and an up-to-date row must not read like an update.
 export function versionLine(row) {
   const installed = cleanVersion(row.installedVersion);
   const latest = cleanVersion(row.latestVersion);
   let line = installed || 'Installed';
-  if (latest && latest !== installed) line += ` → ${latest}`;
+  if (latest && latest !== installed && row.status !== 'up_to_date') line += ` → ${latest}`;
   const folders = (row.folders ?? []).length;
   if (folders > 1) line += ` • ${folders} folders`;
   return line;
