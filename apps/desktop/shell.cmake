@@ -56,6 +56,9 @@ if(CORVANTHE_BUILD_TESTS)
     add_test(NAME shell_browse_install_e2e
       COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/browse_install_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_browse_install_e2e PROPERTIES TIMEOUT 240)
+    add_test(NAME shell_install_flows_e2e
+      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/install_flows_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_install_flows_e2e PROPERTIES TIMEOUT 240)
     add_test(NAME shell_backups_e2e
       COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/backups_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_backups_e2e PROPERTIES TIMEOUT 240)

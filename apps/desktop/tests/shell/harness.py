@@ -307,10 +307,46 @@ def exe_of(pid):
         return None
 
 
+class Gate:
+    """Holds the second half of an answer until `open()`: a download that stays in flight
+    while the test looks at it. `waiting` counts the answers held right now."""
+
+    def __init__(self):
+        self.event = threading.Event()
+        self.cond = threading.Condition()
+        self.waiting = 0
+
+    def hold(self, timeout=30):
+        with self.cond:
+            self.waiting += 1
+            self.cond.notify_all()
+        try:
+            self.event.wait(timeout)
+        finally:
+            with self.cond:
+                self.waiting -= 1
+
+    def wait_for(self, count, timeout):
+        """True once `count` answers are held at the same time."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while self.waiting < count:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return False
+                self.cond.wait(remaining)
+            return True
+
+    def open(self):
+        self.event.set()
+
+
 class FakeService:
     """A loopback HTTP server of the test's own: answers each path from `routes` (path to
-    (status, content type, body bytes)), 404 otherwise, and records every request it saw as
-    (path, query, headers)."""
+    (status, content type, body bytes), or to a function of (query, request body) giving
+    that triple), 404 otherwise, for GET and POST alike, and records every request it saw
+    as (path, query, headers, body). A route with a `Gate` sends the first half of its body
+    and the rest once the gate opens."""
 
     def __init__(self):
         import http.server
@@ -323,19 +359,34 @@ class FakeService:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):  # noqa: N802 (the server's own name)
                 path, _, query = self.path.partition("?")
+                length = int(self.headers.get("Content-Length") or 0)
+                sent = self.rfile.read(length) if length else b""
                 with service.lock:
-                    service.seen.append((path, query, {k.lower(): v for k, v in self.headers.items()}))
-                    status, content_type, body = service.routes.get(path, (404, "text/plain", b"not found"))
+                    service.seen.append((path, query, {k.lower(): v for k, v in self.headers.items()}, sent))
+                    route = service.routes.get(path, (404, "text/plain", b"not found", None))
+                status, content_type, body, gate = route
+                if callable(body):
+                    status, content_type, body = body(query, sent)
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                if gate is None:
+                    self.wfile.write(body)
+                    return
+                half = len(body) // 2
+                self.wfile.write(body[:half])
+                self.wfile.flush()
+                gate.hold()
+                self.wfile.write(body[half:])
+
+            do_POST = do_GET  # noqa: N815
 
             def log_message(self, *args):
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -343,13 +394,15 @@ class FakeService:
     def base(self):
         return f"http://127.0.0.1:{self.server.server_address[1]}"
 
-    def route(self, path, status=200, body=b"", content_type="application/json"):
+    def route(self, path, status=200, body=b"", content_type="application/json", gate=None):
+        """`body`: bytes, text, a JSON value, or a function of (query, request body) that
+        answers (status, content type, bytes)."""
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
         elif isinstance(body, str):
             body = body.encode()
         with self.lock:
-            self.routes[path] = (status, content_type, body)
+            self.routes[path] = (status, content_type, body, gate)
 
     def drop(self, path):
         with self.lock:
@@ -357,7 +410,11 @@ class FakeService:
 
     def requests(self, path):
         with self.lock:
-            return [(q, h) for p, q, h in self.seen if p == path]
+            return [(q, h) for p, q, h, _ in self.seen if p == path]
+
+    def bodies(self, path):
+        with self.lock:
+            return [b for p, _, _, b in self.seen if p == path]
 
     def close(self):
         self.server.shutdown()

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""End-to-end test of the installs that do not start from a Browse card, on the real program
+driven through WebKitWebDriver, with CurseForge as a loopback server of the test's own:
+
+- install links: the program started with a link installs it; the same link handed over
+  again by a second launch right after (the shell's event) is installed once; another link
+  with a file id from a second launch is installed with that file;
+- Update All over five outdated add-ons: the "pre-update" WTF snapshot is taken, the five
+  downloads run at the same time (each held half way by the server) and every row shows its
+  progress bar, then all five end at the new version on disk and up to date in My Addons;
+- the roll-back of one of them puts its old files back (a file that only the new version
+  has is gone) and pins the row.
+
+With CORVANTHE_SCREENSHOTS set, the rows during the update and My Addons after the roll-back
+(1060 x 680) are saved as update-progress.png and update-all.png.
+
+    install_flows_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
+"""
+import os
+import re
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from clients_settings_test import settle_for_screenshot  # noqa: E402
+from fake_sources import FakeSources, toc_version  # noqa: E402
+
+BUILD_INFO = "Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\nus|1|12.0.1.63534|wow\n"
+OUTDATED = [(301, "Details"), (302, "Plater"), (303, "Bartender4"), (304, "Auctionator"), (305, "Questie")]
+ROLLED_BACK = "Bartender4"
+LINK_A = (401, "BigWigs", 4011)
+LINK_B = (402, "Hekili", 4021)
+LINK_A_URL = "curseforge://install?addonId=401"
+LINK_B_URL = "curseforge://install/402/4021"
+PERCENT = re.compile(r"^[1-9]\d?%$")
+
+
+def touch(path, text=""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def toast(driver):
+    return driver.run("const n = document.querySelector('.cv-toast-text'); return n ? n.textContent : null;")
+
+
+def rows(driver):
+    """My Addons rows as (name, pill, progress label or None, action buttons)."""
+    return driver.run(
+        "return [...document.querySelectorAll('#cv-installed-list .cv-addon-row')].map(r => ["
+        " r.querySelector('.cv-addon-name').textContent,"
+        " r.querySelector('.cv-pill') ? r.querySelector('.cv-pill').textContent : null,"
+        " r.querySelector('.cv-progress-label') ? r.querySelector('.cv-progress-label').textContent : null,"
+        " [...r.querySelectorAll('button[data-action]')].map(b => b.dataset.action)]);")
+
+
+def second_launch(binary, box, link):
+    done = subprocess.run([binary, link], env=box.env, timeout=60, capture_output=True)
+    return done.returncode
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    webdriver = sys.argv[2]
+    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    shots = os.environ.get("CORVANTHE_SCREENSHOTS")
+
+    box = harness.Sandbox("flows")
+    box.write_config(closeToTray=False, autoBackupWtf=True)
+    wow = os.path.join(box.root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
+    touch(os.path.join(wow, "_retail_", "Wow.exe"))
+    touch(os.path.join(wow, ".build.info"), BUILD_INFO)
+    touch(os.path.join(wow, "_retail_", "WTF", "Config.wtf"), 'SET locale "enUS"\n')
+    addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
+    os.makedirs(addons)
+
+    checks = harness.Failures()
+    sources = FakeSources()
+    link_a_archive = sources.publish(*LINK_A[:2], "1.0", LINK_A[2])
+    sources.publish(*LINK_B[:2], "1.0", LINK_B[2])
+    for mod_id, name in OUTDATED:
+        sources.publish(mod_id, name, "1.0", mod_id * 10 + 1)
+
+    port = harness.free_port()
+    env = dict(box.env, CORVANTHE_AUTOMATION="1", **sources.env())
+    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    out = harness.Lines(driver_proc.stderr)
+    driver = harness.Driver(port)
+    gate = harness.Gate()
+    try:
+        harness.wait_until(driver.up, timeout=30)
+        # The desktop starts the program with an install link as its one argument.
+        driver.start(binary, [LINK_A_URL])
+        driver.call("POST", driver.s("/window/rect"), {"width": 1060, "height": 680})
+        ready = harness.wait_until(lambda: driver.run("return document.getElementById('app').dataset.booted;"), 90)
+        checks.check(ready == "ready", f"the shell is ready ({ready})")
+        client = harness.wait_until(lambda: driver.run("return window.__CORVANTHE_SHELL__.selectedClient();"), 30)
+        checks.check(bool(client) and client["addonsPath"] == addons, "the retail client is selected")
+
+        # The same link again from a second launch (the shell's own road), then another link.
+        checks.check(second_launch(binary, box, LINK_A_URL) == 0, "the second launch with the same link hands over")
+        checks.check(second_launch(binary, box, LINK_B_URL) == 0, "the second launch with another link hands over")
+        landed = harness.wait_until(lambda: toc_version(addons, "BigWigs") and toc_version(addons, "Hekili"), 30)
+        checks.check(bool(landed), "both linked add-ons are on disk")
+        b_text = f"Installed Hekili (Hekili 1.0) in {client['name']}"
+        a_text = f"Installed BigWigs (BigWigs 1.0) in {client['name']}"
+        shown = harness.wait_until(lambda: toast(driver) in (a_text, b_text) and toast(driver), 30)
+        checks.check(bool(shown), f"a link install ends with its toast ({toast(driver)!r})")
+        files = [q for q, _ in sources.http.requests(f"/v1/mods/{LINK_B[0]}/files/{LINK_B[2]}")]
+        checks.check(len(files) == 1, f"the second link's file id is the one installed ({len(files)} requests)")
+
+        # Five tracked add-ons at 1.0; then every one gets a 2.0 whose download the server holds.
+        for mod_id, _ in OUTDATED:
+            answer = harness.invoke(driver, "install_addon", {"client": client, "provider": "curse_forge",
+                                                              "externalId": str(mod_id), "fileId": None})
+            checks.check(answer[0] == "ok", f"add-on {mod_id} installed at 1.0 ({str(answer)[:120]})")
+        for mod_id, name in OUTDATED:
+            sources.publish(mod_id, name, "2.0", mod_id * 10 + 2, extra=["Changes.lua"], gate=gate)
+        driver.run("window.__CORVANTHE_SHELL__.openView('installed'); window.__CORVANTHE_SHELL__.fullRescan();")
+        label = harness.wait_until(lambda: driver.run(
+            "const b = document.getElementById('cv-main-action'); return b && !b.disabled && b.textContent;")
+            == "Update All (5)", 30)
+        checks.check(label, f"My Addons offers Update All (5) ({rows(driver)})")
+
+        driver.run("document.getElementById('cv-main-action').click();")
+        checks.check(gate.wait_for(len(OUTDATED), 30), f"the five downloads run at once ({gate.waiting} held)")
+        bars = harness.wait_until(lambda: (lambda r: len(r) >= 7 and all(
+            PERCENT.match(p or "") for n, _, p, _ in r if n in dict(OUTDATED).values()) and r)(rows(driver)), 30)
+        checks.check(bool(bars), f"every updating row shows its download's progress bar ({rows(driver)})")
+        if shots:
+            settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "update-progress.png"))
+        backups = harness.invoke(driver, "list_wtf_backups", {"client": client})
+        labels = [b.get("label") for b in backups[1]] if backups[0] == "ok" else backups
+        checks.check(labels == ["pre-update"], f"the pre-update snapshot was taken first ({labels})")
+        gate.open()
+
+        updated = harness.wait_until(lambda: toast(driver) == "Updated 5 addons", 30)
+        checks.check(updated, f"Update All ends with its toast ({toast(driver)!r})")
+        versions = {name: toc_version(addons, name) for _, name in OUTDATED}
+        checks.check(set(versions.values()) == {"2.0"}, f"all five are at 2.0 on disk ({versions})")
+        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        after = harness.wait_until(lambda: (lambda r: all(
+            pill == "Up to date" and p is None and "rollback" in actions
+            for n, pill, p, actions in r if n in dict(OUTDATED).values()) and r)(rows(driver)), 30)
+        checks.check(bool(after), f"the five rows are up to date, each with a roll-back ({rows(driver)})")
+
+        # Roll one back: its 1.0 files return and the row is pinned.
+        driver.run("const r = [...document.querySelectorAll('#cv-installed-list .cv-addon-row')]"
+                   ".find(e => e.querySelector('.cv-addon-name').textContent === arguments[0]);"
+                   "r.querySelector('button[data-action=\"rollback\"]').click();", ROLLED_BACK)
+        restored = harness.wait_until(
+            lambda: toast(driver) == f"Restored previous version of {ROLLED_BACK} and pinned it", 30)
+        checks.check(restored, f"the roll-back ends with its toast ({toast(driver)!r})")
+        checks.check(toc_version(addons, ROLLED_BACK) == "1.0"
+                     and not os.path.exists(os.path.join(addons, ROLLED_BACK, "Changes.lua")),
+                     f"{ROLLED_BACK}'s 1.0 files are back ({toc_version(addons, ROLLED_BACK)})")
+        pinned = harness.wait_until(lambda: next(
+            (pill for n, pill, _, _ in rows(driver) if n == ROLLED_BACK), None) == "Pinned", 30)
+        checks.check(pinned, f"the rolled-back row is pinned ({rows(driver)})")
+        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        main_label = driver.run("return document.getElementById('cv-main-action').textContent;")
+        checks.check(main_label == "Scan for Updates", f"a pinned add-on is no pending update ({main_label})")
+        if shots:
+            driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
+            settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "update-all.png"))
+
+        # Everything that happened since leaves the first link installed once.
+        checks.check(sources.downloads(link_a_archive) == 1,
+                     f"the link that came by both roads was downloaded once ({sources.downloads(link_a_archive)})")
+    finally:
+        gate.open()
+        driver.end()
+        harness.stop(driver_proc)
+        out.thread.join(5)
+        sources.close()
+        box.cleanup()
+
+    errors = out.console_errors()
+    checks.check(not errors, f"no console error in the page ({errors})")
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
