@@ -8,13 +8,15 @@ driven through WebKitWebDriver against a fake web service of our own on loopback
 - a local pack's "Upload" opens the upload dialog and publishes it (the body the service
   receives is checked);
 - the pack is found in the Community Directory with its owner mark, and "Pull Pack" updates
-  the local pack that carries its server id.
+  the local pack that carries its server id;
+- "Pull & Install" installs its add-ons (a GitHub release and a CurseForge file, served by the
+  fake sources of the install tests) and My Addons lists them.
 
     community_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
 With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the account dialog while waiting,
-the account dialog signed in and the directory are saved as account-waiting.png,
-account.png and directory.png.
+the account dialog signed in, the directory and My Addons after the pack install are saved
+as account-waiting.png, account.png, directory.png and pack-installed.png.
 """
 import http.server
 import json
@@ -29,6 +31,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from clients_settings_test import Program, settle_for_screenshot  # noqa: E402
+from fake_sources import FakeSources, toc_version  # noqa: E402
 
 USER = {"id": 42, "bnetSub": "sub-42", "battletag": "Ana#1234", "createdAt": 1700000000}
 
@@ -125,13 +128,16 @@ class FakeWebService:
 
 def fake_home(root):
     wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    os.makedirs(os.path.join(wow, "_retail_", "Interface", "AddOns"))
+    addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
+    os.makedirs(addons)
     with open(os.path.join(wow, "_retail_", "Wow.exe"), "w"):
         pass
+    return addons
 
 
 LOCAL_PACK = {"id": "custom-1", "name": "Raid Kit", "tagline": "Boss timers and bags", "flavor": "retail",
-              "addons": [{"provider": "git_hub", "externalId": "owner/raidkit", "name": "RaidKit"}]}
+              "addons": [{"provider": "git_hub", "externalId": "owner/raidkit", "name": "RaidKit"},
+                         {"provider": "curse_forge", "externalId": "501", "name": "BigWigs"}]}
 
 
 def text_of(driver, css):
@@ -157,12 +163,16 @@ def main():
     harness.in_session(os.path.abspath(__file__), sys.argv[1:])
 
     service = FakeWebService()
+    sources = FakeSources()
+    sources.publish_github("owner/raidkit", "RaidKit", "1.2.0")
+    sources.publish(501, "BigWigs", "3.1", 5011)
     box = harness.Sandbox("community")
-    fake_home(box.root)
+    addons = fake_home(box.root)
     box.write_config(closeToTray=False, marketServerUrl=service.base, customPacks=[LOCAL_PACK])
     checks = harness.Failures()
     port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=dict(box.env, CORVANTHE_AUTOMATION="1"),
+    driver_proc = subprocess.Popen([webdriver, f"--port={port}"],
+                                   env=dict(box.env, CORVANTHE_AUTOMATION="1", **sources.env()),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     out = harness.Lines(driver_proc.stderr)
     driver = harness.Driver(port)
@@ -251,12 +261,33 @@ def main():
             packs = json.load(f)["customPacks"]
         checks.check([p["id"] for p in packs] == ["custom-1"] and packs[0].get("serverId") == "srv-1"
                      and packs[0].get("author") == "Ana#1234", f"the pull replaced the linked pack ({packs})")
+
+        # Pull & Install: the pack's add-ons come from their sources and join My Addons.
+        click(driver, "[data-community-pack] [data-action='pull-install']")
+        installed = harness.wait_until(lambda: text_of(driver, ".cv-toast-text") == "Installed 2 addons from Raid Kit", 30)
+        checks.check(installed, f"Pull & Install ends with its toast ({text_of(driver, '.cv-toast-text')})")
+        checks.check(len(service.requests("GET", "/api/v1/packs/srv-1")) == 2, "Pull & Install pulled the pack again")
+        on_disk = {folder: toc_version(addons, folder) for folder in ("RaidKit", "BigWigs")}
+        checks.check(on_disk == {"RaidKit": "1.2.0", "BigWigs": "3.1"}, f"both add-ons are on disk ({on_disk})")
+        driver.run("window.__CORVANTHE_SHELL__.openView('installed');")
+        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        rows = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('#cv-installed-list .cv-addon-row')].map(r => ["
+            " r.querySelector('.cv-addon-name').textContent, r.querySelector('.cv-provider').textContent]);")
+            or None, 20)
+        checks.check(sorted(rows or []) == [["BigWigs", "CurseForge"], ["raidkit", "GitHub"]],
+                     f"My Addons lists the pack's add-ons ({rows})")
+        if shots:
+            driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
+            settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "pack-installed.png"))
     finally:
         program.stop()
         harness.stop(driver_proc)
         out.thread.join(5)
         box.cleanup()
         service.close()
+        sources.close()
 
     errors = out.console_errors()
     checks.check(not errors, f"no console error in the page ({errors})")
