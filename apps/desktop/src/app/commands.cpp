@@ -53,7 +53,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "install_local_zip", "rollback_addon"
   add_installer_rows(table);
   // "create_wtf_backup", "get_machine_info", "list_wtf_backups", "restore_wtf_backup",
-  // "delete_wtf_backup", "scan_saved_variables", "reset_saved_variable"
+  // "delete_wtf_backup", "scan_saved_variables", "reset_saved_variable", "list_cloud_wtf_backups",
+  // "upload_wtf_backup_to_cloud", "restore_cloud_wtf_backup", "delete_cloud_wtf_backup"
   add_backup_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of

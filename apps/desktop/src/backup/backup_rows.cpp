@@ -1,6 +1,7 @@
 #include "backup/backup_rows.hpp"
 
 #include "app/app_state.hpp"
+#include "backup/cloud.hpp"
 #include "backup/machine.hpp"
 #include "backup/restore.hpp"
 #include "backup/saved_variables.hpp"
@@ -36,9 +37,16 @@ void add_backup_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, WowClient client, std::optional<std::string> label) {
                   const Store store = call.state.store;
-                  return on_blocking_pool<Result<WtfBackupSummary>>(
+                  auto row = on_blocking_pool<Result<WtfBackupSummary>>(
                       call.runtime, [store, client, label] { return create_local_wtf_backup(store, client, label); },
                       fail(std::string(kCreateUnfinished)));
+                  // A failed upload is dropped: the snapshot stands without a cloud id.
+                  if (row && cloud_auto_upload_enabled(store)) {
+                    if (auto uploaded = upload_local_wtf_backup(*call.state.http, store, client, row->id)) {
+                      row->cloud_id = uploaded->id;
+                    }
+                  }
+                  return row;
                 },
                 Req<WowClient>{"client"}, Opt<std::string>{"label"}));
 
@@ -81,6 +89,36 @@ void add_backup_rows(CommandTable& table) {
                   return reset_saved_variables_file(call.state.store, client, file_path, backup_first);
                 },
                 Req<WowClient>{"client"}, Req<std::string>{"filePath"}, Req<bool>{"backupFirst"}));
+
+  table.add("list_cloud_wtf_backups", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, std::optional<std::string> flavor) {
+                  return list_cloud_wtf_backups(*call.state.http, call.state.store, flavor);
+                },
+                Opt<std::string>{"flavor"}));
+
+  table.add("upload_wtf_backup_to_cloud", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, WowClient client, std::string backup_id) {
+                  return upload_local_wtf_backup(*call.state.http, call.state.store, client, backup_id);
+                },
+                Req<WowClient>{"client"}, Req<std::string>{"backupId"}));
+
+  table.add("restore_cloud_wtf_backup", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, WowClient client, CloudWtfBackupSummary cloud_backup,
+                   std::optional<bool> restore_now) {
+                  return restore_cloud_wtf_backup(*call.state.http, call.state.store, client, cloud_backup,
+                                                  restore_now, [] { return wow_process_running(); });
+                },
+                Req<WowClient>{"client"}, Req<CloudWtfBackupSummary>{"cloudBackup"}, Opt<bool>{"restoreNow"}));
+
+  table.add("delete_cloud_wtf_backup", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, std::string cloud_backup_id) {
+                  return delete_cloud_wtf_backup(*call.state.http, call.state.store, cloud_backup_id);
+                },
+                Req<std::string>{"cloudBackupId"}));
 }
 
 }  // namespace corvanthe
