@@ -62,6 +62,9 @@ if(CORVANTHE_BUILD_TESTS)
     add_test(NAME shell_backups_e2e
       COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/backups_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_backups_e2e PROPERTIES TIMEOUT 240)
+    add_test(NAME shell_backups_cloud_e2e
+      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/backups_cloud_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_backups_cloud_e2e PROPERTIES TIMEOUT 240)
   endif()
   if(NODE)
     add_test(NAME ui_bridge_node

@@ -141,6 +141,10 @@ export const COMMAND_WRAPPERS = [
   ['listWtfBackups', 'list_wtf_backups', ['client']],
   ['restoreWtfBackup', 'restore_wtf_backup', ['client', 'backupId']],
   ['deleteWtfBackup', 'delete_wtf_backup', ['backupId']],
+  ['listCloudWtfBackups', 'list_cloud_wtf_backups', [['flavor', null]]],
+  ['uploadWtfBackupToCloud', 'upload_wtf_backup_to_cloud', ['client', 'backupId']],
+  ['restoreCloudWtfBackup', 'restore_cloud_wtf_backup', ['client', 'cloudBackup', ['restoreNow', true]]],
+  ['deleteCloudWtfBackup', 'delete_cloud_wtf_backup', ['cloudBackupId']],
   ['scanSavedVariables', 'scan_saved_variables', ['client']],
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
 ];

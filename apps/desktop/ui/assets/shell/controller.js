@@ -85,6 +85,9 @@ export function createShell({
     codex: null,
     backups: [],
     cloudBackups: [],
+    // `totalBytes` of the last cloud listing, and whether one is on its way.
+    cloudTotal: 0,
+    cloudSyncing: false,
     healthIssues: [],
     savedVariables: [],
     clock: Math.floor(now() / 1000),
@@ -259,23 +262,43 @@ export function createShell({
     })();
   }
 
+  // The local snapshots of `client`; then, when signed in, the cloud copies (not awaited).
   function refreshBackups(client = selectedClient(), current = () => true) {
     if (!client) return Promise.resolve();
-    const local = call('listWtfBackups', [], client).then(
+    return call('listWtfBackups', [], client).then(
       (rows) => current() && ((state.backups = rows ?? []), emit()),
       () => current() && ((state.backups = []), emit()),
-    );
-    if (state.auth?.loggedIn) refreshCloudBackups();
-    return local;
+    ).then(() => {
+      if (state.auth?.loggedIn) refreshCloudBackups();
+    });
   }
-  function refreshCloudBackups() {
-    return call('listCloudWtfBackups', null).then(
-      (reply) => {
-        state.cloudBackups = reply?.backups ?? (Array.isArray(reply) ? reply : []);
-        emit();
-      },
-      () => {},
-    );
+  // Every edition's cloud copies; the listing may relink local snapshots, so the selected
+  // client's snapshots are listed again and taken while it is still the selected one.
+  async function refreshCloudBackups() {
+    if (!state.auth?.loggedIn) {
+      state.cloudBackups = [];
+      state.cloudTotal = 0;
+      emit();
+      return;
+    }
+    state.cloudSyncing = true;
+    emit();
+    try {
+      const reply = await call('listCloudWtfBackups', null);
+      state.cloudBackups = reply?.backups ?? [];
+      state.cloudTotal = Number(reply?.totalBytes) || 0;
+      emit();
+      const client = selectedClient();
+      if (client) {
+        const rows = await call('listWtfBackups', [], client);
+        if (selectedClient()?.id === client.id) state.backups = rows ?? [];
+      }
+    } catch {
+      // the lists stay as they were
+    } finally {
+      state.cloudSyncing = false;
+      emit();
+    }
   }
   function sameClient(client) {
     return state.selectedClientId === client.id;
@@ -714,6 +737,7 @@ export function createShell({
       keepAuth(status);
       signIn.stop();
       state.cloudBackups = [];
+      state.cloudTotal = 0;
       try {
         await reloadConfig();
       } catch {
@@ -993,6 +1017,7 @@ export function createShell({
     refreshCooldowns,
     refreshMarket,
     refreshBackups,
+    refreshCloudBackups,
     syncCodex,
     installFromLink,
     fiveMinuteTick,

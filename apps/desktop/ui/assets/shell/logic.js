@@ -2,6 +2,7 @@
 // notifications, cooldown readiness, the companion check, the palette, the badges and the
 // status texts. The controller (controller.js) keeps the state and calls these.
 import { bareVersion, cleanVersion, compareVersions, countWords } from '../shared.js';
+import { mergeRows } from '../views/backups-logic.js';
 
 export const TOAST_MS = 4500;
 export const FOCUS_GAP_MS = 3000;
@@ -248,7 +249,8 @@ export function badges(state) {
   if (buys > 0) out.market = { text: String(buys), hot: true };
   const reports = (state.settings?.wclRecentReports ?? []).length;
   if (reports > 0) out.parses = { text: String(reports), hot: false };
-  const backups = (state.backups ?? []).length;
+  // The backups screen's rows: local snapshots with the client's cloud-only copies.
+  const backups = mergeRows(state.backups, state.auth?.loggedIn ? state.cloudBackups : [], state.selectedClient, 'client').length;
   if (backups > 0) out.backups = { text: String(backups), hot: false };
   return out;
 }

@@ -47,7 +47,11 @@ export function mount(container, firstCtx) {
           { class: 'cv-account-links' },
           button('My Character Armory', {}, () => openScreen('armory')),
           button('Gear & Talent Planner', {}, () => openScreen('armory')),
-          button('Cloud WTF Backups', {}, () => openScreen('backups')),
+          button('Cloud WTF Backups', {}, () => {
+            shell().closeAccount();
+            shell().openView('backups', { tab: 'snapshots' });
+            shell().refreshBackups?.();
+          }),
         ),
         error,
         h(

@@ -1,33 +1,38 @@
-// The backups screen, "WTF Backups & SavedVariables": local snapshots of the selected
-// client's WTF folder (create, reveal, restore, delete behind a confirmation) and the
-// SavedVariables bloat inspector. The rules live in backups-logic.js; text from commands
+// The backups screen, "WTF Backups & SavedVariables": the selected client's WTF snapshots
+// merged with their copies in Corvanthe Cloud (create, save to the cloud, reveal, restore,
+// delete behind a confirmation), the cloud banner, and the SavedVariables bloat inspector. The rules live in backups-logic.js; text from commands
 // goes in through textContent only.
 import { dialog, h, icon, tabRow } from './dom-kit.js';
 import {
+  cloudBanner,
   computerPill,
   confirmationText,
   formatDate,
   formatSize,
+  mergeRows,
   originalMachineText,
+  rowView,
   runCreate,
   runDelete,
   runReset,
   runRestore,
+  runSaveToCloud,
+  runUploadUnsynced,
   savedVariablesLines,
   savedVariablesSummary,
-  snapshotRows,
-  thisComputerText,
+  unsyncedSnapshots,
 } from './backups-logic.js';
 
-// Kept while the window lives: the tab, the label being typed and the pending reset.
-const kept = { tab: 'snapshots', label: '', resetPending: null };
+// Kept while the window lives: the tab, the label being typed, the pending reset and the
+// cloud scope.
+const kept = { tab: 'snapshots', label: '', resetPending: null, scope: 'client' };
 
 export function mount(container, firstCtx) {
   let ctx = firstCtx;
   const { shell } = ctx;
   const client = () => shell.selectedClient();
   const deps = () => ({ api: ctx.api ?? {}, shell, client: client() });
-  const local = { busy: false, resetting: null, confirm: null };
+  const local = { busy: false, resetting: null, confirm: null, uploadingOne: null, uploadingAll: false };
   let handledOptions = null;
   let shownDialog = null;
 
@@ -93,38 +98,130 @@ export function mount(container, firstCtx) {
     }
   }
 
-  function drawBanner() {
-    const machine = shell.state.machine;
-    const signedIn = Boolean(shell.state.auth?.loggedIn);
-    const pills = [pill(signedIn ? 'Manual Cloud Sync' : 'Local Disk Only')];
-    const computer = thisComputerText(machine);
-    if (computer) pills.push(pill(computer, 'current', `Machine ID: ${machine.machineId}`));
-    return h(
-      'div',
-      { class: 'cv-card cv-backups-banner' },
-      h('div', { class: 'cv-backups-banner-head' }, h('h3', { text: 'Corvanthe Cloud WTF Storage' }), ...pills),
-      h('p', {
-        class: 'cv-muted',
-        text: 'Sign in with Battle.net to back up your WTF/ snapshots to Corvanthe Cloud so your ElvUI profiles, WeakAuras, and keybinds are never lost across PCs or OS reinstalls.',
-      }),
-      signedIn
-        ? null
-        : h('button', { type: 'button', class: 'cv-button cv-primary', text: 'Sign in for Cloud Backups', onclick: () => shell.requestSignIn?.() }),
-    );
+  function richText(tag, attrs, parts) {
+    return h(tag, attrs, ...parts.map((part) => {
+      if (typeof part === 'string') return part;
+      if (part.code !== undefined) return h('code', { text: part.code });
+      return h('strong', { text: part.bold });
+    }));
+  }
+
+  function drawBanner(rows) {
+    const c = client();
+    const state = shell.state;
+    const banner = cloudBanner({
+      auth: state.auth, settings: state.settings, machine: state.machine, cloud: state.cloudBackups, client: c, total: state.cloudTotal,
+    });
+    const pills = [pill(banner.pill.text, banner.pill.kind)];
+    if (banner.computer) pills.push(pill(banner.computer, 'current', `Machine ID: ${state.machine.machineId}`));
+    const parts = [
+      h('div', { class: 'cv-backups-banner-head' }, icon('cloud'), h('h3', { text: 'Corvanthe Cloud WTF Storage' }), ...pills),
+      richText('p', { class: 'cv-muted', id: 'cv-cloud-line' }, banner.parts),
+    ];
+    const controls = [];
+    if (banner.signedIn) {
+      const box = h('input', { type: 'checkbox', id: 'cv-cloud-autosync' });
+      box.checked = banner.autoSync;
+      box.addEventListener('change', () => toggleAutoSync(box.checked));
+      controls.push(h('label', { class: 'cv-check cv-cloud-autosync' }, box, ' Automatically save new snapshots to Corvanthe Cloud'));
+      if (banner.scopeSwitch) {
+        const scopeButton = (scope, text) => h('button', {
+          type: 'button', class: `cv-segment${kept.scope === scope ? ' cv-active' : ''}`, 'data-scope': scope, text,
+          onclick: () => ((kept.scope = scope), draw()),
+        });
+        controls.push(h('div', { class: 'cv-segmented', id: 'cv-cloud-scope' }, scopeButton('client', banner.scopeSwitch.client), scopeButton('all', banner.scopeSwitch.all)));
+      }
+      const unsynced = unsyncedSnapshots(rows);
+      const buttons = [];
+      if (unsynced.length > 0) {
+        buttons.push(h('button', {
+          type: 'button', class: 'cv-button cv-primary', id: 'cv-upload-unsynced', title: 'Upload all local snapshots not yet saved in Corvanthe Cloud',
+          text: local.uploadingAll ? 'Uploading...' : `Upload Unsynced (${unsynced.length})`,
+          disabled: local.uploadingAll || local.busy || local.uploadingOne !== null,
+          onclick: () => uploadUnsynced(unsynced),
+        }));
+      }
+      buttons.push(h('button', {
+        type: 'button', class: 'cv-button', id: 'cv-cloud-refresh', title: 'Refresh local and Cloud WTF snapshots',
+        text: state.cloudSyncing ? 'Syncing...' : 'Refresh', disabled: Boolean(state.cloudSyncing),
+        onclick: () => shell.refreshBackups?.(c),
+      }));
+      controls.push(h('div', { class: 'cv-backups-banner-buttons' }, ...buttons));
+    } else {
+      controls.push(h('div', { class: 'cv-backups-banner-buttons' }, h('button', {
+        type: 'button', class: 'cv-button cv-primary', id: 'cv-cloud-sign-in', text: 'Sign in for Cloud Backups', onclick: () => shell.requestSignIn?.(null),
+      })));
+    }
+    parts.push(h('div', { class: 'cv-backups-banner-controls' }, ...controls));
+    return h('div', { class: 'cv-card cv-backups-banner', id: 'cv-cloud-banner' }, ...parts);
+  }
+
+  async function toggleAutoSync(on) {
+    try {
+      await shell.saveSettings?.({ ...(shell.state.settings ?? {}), cloudSyncWtfBackups: on });
+      shell.showStatus(on ? 'Enabled automatic Cloud WTF backup sync' : 'Paused automatic Cloud WTF backup sync (manual uploads still available)');
+    } catch (error) {
+      shell.showStatus(String(error?.message ?? error ?? ''), true);
+    }
+    draw();
+  }
+
+  async function saveToCloud(snapshot) {
+    const marks = {
+      start: (id) => ((local.uploadingOne = id), draw()),
+      end: () => ((local.uploadingOne = null), draw()),
+    };
+    await runSaveToCloud(deps(), snapshot, marks);
+  }
+
+  async function uploadUnsynced(snapshots) {
+    const marks = {
+      start: () => ((local.uploadingAll = true), draw()),
+      end: () => ((local.uploadingAll = false), draw()),
+    };
+    await runUploadUnsynced(deps(), snapshots, marks);
   }
 
   function drawRow(row) {
+    const c = client();
     const machine = shell.state.machine;
     const computer = computerPill(row, machine);
+    const view = rowView(row, c);
     const l = row.local;
+    const signedIn = Boolean(shell.state.auth?.loggedIn);
+    const status = view.status === 'both'
+      ? [pill('Local'), h('span', { class: 'cv-pill cv-pill-success', title: view.cloudTitle }, icon('cloud'), ' Cloud Saved')]
+      : view.status === 'local'
+        ? [pill('Local Only')]
+        : [h('span', { class: 'cv-pill cv-pill-remote', title: view.cloudTitle }, icon('cloud'), ' Cloud')];
+    const buttons = [];
+    if (view.status === 'local') {
+      const uploading = local.uploadingOne === l.id;
+      buttons.push(h('button', {
+        type: 'button', class: 'cv-button', 'data-action': 'save-cloud', disabled: local.busy || uploading,
+        title: signedIn ? 'Upload this WTF snapshot to Corvanthe Cloud' : 'Sign in with Battle.net to save this snapshot to Corvanthe Cloud',
+        onclick: () => saveToCloud(l),
+      }, icon('cloud'), uploading ? ' Saving...' : ' Save to Cloud'));
+    }
+    if (l) {
+      buttons.push(h('button', { type: 'button', class: 'cv-icon-button', title: 'Show backup .zip in Explorer / Finder', 'data-action': 'reveal', onclick: () => reveal(l.path) }, icon('folder')));
+      buttons.push(h('button', { type: 'button', class: 'cv-icon-button', title: 'Restore WTF snapshot', 'data-action': 'restore', disabled: local.busy, onclick: () => openConfirm('restore', row) }, icon('restore')));
+    } else {
+      buttons.push(h('button', {
+        type: 'button', class: 'cv-button', title: 'Download from Corvanthe Cloud and restore WTF snapshot', 'data-action': 'restore', disabled: local.busy, onclick: () => openConfirm('restore', row),
+      }, icon('download'), ' Restore'));
+    }
+    buttons.push(h('button', { type: 'button', class: 'cv-icon-button', title: 'Delete WTF snapshot', 'data-action': 'delete', disabled: local.busy, onclick: () => openConfirm('delete', row) }, icon('trash')));
     return h(
       'div',
-      { class: 'cv-addon-row cv-snapshot-row', 'data-id': l.id },
-      h('div', { class: 'cv-addon-icon cv-thumb', text: 'WTF' }),
+      { class: `cv-addon-row cv-snapshot-row${l ? '' : ' cv-snapshot-cloud'}`, 'data-key': row.key, 'data-id': l?.id ?? row.cloud.id },
+      l ? h('div', { class: 'cv-addon-icon cv-thumb', text: 'WTF' }) : h('div', { class: 'cv-addon-icon cv-thumb cv-thumb-cloud' }, icon('cloud')),
       h(
         'div',
         { class: 'cv-addon-info' },
-        h('div', { class: 'cv-addon-title' }, h('strong', { class: 'cv-addon-name', text: l.label }), pill(formatSize(l.sizeBytes)), pill('Local Only')),
+        h('div', { class: 'cv-addon-title' },
+          h('strong', { class: 'cv-addon-name', text: view.label }), pill(formatSize(l ? l.sizeBytes : row.cloud.sizeBytes)), ...status,
+          view.edition ? pill(view.edition, 'gold') : null),
         h(
           'div',
           { class: 'cv-muted cv-small' },
@@ -132,13 +229,7 @@ export function mount(container, firstCtx) {
           computer ? pill(computer.text, computer.current ? 'current' : 'remote', computer.title) : null,
         ),
       ),
-      h(
-        'div',
-        { class: 'cv-addon-buttons' },
-        h('button', { type: 'button', class: 'cv-icon-button', title: 'Show backup .zip in Explorer / Finder', 'data-action': 'reveal', onclick: () => reveal(l.path) }, icon('folder')),
-        h('button', { type: 'button', class: 'cv-icon-button', title: 'Restore WTF snapshot', 'data-action': 'restore', disabled: local.busy, onclick: () => openConfirm('restore', row) }, icon('restore')),
-        h('button', { type: 'button', class: 'cv-icon-button', title: 'Delete WTF snapshot', 'data-action': 'delete', disabled: local.busy, onclick: () => openConfirm('delete', row) }, icon('trash')),
-      ),
+      h('div', { class: 'cv-addon-buttons' }, ...buttons),
     );
   }
 
@@ -147,14 +238,16 @@ export function mount(container, firstCtx) {
   }
 
   function drawSnapshots(rows) {
-    const parts = [drawBanner()];
+    const parts = [drawBanner(rows)];
     if (rows.length === 0) {
+      const signedIn = Boolean(shell.state.auth?.loggedIn);
       parts.push(
         h(
           'div',
           { class: 'cv-card cv-empty', id: 'cv-backups-empty' },
           h('h3', { text: 'No WTF backups yet' }),
-          h('p', { class: 'cv-muted', text: 'Create a 1-click snapshot of your WTF/ folder to safeguard ElvUI profiles, WeakAuras, and addon settings.' }),
+          h('p', { class: 'cv-muted' }, 'Create a 1-click snapshot of your ', h('code', { text: 'WTF/' }),
+            ` folder to safeguard ElvUI profiles, WeakAuras, and addon settings${signedIn ? ' — automatically backed up to Corvanthe Cloud under your Battle.net login.' : '.'}`),
           h('button', { type: 'button', class: 'cv-button cv-primary', text: 'Create First Snapshot', disabled: local.busy, onclick: () => create() }),
         ),
       );
@@ -256,33 +349,40 @@ export function mount(container, firstCtx) {
     if (!local.confirm) return;
     const { kind, row } = local.confirm;
     const c = client();
-    const text = confirmationText(kind, row, c?.name ?? '');
-    shownDialog = dialog({ id: 'cv-backup-confirm', title: text.title, onClose: closeConfirm, pushEscape: ctx.pushEscape });
-    shownDialog.body.append(h('p', {}, ...text.parts.map((part) => (typeof part === 'string' ? part : h('strong', { text: part.bold })))));
+    const text = confirmationText(kind, row, c);
+    shownDialog = dialog({ id: 'cv-backup-confirm', title: text.title, wide: text.buttons.length > 1 || Boolean(text.note), onClose: closeConfirm, pushEscape: ctx.pushEscape });
+    shownDialog.body.append(richText('p', {}, text.parts));
     const origin = originalMachineText(row);
     if (origin) shownDialog.body.append(h('p', {}, pill(origin)));
-    const go = h('button', {
-      type: 'button', class: `cv-button ${kind === 'restore' ? 'cv-primary' : 'cv-danger'}`, 'data-action': 'confirm',
-      text: local.busy ? text.busyAction : text.action, disabled: local.busy,
+    if (text.note) shownDialog.body.append(richText('div', { class: 'cv-error-banner', id: 'cv-backup-edition-note' }, text.note));
+    const buttons = text.buttons.map((button) => h('button', {
+      type: 'button',
+      class: `cv-button${button.kind ? ` cv-${button.kind}` : ''}`,
+      'data-action': 'confirm',
+      'data-mode': button.mode,
+      title: button.title,
+      text: local.busy && button.busyText ? button.busyText : button.text,
+      disabled: local.busy,
       onclick: async () => {
         local.busy = true;
         drawConfirm();
-        const ok = kind === 'restore' ? await runRestore(deps(), row) : await runDelete(deps(), row);
+        draw();
+        const ok = kind === 'restore' ? await runRestore(deps(), row) : await runDelete(deps(), row, button.mode);
         local.busy = false;
         if (ok) closeConfirm();
         else drawConfirm();
         draw();
       },
-    });
+    }));
     shownDialog.footer.append(
-      h('button', { type: 'button', class: 'cv-button', text: 'Cancel', disabled: local.busy, onclick: closeConfirm }),
-      go,
+      h('button', { type: 'button', class: 'cv-button', 'data-action': 'cancel', text: 'Cancel', onclick: closeConfirm }),
+      ...buttons,
     );
   }
 
   function draw() {
     const c = client();
-    const rows = snapshotRows(shell.state.backups);
+    const rows = mergeRows(shell.state.backups, shell.state.auth?.loggedIn ? shell.state.cloudBackups : [], c, kept.scope);
     drawHeader(c);
     drawTabs(rows);
     if (kept.tab === 'snapshots') drawSnapshots(rows);

@@ -132,6 +132,8 @@ const ICON_PATHS = {
   refresh: ['M20 11a8 8 0 1 0-2.3 5.7', 'M20 4v7h-7'],
   folder: ['M3 6h6l2 2h10v11H3z'],
   restore: ['M3 12a9 9 0 1 0 3-6.7', 'M3 4v5h5'],
+  cloud: ['M7 18h10a4 4 0 0 0 .5-7.97A6 6 0 0 0 6.1 9.2 4.5 4.5 0 0 0 7 18z'],
+  download: ['M12 4v11', 'M7 10l5 5 5-5', 'M5 20h14'],
 };
 const SVG = 'http://www.w3.org/2000/svg';
 
