@@ -301,12 +301,13 @@ void ShellApp::show_main_window() {
   }
   if (!window_) return;
   present_window();
-  // Some window managers take the first focus request before the window is mapped.
+  // Some window managers take the first focus request before the window is mapped. The
+  // second request only raises: a window closed to the tray in the meantime stays hidden.
   g_timeout_add(
       50,
       [](gpointer self) -> gboolean {
         auto* app = static_cast<ShellApp*>(self);
-        if (app->window_) gtk_window_present(GTK_WINDOW(app->window_));
+        if (app->window_ && gtk_widget_get_visible(app->window_)) gtk_window_present(GTK_WINDOW(app->window_));
         return G_SOURCE_REMOVE;
       },
       this);
