@@ -4,7 +4,6 @@
 // sources of a file without a download address and the browser download.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -250,54 +249,6 @@ TEST_F(InstallPipelineTest, RefusalsAndTheirEvents) {
   EXPECT_TRUE(tracked().empty());
 }
 
-TEST_F(InstallPipelineTest, FileWithoutDownloadAddressFromGithubThenWowInterface) {
-  // The source link and the curated list name the same repository in different case.
-  cf_.data("GET /v1/mods/50",
-           mod_json(50, "Details", index_json(5001, "Details-1.zip"), "https://github.com/Tercio/Details"));
-  cf_.data("GET /v1/mods/50/files/5001", file_json(50, 5001, "Details 1", "Details-1.zip", std::nullopt));
-  host_.put("gh.zip", addon_zip("Details", "gh"));
-  host_.put("wowi.zip", addon_zip("Details", "wowi"));
-
-  std::vector<std::string> repos_tried;
-  std::atomic<bool> github_up = true;
-  InstallOptions options;
-  options.alternatives.github_repo_of_link = [](std::string_view link) -> std::optional<std::string> {
-    if (link == "https://github.com/Tercio/Details") return "Tercio/Details";
-    return std::nullopt;
-  };
-  options.alternatives.curated_github_repo = [](std::string_view, Flavor) -> std::optional<std::string> {
-    return "tercio/details";
-  };
-  options.alternatives.github_release_archive = [&](const std::string& repo, Flavor flavor) -> Result<std::string> {
-    repos_tried.push_back(repo);
-    EXPECT_EQ(flavor, Flavor::Retail);
-    if (!github_up) return fail(std::string("no release"));
-    return host_.url("gh.zip");
-  };
-  options.alternatives.wowinterface_archive = [&](std::string_view name, Flavor) -> Result<std::string> {
-    EXPECT_EQ(name, "Details");
-    return host_.url("wowi.zip");
-  };
-  options.browser.open_url = [](const std::string&) {
-    ADD_FAILURE() << "the browser is the last resort";
-    return false;
-  };
-
-  auto from_github = install_with("50", options);
-  ASSERT_TRUE(from_github) << from_github.error();
-  EXPECT_EQ(repos_tried, std::vector<std::string>{"Tercio/Details"});
-  EXPECT_EQ(toc("Details"), "## Version: gh");
-  // The CurseForge add-on is what is recorded, whatever source served the bytes.
-  EXPECT_EQ(from_github->id, "curse_forge:50");
-  EXPECT_EQ(record("50")->installed_version, "Details 1");
-
-  github_up = false;
-  auto from_wowi = install_with("50", options);
-  ASSERT_TRUE(from_wowi) << from_wowi.error();
-  EXPECT_EQ(toc("Details"), "## Version: wowi");
-  EXPECT_EQ(record("50")->provider, AddonProvider::CurseForge);
-}
-
 class BrowserFallbackTest : public InstallPipelineTest {
  protected:
   void SetUp() override {
@@ -395,6 +346,47 @@ TEST_F(BrowserFallbackTest, DefaultOpenerAndDownloadsFolderOfTheUserDirsFile) {
   EXPECT_EQ(xdg_download_dir(), std::nullopt);
 }
 
+TEST_F(BrowserFallbackTest, ArchiveSavedByTheBrowserThatTheDefaultOpenerStarted) {
+  testing::write_text(root() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  const std::string archive = addon_zip("MyAddon", "from the browser");
+  const fs::path source = root() / "stub" / "served.zip";
+  testing::write_text(source, archive);
+  const fs::path saved = downloads_ / "MyAddon-1.2.3.zip";
+  const fs::path companion = downloads_ / "MyAddon-1.2.3.zip.crdownload";
+  const fs::path finished = root() / "stub" / "finished";
+  // What the browser does once xdg-open has handed it the page: a moment later the file
+  // grows beside its companion, sits whole for a while, and only then is the companion
+  // gone ("finished" is written just before).
+  const std::string half = std::to_string(archive.size() / 2);
+  testing::XdgOpenStub stub(root() / "stub",
+                            "sleep 0.1\n"
+                            ": > '" + companion.string() + "'\n"
+                            "head -c " + half + " '" + source.string() + "' > '" + saved.string() + "'\n"
+                            "sleep 0.2\n"
+                            "tail -c +" + std::to_string(archive.size() / 2 + 1) + " '" + source.string() + "' >> '" +
+                            saved.string() + "'\n"
+                            "sleep 0.3\n"
+                            ": > '" + finished.string() + "'\n"
+                            "rm '" + companion.string() + "'\n");
+  testing::ScopedEnv path("PATH", stub.path_with_stub());
+  auto call = context();
+  auto o = default_install_options(call);
+  o.browser.interval = std::chrono::milliseconds(10);
+  o.browser.polls = 1000;  // ten seconds at most
+
+  auto installed = install_with("60", o);
+  const bool companion_was_gone = fs::exists(finished);
+  ASSERT_TRUE(installed) << installed.error();
+  auto args = stub.wait_for_call();
+  ASSERT_TRUE(args);
+  EXPECT_EQ(*args, std::vector<std::string>{"https://cf.test/wow/addons/myaddon/download/6001"});
+  EXPECT_TRUE(companion_was_gone) << "taken while the browser was still writing it";
+  EXPECT_EQ(toc("MyAddon"), "## Version: from the browser");
+  EXPECT_EQ(stages("CurseForge:60"), (std::vector<std::string>{"browser_download", "extracting", "done"}));
+  EXPECT_EQ(testing::read_text(saved), archive);  // left where the browser put it
+  EXPECT_EQ(record("60")->installed_version, "MyAddon 1.2.3");
+}
+
 TEST(DownloadMatching, FileKeysAndSnapshots) {
   EXPECT_EQ(download_file_key("MyAddon-1.2.3.zip"), "myaddon123");
   EXPECT_EQ(download_file_key("Bag.ZIP"), "bag");
@@ -459,16 +451,40 @@ class OtherSourcesTest : public InstallPipelineTest {
     host_.put("elvui.zip", addon_zip("ElvUI", "13.74"));
     host_.put("gh.zip", addon_zip("Repo", "2.0"));
   }
+  // Changes an answer once the server is running.
+  void reply(const std::string& path, std::optional<std::string> body) {
+    std::lock_guard lock(replies_mutex_);
+    if (body) {
+      replies_[path] = std::move(*body);
+    } else {
+      replies_.erase(path);
+    }
+  }
+  // The paths the catalogues were asked for that begin with `prefix`, in order.
+  std::vector<std::string> asked(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const auto& seen : catalogue_log_.seen()) {
+      if (seen.path.starts_with(prefix)) out.push_back(seen.path);
+    }
+    return out;
+  }
+
+  std::mutex replies_mutex_;
   std::map<std::string, std::string> replies_;
+  testing::RequestRecorder catalogue_log_;
   testing::LoopbackServer catalogues_{[this](httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(".*", catalogue_log_.handler([this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(replies_mutex_);
       auto found = replies_.find(req.path);
       if (found == replies_.end()) {
-        res.status = 404;
+        res.status = 404;  // GitHub's own words for a repository without releases
+        res.set_content(R"({"message":"Not Found","documentation_url":"https://docs.github.com/rest/releases/)"
+                        R"(releases#get-the-latest-release","status":"404"})",
+                        "application/json");
         return;
       }
       res.set_content(found->second, "application/json");
-    });
+    }));
   }};
 };
 
@@ -513,6 +529,79 @@ TEST_F(OtherSourcesTest, CurseForgeFileFromTheWowInterfaceCatalogueByDefault) {
   EXPECT_EQ((*answer)["id"], "curse_forge:90");
   EXPECT_EQ(toc("Obscure"), "## Version: 3.1");  // entry 42: the retail one of the same name
   EXPECT_EQ(record("90")->installed_version, "Obscure 1");
+}
+
+TEST_F(OtherSourcesTest, CurseForgeFileWithoutDownloadAddressFromItsGithubReleaseThenWowInterface) {
+  // The source link and the built-in list name the same repository in different case: one
+  // repository, asked once.
+  cf_.data("GET /v1/mods/50", mod_json(50, "Plater Nameplates", index_json(5001, "Plater-1.zip"),
+                                       "https://github.com/tercioo/plater-nameplates"));
+  cf_.data("GET /v1/mods/50/files/5001", file_json(50, 5001, "Plater 1", "Plater-1.zip", std::nullopt));
+  // The latest release as GitHub sends it, with the packager's description of its builds:
+  // the classic build comes first, the description picks the retail one.
+  const std::string latest = "/repos/tercioo/plater-nameplates/releases/latest";
+  auto asset = [&](int id, const std::string& name, const std::string& type) {
+    return R"({"url":"https://api.github.com/repos/Tercioo/Plater-Nameplates/releases/assets/)" +
+           std::to_string(id) + R"(","id":)" + std::to_string(id) + R"(,"name":")" + name +
+           R"(","label":"","uploader":{"login":"github-actions[bot]","id":41898282,"type":"Bot"},)"
+           R"("content_type":")" + type + R"(","state":"uploaded","size":1234,"download_count":17,)"
+           R"("created_at":"2024-09-01T10:00:00Z","updated_at":"2024-09-01T10:00:01Z","browser_download_url":")" +
+           host_.url(name) + R"("})";
+  };
+  reply(latest,
+        R"({"url":"https://api.github.com/repos/Tercioo/Plater-Nameplates/releases/170000001",)"
+        R"("assets_url":"https://api.github.com/repos/Tercioo/Plater-Nameplates/releases/170000001/assets",)"
+        R"("html_url":"https://github.com/Tercioo/Plater-Nameplates/releases/tag/Plater-v600","id":170000001,)"
+        R"("author":{"login":"Tercioo","id":1,"type":"User"},"node_id":"RE_kwDOA","tag_name":"Plater-v600",)"
+        R"("target_commitish":"master","name":"Plater-v600","draft":false,"prerelease":false,)"
+        R"("created_at":"2024-09-01T09:59:00Z","published_at":"2024-09-01T10:00:02Z","assets":[)" +
+            asset(1, "release.json", "application/json") + "," + asset(2, "Plater-v600-classic.zip", "application/zip") +
+            "," + asset(3, "Plater-v600.zip", "application/zip") +
+            R"(],"tarball_url":"https://api.github.com/repos/Tercioo/Plater-Nameplates/tarball/Plater-v600",)"
+            R"("zipball_url":"https://api.github.com/repos/Tercioo/Plater-Nameplates/zipball/Plater-v600",)"
+            R"("body":"Plater-v600\n- fixes"})");
+  host_.put("release.json",
+            R"({"releases":[{"name":"Plater","version":"Plater-v600","filename":"Plater-v600-classic.zip",)"
+            R"("nolib":false,"metadata":[{"flavor":"classic","interface":11504}]},)"
+            R"({"name":"Plater","version":"Plater-v600","filename":"Plater-v600.zip","nolib":false,)"
+            R"("metadata":[{"flavor":"mainline","interface":110002}]}]})");
+  host_.put("Plater-v600-classic.zip", addon_zip("Plater", "gh-classic"));
+  host_.put("Plater-v600.zip", addon_zip("Plater", "gh-retail"));
+  host_.put("plater-wowi.zip", addon_zip("Plater", "wowi"));
+  // Never the browser: xdg-open is a stub that only records.
+  testing::XdgOpenStub browser(root() / "stub");
+  testing::ScopedEnv path("PATH", browser.path_with_stub());
+
+  auto from_github = call("install_addon", install_args("curse_forge", "50"));
+  ASSERT_TRUE(from_github) << from_github.error();
+  EXPECT_EQ(asked("/repos/"), std::vector<std::string>{latest});
+  EXPECT_EQ(catalogue_log_.last().header("Accept"), "application/vnd.github+json");
+  EXPECT_EQ(host_.log().seen().at(0).path, "/files/release.json");
+  EXPECT_EQ(host_.log().last().path, "/files/Plater-v600.zip");
+  EXPECT_EQ(toc("Plater"), "## Version: gh-retail");
+  // The CurseForge add-on is what is recorded, whatever source served the bytes.
+  EXPECT_EQ((*from_github)["id"], "curse_forge:50");
+  EXPECT_EQ((*from_github)["installedVersion"], "Plater 1");
+  EXPECT_EQ(record("50")->provider, AddonProvider::CurseForge);
+  EXPECT_EQ(stages("CurseForge:50"), (std::vector<std::string>{"downloading", "extracting", "done"}));
+  EXPECT_TRUE(asked("/v4/").empty()) << "the first source that serves the file ends the search";
+
+  // The repository has no release any more: the WoWInterface entry of the same name.
+  reply(latest, std::nullopt);
+  reply("/v4/game/WOW/filelist.json",
+        R"([{"id":44,"title":"Plater Nameplates","version":"599","gameVersions":["1.15.4"]},)"
+        R"({"id":45,"title":"Plater Nameplates","version":"600","gameVersions":["11.0.2"]}])");
+  reply("/v4/game/WOW/filedetails/45.json",
+        R"([{"id":45,"title":"Plater Nameplates","author":"Terciob","version":"600","downloadUri":")" +
+            host_.url("plater-wowi.zip") + R"("}])");
+  auto from_wowi = call("install_addon", install_args("curse_forge", "50"));
+  ASSERT_TRUE(from_wowi) << from_wowi.error();
+  EXPECT_EQ(asked("/repos/"), (std::vector<std::string>{latest, latest}));
+  EXPECT_EQ(asked("/v4/"), (std::vector<std::string>{"/v4/game/WOW/filelist.json", "/v4/game/WOW/filedetails/45.json"}));
+  EXPECT_EQ(toc("Plater"), "## Version: wowi");
+  EXPECT_EQ(record("50")->provider, AddonProvider::CurseForge);
+  EXPECT_EQ(record("50")->installed_version, "Plater 1");
+  EXPECT_FALSE(browser.called());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for xdg-open, put first on PATH by a test: it writes its arguments, one per
-// line, to a file the test names, and exits. Fresh machines have no xdg-utils.
+// line, to a file the test names, runs the test's own shell lines if any (what the
+// opened program would go on to do), and exits. Fresh machines have no xdg-utils.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -16,13 +17,14 @@ namespace corvanthe::testing {
 
 class XdgOpenStub {
  public:
-  // `folder` receives the script (bin/xdg-open) and the file of recorded calls.
-  explicit XdgOpenStub(const fs::path& folder)
+  // `folder` receives the script (bin/xdg-open) and the file of recorded calls; `then`
+  // runs after the call is recorded.
+  explicit XdgOpenStub(const fs::path& folder, const std::string& then = "")
       : bin_(folder / "bin"), record_(folder / "xdg-open-calls.txt") {
     write_text(bin_ / "xdg-open",
                "#!/bin/sh\n"
                "printf '%s\\n' \"$@\" > \"" + record_.string() + ".part\"\n"
-               "mv \"" + record_.string() + ".part\" \"" + record_.string() + "\"\n");
+               "mv \"" + record_.string() + ".part\" \"" + record_.string() + "\"\n" + then);
     ::chmod((bin_ / "xdg-open").c_str(), 0755);
   }
 
