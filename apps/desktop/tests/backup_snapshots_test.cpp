@@ -1,7 +1,11 @@
 // Machine identity, snapshot names, snapshots with their metadata and retention, deletion.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
 
 #include <map>
 
@@ -268,16 +272,42 @@ TEST_F(SnapshotTest, EmptyFolderGivesAValidArchiveAndMissingFolderNothing) {
   EXPECT_TRUE(read_zip(backups() / row->id).empty());
 }
 
+// A regular file that even the superuser may not open for reading: a kernel setting that
+// can only be written. None when this system has none of them.
+std::optional<fs::path> write_only_kernel_file() {
+  for (const char* candidate : {"/proc/sys/vm/drop_caches", "/proc/sys/vm/compact_memory", "/sys/bus/cpu/uevent"}) {
+    struct stat info {};
+    if (::stat(candidate, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == EACCES) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
 TEST_F(SnapshotTest, UnreadableFileFailsAndLeavesNothingThatLists) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   fill_wtf();
   const fs::path locked = wtf() / "Account/ANN/SavedVariables/Locked.lua";
-  write_text(locked, "x");
-  fs::permissions(locked, fs::perms::none);
+  // A file without read permission; the superuser reads those, so for it a link to a file
+  // that nobody may read (a linked file is archived with its bytes).
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    const auto unreadable = write_only_kernel_file();
+    if (!unreadable) {
+      GTEST_SKIP() << "no file here that the superuser cannot read";
+    }
+    fs::create_symlink(*unreadable, locked);
+  } else {
+    write_text(locked, "x");
+    fs::permissions(locked, fs::perms::none);
+  }
   auto row = create_local_wtf_backup(store_, client_, std::nullopt, 7);
-  fs::permissions(locked, fs::perms::owner_all);
+  if (!root) fs::permissions(locked, fs::perms::owner_all);
   ASSERT_FALSE(row);
-  EXPECT_TRUE(row.error().starts_with("Failed reading " + locked.string() + ": ")) << row.error();
+  EXPECT_EQ(row.error(), "Failed reading " + locked.string() + ": Permission denied");
   // No partial archive stays: nothing lists, counts or restores.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(backups())) left.push_back(e.path().filename().string());

@@ -413,4 +413,50 @@ describe('clone', () => {
       'Cloned 2 addons into Retail',
     ]);
   });
+
+  it('clean clone with auto-backup: the pre-clone snapshot is finished before the first removal, and its failure stops nothing', async () => {
+    for (const failing of [false, true]) {
+      const shell = fakeShell([...here, row('local:Mine', { provider: 'local', externalId: null, folders: ['Mine'] })], {
+        autoBackupWtf: true,
+      });
+      const api = fakeApi();
+      api.createWtfBackup = async (client, label) => {
+        api.calls.push(['backup', label, client.id]);
+        await tick();
+        await tick();
+        api.calls.push(['backup finished']);
+        if (failing) throw new Error('Failed creating WTF backup: disk full');
+      };
+      const confirm = async () => (api.calls.push(['confirm']), true);
+      const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm };
+      assert.equal(await runClone(deps, clonePicks(source, {}, here, true), true), 'done', `failing: ${failing}`);
+      assert.deepEqual(api.calls.map((c) => c.slice(0, 3)), [
+        ['confirm'],
+        ['backup', 'pre-clone', CLIENT.id],
+        ['backup finished'],
+        ['uninstall', 'curse_forge', '1'],
+        ['uninstall', 'local', null],
+        ['install', 'curse_forge', '1'],
+        ['install', 'git_hub', 'o/new'],
+      ], `failing: ${failing}`);
+      assert.deepEqual(shell.errors, []);
+    }
+  });
+
+  it('takes no snapshot without auto-backup, for a clone that removes nothing, or once the removal is declined', async () => {
+    const cases = [
+      { settings: {}, clean: true, answer: true, removed: true },
+      { settings: { autoBackupWtf: true }, clean: false, answer: true, removed: false },
+      { settings: { autoBackupWtf: true }, clean: true, answer: false, removed: false },
+    ];
+    for (const c of cases) {
+      const shell = fakeShell([...here, row('local:Mine', { provider: 'local', externalId: null, folders: ['Mine'] })], c.settings);
+      const api = fakeApi();
+      const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => c.answer };
+      await runClone(deps, clonePicks(source, {}, here, c.clean), c.clean);
+      const label = JSON.stringify(c);
+      assert.ok(!api.calls.some((call) => call[0] === 'backup'), label);
+      assert.equal(api.calls.some((call) => call[0] === 'uninstall'), c.removed, label);
+    }
+  });
 });
