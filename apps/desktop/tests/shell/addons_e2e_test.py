@@ -20,7 +20,6 @@ screen are saved there as installed.png and packs.png, at the window's 1060 x 68
 import http.server
 import json
 import os
-import subprocess
 import sys
 import threading
 
@@ -33,23 +32,18 @@ BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
 STATUS_RANK = {"update_available": 0, "manual_download_required": 1, "up_to_date": 2, "pinned": 3, "unknown": 4}
 
 
-def write(path, text=""):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def fake_install(root):
     wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    write(os.path.join(wow, ".build.info"), BUILD_INFO)
-    write(os.path.join(wow, "_retail_", "Wow.exe"))
+    harness.touch(os.path.join(wow, ".build.info"), BUILD_INFO)
+    harness.touch(os.path.join(wow, "_retail_", "Wow.exe"))
     addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
-    write(os.path.join(addons, "Details", "Details.toc"),
-          "## Interface: 110200\n## Title: Details\n## Author: Terciob\n## Version: 11.2.0\n"
-          "## X-Curse-Project-ID: 61284\nDetails.lua\n")
-    write(os.path.join(addons, "Details", "Details.lua"), "-- fixture\n")
-    write(os.path.join(addons, "MyTweaks", "MyTweaks.toc"), "## Interface: 110200\n## Title: MyTweaks\n## Version: 2.1\n")
-    write(os.path.join(addons, "BugGrabber", "BugGrabber.toc"), "## Interface: 110200\n## Title: BugGrabber\n")
+    harness.touch(os.path.join(addons, "Details", "Details.toc"),
+                  "## Interface: 110200\n## Title: Details\n## Author: Terciob\n## Version: 11.2.0\n"
+                  "## X-Curse-Project-ID: 61284\nDetails.lua\n")
+    harness.touch(os.path.join(addons, "Details", "Details.lua"), "-- fixture\n")
+    harness.touch(os.path.join(addons, "MyTweaks", "MyTweaks.toc"),
+                  "## Interface: 110200\n## Title: MyTweaks\n## Version: 2.1\n")
+    harness.touch(os.path.join(addons, "BugGrabber", "BugGrabber.toc"), "## Interface: 110200\n## Title: BugGrabber\n")
     os.makedirs(os.path.join(addons, "EmptyJunk"))
     return addons
 
@@ -99,19 +93,8 @@ def click(driver, css):
     driver.call("POST", driver.s(f"/element/{driver.find(css)}/click"), {})
 
 
-def settle(driver):
-    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
-        {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": 1050, "y": 5}]}]})
-    driver.call("DELETE", driver.s("/actions"))
-    driver.run_async("const done = arguments[arguments.length - 1];"
-                     "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-
-
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    shots = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NotHere)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -123,17 +106,12 @@ def main():
     endpoints = {key: local for key in (
         "downloadHost", "githubApi", "githubSite", "curseforgeApi", "curseforgeKeyService", "curseforgeSite",
         "wowinterfaceApi", "wowinterfaceSite", "tukuiApi", "tukuiSite", "guide", "itemTooltip")}
-    env = dict(box.env, CORVANTHE_AUTOMATION="1", CORVANTHE_TEST_ENDPOINTS=json.dumps(endpoints))
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
+    web = harness.WebDriver(webdriver, dict(box.env, CORVANTHE_TEST_ENDPOINTS=json.dumps(endpoints)))
+    driver = web.driver
     try:
-        harness.wait_until(driver.up, timeout=30)
         driver.start(binary, [])
-        checks.check(out.wait_for(harness.BOOT_LINE, timeout=90) is not None, "the page reports that it booted")
+        checks.check(web.out.wait_for(harness.BOOT_LINE, timeout=90) is not None, "the page reports that it booted")
         harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-toast .cv-toast-text');"), 30)
         record_toasts(driver)
 
@@ -159,9 +137,8 @@ def main():
                      f"the header, its client line and the tabs ({header})")
 
         if shots:
-            os.makedirs(shots, exist_ok=True)
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle(driver)
+            harness.settle_for_screenshot(driver, 1050, 5)
             driver.screenshot(os.path.join(shots, "installed.png"))
 
         # Pin and unpin the adopted add-on from its row.
@@ -252,20 +229,16 @@ def main():
 
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle(driver)
+            harness.settle_for_screenshot(driver, 1050, 5)
             driver.screenshot(os.path.join(shots, "packs.png"))
 
         print(f"requests to the loopback services: {NotHere.seen}", file=sys.stderr)
     finally:
-        driver.end()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         server.shutdown()
         box.cleanup()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

@@ -20,19 +20,14 @@ With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the screen is saved the
 cloud-synced.png, cloud-delete-dialog.png, cloud-only.png, cloud-all.png and cloud-unsynced.png.
 """
 import hashlib
-import http.server
 import json
 import os
-import subprocess
 import sys
-import threading
 import urllib.parse
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from backups_test import fake_home, toast  # noqa: E402
-from clients_settings_test import Program, settle_for_screenshot  # noqa: E402
 
 USER = {"id": 42, "bnetSub": "sub-42", "battletag": "Ana#1234", "createdAt": 1700000000}
 SESSION = {"token": "tok-cloud", "user": USER, "loggedInAt": 1700000000}
@@ -40,47 +35,16 @@ SESSION = {"token": "tok-cloud", "user": USER, "loggedInAt": 1700000000}
 EMPTY_ZIP = b"PK\x05\x06" + b"\0" * 18
 
 
-class FakeCloudService:
+class FakeCloudService(harness.WebService):
     """The account endpoints the shell reads and the cloud store of WTF snapshots."""
 
     def __init__(self):
-        self.lock = threading.Lock()
-        self.seen = []
         self.copies = []  # (summary, bytes) in upload order
         self.next_id = 0
-        service = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def answer(self, status, body=None, raw=None, content_type="application/json"):
-                data = raw if raw is not None else (b"" if body is None else json.dumps(body).encode())
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def handle_any(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
-                url = urllib.parse.urlsplit(self.path)
-                with service.lock:
-                    service.seen.append({"method": self.command, "path": url.path, "query": url.query,
-                                         "auth": self.headers.get("Authorization"),
-                                         "type": self.headers.get("Content-Type"), "size": len(body)})
-                service.route(self, url, body)
-
-            do_GET = do_POST = do_DELETE = do_PUT = handle_any  # noqa: N815
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    @property
-    def base(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
+    def details(self, headers, body):
+        return {"type": headers.get("Content-Type"), "size": len(body)}
 
     def add(self, data, **fields):
         with self.lock:
@@ -94,29 +58,28 @@ class FakeCloudService:
             self.copies.append((summary, data))
             return summary
 
-    def route(self, handler, url, body):
-        path, method = url.path, handler.command
-        authorized = handler.headers.get("Authorization") == "Bearer " + SESSION["token"]
+    def route(self, method, path, query, headers, body):
+        authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
         if path == "/api/v1/auth/config":
-            return handler.answer(200, {"bnetConfigured": True, "loginUrl": self.base + "/auth/login", "callbackUrl": ""})
+            return 200, {"bnetConfigured": True, "loginUrl": self.base + "/auth/login", "callbackUrl": ""}
         if path == "/api/v1/auth/me":
-            return handler.answer(200, USER) if authorized else handler.answer(401, {"error": "Signed out"})
+            return (200, USER) if authorized else (401, {"error": "Signed out"})
         if path == "/api/v1/armory/my-characters":
-            return handler.answer(200, {"characters": [], "hasBnetProfileScope": True})
+            return 200, {"characters": [], "hasBnetProfileScope": True}
         if path.startswith("/api/v1/wtf-backups") and not authorized:
-            return handler.answer(401, {"error": "Sign in first"})
+            return 401, {"error": "Sign in first"}
         if path == "/api/v1/wtf-backups" and method == "GET":
             with self.lock:
                 backups = [s for s, _ in self.copies]
                 total = sum(len(d) for _, d in self.copies)
-            return handler.answer(200, {"backups": backups, "totalBytes": total, "maxBackupsPerFlavor": 10,
-                                        "maxBytesPerBackup": 50 << 20})
+            return 200, {"backups": backups, "totalBytes": total, "maxBackupsPerFlavor": 10,
+                         "maxBytesPerBackup": 50 << 20}
         if path == "/api/v1/wtf-backups/upload" and method == "POST":
-            query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+            query = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
             fields = {k: query.get(k, "") for k in ("flavor", "flavorDir", "clientName", "label", "machineName",
                                                      "machineOs", "machineArch", "machineId", "appVersion")}
             fields["originalTs"] = int(query.get("originalTs", "0"))
-            return handler.answer(200, self.add(body, **fields))
+            return 200, self.add(body, **fields)
         if path.startswith("/api/v1/wtf-backups/"):
             rest = urllib.parse.unquote_plus(path[len("/api/v1/wtf-backups/"):])
             wanted = rest[:-len("/download")] if rest.endswith("/download") else rest
@@ -124,23 +87,15 @@ class FakeCloudService:
                 found = [c for c in self.copies if c[0]["id"] == wanted]
                 if method == "DELETE":
                     self.copies = [c for c in self.copies if c[0]["id"] != wanted]
-                    return handler.answer(204)
+                    return 204, None
             if not found:
-                return handler.answer(404, {"error": "Backup not found"})
-            return handler.answer(200, raw=found[0][1], content_type="application/zip")
-        return handler.answer(200, {"ok": True})
-
-    def requests(self, method, path):
-        with self.lock:
-            return [r for r in self.seen if r["method"] == method and r["path"] == path]
+                return 404, {"error": "Backup not found"}
+            return 200, found[0][1], "application/zip"
+        return 200, {"ok": True}
 
     def ids(self):
         with self.lock:
             return [s["id"] for s, _ in self.copies]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def texts(driver, css):
@@ -161,34 +116,26 @@ def click(driver, css):
 def shot(driver, shots, name):
     if not shots:
         return
-    os.makedirs(shots, exist_ok=True)
     driver.run("document.activeElement && document.activeElement.blur();")
-    settle_for_screenshot(driver)
+    harness.settle_for_screenshot(driver)
     driver.screenshot(os.path.join(shots, name))
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    shots = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     service = FakeCloudService()
     service.add(EMPTY_ZIP, flavor="classic_era", flavorDir="_classic_era_", clientName="Classic Era",
                 label="hardcore-ui", machineName="Old Desktop", originalTs=1690000000)
     box = harness.Sandbox("cloudbackups")
-    wtf = fake_home(box.root)
+    wtf = harness.wtf_home(box.root)
     box.write_config(closeToTray=False, marketServerUrl=service.base, authSession=SESSION)
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=dict(box.env, CORVANTHE_AUTOMATION="1"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
-    program = Program(binary, driver, driver_proc)
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
     try:
-        harness.wait_until(driver.up, timeout=30)
-        program.start(out, checks, "run")
+        program.start(checks, "run")
         harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
         driver.run("document.querySelector('.cv-nav-item[data-view=\"backups\"]').click();")
         line = harness.wait_until(lambda: (driver.run(
@@ -207,9 +154,9 @@ def main():
         # A new snapshot goes to the cloud by itself.
         driver.type_into("#cv-snapshot-label", "before-raid")
         click(driver, "#cv-create-snapshot")
-        told = harness.wait_until(lambda: toast(driver).startswith("Saved WTF snapshot (")
-                                  and toast(driver).endswith(") locally & to Corvanthe Cloud"), 30)
-        checks.check(told, f"the toast says it went to the cloud ({toast(driver)})")
+        told = harness.wait_until(lambda: harness.toast(driver).startswith("Saved WTF snapshot (")
+                                  and harness.toast(driver).endswith(") locally & to Corvanthe Cloud"), 30)
+        checks.check(told, f"the toast says it went to the cloud ({harness.toast(driver)})")
         uploads = service.requests("POST", "/api/v1/wtf-backups/upload")
         query = urllib.parse.parse_qsl(uploads[0]["query"], keep_blank_values=True) if uploads else []
         keys = [k for k, _ in query]
@@ -235,9 +182,9 @@ def main():
         shot(driver, shots, "cloud-delete-dialog.png")
         click(driver, "#cv-backup-confirm [data-mode=local]")
         cloud_only = harness.wait_until(lambda: row_pills(driver) and row_pills(driver)[0][1][1:] == ["Cloud"]
-                                        and toast(driver) == "Deleted local WTF snapshot from disk", 20)
-        checks.check(cloud_only and toast(driver) == "Deleted local WTF snapshot from disk",
-                     f"a cloud-only row remains ({row_pills(driver)}, {toast(driver)})")
+                                        and harness.toast(driver) == "Deleted local WTF snapshot from disk", 20)
+        checks.check(cloud_only and harness.toast(driver) == "Deleted local WTF snapshot from disk",
+                     f"a cloud-only row remains ({row_pills(driver)}, {harness.toast(driver)})")
         backups = os.path.join(box.env["XDG_CONFIG_HOME"], "corvanthe", "backups")
         checks.check(not [n for n in os.listdir(backups) if n.endswith(".zip")], "the local archive is gone")
         checks.check(len(service.ids()) == 2, f"the cloud still holds both copies ({service.ids()})")
@@ -253,10 +200,10 @@ def main():
             "const n = document.querySelector('#cv-backup-confirm h2'); return n ? n.innerText : null;"), 10)
         checks.check(title == "Download & Restore Cloud WTF Snapshot?", f"the restore dialog ({title})")
         click(driver, "#cv-backup-confirm [data-mode=restore]")
-        restored = harness.wait_until(lambda: toast(driver).startswith(
+        restored = harness.wait_until(lambda: harness.toast(driver).startswith(
             'Downloaded & restored Cloud WTF snapshot "before-raid" (from '), 30)
         error = harness.shell_state(driver, "error")[0]
-        checks.check(restored, f"the restore's toast ({toast(driver)}; {error})")
+        checks.check(restored, f"the restore's toast ({harness.toast(driver)}; {error})")
         with open(config) as f:
             content = f.read()
         checks.check(content == 'SET textLocale "enUS"\n', f"the restore brings the file back ({content!r})")
@@ -276,10 +223,10 @@ def main():
 
         # Automatic upload switched off: the next snapshot stays local until "Save to Cloud".
         click(driver, "#cv-cloud-autosync")
-        paused = harness.wait_until(lambda: toast(driver).startswith("Paused automatic Cloud WTF backup sync"), 10)
+        paused = harness.wait_until(lambda: harness.toast(driver).startswith("Paused automatic Cloud WTF backup sync"), 10)
         with open(box.config_file) as f:
             saved = json.load(f).get("cloudSyncWtfBackups")
-        checks.check(paused and saved is False, f"the switch saves the setting ({toast(driver)}, {saved})")
+        checks.check(paused and saved is False, f"the switch saves the setting ({harness.toast(driver)}, {saved})")
         checks.check(harness.wait_until(lambda: texts(driver, "#cv-cloud-banner .cv-pill")[:1] == ["Manual Cloud Sync"], 10),
                      "the pill says the sync is manual")
         with open(config, "w") as f:
@@ -295,22 +242,19 @@ def main():
         driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
         shot(driver, shots, "cloud-unsynced.png")
         click(driver, ".cv-snapshot-row [data-action=save-cloud]")
-        saved_one = harness.wait_until(lambda: toast(driver).startswith('Saved "after-raid" (')
-                                       and toast(driver).endswith(") to Corvanthe Cloud"), 30)
-        checks.check(saved_one, f"Save to Cloud's toast ({toast(driver)})")
+        saved_one = harness.wait_until(lambda: harness.toast(driver).startswith('Saved "after-raid" (')
+                                       and harness.toast(driver).endswith(") to Corvanthe Cloud"), 30)
+        checks.check(saved_one, f"Save to Cloud's toast ({harness.toast(driver)})")
         cloud_saved = harness.wait_until(lambda: [r for r in row_pills(driver) if r[0] == "after-raid"
                                                   and r[1][1:] == ["Local", "Cloud Saved"]], 20)
         checks.check(cloud_saved and not texts(driver, "#cv-upload-unsynced"), f"the row is cloud saved ({row_pills(driver)})")
     finally:
         program.stop()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         box.cleanup()
         service.close()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

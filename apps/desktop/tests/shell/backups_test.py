@@ -14,37 +14,13 @@ With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the two tabs are saved 
 backups-snapshots.png and backups-savedvariables.png.
 """
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from clients_settings_test import Program, settle_for_screenshot, touch  # noqa: E402
 
-RETAIL_BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
-                     "us|1|12.0.1.63534|wow\n")
 GAME_RUNNING = "Close World of Warcraft before restoring a WTF backup."
-
-
-def fake_home(root):
-    wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    touch(os.path.join(wow, ".build.info"), RETAIL_BUILD_INFO)
-    retail = os.path.join(wow, "_retail_")
-    touch(os.path.join(retail, "Wow.exe"))
-    os.makedirs(os.path.join(retail, "Interface", "AddOns"))
-    wtf = os.path.join(retail, "WTF")
-    touch(os.path.join(wtf, "Config.wtf"), 'SET textLocale "enUS"\n')
-    saved = os.path.join(wtf, "Account", "ANN", "SavedVariables")
-    touch(os.path.join(saved, "Details.lua"), "x" * (6 * 1024 * 1024))
-    touch(os.path.join(saved, "Details.lua.bak"), "x" * 1000)
-    touch(os.path.join(wtf, "Account", "ANN", "Realm", "Hero", "SavedVariables", "WeakAuras.lua"), "w" * 300000)
-    touch(os.path.join(saved, "Bagnon.lua"), "b" * 40000)
-    return wtf
-
-
-def toast(driver):
-    return driver.run("const t = document.querySelector('.cv-toast-text'); return t ? t.innerText : '';")
 
 
 def error_line(driver):
@@ -58,25 +34,18 @@ def confirm_dialog(driver):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    shots = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("backups")
-    wtf = fake_home(box.root)
+    wtf = harness.wtf_home(box.root)
     box.write_config(closeToTray=False, backgroundCheckMinutes=15)
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=dict(box.env, CORVANTHE_AUTOMATION="1"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
-    program = Program(binary, driver, driver_proc)
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
     rows = "return [...document.querySelectorAll('.cv-snapshot-row .cv-addon-name')].map(n => n.innerText);"
     try:
-        harness.wait_until(driver.up, timeout=30)
-        program.start(out, checks, "run")
+        program.start(checks, "run")
         driver.run("document.querySelector('.cv-nav-item[data-view=\"backups\"]').click();")
         shown = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-backups-empty');"), 15)
         checks.check(shown, "the empty card shows before the first snapshot")
@@ -89,16 +58,15 @@ def main():
         driver.run("document.getElementById('cv-create-snapshot').click();")
         listed = harness.wait_until(lambda: driver.run(rows) or None, 20)
         checks.check(listed == ["before-raid"], f"the new snapshot's row shows its label ({listed})")
-        saved = harness.wait_until(lambda: toast(driver).startswith("Saved WTF snapshot ("), 10)
-        checks.check(saved, f"the toast names the size ({toast(driver)})")
+        saved = harness.wait_until(lambda: harness.toast(driver).startswith("Saved WTF snapshot ("), 10)
+        checks.check(saved, f"the toast names the size ({harness.toast(driver)})")
         pills = driver.run("return [...document.querySelectorAll('.cv-snapshot-row .cv-pill')].map(n => n.innerText);")
         checks.check("Local Only" in pills and any(p.endswith("· This Computer") for p in pills),
                      f"the row's pills ({pills})")
 
         if shots:
-            os.makedirs(shots, exist_ok=True)
             driver.run("document.activeElement && document.activeElement.blur(); window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "backups-snapshots.png"))
 
         # Restore brings a changed file back (another test's game process may be running for a
@@ -110,9 +78,9 @@ def main():
         for _ in range(5):
             driver.run("document.querySelector('.cv-snapshot-row [data-action=restore]').click();")
             confirm_dialog(driver)
-            done = harness.wait_until(lambda: toast(driver).startswith('Restored WTF snapshot "before-raid"')
+            done = harness.wait_until(lambda: harness.toast(driver).startswith('Restored WTF snapshot "before-raid"')
                                       or error_line(driver) == GAME_RUNNING, 20)
-            if toast(driver).startswith('Restored WTF snapshot "before-raid"'):
+            if harness.toast(driver).startswith('Restored WTF snapshot "before-raid"'):
                 restored = True
                 break
             if not done:
@@ -129,8 +97,9 @@ def main():
         driver.run("document.querySelector('.cv-snapshot-row [data-action=delete]').click();")
         confirm_dialog(driver)
         emptied = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-backups-empty');")
-                                     and toast(driver) == "Deleted local WTF snapshot from disk", 15)
-        checks.check(emptied and toast(driver) == "Deleted local WTF snapshot from disk", f"delete empties the list ({toast(driver)})")
+                                     and harness.toast(driver) == "Deleted local WTF snapshot from disk", 15)
+        checks.check(emptied and harness.toast(driver) == "Deleted local WTF snapshot from disk",
+                     f"delete empties the list ({harness.toast(driver)})")
 
         # SavedVariables: reset the bloated file after its snapshot.
         driver.run("document.querySelector('.cv-tab[data-tab=\"savedvars\"]').click();")
@@ -142,7 +111,7 @@ def main():
                      f"the summary ({summary})")
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "backups-savedvariables.png"))
         driver.run("document.querySelector('.cv-sv-row [data-action=reset]').click();")
         harness.wait_until(lambda: driver.run("return !!document.querySelector('[data-action=confirm-reset]');"), 5)
@@ -152,17 +121,14 @@ def main():
         checks.check(reset and not os.path.exists(details + ".bak"), "the bloated file and its .bak are gone")
         labels = harness.wait_until(lambda: [b["label"] for b in harness.shell_state(driver, "backups")[0]] or None, 10)
         checks.check(labels == ["pre-sv-reset"], f"a pre-sv-reset snapshot was taken first ({labels})")
-        told = harness.wait_until(lambda: toast(driver).startswith("Backed up settings and reset Details (6.0 MB freed)"), 10)
-        checks.check(told, f"the toast ({toast(driver)})")
+        told = harness.wait_until(lambda: harness.toast(driver).startswith("Backed up settings and reset Details (6.0 MB freed)"), 10)
+        checks.check(told, f"the toast ({harness.toast(driver)})")
     finally:
         program.stop()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         box.cleanup()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

@@ -2,16 +2,16 @@
 """End-to-end test of Browse & Install on the real program driven through WebKitWebDriver,
 with CurseForge (API, key service, archive host) as a loopback server of the test's own:
 a search shows the add-on card, the detail modal renders a hostile description inert,
-Install shows progress and the add-on lands on disk and in My Addons. Screenshots of the
-browse, detail and installed views (1060 x 680) go to the folder in CORVANTHE_SCREENSHOTS
-when it is set.
+Install shows progress and the add-on lands on disk and in My Addons.
 
-    browse_install_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
+    browse_install_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the browse, detail and installed
+views (1060 x 680) are saved there as browse.png, detail.png and browse-installed.png.
 """
 import io
 import json
 import os
-import subprocess
 import sys
 import zipfile
 
@@ -19,17 +19,10 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-BUILD_INFO = "Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\nus|1|12.0.1.63534|wow\n"
 HOSTILE = ('<script>window.__hostile = 1</script><p onclick="window.__hostile = 2" '
            'style="background:url(https://evil.example/x.png)">Bags in one window.</p>'
            '<a href="javascript:window.__hostile=3">click</a><img src="x" onerror="window.__hostile=4">'
            '<p>Second <b>paragraph</b>.</p>')
-
-
-def touch(path, text=""):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def addon_zip(folder, version):
@@ -49,16 +42,13 @@ def mod(cf, mod_id, name, file_id):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
-    shots = os.environ.get("CORVANTHE_SCREENSHOTS")
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("browse")
     box.write_config(closeToTray=False)
     wow = os.path.join(box.root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    touch(os.path.join(wow, "_retail_", "Wow.exe"))
-    touch(os.path.join(wow, ".build.info"), BUILD_INFO)
+    harness.touch(os.path.join(wow, "_retail_", "Wow.exe"))
+    harness.touch(os.path.join(wow, ".build.info"), harness.RETAIL_BUILD_INFO)
     addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
     os.makedirs(addons)
 
@@ -78,15 +68,10 @@ def main():
     endpoints = {"curseforgeApi": cf.base + "/v1", "curseforgeKeyService": cf.base + "/api",
                  "curseforgeSite": "https://cf.example", "wowinterfaceApi": cf.base, "tukuiApi": cf.base,
                  "githubApi": cf.base, "downloadHost": cf.base}
-    port = harness.free_port()
-    env = dict(box.env, CORVANTHE_AUTOMATION="1", CORVANTHE_TEST_ENDPOINTS=json.dumps(endpoints),
-               CORVANTHE_CF_MIRROR_URL=cf.base + "/mirror")
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
+    web = harness.WebDriver(webdriver, dict(box.env, CORVANTHE_TEST_ENDPOINTS=json.dumps(endpoints),
+                                            CORVANTHE_CF_MIRROR_URL=cf.base + "/mirror"))
+    driver = web.driver
     try:
-        harness.wait_until(driver.up, timeout=30)
         driver.start(binary, [])
         driver.call("POST", driver.s("/window/rect"), {"width": 1060, "height": 680})
         ready = harness.wait_until(lambda: driver.run("return document.getElementById('app').dataset.booted;"), 90)
@@ -143,12 +128,11 @@ def main():
             "return r.find(t => t.includes('Bagnon')) || null;"), 60)
         checks.check(row is not None, f"My Addons lists the add-on ({row!r})")
         # The rescan after the install redraws the list; the picture waits for it to settle.
-        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        harness.wait_for_scan(driver)
         if shots:
-            driver.screenshot(os.path.join(shots, "installed.png"))
+            driver.screenshot(os.path.join(shots, "browse-installed.png"))
     finally:
-        driver.end()
-        harness.stop(driver_proc)
+        web.close()
         cf.close()
         box.cleanup()
     return checks.finish()

@@ -18,33 +18,23 @@ screen are saved there as picker.png and settings.png.
 """
 import json
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-RETAIL_BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
-                     "us|1|12.0.1.63534|wow\n")
-
-
-def touch(path, text=""):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-
 
 def fake_home(root):
     """Three installs under the home, and one elsewhere to add by hand."""
     wine = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    touch(os.path.join(wine, "_retail_", "Wow.exe"))
+    harness.touch(os.path.join(wine, "_retail_", "Wow.exe"))
     os.makedirs(os.path.join(wine, "_classic_era_", "WTF"))
-    touch(os.path.join(wine, ".build.info"), RETAIL_BUILD_INFO)
+    harness.touch(os.path.join(wine, ".build.info"), harness.RETAIL_BUILD_INFO)
     steam = os.path.join(root, ".local/share/Steam/steamapps/compatdata/2340210/pfx/drive_c/Program Files/"
                                "World of Warcraft")
     os.makedirs(os.path.join(steam, "_classic_", "Interface"))
-    touch(os.path.join(steam, ".build.info"), "Product!STRING:0|Version!STRING:0\nwow_classic|5.5.0.1\n")
+    harness.touch(os.path.join(steam, ".build.info"), "Product!STRING:0|Version!STRING:0\nwow_classic|5.5.0.1\n")
     extra = os.path.join(root, "Games", "Forever")
     os.makedirs(os.path.join(extra, "__forever__", "WTF"))
     return extra
@@ -52,33 +42,6 @@ def fake_home(root):
 
 ROW_NAMES = ("const d = document.getElementById('cv-picker-dropdown');"
              "return d.hidden ? null : [...d.querySelectorAll('.cv-picker-row-name')].map(n => n.textContent);")
-
-
-class Program:
-    """One run of the program under a driver session."""
-
-    def __init__(self, binary, driver, driver_proc):
-        self.binary = binary
-        self.driver = driver
-        self.driver_proc = driver_proc
-        self.pid = None
-
-    def start(self, out, checks, label):
-        start_line = len(out.lines)
-        self.driver.start(self.binary, [])
-        pids = harness.wait_until(
-            lambda: [p for p in harness.children_of(self.driver_proc.pid) if harness.exe_of(p) == self.binary], 30)
-        self.pid = pids[0] if pids else None
-        booted = out.wait_for(harness.BOOT_LINE, timeout=90, start=start_line) is not None
-        ready = harness.wait_until(
-            lambda: self.driver.run("return document.getElementById('app').dataset.booted;") == "ready", 60)
-        checks.check(booted and ready, f"{label}: the interface booted")
-
-    def stop(self):
-        self.driver.end()
-        if self.pid and not harness.wait_until(lambda: not harness.process_alive(self.pid), 30):
-            os.kill(self.pid, 15)
-            harness.wait_until(lambda: not harness.process_alive(self.pid), 10)
 
 
 def open_picker(driver):
@@ -106,39 +69,23 @@ def drag(driver, start, end, steps=6):
     driver.call("DELETE", driver.s("/actions"))
 
 
-def settle_for_screenshot(driver):
-    """Moves the pointer off the page's items and waits for two painted frames."""
-    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
-        {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": 1000, "y": 20}]}]})
-    driver.call("DELETE", driver.s("/actions"))
-    driver.run_async("const done = arguments[arguments.length - 1];"
-                     "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-
-
 def read_config(box):
     with open(box.config_file) as f:
         return json.load(f)
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    shots = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("clients")
     extra = fake_home(box.root)
     box.write_config(closeToTray=False, backgroundCheckMinutes=15)
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=dict(box.env, CORVANTHE_AUTOMATION="1"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
-    program = Program(binary, driver, driver_proc)
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
     try:
-        harness.wait_until(driver.up, timeout=30)
-        program.start(out, checks, "first run")
+        program.start(checks, "first run")
 
         # The home's clients, by name; the first is selected and named on the button.
         names = open_picker(driver)
@@ -168,10 +115,9 @@ def main():
         checks.check(read_config(box)["customPaths"] == [extra], "the folder is kept in customPaths")
 
         if shots:
-            os.makedirs(shots, exist_ok=True)
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
             harness.wait_until(lambda: driver.run(ROW_NAMES), 5)
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "picker.png"))
 
         # Drag the first row onto the third.
@@ -219,14 +165,14 @@ def main():
                        "for (let n = document.getElementById('cv-set-server'); n; n = n.parentElement) n.scrollTop = 0;")
             scrolled = driver.run("return [...document.querySelectorAll('*')].filter(n => n.scrollTop > 0).map(n => n.className);")
             checks.check(scrolled == [], f"nothing stays scrolled for the screenshot ({scrolled})")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "settings.png"))
 
         program.stop()
         checks.check(not harness.process_alive(program.pid), "closing the window ends the program")
 
         # After a restart: the order and the address are still there.
-        program.start(out, checks, "second run")
+        program.start(checks, "second run")
         names = open_picker(driver)
         checks.check(names == expected, f"the order survives a restart ({names})")
         driver.run("document.body.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));")
@@ -236,13 +182,10 @@ def main():
         checks.check(shown == "https://mirror.example.test", f"the saved address is shown after a restart ({shown})")
     finally:
         program.stop()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         box.cleanup()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

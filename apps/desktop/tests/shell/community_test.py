@@ -18,67 +18,32 @@ With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the account dialog whil
 the account dialog signed in, the directory and My Addons after the pack install are saved
 as account-waiting.png, account.png, directory.png and pack-installed.png.
 """
-import http.server
 import json
 import os
-import subprocess
 import sys
-import threading
 import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from clients_settings_test import Program, settle_for_screenshot  # noqa: E402
 from fake_sources import FakeSources, toc_version  # noqa: E402
 
 USER = {"id": 42, "bnetSub": "sub-42", "battletag": "Ana#1234", "createdAt": 1700000000}
 
 
-class FakeWebService:
+class FakeWebService(harness.WebService):
     """The sign-in endpoints and the pack directory, keeping what was published."""
 
     def __init__(self):
-        self.lock = threading.Lock()
-        self.seen = []
         self.packs = {}
         self.next_id = 0
-        service = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def answer(self, status, body=None):
-                data = b"" if body is None else json.dumps(body).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+    def details(self, headers, body):
+        return {"body": body.decode() if body else ""}
 
-            def handle_any(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode() if length else ""
-                url = urllib.parse.urlsplit(self.path)
-                with service.lock:
-                    service.seen.append({"method": self.command, "path": url.path, "query": url.query,
-                                         "auth": self.headers.get("Authorization"), "body": body})
-                status, reply = service.route(self.command, url.path, url.query, body)
-                self.answer(status, reply)
-
-            do_GET = do_POST = do_DELETE = do_PUT = handle_any  # noqa: N815
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    @property
-    def base(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def route(self, method, path, query, body):
+    def route(self, method, path, query, headers, body):
         if path == "/api/v1/auth/config":
             return 200, {"bnetConfigured": True, "loginUrl": self.base + "/auth/login", "callbackUrl": ""}
         if path == "/api/v1/auth/exchange":
@@ -117,14 +82,6 @@ class FakeWebService:
             return (200, found) if found else (404, {"error": "Pack not found"})
         return 200, {"ok": True}
 
-    def requests(self, method, path):
-        with self.lock:
-            return [r for r in self.seen if r["method"] == method and r["path"] == path]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
 
 def fake_home(root):
     wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
@@ -157,10 +114,7 @@ def authorize_url(box):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    shots = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     service = FakeWebService()
     sources = FakeSources()
@@ -170,16 +124,11 @@ def main():
     addons = fake_home(box.root)
     box.write_config(closeToTray=False, marketServerUrl=service.base, customPacks=[LOCAL_PACK])
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"],
-                                   env=dict(box.env, CORVANTHE_AUTOMATION="1", **sources.env()),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
-    program = Program(binary, driver, driver_proc)
+    web = harness.WebDriver(webdriver, dict(box.env, **sources.env()))
+    driver = web.driver
+    program = harness.Program(binary, web)
     try:
-        harness.wait_until(driver.up, timeout=30)
-        program.start(out, checks, "run")
+        program.start(checks, "run")
         harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
 
         # Sign in: the dialog starts at once and the browser (the opener stub) gets the link.
@@ -189,8 +138,7 @@ def main():
         link = harness.wait_until(lambda: authorize_url(box), 10)
         checks.check(bool(link) and link.startswith(service.base + "/auth/login?"), f"the authorize link opened ({link})")
         if shots:
-            os.makedirs(shots, exist_ok=True)
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "account-waiting.png"))
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(link or "").query)
         callback = query.get("app_callback", [""])[0]
@@ -211,7 +159,7 @@ def main():
         checks.check(tag == "Ana#1234", f"the dialog shows the BattleTag ({tag})")
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "account.png"))
         click(driver, "#cv-account-close")
 
@@ -250,7 +198,7 @@ def main():
         checks.check(owner == "Your Pack", f"the owner's mark ({owner})")
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "directory.png"))
 
         # Pull it back: the local pack that carries its server id is the one updated.
@@ -270,7 +218,7 @@ def main():
         on_disk = {folder: toc_version(addons, folder) for folder in ("RaidKit", "BigWigs")}
         checks.check(on_disk == {"RaidKit": "1.2.0", "BigWigs": "3.1"}, f"both add-ons are on disk ({on_disk})")
         driver.run("window.__CORVANTHE_SHELL__.openView('installed');")
-        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        harness.wait_for_scan(driver)
         rows = harness.wait_until(lambda: driver.run(
             "return [...document.querySelectorAll('#cv-installed-list .cv-addon-row')].map(r => ["
             " r.querySelector('.cv-addon-name').textContent, r.querySelector('.cv-provider').textContent]);")
@@ -279,19 +227,16 @@ def main():
                      f"My Addons lists the pack's add-ons ({rows})")
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "pack-installed.png"))
     finally:
         program.stop()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         box.cleanup()
         service.close()
         sources.close()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

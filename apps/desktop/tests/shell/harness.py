@@ -17,9 +17,13 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 BOOT_LINE = re.compile(r"^corvanthe: interface booted (\{.*\})\s*$")
+# The .build.info of a retail install of the fake homes.
+RETAIL_BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
+                     "us|1|12.0.1.63534|wow\n")
 # WebKit prints the page's console as "CONSOLE <source> <level> <text>".
 CONSOLE_ERROR = re.compile(r"CONSOLE\b.*\bERROR\b")
 
@@ -33,6 +37,31 @@ def in_session(script, argv):
     cmd = ["xvfb-run", "-a", "-n", str(start), "-s", "-screen 0 1280x800x24",
            "dbus-run-session", "--", sys.executable, script] + argv
     sys.exit(subprocess.call(cmd, env=env))
+
+
+def e2e_arguments(script):
+    """Re-runs `script` in a session of its own (`in_session`), then answers its arguments
+    there: the program (an absolute path), the WebKitWebDriver and the screenshot folder (or
+    None)."""
+    in_session(os.path.abspath(script), sys.argv[1:])
+    return os.path.abspath(sys.argv[1]), sys.argv[2], screenshot_folder()
+
+
+def screenshot_folder():
+    """Where the test saves its screenshots: the third argument, else CORVANTHE_E2E_SCREENSHOTS
+    (made when missing); None when neither names a folder."""
+    folder = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("CORVANTHE_E2E_SCREENSHOTS")
+    if not folder:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def touch(path, text=""):
+    """Writes `text` to `path`, making its folders."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
 
 
 STUB = """#!/bin/sh
@@ -90,6 +119,24 @@ class Sandbox:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wtf_home(root):
+    """A retail install whose WTF folder holds Config.wtf and SavedVariables files of several
+    sizes, one over 5 MB with its .bak; answers the WTF folder."""
+    wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
+    touch(os.path.join(wow, ".build.info"), RETAIL_BUILD_INFO)
+    retail = os.path.join(wow, "_retail_")
+    touch(os.path.join(retail, "Wow.exe"))
+    os.makedirs(os.path.join(retail, "Interface", "AddOns"))
+    wtf = os.path.join(retail, "WTF")
+    touch(os.path.join(wtf, "Config.wtf"), 'SET textLocale "enUS"\n')
+    saved = os.path.join(wtf, "Account", "ANN", "SavedVariables")
+    touch(os.path.join(saved, "Details.lua"), "x" * (6 * 1024 * 1024))
+    touch(os.path.join(saved, "Details.lua.bak"), "x" * 1000)
+    touch(os.path.join(wtf, "Account", "ANN", "Realm", "Hero", "SavedVariables", "WeakAuras.lua"), "w" * 300000)
+    touch(os.path.join(saved, "Bagnon.lua"), "b" * 40000)
+    return wtf
 
 
 class Lines:
@@ -188,6 +235,14 @@ def children_of(pid):
     return found
 
 
+def finish(checks, *outputs):
+    """The last check, that the page's console (in the `Lines` of `outputs`) showed no error,
+    then the summary of `checks`."""
+    errors = [line for out in outputs for line in out.console_errors()]
+    checks.check(not errors, f"no console error in the page ({errors})")
+    return checks.finish()
+
+
 class Failures:
     def __init__(self):
         self.items = []
@@ -279,6 +334,76 @@ class Driver:
     def screenshot(self, path):
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.call("GET", self.s("/screenshot"))))
+
+
+class WebDriver:
+    """A WebKitWebDriver of the test's own on a free port, up and answering. `env` (with
+    CORVANTHE_AUTOMATION) is the environment of the driver and of the program it starts;
+    `out` collects the driver's output, where the page's console shows too."""
+
+    def __init__(self, path, env):
+        port = free_port()
+        self.proc = subprocess.Popen([path, f"--port={port}"], env=dict(env, CORVANTHE_AUTOMATION="1"),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.out = Lines(self.proc.stderr)
+        self.driver = Driver(port)
+        wait_until(self.driver.up, timeout=30)
+
+    def programs(self, binary):
+        """The ids of the driver's child processes that run `binary`."""
+        return [p for p in children_of(self.proc.pid) if exe_of(p) == binary]
+
+    def close(self):
+        """Ends the session, then the driver, and reads its output to the end."""
+        self.driver.end()
+        stop(self.proc)
+        self.out.thread.join(5)
+
+
+class Program:
+    """One run of the program under a session of `webdriver`."""
+
+    def __init__(self, binary, webdriver):
+        self.binary = binary
+        self.webdriver = webdriver
+        self.driver = webdriver.driver
+        self.pid = None
+
+    def start(self, checks, label):
+        out = self.webdriver.out
+        start_line = len(out.lines)
+        self.driver.start(self.binary, [])
+        pids = wait_until(lambda: self.webdriver.programs(self.binary), 30)
+        self.pid = pids[0] if pids else None
+        booted = out.wait_for(BOOT_LINE, timeout=90, start=start_line) is not None
+        ready = wait_until(
+            lambda: self.driver.run("return document.getElementById('app').dataset.booted;") == "ready", 60)
+        checks.check(booted and ready, f"{label}: the interface booted")
+
+    def stop(self):
+        self.driver.end()
+        if self.pid and not wait_until(lambda: not process_alive(self.pid), 30):
+            os.kill(self.pid, 15)
+            wait_until(lambda: not process_alive(self.pid), 10)
+
+
+def settle_for_screenshot(driver, x=1000, y=20):
+    """Moves the pointer off the page's items (to `x`, `y`) and waits for two painted frames."""
+    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+        {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}]}]})
+    driver.call("DELETE", driver.s("/actions"))
+    driver.run_async("const done = arguments[arguments.length - 1];"
+                     "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
+def toast(driver):
+    """The toast's text, '' when there is none."""
+    return driver.run("const t = document.querySelector('.cv-toast-text'); return t ? t.innerText : '';")
+
+
+def wait_for_scan(driver, timeout=30):
+    """Waits until the shell runs no scan of the installed add-ons."""
+    return wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), timeout)
 
 
 CONTROL = "\ue009"
@@ -420,6 +545,68 @@ class FakeService:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join(5)
+
+
+class WebService:
+    """A loopback HTTP server of the test's own for a web service that keeps state. Every
+    request, whatever its method, is recorded in `seen` (method, path, query, the
+    Authorization header, and what `details` adds) and answered by the subclass's
+    `route(method, path, query, headers, body bytes)`: (status, JSON value or None for no
+    body) or (status, bytes, content type)."""
+
+    def __init__(self):
+        import http.server
+
+        self.lock = threading.Lock()
+        self.seen = []
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                url = urllib.parse.urlsplit(self.path)
+                entry = {"method": self.command, "path": url.path, "query": url.query,
+                         "auth": self.headers.get("Authorization")}
+                entry.update(service.details(self.headers, body))
+                with service.lock:
+                    service.seen.append(entry)
+                reply = service.route(self.command, url.path, url.query, self.headers, body)
+                if len(reply) == 3:
+                    status, data, content_type = reply
+                else:
+                    status, value = reply
+                    data, content_type = b"" if value is None else json.dumps(value).encode(), "application/json"
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = do_DELETE = do_PUT = handle_any  # noqa: N815
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def details(self, headers, body):
+        """More of a request to keep in `seen`."""
+        return {}
+
+    def requests(self, method, path):
+        with self.lock:
+            return [r for r in self.seen if r["method"] == method and r["path"] == path]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def plugin(driver, name, op, args=None):

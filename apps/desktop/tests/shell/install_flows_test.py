@@ -11,10 +11,11 @@ driven through WebKitWebDriver, with CurseForge as a loopback server of the test
 - the roll-back of one of them puts its old files back (a file that only the new version
   has is gone) and pins the row.
 
-With CORVANTHE_SCREENSHOTS set, the rows during the update and My Addons after the roll-back
-(1060 x 680) are saved as update-progress.png and update-all.png.
+    install_flows_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
-    install_flows_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the rows during the update and My
+Addons after the roll-back (1060 x 680) are saved there as update-progress.png and
+update-all.png.
 """
 import os
 import re
@@ -24,10 +25,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from clients_settings_test import settle_for_screenshot  # noqa: E402
 from fake_sources import FakeSources, toc_version  # noqa: E402
 
-BUILD_INFO = "Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\nus|1|12.0.1.63534|wow\n"
 OUTDATED = [(301, "Details"), (302, "Plater"), (303, "Bartender4"), (304, "Auctionator"), (305, "Questie")]
 ROLLED_BACK = "Bartender4"
 LINK_A = (401, "BigWigs", 4011)
@@ -35,12 +34,6 @@ LINK_B = (402, "Hekili", 4021)
 LINK_A_URL = "curseforge://install?addonId=401"
 LINK_B_URL = "curseforge://install/402/4021"
 PERCENT = re.compile(r"^[1-9]\d?%$")
-
-
-def touch(path, text=""):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def toast(driver):
@@ -63,17 +56,14 @@ def second_launch(binary, box, link):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
-    shots = os.environ.get("CORVANTHE_SCREENSHOTS")
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("flows")
     box.write_config(closeToTray=False, autoBackupWtf=True)
     wow = os.path.join(box.root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    touch(os.path.join(wow, "_retail_", "Wow.exe"))
-    touch(os.path.join(wow, ".build.info"), BUILD_INFO)
-    touch(os.path.join(wow, "_retail_", "WTF", "Config.wtf"), 'SET locale "enUS"\n')
+    harness.touch(os.path.join(wow, "_retail_", "Wow.exe"))
+    harness.touch(os.path.join(wow, ".build.info"), harness.RETAIL_BUILD_INFO)
+    harness.touch(os.path.join(wow, "_retail_", "WTF", "Config.wtf"), 'SET locale "enUS"\n')
     addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
     os.makedirs(addons)
 
@@ -84,15 +74,10 @@ def main():
     for mod_id, name in OUTDATED:
         sources.publish(mod_id, name, "1.0", mod_id * 10 + 1)
 
-    port = harness.free_port()
-    env = dict(box.env, CORVANTHE_AUTOMATION="1", **sources.env())
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
+    web = harness.WebDriver(webdriver, dict(box.env, **sources.env()))
+    driver = web.driver
     gate = harness.Gate()
     try:
-        harness.wait_until(driver.up, timeout=30)
         # The desktop starts the program with an install link as its one argument.
         driver.start(binary, [LINK_A_URL])
         driver.call("POST", driver.s("/window/rect"), {"width": 1060, "height": 680})
@@ -132,7 +117,7 @@ def main():
             PERCENT.match(p or "") for n, _, p, _ in r if n in dict(OUTDATED).values()) and r)(rows(driver)), 30)
         checks.check(bool(bars), f"every updating row shows its download's progress bar ({rows(driver)})")
         if shots:
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "update-progress.png"))
         backups = harness.invoke(driver, "list_wtf_backups", {"client": client})
         labels = [b.get("label") for b in backups[1]] if backups[0] == "ok" else backups
@@ -143,7 +128,7 @@ def main():
         checks.check(updated, f"Update All ends with its toast ({toast(driver)!r})")
         versions = {name: toc_version(addons, name) for _, name in OUTDATED}
         checks.check(set(versions.values()) == {"2.0"}, f"all five are at 2.0 on disk ({versions})")
-        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        harness.wait_for_scan(driver)
         after = harness.wait_until(lambda: (lambda r: all(
             pill == "Up to date" and p is None and "rollback" in actions
             for n, pill, p, actions in r if n in dict(OUTDATED).values()) and r)(rows(driver)), 30)
@@ -162,12 +147,12 @@ def main():
         pinned = harness.wait_until(lambda: next(
             (pill for n, pill, _, _ in rows(driver) if n == ROLLED_BACK), None) == "Pinned", 30)
         checks.check(pinned, f"the rolled-back row is pinned ({rows(driver)})")
-        harness.wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), 30)
+        harness.wait_for_scan(driver)
         main_label = driver.run("return document.getElementById('cv-main-action').textContent;")
         checks.check(main_label == "Scan for Updates", f"a pinned add-on is no pending update ({main_label})")
         if shots:
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
-            settle_for_screenshot(driver)
+            harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "update-all.png"))
 
         # Everything that happened since leaves the first link installed once.
@@ -175,15 +160,11 @@ def main():
                      f"the link that came by both roads was downloaded once ({sources.downloads(link_a_archive)})")
     finally:
         gate.open()
-        driver.end()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         sources.close()
         box.cleanup()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    return checks.finish()
+    return harness.finish(checks, web.out)
 
 
 if __name__ == "__main__":

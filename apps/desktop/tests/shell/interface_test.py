@@ -13,13 +13,15 @@ servers of the test's own:
   stand-in AppImage the program runs from, with its progress reported; a tampered package
   leaves it as it was.
 
-    interface_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
+    interface_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the frame of the empty configuration
+with its update banner is saved there as no-client.png.
 """
 import hashlib
 import io
 import json
 import os
-import subprocess
 import sys
 import zipfile
 
@@ -60,9 +62,7 @@ def publish(host, version, files, path):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("ui")
     box.write_config(closeToTray=False)
@@ -78,15 +78,11 @@ def main():
     with open(appimage, "wb") as f:
         f.write(b"stand-in image")
     os.chmod(appimage, 0o700)
-    port = harness.free_port()
-    env = dict(box.env, CORVANTHE_AUTOMATION="1", APPIMAGE=appimage, CORVANTHE_TEST_UPDATER_KEY=key.public_base64(),
+    env = dict(box.env, APPIMAGE=appimage, CORVANTHE_TEST_UPDATER_KEY=key.public_base64(),
                CORVANTHE_TEST_ENDPOINTS=json.dumps({"downloadHost": host.base, "githubApi": github.base}))
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
+    web = harness.WebDriver(webdriver, env)
+    driver, out = web.driver, web.out
     try:
-        harness.wait_until(driver.up, timeout=30)
         driver.start(binary, [])
         checks.check(out.wait_for(harness.BOOT_LINE, timeout=90) is not None, "the shell reports that it booted")
         ready = harness.wait_until(lambda: driver.run("return document.getElementById('app').dataset.booted;"), 60)
@@ -121,9 +117,8 @@ def main():
         checks.check(bool(release_asks) and release_asks[0][1].get("user-agent") == "Corvanthe/0.107.5"
                      and release_asks[0][1].get("accept") == "application/vnd.github+json",
                      f"the latest release was asked for ({release_asks[:1]})")
-        shot = os.environ.get("CORVANTHE_E2E_SCREENSHOT")
-        if shot:
-            driver.screenshot(shot)
+        if shots:
+            driver.screenshot(os.path.join(shots, "no-client.png"))
 
         driver.run("document.querySelector('.cv-nav-item[data-view=\"market\"]').click();")
         on_market = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-no-client');"), 10)
@@ -226,9 +221,7 @@ def main():
         checks.check(refused == ["error", "The update's signature does not match the package."] and kept == b"stand-in image",
                      f"a tampered package is refused and the AppImage stays ({refused})")
     finally:
-        driver.end()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         host.close()
         github.close()
         box.cleanup()

@@ -23,7 +23,6 @@ def main():
     box = harness.Sandbox("smoke")
     box.env.pop("APPIMAGE", None)
     checks = harness.Failures()
-    errors_alone = []
     proc = subprocess.Popen([binary], env=box.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     out = harness.Lines(proc.stderr)
     try:
@@ -73,15 +72,12 @@ def main():
         finally:
             harness.stop(alone)
             alone_out.thread.join(5)
-        errors_alone = alone_out.console_errors()
     finally:
         harness.stop(proc)
         out.thread.join(5)
         box.cleanup()
 
-    errors = out.console_errors() + errors_alone
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, out, alone_out)
 
 
 if __name__ == "__main__":

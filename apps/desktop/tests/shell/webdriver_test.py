@@ -23,26 +23,18 @@ import harness  # noqa: E402
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    webdriver = sys.argv[2]
-    harness.in_session(os.path.abspath(__file__), sys.argv[1:])
+    binary, webdriver, _ = harness.e2e_arguments(__file__)
 
     box = harness.Sandbox("e2e")
     box.write_config(closeToTray=True, curseforgeApiKey="cf-secret-123")
     checks = harness.Failures()
-    port = harness.free_port()
-    driver_env = dict(box.env, CORVANTHE_AUTOMATION="1")
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=driver_env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = harness.Lines(driver_proc.stderr)
-    driver = harness.Driver(port)
+    web = harness.WebDriver(webdriver, box.env)
+    driver, out = web.driver, web.out
     program = None
     try:
-        harness.wait_until(driver.up, timeout=30)
         # Started from an install link, as the desktop does when the user opens one.
         driver.start(binary, ["curseforge://install/7"])
-        pids = harness.wait_until(
-            lambda: [p for p in harness.children_of(driver_proc.pid) if harness.exe_of(p) == binary], timeout=30)
+        pids = harness.wait_until(lambda: web.programs(binary), timeout=30)
         checks.check(len(pids) == 1, f"the driver started one program ({pids})")
         program = pids[0]
 
@@ -152,14 +144,10 @@ def main():
         ended = harness.wait_until(lambda: not harness.process_alive(program), timeout=30)
         checks.check(ended, "closing with closeToTray false ends the program")
     finally:
-        driver.end()
-        harness.stop(driver_proc)
-        out.thread.join(5)
+        web.close()
         box.cleanup()
 
-    errors = out.console_errors()
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    harness.finish(checks, out)
 
 
 if __name__ == "__main__":
