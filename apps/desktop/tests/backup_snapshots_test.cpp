@@ -181,7 +181,9 @@ class SnapshotTest : public TempHomeTest {
       zip_file_t* f = zip_fopen_index(archive, i, 0);
       if (st.size) zip_fread(f, data.data(), st.size);
       zip_fclose(f);
-      if (!std::string_view(st.name).ends_with('/')) EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+      if (!std::string_view(st.name).ends_with('/')) {
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+      }
       out[st.name] = {attributes >> 16, data};
     }
     zip_discard(archive);
