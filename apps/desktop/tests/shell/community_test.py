@@ -229,6 +229,29 @@ def main():
             driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
             harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "pack-installed.png"))
+
+        # Texts from the directory are shown as text: markup in a pack's name, tagline, tags
+        # and author stays literal and runs nothing.
+        hostile = '<img src=x onerror="window.__pwned=1"><b>Loot</b>'
+        with service.lock:
+            service.packs["srv-evil"] = {"pack": {
+                "id": "srv-evil", "kind": "addon", "slug": "e", "authorUserId": 7, "authorName": hostile,
+                "name": hostile, "tagline": "<script>window.__pwned=2</script>", "description": "",
+                "flavor": "retail", "faction": "all", "version": "1.0.0", "tags": ["<i>x</i>"], "itemCount": 1,
+                "downloads": 1, "createdAt": 1700000000, "updatedAt": 1700000000, "isOwner": False},
+                "payload": {"addons": []}}
+        driver.run("window.__CORVANTHE_SHELL__.openView('packs');")
+        harness.wait_until(lambda: click(driver, "#cv-packs-community"), 20)
+        harness.wait_until(lambda: click(driver, "#cv-community-refresh"), 20)
+        card = "[data-community-pack='srv-evil']"
+        shown = harness.wait_until(lambda: driver.run(
+            f"const c = document.querySelector(\"{card}\"); return c && c.querySelector('h2').textContent;"), 20)
+        checks.check(shown == hostile, f"a pack's name with markup is shown as text ({shown!r})")
+        inert = driver.run(
+            f"const c = document.querySelector(\"{card}\");"
+            "return [c.querySelectorAll('img, script, b, i').length, c.innerText.includes('<script>'),"
+            " c.innerText.includes('<i>x</i>'), window.__pwned ?? null];")
+        checks.check(inert == [0, True, True, None], f"its tagline and tags stay text and nothing ran ({inert})")
     finally:
         program.stop()
         web.close()
