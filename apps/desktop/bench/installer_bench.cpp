@@ -24,6 +24,7 @@
 #include "installer/local_zip.hpp"
 #include "installer/staged_install.hpp"
 #include "process/process.hpp"
+#include "timed_runs.hpp"
 
 namespace {
 
@@ -174,33 +175,21 @@ BENCHMARK(BM_InstallAddonZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+// The reference tools' times against ours, as ratios: above 1, ours is faster.
+void print_ratios(const std::map<std::string, double>& times) {
+  auto ours = times.find("BM_InstallAddonZip");
+  if (ours == times.end()) return;
+  std::cout << "\nArchive: " << kFiles << " files, " << workspace().archive_bytes / (1 << 20) << " MB on disk\n";
+  for (const char* tool : {"BM_Unzip", "BM_Bsdtar"}) {
+    auto found = times.find(tool);
+    if (found == times.end()) {
+      std::cout << tool << ": not measured (tool missing?)\n";
+      continue;
     }
+    std::cout << format("{:<10} / install_addon_zip = {:.2f}x  ({:.1f} ms vs {:.1f} ms)\n", tool + 3,
+                        found->second / ours->second, found->second, ours->second);
   }
-  void print_ratios() const {
-    auto ours = times_.find("BM_InstallAddonZip");
-    if (ours == times_.end()) return;
-    std::cout << "\nArchive: " << kFiles << " files, " << workspace().archive_bytes / (1 << 20) << " MB on disk\n";
-    for (const char* tool : {"BM_Unzip", "BM_Bsdtar"}) {
-      auto found = times_.find(tool);
-      if (found == times_.end()) {
-        std::cout << tool << ": not measured (tool missing?)\n";
-        continue;
-      }
-      std::cout << format("{:<10} / install_addon_zip = {:.2f}x  ({:.1f} ms vs {:.1f} ms)\n", tool + 3,
-                          found->second / ours->second, found->second, ours->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -212,11 +201,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_timed(argc, argv, print_ratios);
 }

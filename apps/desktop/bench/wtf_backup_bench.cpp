@@ -27,6 +27,7 @@
 #include "common/format.hpp"
 #include "process/process.hpp"
 #include "store/store.hpp"
+#include "timed_runs.hpp"
 
 namespace {
 
@@ -316,37 +317,25 @@ BENCHMARK(BM_WtfZipR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(BM_WtfRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
+// The reference tools' times against ours, as ratios: above 1, ours is faster.
+void print_ratios(const std::map<std::string, double>& times) {
+  if (times.empty()) return;
+  const Tree& tree = workspace().tree;
+  std::cout << format("\nWTF folder: {} files, {:.1f} MB\n", tree.files, static_cast<double>(tree.bytes) / (1 << 20));
+  const std::map<std::string, std::string> labels = {{"BM_WtfSnapshot", "snapshot"}, {"BM_WtfZipR", "zip -r -q"},
+                                                     {"BM_WtfRestore", "restore"}, {"BM_WtfUnzip", "unzip -q"}};
+  for (const auto& [name, bytes] : archive_sizes()) {
+    std::cout << format("{:<10} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
   }
-  void print_ratios() const {
-    if (times_.empty()) return;
-    const Tree& tree = workspace().tree;
-    std::cout << format("\nWTF folder: {} files, {:.1f} MB\n", tree.files, static_cast<double>(tree.bytes) / (1 << 20));
-    const std::map<std::string, std::string> labels = {{"BM_WtfSnapshot", "snapshot"}, {"BM_WtfZipR", "zip -r -q"},
-                                                       {"BM_WtfRestore", "restore"}, {"BM_WtfUnzip", "unzip -q"}};
-    for (const auto& [name, bytes] : archive_sizes()) {
-      std::cout << format("{:<10} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
-    }
-    for (const auto& [tool, ours] :
-         {std::pair{"BM_WtfZipR", "BM_WtfSnapshot"}, std::pair{"BM_WtfUnzip", "BM_WtfRestore"}}) {
-      const auto theirs = times_.find(tool);
-      const auto mine = times_.find(ours);
-      if (theirs == times_.end() || mine == times_.end()) continue;
-      std::cout << format("{:<10} / {:<8} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
-                          theirs->second / mine->second, theirs->second, mine->second);
-    }
+  for (const auto& [tool, ours] :
+       {std::pair{"BM_WtfZipR", "BM_WtfSnapshot"}, std::pair{"BM_WtfUnzip", "BM_WtfRestore"}}) {
+    const auto theirs = times.find(tool);
+    const auto mine = times.find(ours);
+    if (theirs == times.end() || mine == times.end()) continue;
+    std::cout << format("{:<10} / {:<8} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
+                        theirs->second / mine->second, theirs->second, mine->second);
   }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -359,11 +348,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_timed(argc, argv, print_ratios);
 }
