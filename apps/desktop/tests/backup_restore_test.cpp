@@ -216,7 +216,7 @@ TEST(EntryNames, PathRule) {
   for (const std::string name : {"a.txt", "a/b/", "a/../b", "./x", "a//b", "a\\..\\..\\b"}) {
     EXPECT_TRUE(is_safe_entry_name(name)) << name;
   }
-  for (const std::string name : {std::string("../x"), std::string("/etc/x"), std::string("a/../../x"), std::string(".."), std::string("a\0b", 3)}) {
+  for (const std::string& name : {std::string("../x"), std::string("/etc/x"), std::string("a/../../x"), std::string(".."), std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_safe_entry_name(name)) << name;
   }
 }

@@ -49,7 +49,9 @@ TEST(CurseForgeFileChoice, PickTheFirstAdmittedElseTheFirstForTheClient) {
     const std::uint32_t vt = c.flavor == Flavor::ClassicEra ? 67408 : 517;
     auto picked = pick_curseforge_file_index(c.indexes, vt, c.flavor, c.channel);
     ASSERT_EQ(picked.has_value(), c.picked.has_value());
-    if (picked) EXPECT_EQ(picked->file_id, *c.picked);
+    if (picked) {
+      EXPECT_EQ(picked->file_id, *c.picked);
+    }
   }
 }
 
