@@ -1,6 +1,6 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
 // install action and the clean step before an import or a clone. No DOM here.
-import { cleanVersion, countWords } from '../shared.js';
+import { cleanVersion, countWords, runParallel } from '../shared.js';
 
 export const PROVIDER_LABELS = {
   curse_forge: 'CurseForge',
@@ -117,4 +117,21 @@ export async function clearBeforeInstall({ api, shell, client, rows, label, verb
     }
   }
   return true;
+}
+
+// Installs each add-on quietly (at most eight at a time), each under its own progress key;
+// answers how many were installed.
+export async function installEach(install, addons) {
+  let installed = 0;
+  await runParallel(addons, async (addon) => {
+    const ok = await install({
+      provider: addon.provider,
+      externalId: addon.externalId,
+      fileId: null,
+      progressKey: addonKey(addon.provider, addon.externalId),
+      quiet: true,
+    });
+    if (ok) installed += 1;
+  });
+  return installed;
 }

@@ -160,3 +160,20 @@ export function addonIcon(thumbnail, initials) {
   img.addEventListener('error', () => icon.replaceChildren(fallback));
   return icon;
 }
+
+// One add-on in a list to tick: its box, its name, an "Installed" pill when it is there
+// already, and its role or source.
+export function pickItem(key, box, name, installed, role) {
+  return h(
+    'li',
+    { 'data-key': key },
+    h(
+      'label',
+      { class: 'cv-pick' },
+      box,
+      h('span', { class: 'cv-pick-name', text: name }),
+      installed ? h('span', { class: 'cv-pill cv-pill-ok', text: 'Installed' }) : null,
+      h('span', { class: 'cv-pick-role', text: role }),
+    ),
+  );
+}

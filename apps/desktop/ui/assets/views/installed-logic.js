@@ -3,7 +3,7 @@
 // import, clone) over injected commands. The DOM side is installed.js.
 import { cleanVersion, countWords, isAddonInstalled, runParallel } from '../shared.js';
 import { progressBar } from '../shell/logic.js';
-import { addonKey, clearBeforeInstall, hasText, providerLabel } from './addon-actions.js';
+import { addonKey, clearBeforeInstall, hasText, installEach, providerLabel } from './addon-actions.js';
 
 export const FILTER_PLACEHOLDER = 'Filter installed addons by name, author, or folder...';
 export const FILTER_CHIPS = [
@@ -230,21 +230,6 @@ export async function runUpdateAll({ api, shell, client, install }) {
   await shell.fullRescan();
   shell.showStatus(updatedText(updated));
   return updated;
-}
-
-async function installEach(install, addons) {
-  let installed = 0;
-  await runParallel(addons, async (addon) => {
-    const ok = await install({
-      provider: addon.provider,
-      externalId: addon.externalId,
-      fileId: null,
-      progressKey: addonKey(addon.provider, addon.externalId),
-      quiet: true,
-    });
-    if (ok) installed += 1;
-  });
-  return installed;
 }
 
 // Import of a share code: answers 'parse-error' | 'empty' (the dialog stays open), or, after

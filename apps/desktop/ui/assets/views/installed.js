@@ -3,7 +3,7 @@
 // only draws and wires them. Text from commands goes in through textContent only.
 import { countWords, isAddonInstalled } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, icon, tabRow } from './dom-kit.js';
+import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, icon, pickItem, tabRow } from './dom-kit.js';
 import {
   CLONE_NEEDS_TWO,
   FILTER_CHIPS,
@@ -447,18 +447,7 @@ export function mount(container, firstCtx) {
                 clone.exclusions = { ...clone.exclusions, [key]: !box.checked };
                 redraw();
               });
-              return h(
-                'li',
-                { 'data-key': key },
-                h(
-                  'label',
-                  { class: 'cv-pick' },
-                  box,
-                  h('span', { class: 'cv-pick-name', text: addon.name }),
-                  isAddonInstalled(installed, addon.provider, addon.externalId) ? h('span', { class: 'cv-pill cv-pill-ok', text: 'Installed' }) : null,
-                  h('span', { class: 'cv-pick-role', text: providerLabel(addon.provider) }),
-                ),
-              );
+              return pickItem(key, box, addon.name, isAddonInstalled(installed, addon.provider, addon.externalId), providerLabel(addon.provider));
             }),
           ),
         );

@@ -2,9 +2,9 @@
 // flavour as cards, share codes, deletes, installs and uploads, the "Create Shareable Pack"
 // and "Import Shared Pack" dialogs, and the "Community Directory" tab
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
-import { isAddonInstalled, runParallel } from '../shared.js';
-import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { copyText, dialog, h, icon, tabRow } from './dom-kit.js';
+import { isAddonInstalled } from '../shared.js';
+import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
+import { copyText, dialog, h, icon, pickItem, tabRow } from './dom-kit.js';
 import {
   cardCodePack,
   cardKey,
@@ -132,16 +132,7 @@ export function mount(container, firstCtx) {
     const install = createInstallAction({ api: api(), shell, client: c, setBusy: () => {} });
     let installed = 0;
     try {
-      await runParallel(picks, async (addon) => {
-        const ok = await install({
-          provider: addon.provider,
-          externalId: addon.externalId,
-          fileId: null,
-          progressKey: addonKey(addon.provider, addon.externalId),
-          quiet: true,
-        });
-        if (ok) installed += 1;
-      });
+      installed = await installEach(install, picks);
       await shell.fullRescan();
       shell.showStatus(installedPackText(installed, card.name));
     } finally {
@@ -183,17 +174,7 @@ export function mount(container, firstCtx) {
             box.addEventListener('change', () => {
               state.exclusions = { ...state.exclusions, [key]: !box.checked };
             });
-            return h(
-              'li',
-              { 'data-key': key },
-              h(
-                'label',
-                { class: 'cv-pick' },
-                box,
-                h('span', { class: 'cv-pick-name', text: row.name }),
-                h('span', { class: 'cv-pick-role', text: providerLabel(row.provider) }),
-              ),
-            );
+            return pickItem(key, box, row.name, false, providerLabel(row.provider));
           }),
         ),
       );
@@ -310,18 +291,7 @@ export function mount(container, firstCtx) {
         local.exclusions = { ...local.exclusions, [key]: !box.checked };
         draw();
       });
-      return h(
-        'li',
-        { 'data-key': key },
-        h(
-          'label',
-          { class: 'cv-pick' },
-          box,
-          h('span', { class: 'cv-pick-name', text: addon.name }),
-          isAddonInstalled(installed, addon.provider, addon.externalId) ? h('span', { class: 'cv-pill cv-pill-ok', text: 'Installed' }) : null,
-          h('span', { class: 'cv-pick-role', text: addon.role }),
-        ),
-      );
+      return pickItem(key, box, addon.name, isAddonInstalled(installed, addon.provider, addon.externalId), addon.role);
     });
     return h(
       'article',
