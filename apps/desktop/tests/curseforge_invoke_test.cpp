@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curseforge_fake.hpp"
+#include "invoke_tool.hpp"
 #include "process/process.hpp"
 #include "records/record.hpp"
 #include "test_env.hpp"
@@ -59,15 +60,7 @@ class CurseForgeInvokeTest : public testing::TempHomeTest {
     endpoints_.emplace("CORVANTHE_TEST_ENDPOINTS", overlay.dump());
   }
 
-  Json invoke(const std::string& name, const std::string& payload) {
-    auto run = run_process({CORVANTHE_INVOKE_BIN, name, payload}, RunOptions{.timeout = std::chrono::seconds(60)});
-    EXPECT_TRUE(run) << run.error();
-    if (!run) return Json();
-    EXPECT_EQ(run->exit_code, 0) << run->err;
-    auto parsed = json::parse(run->out);
-    EXPECT_TRUE(parsed) << run->out << run->err;
-    return parsed ? *parsed : Json();
-  }
+  Json invoke(const std::string& name, const std::string& payload) { return testing::invoke_tool(name, payload); }
   Json search(const std::string& query, const std::string& categories = "[]") {
     return invoke("search_addons", R"({"client": )" + kClient + R"(, "query": ")" + query +
                                        R"(", "provider": "all", "sortField": 2, "categoryIds": )" + categories + "}");
