@@ -38,33 +38,18 @@ if(CORVANTHE_BUILD_TESTS)
     set_tests_properties(shell_smoke PROPERTIES TIMEOUT 120)
   endif()
   if(XVFB_RUN AND DBUS_RUN_SESSION AND PYTHON3 AND WEBKIT_WEBDRIVER)
-    add_test(NAME shell_webdriver_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/webdriver_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_webdriver_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_clients_settings_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/clients_settings_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_clients_settings_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_interface_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/interface_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_interface_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_addons_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/addons_e2e_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_addons_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_community_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/community_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_community_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_browse_install_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/browse_install_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_browse_install_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_install_flows_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/install_flows_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_install_flows_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_backups_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/backups_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_backups_e2e PROPERTIES TIMEOUT 240)
-    add_test(NAME shell_backups_cloud_e2e
-      COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/backups_cloud_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
-    set_tests_properties(shell_backups_cloud_e2e PROPERTIES TIMEOUT 240)
+    # Each end-to-end test drives the real program through WebKitWebDriver: ctest name, script.
+    foreach(e2e IN ITEMS
+        webdriver:webdriver_test clients_settings:clients_settings_test interface:interface_test
+        addons:addons_e2e_test community:community_test browse_install:browse_install_test
+        install_flows:install_flows_test backups:backups_test backups_cloud:backups_cloud_test)
+      string(REPLACE ":" ";" parts ${e2e})
+      list(GET parts 0 name)
+      list(GET parts 1 script)
+      add_test(NAME shell_${name}_e2e
+        COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/${script}.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+      set_tests_properties(shell_${name}_e2e PROPERTIES TIMEOUT 240)
+    endforeach()
   endif()
   if(NODE)
     add_test(NAME ui_bridge_node
