@@ -7,6 +7,14 @@ export function countWords(count, word = 'addon', plural = `${word}s`) {
   return `${n.toLocaleString()} ${n === 1 ? word : plural}`;
 }
 
+// "Today", "1d ago", "3d ago", "2mo ago", "1y ago" for an age in whole days.
+export function daysAgoText(days) {
+  if (days <= 0) return 'Today';
+  if (days < 30) return `${days}d ago`;
+  if (days < 365) return `${Math.floor(days / 30)}mo ago`;
+  return `${Math.floor(days / 365)}y ago`;
+}
+
 // Runs `action` over `items` with min(limit, items.length) workers; each worker takes the
 // next item in list order until none is left. Resolves once every worker has finished. An
 // action that fails does not stop the others.

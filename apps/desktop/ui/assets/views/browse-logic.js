@@ -3,6 +3,8 @@
 // counts and ages, the Markdown converter and the sanitiser that rebuilds description and
 // changelog HTML from an allow-list.
 
+import { daysAgoText } from '../shared.js';
+
 export const SEARCH_PLACEHOLDER = 'Search addons or paste a CurseForge or GitHub link...';
 export const SEARCH_DEBOUNCE_MS = 200;
 export const FULL_PAGE_ROWS = 18;
@@ -85,12 +87,7 @@ export function relativeTime(value, now = Date.now()) {
   const text = String(value);
   const time = text.startsWith('ms:') ? Number(text.slice(3)) : Date.parse(text);
   if (!Number.isFinite(time)) return '';
-  const days = Math.floor((now - time) / 86_400_000);
-  if (days <= 0) return 'Today';
-  if (days === 1) return '1d ago';
-  if (days < 30) return `${days}d ago`;
-  if (days < 365) return `${Math.floor(days / 30)}mo ago`;
-  return `${Math.floor(days / 365)}y ago`;
+  return daysAgoText(Math.floor((now - time) / 86_400_000));
 }
 
 export function initials(name) {

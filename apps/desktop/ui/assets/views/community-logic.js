@@ -2,7 +2,7 @@
 // arguments and its 180 ms debounce, the summary and card texts, ages, the upload forms of
 // the cards and of the create dialog, the publish arguments, and what a pull hands to the
 // pack install. The DOM side is in packs.js.
-import { countWords } from '../shared.js';
+import { countWords, daysAgoText } from '../shared.js';
 import { providerLabel } from './addon-actions.js';
 
 export const SEARCH_DEBOUNCE_MS = 180;
@@ -66,12 +66,7 @@ export function defaultTagline(count, flavor) {
 
 // Age of `updatedAt` (Unix seconds) in whole days.
 export function ageText(updatedAt, nowSeconds) {
-  const days = Math.floor((Number(nowSeconds) - Number(updatedAt)) / 86400);
-  if (days <= 0) return 'Today';
-  if (days === 1) return '1d ago';
-  if (days < 30) return `${days}d ago`;
-  if (days < 365) return `${Math.floor(days / 30)}mo ago`;
-  return `${Math.floor(days / 365)}y ago`;
+  return daysAgoText(Math.floor((Number(nowSeconds) - Number(updatedAt)) / 86400));
 }
 
 export function summaryText(shown, total) {
