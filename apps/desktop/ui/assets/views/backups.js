@@ -220,7 +220,7 @@ export function mount(container, firstCtx) {
         'div',
         { class: 'cv-addon-info' },
         h('div', { class: 'cv-addon-title' },
-          h('strong', { class: 'cv-addon-name', text: view.label }), pill(formatSize(l ? l.sizeBytes : row.cloud.sizeBytes)), ...status,
+          h('strong', { class: 'cv-addon-name', text: view.label }), pill(view.size), ...status,
           view.edition ? pill(view.edition, 'gold') : null),
         h(
           'div',
