@@ -69,6 +69,11 @@ export function orderClients(clients, clientOrder) {
   return [...listed, ...others];
 }
 
+// The first two characters of a name, upper-cased: the picture of an add-on without one.
+export function initials(name) {
+  return Array.from(String(name ?? '')).slice(0, 2).join('').toUpperCase();
+}
+
 // An installed version for display: trimmed, without a trailing ".zip".
 export function cleanVersion(version) {
   const text = String(version ?? '').trim();

@@ -90,10 +90,6 @@ export function relativeTime(value, now = Date.now()) {
   return daysAgoText(Math.floor((now - time) / 86_400_000));
 }
 
-export function initials(name) {
-  return String(name ?? '').slice(0, 2).toUpperCase();
-}
-
 // The search of the Browse tab. `deps`: { search(query, sortField, categoryIds, page) →
 // promise of rows, onState(state), onError(error), setTimer, clearTimer }. Only the latest
 // request's answer is applied; `schedule` waits 200 ms, a newer change restarting the wait.

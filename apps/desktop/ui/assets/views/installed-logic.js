@@ -1,7 +1,7 @@
 // The installed view's rules as plain functions: the filter and its chips, the header
 // buttons, the empty states, what a row shows, and the long actions (Update All, share
 // import, clone) over injected commands. The DOM side is installed.js.
-import { cleanVersion, countWords, isAddonInstalled, runParallel } from '../shared.js';
+import { cleanVersion, countWords, initials, isAddonInstalled, runParallel } from '../shared.js';
 import { progressBar } from '../shell/logic.js';
 import { addonKey, clearBeforeInstall, hasText, installEach, providerLabel } from './addon-actions.js';
 
@@ -89,10 +89,6 @@ export function emptyState(rows, shown, scanning) {
 }
 
 const PILLS = { pinned: 'Pinned', up_to_date: 'Up to date', update_available: 'Update available' };
-
-export function initials(name) {
-  return Array.from(String(name ?? '')).slice(0, 2).join('').toUpperCase();
-}
 
 // The latest version follows an arrow only when it differs and the scan did not find the
 // row current: CurseForge names a file "Name-1.0.zip" where the install recorded "Name 1.0",

@@ -1,5 +1,6 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
+import { initials } from '../shared.js';
 import { progressBar } from '../shell/logic.js';
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import {
@@ -9,7 +10,6 @@ import {
   SORTS,
   createBrowseSearch,
   fileKey,
-  initials,
   isWebAddress,
   relativeTime,
   releaseLabel,
