@@ -11,35 +11,29 @@ import {
   launchTooltip,
   rowModel,
 } from './client-list.js';
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { h } from './dom-kit.js';
 
 export function mount(container, ctx) {
   let current = ctx;
   const actions = createPickerActions({ shell: ctx.shell, api: ctx.api });
   let open = false;
 
-  const dot = el('span', 'cv-flavor-dot');
-  const name = el('span', 'cv-picker-name');
-  const chevron = el('span', 'cv-picker-chevron', '▾');
-  const button = el('button', 'cv-picker-button');
+  const dot = h('span', { class: 'cv-flavor-dot' });
+  const name = h('span', { class: 'cv-picker-name' });
+  const chevron = h('span', { class: 'cv-picker-chevron', text: '▾' });
+  const button = h('button', { class: 'cv-picker-button' });
   button.type = 'button';
   button.id = 'cv-picker-button';
   button.append(dot, name, chevron);
-  const launch = el('button', 'cv-picker-launch', '▶');
+  const launch = h('button', { class: 'cv-picker-launch', text: '▶' });
   launch.type = 'button';
   launch.id = 'cv-picker-launch';
 
-  const rows = el('div', 'cv-picker-rows');
-  const footer = el('div', 'cv-picker-footer');
-  const header = el('div', 'cv-picker-header');
-  header.append(el('span', 'cv-picker-title', PICKER_TITLE), el('span', 'cv-picker-hint', PICKER_HINT));
-  const dropdown = el('div', 'cv-picker-dropdown');
+  const rows = h('div', { class: 'cv-picker-rows' });
+  const footer = h('div', { class: 'cv-picker-footer' });
+  const header = h('div', { class: 'cv-picker-header' });
+  header.append(h('span', { class: 'cv-picker-title', text: PICKER_TITLE }), h('span', { class: 'cv-picker-hint', text: PICKER_HINT }));
+  const dropdown = h('div', { class: 'cv-picker-dropdown' });
   dropdown.id = 'cv-picker-dropdown';
   dropdown.hidden = true;
   dropdown.append(header, rows, footer);
@@ -103,7 +97,7 @@ export function mount(container, ctx) {
   function drawRows(state) {
     const list = state.clients ?? [];
     if (!list.length) {
-      rows.replaceChildren(el('p', 'cv-picker-empty', NO_INSTALLS));
+      rows.replaceChildren(h('p', { class: 'cv-picker-empty', text: NO_INSTALLS }));
       return;
     }
     const marks = {
@@ -115,16 +109,16 @@ export function mount(container, ctx) {
     rows.replaceChildren(
       ...list.map((client) => {
         const model = rowModel(client, marks);
-        const row = el('div', 'cv-picker-row');
+        const row = h('div', { class: 'cv-picker-row' });
         row.dataset.clientId = model.id;
         row.title = model.tooltip;
         row.classList.toggle('cv-selected', model.selected);
         row.classList.toggle('cv-dragging', model.dragging);
         row.classList.toggle('cv-drop-target', model.dropTarget);
-        const star = el('button', `cv-picker-star${model.favorite ? ' cv-favorite' : ''}`, model.favorite ? '★' : '☆');
+        const star = h('button', { class: `cv-picker-star${model.favorite ? ' cv-favorite' : ''}`, text: model.favorite ? '★' : '☆' });
         star.type = 'button';
         star.title = model.starTooltip;
-        row.append(el('span', `cv-flavor-dot cv-flavor-${model.flavor}`), el('span', 'cv-picker-row-name', model.name), star);
+        row.append(h('span', { class: `cv-flavor-dot cv-flavor-${model.flavor}` }), h('span', { class: 'cv-picker-row-name', text: model.name }), star);
         return row;
       }),
     );
@@ -133,7 +127,7 @@ export function mount(container, ctx) {
   function drawFooter(state, client) {
     footer.replaceChildren(
       ...footerActions(client, (state.clients ?? []).length).map((action) => {
-        const item = el('button', 'cv-picker-action', action.label);
+        const item = h('button', { class: 'cv-picker-action', text: action.label });
         item.type = 'button';
         item.dataset.action = action.id;
         item.addEventListener('click', () => {

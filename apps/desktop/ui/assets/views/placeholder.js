@@ -1,19 +1,18 @@
 // Stand-in for a screen that has not been built yet: its title and nothing else.
+import { h } from './dom-kit.js';
 import { VIEW_TITLES } from './registry.js';
 
 export function placeholder(id) {
   return {
     mount(container) {
-      const section = document.createElement('section');
-      section.className = 'cv-view cv-placeholder';
-      section.dataset.view = id;
-      const title = document.createElement('h1');
-      title.textContent = VIEW_TITLES[id] ?? id;
-      const text = document.createElement('p');
-      text.className = 'cv-muted';
-      text.textContent = 'This screen is on its way.';
-      section.append(title, text);
-      container.replaceChildren(section);
+      container.replaceChildren(
+        h(
+          'section',
+          { class: 'cv-view cv-placeholder', 'data-view': id },
+          h('h1', { text: VIEW_TITLES[id] ?? id }),
+          h('p', { class: 'cv-muted', text: 'This screen is on its way.' }),
+        ),
+      );
       return { update() {}, unmount() {} };
     },
   };
