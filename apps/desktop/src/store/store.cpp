@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include <cstdlib>
 #include "common/format.hpp"
@@ -21,6 +22,19 @@ std::optional<std::string> env_var(const char* name) {
 
 bool usable_absolute(const std::optional<std::string>& value) {
   return value && !value->empty() && value->front() == '/';
+}
+
+// Makes `dir` owner-only when it is not a folder yet (missing parents are made as usual).
+// Answers the system's error when it is still no folder afterwards.
+std::error_code make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int code = errno;
+    if (!fs::is_directory(dir, ec)) return std::error_code(code, std::generic_category());
+  }
+  return {};
 }
 
 }  // namespace
@@ -62,17 +76,9 @@ Result<fs::path> config_folder(const DirectoryEnvironment& env) {
 
 Result<Store> open_store_at(const fs::path& folder) {
   // Owner-only when made here: the folder holds the user's whole settings and WTF snapshots.
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-    ec.clear();
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-      const int code = errno;
-      std::error_code kind;
-      if (!fs::is_directory(folder, kind)) ec = std::error_code(code, std::generic_category());
-    }
+  if (const std::error_code ec = make_private_dir(folder)) {
+    return fail(format("Failed to create config directory {}: {}", folder.string(), ec.message()));
   }
-  if (ec) return fail(format("Failed to create config directory {}: {}", folder.string(), ec.message()));
   Store store;
   store.config_path = folder / "config.json";
   store.state_path = folder / "state.json";
@@ -107,17 +113,7 @@ fs::path data_dir(const Store& store) {
 
 Result<fs::path> ensure_data_dir(const Store& store) {
   const fs::path dir = data_dir(store);
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-      const int code = errno;
-      std::error_code kind;
-      if (!fs::is_directory(dir, kind)) {
-        return fail(format("Failed creating data dir: {}", std::error_code(code, std::generic_category()).message()));
-      }
-    }
-  }
+  if (const std::error_code ec = make_private_dir(dir)) return fail(format("Failed creating data dir: {}", ec.message()));
   return dir;
 }
 
