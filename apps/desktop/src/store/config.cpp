@@ -22,11 +22,7 @@ Result<EditLock> lock_config(const Store& store) {
 Status write_locked(const Store& store, const AppConfig& config, bool old_unreadable) {
   std::string text = config_text(config);
   if (old_unreadable) {
-    if (auto kept = files::keep_aside(store.config_path); !kept) {
-      return fail(format("Failed to write config: config.json could not be read and could not be copied aside ({}); "
-                         "it was left as it is",
-                         kept.error()));
-    }
+    if (auto kept = keep_unreadable_aside(store.config_path, "Failed to write config"); !kept) return kept;
   }
   auto written = files::write_atomic(store.config_path, text, 0600);
   if (!written) return fail(format("Failed to write config: {}", written.error()));

@@ -26,11 +26,7 @@ Status save_state(const Store& store, const PersistedState& state) {
 // when that copy cannot be made nothing is written and the file stays as it is.
 Status save_after(const Store& store, const LoadedState& loaded) {
   if (loaded.unreadable) {
-    if (auto kept = files::keep_aside(store.state_path); !kept) {
-      return fail(format("Failed to write state: state.json could not be read and could not be copied aside ({}); "
-                         "it was left as it is",
-                         kept.error()));
-    }
+    if (auto kept = keep_unreadable_aside(store.state_path, "Failed to write state"); !kept) return kept;
   }
   return save_state(store, loaded.value);
 }

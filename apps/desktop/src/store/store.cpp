@@ -99,6 +99,13 @@ fs::path edit_lock_path(const fs::path& file) {
   return lock;
 }
 
+Status keep_unreadable_aside(const fs::path& file, std::string_view failure) {
+  auto kept = files::keep_aside(file);
+  if (kept) return {};
+  return fail(format("{}: {} could not be read and could not be copied aside ({}); it was left as it is", failure,
+                     file.filename().string(), kept.error()));
+}
+
 Result<EditLock> EditLock::take(std::mutex& mutex, const fs::path& file) {
   std::unique_lock held(mutex);
   auto locked = files::FileLock::acquire(edit_lock_path(file));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/files.hpp"
 #include "common/result.hpp"
@@ -38,6 +39,12 @@ class EditLock {
 
 // The lock file for edits of `file`: "NAME.lock" beside it.
 fs::path edit_lock_path(const fs::path& file);
+
+// Before an edit replaces a store file that exists but does not read: copies it aside
+// (`files::keep_aside`). When no copy can be made the edit must not write, and this answers
+// "{failure}: NAME could not be read and could not be copied aside (...); it was left as it
+// is", since the file may be the user's only copy of what this version cannot read.
+Status keep_unreadable_aside(const fs::path& file, std::string_view failure);
 
 // Where the configuration folder's base is, from the environment and the password database.
 struct DirectoryEnvironment {
