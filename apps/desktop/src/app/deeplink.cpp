@@ -215,10 +215,6 @@ bool is_registered_deep_link(std::string_view text) {
   return url && std::find(kDeepLinkSchemes.begin(), kDeepLinkSchemes.end(), url->scheme) != kDeepLinkSchemes.end();
 }
 
-Result<Json> sign_in_unavailable(AppState&, const AuthCallbackParams&) {
-  return fail("Battle.net sign-in is not available in this version of Corvanthe.");
-}
-
 void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in) {
   table.add("parse_deeplink_url", CommandMode::Sync,
             bind_command([](CallContext&, const std::string& url) -> Json {

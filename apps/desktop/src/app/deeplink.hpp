@@ -84,10 +84,7 @@ bool is_registered_deep_link(std::string_view text);
 // `CorvantheAuthStatus` as JSON, or the sentence the user reads.
 using AuthCompletion = std::function<Result<Json>(AppState&, const AuthCallbackParams&)>;
 
-// Used until the account module provides the real completion.
-Result<Json> sign_in_unavailable(AppState&, const AuthCallbackParams&);
-
 // Rows of "parse_deeplink_url" and "handle_auth_deeplink_url".
-void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in = sign_in_unavailable);
+void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in);
 
 }  // namespace corvanthe
