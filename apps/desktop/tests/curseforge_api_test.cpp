@@ -2,7 +2,9 @@
 // message each operation gives for each outcome.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "curseforge_fake.hpp"
@@ -168,6 +170,17 @@ TEST(CurseForgeApi, IdsReadAsUnsigned32BitDecimals) {
   }
   EXPECT_FALSE(parse_optional_u32(std::nullopt));
   EXPECT_EQ(parse_optional_u32(std::string("7")), 7u);
+}
+
+TEST(CurseForgeApi, OptionalIdTextIsDecimalTextOnly) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> cases = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},          {" 12", std::nullopt},
+      {"12 ", std::nullopt},        {"-1", std::nullopt},        {"+", std::nullopt},
+      {"-", std::nullopt},          {"4294967296", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"1e3", std::nullopt},        {"+12", 12u},                {"0", 0u},
+      {"007", 7u},                  {"4294967295", 4294967295u},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parse_optional_u32(text), value) << text.value_or("(none)");
 }
 
 }  // namespace

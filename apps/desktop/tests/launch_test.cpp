@@ -1,4 +1,4 @@
-// Launching a client through the Battle.net link, and the optional number argument.
+// Launching a client through the Battle.net link.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,17 +105,6 @@ TEST_F(LaunchCommandTest, NoOpenerIsAFailure) {
   auto answer = launch_wow_client(client_of(Flavor::Retail, "_retail_"));
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Failed launching Battle.net URI: ")) << answer.error();
-}
-
-TEST(ParseOptionalU32, DecimalTextOnly) {
-  const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> cases = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt},          {" 12", std::nullopt},
-      {"12 ", std::nullopt},        {"-1", std::nullopt},        {"+", std::nullopt},
-      {"-", std::nullopt},          {"4294967296", std::nullopt}, {"99999999999999999999", std::nullopt},
-      {"1e3", std::nullopt},        {"+12", 12u},                {"0", 0u},
-      {"007", 7u},                  {"4294967295", 4294967295u},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(parse_optional_u32(text), value) << text.value_or("(none)");
 }
 
 }  // namespace

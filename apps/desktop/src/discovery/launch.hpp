@@ -1,8 +1,6 @@
 #pragma once
 // Starting the game through the Battle.net launcher: the desktop opens a `battlenet://`
 // link for the client's product code; the program itself starts no game process.
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -18,9 +16,5 @@ std::string battlenet_product_code(const WowClient& client);
 // Body of "launch_wow_client": hands "battlenet://{code}" to xdg-open without waiting.
 // Answers "Opening Battle.net for {name}..." once the opener started.
 Result<std::string> launch_wow_client(const WowClient& client);
-
-// An optional decimal text argument: an optional leading `+`, then digits only, at most
-// 4294967295. Anything else, and no text, gives nothing.
-std::optional<std::uint32_t> parse_optional_u32(const std::optional<std::string>& text);
 
 }  // namespace corvanthe
