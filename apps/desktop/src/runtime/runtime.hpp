@@ -259,53 +259,37 @@ std::string blocking_failure_message(std::exception_ptr error);
 template <class Fn>
 auto run_blocking(Runtime& runtime, Fn fn) -> std::invoke_result_t<Fn&> {
   using R = std::invoke_result_t<Fn&>;
-  if (runtime.blocking().on_worker()) {
+  // Calls `body`; for a `Result` answer, what it throws becomes the error sentence.
+  const auto guarded = [](auto&& body) -> R {
     if constexpr (detail::is_result<R>::value) {
       try {
-        return fn();
+        return body();
       } catch (...) {
         return fail(blocking_failure_message(std::current_exception()));
       }
     } else {
-      return fn();
+      return body();
     }
-  }
+  };
+  if (runtime.blocking().on_worker()) return guarded(fn);
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  runtime.spawn_blocking([promise, fn = std::move(fn)]() mutable {
-    if constexpr (detail::is_result<R>::value) {
-      // Turned into the sentence here, so no exception crosses to the waiting thread.
-      R result = fail(std::string());
-      try {
-        result = fn();
-      } catch (...) {
-        result = fail(blocking_failure_message(std::current_exception()));
+  runtime.spawn_blocking([promise, fn = std::move(fn), guarded]() mutable {
+    // A `Result` is settled here, so no exception of `fn` crosses to the waiting thread.
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value();
+      } else {
+        promise->set_value(guarded(fn));
       }
-      promise->set_value(std::move(result));
-    } else {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          promise->set_value();
-        } else {
-          promise->set_value(fn());
-        }
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-      }
+    } catch (...) {
+      promise->set_exception(std::current_exception());
     }
   });
   // A task dropped unrun releases the promise: the future then reports a broken promise.
   promise.reset();
-  if constexpr (detail::is_result<R>::value) {
-    try {
-      return future.get();
-    } catch (...) {
-      return fail(blocking_failure_message(std::current_exception()));
-    }
-  } else {
-    return future.get();
-  }
+  return guarded([&] { return future.get(); });
 }
 
 }  // namespace corvanthe
