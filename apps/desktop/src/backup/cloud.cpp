@@ -37,22 +37,11 @@ std::string with_form_query(std::string url, const QueryPairs& pairs) {
   return url;
 }
 
-// The failed-reply rule: the body's string "error", else the template with the status.
-std::string failed_reply(const Response& reply, std::string_view status_template) {
-  if (auto error = json_error_member(reply)) return *error;
-  return format(fmt::runtime(status_template), reply.status);
-}
-
 // The trimmed cloud id, refused when it would not name one copy in a path segment.
 Result<std::string> checked_cloud_id(std::string_view id) {
   std::string trimmed_id = trimmed(id);
   if (trimmed_id.empty() || trimmed_id == "." || trimmed_id == "..") return fail(std::string(kInvalidCloudBackupId));
   return trimmed_id;
-}
-
-Request cloud_request(std::string method, std::string url, const std::string& base, const std::string& token,
-                      std::chrono::milliseconds timeout) {
-  return web_service_request(std::move(method), std::move(url), base, token, timeout);
 }
 
 std::string os_error(const std::error_code& ec) { return ec.message(); }
@@ -101,9 +90,12 @@ Result<CloudWtfBackupListResponse> fetch_listing(const HttpClient& http, const s
   std::string url = base + "/api/v1/wtf-backups";
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
   if (!flavor.empty()) url = with_form_query(std::move(url), {{"flavor", flavor}});
-  auto reply = http.send(cloud_request("GET", url, base, token, kCloudListTimeout));
+  auto reply = http.send(web_service_request("GET", url, base, token, kCloudListTimeout));
   if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
-  if (!reply->ok()) return fail(failed_reply(*reply, "Cloud WTF Backups returned HTTP {}"));
+  if (!reply->ok()) {
+    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
+    return fail(format("Cloud WTF Backups returned HTTP {}", reply->status));
+  }
   auto listing = json::from_text<CloudWtfBackupListResponse>(reply->body);
   if (!listing) return fail(format("Invalid Cloud WTF Backups response: {}", listing.error()));
   return std::move(*listing);
@@ -204,11 +196,11 @@ Result<CloudWtfBackupSummary> upload_local_wtf_backup(const HttpClient& http, co
   const std::string base = server_base_url(store);
   std::string url = base + "/api/v1/wtf-backups/upload";
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
-  auto request = cloud_request("POST", with_form_query(std::move(url), query), base, *token, kCloudTransferTimeout);
+  auto request = web_service_request("POST", with_form_query(std::move(url), query), base, *token, kCloudTransferTimeout);
   request.body = RequestBody{std::move(*bytes), "application/zip"};
   auto reply = http.send(request);
   if (!reply) return fail(format("Failed uploading WTF backup to Corvanthe Cloud: {}", reply.error()));
-  if (!reply->ok()) return fail(failed_reply(*reply, "Cloud WTF Backup upload failed (HTTP {})"));
+  if (!reply->ok()) return fail(server_error_message(*reply, "Cloud WTF Backup upload failed"));
   auto summary = json::from_text<CloudWtfBackupSummary>(reply->body);
   if (!summary) return fail(format("Invalid Cloud WTF Backup upload response: {}", summary.error()));
 
@@ -255,7 +247,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
 
   bool body_started = false;
   auto request =
-      cloud_request("GET", base + "/api/v1/wtf-backups/" + form_encode(*id) + "/download", base, *token,
+      web_service_request("GET", base + "/api/v1/wtf-backups/" + form_encode(*id) + "/download", base, *token,
                     kCloudTransferTimeout);
   request.on_body_start = [&body_started](long, const Headers&, std::optional<std::uint64_t>) {
     body_started = true;
@@ -266,7 +258,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
     if (body_started) return fail(format("Interrupted downloading Cloud WTF backup: {}", reply.error()));
     return fail(format("Failed downloading Cloud WTF backup: {}", reply.error()));
   }
-  if (!reply->ok()) return fail(failed_reply(*reply, "Cloud WTF backup download failed (HTTP {})"));
+  if (!reply->ok()) return fail(server_error_message(*reply, "Cloud WTF backup download failed"));
   const std::string& body = reply->body;
   if (!looks_like_zip(body)) return fail(std::string(kCloudNotZip));
   const std::string digest = sha256_hex(body);
@@ -326,10 +318,10 @@ Status delete_cloud_wtf_backup(const HttpClient& http, const Store& store, std::
   if (!id) return fail(std::move(id.error()));
   const std::string base = server_base_url(store);
   auto reply =
-      http.send(cloud_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, *token,
+      http.send(web_service_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, *token,
                               kCloudDeleteTimeout));
   if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
-  if (!reply->ok()) return fail(failed_reply(*reply, "Failed deleting Cloud WTF backup (HTTP {})"));
+  if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting Cloud WTF backup"));
 
   auto folder = backups_dir(store);
   if (!folder) return {};
