@@ -24,16 +24,7 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string with_form_query(std::string url, const QueryPairs& pairs) {
   if (pairs.empty()) return url;
-  url.push_back('?');
-  bool first = true;
-  for (const auto& [key, value] : pairs) {
-    if (!first) url.push_back('&');
-    first = false;
-    url += form_encode(key);
-    url.push_back('=');
-    url += form_encode(value);
-  }
-  return url;
+  return url + "?" + form_query(pairs);
 }
 
 // The trimmed cloud id, refused when it would not name one copy in a path segment.

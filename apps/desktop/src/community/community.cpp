@@ -64,8 +64,19 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += form_encode(key);
+    out.push_back('=');
+    out += form_encode(value);
+  }
+  return out;
+}
+
 std::string community_search_query(const CommunitySearch& search) {
-  std::vector<std::pair<std::string_view, std::string>> pairs;
+  std::vector<std::pair<std::string, std::string>> pairs;
   if (sends_filter(search.kind)) pairs.emplace_back("kind", *search.kind);
   if (sends_filter(search.flavor)) pairs.emplace_back("flavor", *search.flavor);
   if (sends_filter(search.faction)) pairs.emplace_back("faction", *search.faction);
@@ -73,15 +84,7 @@ std::string community_search_query(const CommunitySearch& search) {
   if (!is_blank(search.sort)) pairs.emplace_back("sort", search.sort);
   if (search.mine_only) pairs.emplace_back("mine", "true");
   pairs.emplace_back("limit", std::to_string(kCommunitySearchLimit));
-
-  std::string out;
-  for (auto& [key, value] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    out.append(key);
-    out.push_back('=');
-    out += form_encode(value);
-  }
-  return out;
+  return form_query(pairs);
 }
 
 Flavor flavor_from_pack_key(std::string_view key) {
