@@ -255,7 +255,6 @@ Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowCl
   const std::string used_label = snapshot_label(label);
   const std::string name = format("{}__{}__{}.zip", key, created, used_label);
   const fs::path archive = *folder / name;
-  if (auto made = make_private_dir(*folder); !made) return fail(format("Failed creating backups dir: {}", made.error()));
 
   // Written under a name that no listing, retention or restore reads, and renamed once whole.
   fs::path partial = archive;
