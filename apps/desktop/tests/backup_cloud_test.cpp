@@ -27,13 +27,10 @@ namespace corvanthe {
 namespace {
 
 using testing::LoopbackServer;
+using testing::Reply;
+using testing::ReplyOverrides;
 using testing::RequestRecorder;
 using testing::SeenRequest;
-
-struct Reply {
-  int status = 200;
-  std::string body;
-};
 
 Json cloud_json(const std::string& id, const std::string& sha, const std::string& flavor = "retail") {
   return Json{{"id", id},
@@ -71,14 +68,8 @@ class FakeCloud {
     std::lock_guard lock(mutex_);
     return last_target_;
   }
-  void override_reply(const std::string& key, Reply reply) {
-    std::lock_guard lock(mutex_);
-    overrides_[key] = std::move(reply);
-  }
-  void clear_overrides() {
-    std::lock_guard lock(mutex_);
-    overrides_.clear();
-  }
+  void override_reply(const std::string& key, Reply reply) { overrides_.set(key, std::move(reply)); }
+  void clear_overrides() { overrides_.clear(); }
   // Keeps a copy with its bytes; the summary's sha256 is left as given.
   void put(Json summary, std::string bytes) {
     std::lock_guard lock(mutex_);
@@ -102,11 +93,10 @@ class FakeCloud {
     });
   }
   bool overridden(const std::string& key, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    auto found = overrides_.find(key);
-    if (found == overrides_.end()) return false;
-    res.status = found->second.status;
-    res.set_content(found->second.body, "application/octet-stream");
+    auto reply = overrides_.find(key);
+    if (!reply) return false;
+    res.status = reply->status;
+    res.set_content(reply->body, "application/octet-stream");
     return true;
   }
   void list(const httplib::Request& req, httplib::Response& res) {
@@ -179,7 +169,7 @@ class FakeCloud {
   mutable std::mutex mutex_;
   std::map<std::string, Copy> copies_;
   std::vector<std::string> order_;
-  std::map<std::string, Reply> overrides_;
+  ReplyOverrides overrides_;
   std::string last_target_;
   int next_id_ = 0;
   RequestRecorder recorder_;

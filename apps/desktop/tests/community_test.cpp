@@ -21,13 +21,10 @@ namespace corvanthe {
 namespace {
 
 using testing::LoopbackServer;
+using testing::Reply;
+using testing::ReplyOverrides;
 using testing::RequestRecorder;
 using testing::SeenRequest;
-
-struct Reply {
-  int status = 200;
-  std::string body;
-};
 
 // The directory's four endpoints, keeping what was published; any reply can be replaced.
 class FakePackDirectory {
@@ -44,10 +41,7 @@ class FakePackDirectory {
   std::vector<SeenRequest> seen() const { return recorder_.seen(); }
   SeenRequest last() const { return recorder_.last(); }
 
-  void override_reply(const std::string& key, Reply reply) {
-    std::lock_guard lock(mutex_);
-    overrides_[key] = std::move(reply);
-  }
+  void override_reply(const std::string& key, Reply reply) { overrides_.set(key, std::move(reply)); }
   // Puts an entry with its content straight into the directory.
   void put(Json summary, Json payload) {
     std::lock_guard lock(mutex_);
@@ -57,11 +51,10 @@ class FakePackDirectory {
 
  private:
   bool overridden(const std::string& key, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    auto found = overrides_.find(key);
-    if (found == overrides_.end()) return false;
-    res.status = found->second.status;
-    if (!found->second.body.empty()) res.set_content(found->second.body, "application/json");
+    auto reply = overrides_.find(key);
+    if (!reply) return false;
+    res.status = reply->status;
+    if (!reply->body.empty()) res.set_content(reply->body, "application/json");
     return true;
   }
   void list(const httplib::Request&, httplib::Response& res) {
@@ -116,7 +109,7 @@ class FakePackDirectory {
 
   std::mutex mutex_;
   std::map<std::string, Json> packs_;
-  std::map<std::string, Reply> overrides_;
+  ReplyOverrides overrides_;
   int next_id_ = 0;
   RequestRecorder recorder_;
   LoopbackServer server_;

@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -103,6 +105,36 @@ class RequestRecorder {
  private:
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
+};
+
+// A reply a fake gives in place of its usual one.
+struct Reply {
+  int status = 200;
+  std::string body;
+};
+
+// Replies a test puts in place of a fake's own, by the fake's name for the endpoint; safe
+// across the server's threads.
+class ReplyOverrides {
+ public:
+  void set(const std::string& key, Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[key] = std::move(reply);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    replies_.clear();
+  }
+  std::optional<Reply> find(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = replies_.find(key);
+    if (found == replies_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> replies_;
 };
 
 }  // namespace corvanthe::testing
