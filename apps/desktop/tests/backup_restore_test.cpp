@@ -6,6 +6,7 @@
 
 #include "backup/restore.hpp"
 #include "backup/snapshots.hpp"
+#include "backup_fixture.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -56,14 +57,10 @@ std::vector<std::size_t> name_offsets(const std::string& bytes, const std::strin
   return out;
 }
 
-class RestoreTest : public TempHomeTest {
+class RestoreTest : public RetailClientTest {
  protected:
   void SetUp() override {
-    TempHomeTest::SetUp();
-    store_ = *open_store_at(config_dir());
-    client_.flavor_dir = "_retail_";
-    client_.path = (root() / "game").string();
-    fs::create_directories(client_.path);
+    RetailClientTest::SetUp();
     backups_ = *backups_dir(store_);
   }
   fs::path wtf() const { return fs::path(client_.path) / "WTF"; }
@@ -76,8 +73,6 @@ class RestoreTest : public TempHomeTest {
     for (const auto& e : fs::directory_iterator(client_.path)) EXPECT_EQ(e.path().filename(), "WTF");
   }
 
-  Store store_;
-  WowClient client_;
   fs::path backups_;
 };
 

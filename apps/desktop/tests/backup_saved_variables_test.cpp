@@ -3,6 +3,7 @@
 
 #include "backup/saved_variables.hpp"
 #include "backup/snapshots.hpp"
+#include "backup_fixture.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -10,24 +11,14 @@ namespace {
 
 using namespace corvanthe::testing;
 
-class SavedVariablesTest : public TempHomeTest {
+class SavedVariablesTest : public RetailClientTest {
  protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    store_ = *open_store_at(config_dir());
-    client_.flavor_dir = "_retail_";
-    client_.path = (root() / "game").string();
-    fs::create_directories(client_.path);
-  }
   fs::path account() const { return fs::path(client_.path) / "WTF/Account"; }
   fs::path put(const std::string& relative, std::size_t size) {
     const fs::path path = account() / relative;
     write_text(path, std::string(size, 'x'));
     return path;
   }
-
-  Store store_;
-  WowClient client_;
 };
 
 TEST_F(SavedVariablesTest, ScanListsSortsAndScopes) {
