@@ -241,7 +241,7 @@ class Scan {
 
   InstalledAddon tracked_row(const TrackedAddon& record) const {
     InstalledAddon row;
-    row.id = format("{}:{}", provider_display_text(record.provider), record.external_id);
+    row.id = format("{}:{}", provider_display_name(record.provider), record.external_id);
     row.provider = record.provider;
     row.external_id = record.external_id;
     row.name = record.name;
@@ -524,22 +524,6 @@ class Scan {
 };
 
 }  // namespace
-
-std::string_view provider_display_text(AddonProvider provider) {
-  switch (provider) {
-    case AddonProvider::CurseForge:
-      return "CurseForge";
-    case AddonProvider::WowInterface:
-      return "WowInterface";
-    case AddonProvider::TukUi:
-      return "TukUi";
-    case AddonProvider::GitHub:
-      return "GitHub";
-    case AddonProvider::Local:
-      break;
-  }
-  return "Local";
-}
 
 bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b) {
   const int ra = status_rank(a.status), rb = status_rank(b.status);

@@ -31,7 +31,4 @@ std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClie
 // pinned, unknown), then by lower-cased name.
 bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b);
 
-// The provider's text in row ids of tracked add-ons ("CurseForge", "WowInterface", ...).
-std::string_view provider_display_text(AddonProvider provider);
-
 }  // namespace corvanthe
