@@ -8,26 +8,6 @@
 
 namespace corvanthe {
 
-std::uint32_t builtin_curseforge_version_type(Flavor flavor) {
-  switch (flavor) {
-    case Flavor::Classic:
-    case Flavor::ClassicPtr:
-      return 79434;
-    case Flavor::ClassicEra:
-      return 67408;
-    case Flavor::ClassicAnniversary:
-      return 73246;
-    case Flavor::Forever:
-      return 88568;
-    case Flavor::Retail:
-    case Flavor::RetailPtr:
-    case Flavor::RetailBeta:
-    case Flavor::Unknown:
-      break;
-  }
-  return 517;
-}
-
 RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
   RemoteSources sources;
   // Each catalogue client adds its lookups here: CurseForge (fingerprints, mods, version

@@ -88,9 +88,6 @@ struct RemoteSources {
   std::function<Result<std::string>(const std::string& repository, Flavor flavor)> github_latest_tag;
 };
 
-// The CurseForge game version type id built in for each flavour.
-std::uint32_t builtin_curseforge_version_type(Flavor flavor);
-
 // The lookups of every catalogue client over the application state. A client that is not
 // built in leaves its lookups empty.
 RemoteSources make_remote_sources(AppState& state, const Clock& clock);

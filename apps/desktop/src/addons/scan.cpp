@@ -14,6 +14,7 @@
 #include "addons/unicode.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "providers/curseforge/api.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
 
@@ -154,7 +155,7 @@ class Scan {
   }
 
   void resolve_version_type() {
-    version_type_ = builtin_curseforge_version_type(client_.flavor);
+    version_type_ = curseforge::fallback_version_type(client_.flavor);
     if (remote_ && sources_.curseforge_version_type) {
       try {
         version_type_ = sources_.curseforge_version_type(client_.flavor);
