@@ -103,12 +103,7 @@ TEST_F(TocTest, TitleFallsBackToTheFolderName) {
   EXPECT_TRUE(missing.error().starts_with("Failed to read " + (addons_ / "Gone" / "Gone.toc").string() + ": "));
 }
 
-TEST(TocText, ProjectIdsAndEscapes) {
-  EXPECT_EQ(parse_u32_id("+123"), 123u);
-  EXPECT_EQ(parse_u32_id("4294967295"), 4294967295u);
-  for (const char* bad : {"-123", "12a", "99999999999", "4294967296", "", "+", " 1"}) {
-    EXPECT_EQ(parse_u32_id(bad), std::nullopt) << bad;
-  }
+TEST(TocText, Escapes) {
   // Texture spans go first: one broken by a colour code is not a span, and stays once the
   // colour code is gone.
   EXPECT_EQ(clean_toc_text("|TPath|cFF00FF00x:0|tName|r"), "|TPathx:0|tName");

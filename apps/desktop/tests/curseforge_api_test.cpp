@@ -165,7 +165,7 @@ TEST(CurseForgeApi, VersionTypes) {
 TEST(CurseForgeApi, IdsReadAsUnsigned32BitDecimals) {
   EXPECT_EQ(parse_curseforge_id("+123"), 123u);
   EXPECT_EQ(parse_curseforge_id("4294967295"), 4294967295u);
-  for (const char* bad : {"", "+", "-1", "12a", " 1", "4294967296", "1.0", "++1"}) {
+  for (const char* bad : {"", "+", "-1", "-123", "12a", " 1", "4294967296", "99999999999", "1.0", "++1"}) {
     EXPECT_FALSE(parse_curseforge_id(bad)) << bad;
   }
   EXPECT_FALSE(parse_optional_u32(std::nullopt));

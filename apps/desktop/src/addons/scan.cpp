@@ -103,7 +103,7 @@ class Scan {
       kept_.push_back(&record);
       for (const auto& folder : record.folders) claimed_.insert(ascii_lower(folder));
       if (record.provider == AddonProvider::CurseForge) {
-        if (auto id = parse_u32_id(record.external_id)) project_ids_.insert(*id);
+        if (auto id = curseforge::parse_curseforge_id(record.external_id)) project_ids_.insert(*id);
       }
     }
   }
@@ -257,7 +257,7 @@ class Scan {
 
     switch (record.provider) {
       case AddonProvider::CurseForge: {
-        const auto id = parse_u32_id(record.external_id);
+        const auto id = curseforge::parse_curseforge_id(record.external_id);
         const auto mod = id ? mods_.find(*id) : mods_.end();
         if (mod == mods_.end()) break;
         take_mod_links(row, mod->second);

@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "providers/curseforge/api.hpp"
 
 namespace corvanthe {
 
@@ -65,18 +66,6 @@ const std::vector<std::string_view>& toc_suffixes(Flavor flavor) {
       break;
   }
   return mainline;
-}
-
-std::optional<std::uint32_t> parse_u32_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 std::string clean_toc_text(std::string_view text) {
@@ -157,7 +146,7 @@ Result<TocMetadata> parse_toc_file(const fs::path& folder_path, std::string_view
   if (auto found = keys.find("version"); found != keys.end()) meta.version = found->second;
   if (auto found = keys.find("interface"); found != keys.end()) meta.interface = found->second;
   if (auto found = keys.find("x-curse-project-id"); found != keys.end()) {
-    meta.curse_project_id = parse_u32_id(found->second);
+    meta.curse_project_id = curseforge::parse_curseforge_id(found->second);
   }
   meta.wowi_id = non_empty(keys, "x-wowi-id");
   meta.wago_id = non_empty(keys, "x-wago-id");

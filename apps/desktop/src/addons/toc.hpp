@@ -48,7 +48,4 @@ std::string clean_toc_text(std::string_view text);
 // A regular file other than the main TOC whose extension is "toc" in any letter case.
 bool is_other_toc_file(const std::filesystem::path& main_toc_path, const std::filesystem::path& candidate);
 
-// A decimal unsigned 32-bit number with an optional leading "+"; nothing for anything else.
-std::optional<std::uint32_t> parse_u32_id(std::string_view text);
-
 }  // namespace corvanthe
