@@ -1,8 +1,7 @@
 #pragma once
 // The catalogue searches that "search_addons" asks, as one table of functions. Each
-// catalogue module fills its own entries in `default_search_sources()` (sources.cpp);
-// until it does, its entry answers an empty list. Tests hand the command a table of
-// their own.
+// catalogue module fills its own entries in `default_search_sources()` (sources.cpp).
+// Tests hand the command a table of their own.
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -92,8 +91,7 @@ struct SearchSources {
   SourceRecognizers recognize;
 };
 
-// The program's sources. Entries whose catalogue module has not been built answer an
-// empty list (the release lookup: an error), so the search works with what exists.
+// The program's sources: every catalogue module's search.
 SearchSources default_search_sources();
 
 }  // namespace corvanthe
