@@ -371,14 +371,9 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
     case AddonProvider::GitHub: {
       auto build = fetch_github_latest_release(github_service(call.state), external_id, client.flavor);
       if (!build) return fail(std::move(build.error()));
-      const auto slash = external_id.find('/');
-      const std::string owner = external_id.substr(0, slash);
-      std::string name = external_id;
-      if (slash != std::string::npos) {
-        const std::string rest = external_id.substr(slash + 1);
-        name = rest.substr(0, rest.find('/'));
-      }
-      TrackedAddon record = plain_record(AddonProvider::GitHub, external_id, name, owner, build->version, prepared.pinned);
+      auto [owner, name] = github_repo_parts(external_id);
+      TrackedAddon record = plain_record(AddonProvider::GitHub, external_id, std::move(name), std::move(owner),
+                                         build->version, prepared.pinned);
       record.website_url = build->release_url;
       installed = install_plain(call, client, prepared, progress, build->download_url, std::move(record), build->summary);
       break;

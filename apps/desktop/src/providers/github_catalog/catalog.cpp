@@ -66,13 +66,6 @@ constexpr std::string_view kDbmRetailRepo = "DeadlyBossMods/DBM-Retail";
 
 bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
-std::string repository_piece(std::string_view repo) {
-  const auto slash = repo.find('/');
-  if (slash == std::string_view::npos) return {};
-  std::string_view rest = repo.substr(slash + 1);
-  return std::string(rest.substr(0, rest.find('/')));
-}
-
 bool repo_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
@@ -186,7 +179,7 @@ std::optional<std::string> find_curated_github_repo(std::string_view addon_name,
   for (const auto& row : kCatalog) {
     if (!scope_allows(row.scope, flavor)) continue;
     const std::string en = normalize_alnum_lower(row.name);
-    const std::string rn = normalize_alnum_lower(repository_piece(row.repo));
+    const std::string rn = normalize_alnum_lower(github_repo_parts(row.repo).name);
     const bool matches = nn == en || nn == rn || (contains(nn, "deadlybossmods") && contains(en, "deadlybossmods")) ||
                          (nn.starts_with("mythicdung") && en.starts_with("mythicdung"));
     if (matches) return std::string(row.repo);
@@ -214,6 +207,13 @@ std::optional<std::string> parse_github_repo(std::string_view text, std::string_
     return std::nullopt;
   }
   return format("{}/{}", owner, name);
+}
+
+GithubRepoParts github_repo_parts(std::string_view repo) {
+  const auto slash = repo.find('/');
+  if (slash == std::string_view::npos) return {std::string(repo), std::string(repo)};
+  const std::string_view rest = repo.substr(slash + 1);
+  return {std::string(repo.substr(0, slash)), std::string(rest.substr(0, rest.find('/')))};
 }
 
 bool is_requestable_repo(std::string_view repo) {

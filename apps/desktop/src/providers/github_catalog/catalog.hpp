@@ -67,6 +67,14 @@ std::optional<std::string> find_curated_github_repo(std::string_view addon_name,
 // anything else. `site_host` is the web site's host, without scheme.
 std::optional<std::string> parse_github_repo(std::string_view text, std::string_view site_host = "github.com");
 
+// The owner and the name of an "owner/name" repository text, the name ending at any further
+// "/"; a text without "/" is both.
+struct GithubRepoParts {
+  std::string owner;
+  std::string name;
+};
+GithubRepoParts github_repo_parts(std::string_view repo);
+
 // Whether a repository text may go into a request path: a bare owner/name pair that
 // `parse_github_repo` gives back unchanged, with no "." or ".." piece.
 bool is_requestable_repo(std::string_view repo);

@@ -151,18 +151,12 @@ Result<GithubLatestBuild> fetch_github_latest_release(const GithubService& githu
 Result<AddonDetails> github_addon_details(const GithubService& github, std::string_view repo, Flavor flavor) {
   auto build = fetch_github_latest_release(github, repo, flavor);
   if (!build) return fail(std::move(build.error()));
-  const auto slash = repo.find('/');
+  auto [owner, name] = github_repo_parts(repo);
   AddonDetails details;
   details.provider = AddonProvider::GitHub;
   details.external_id = std::string(repo);
-  if (slash == std::string_view::npos) {
-    details.name = std::string(repo);
-    details.author = std::string(repo);
-  } else {
-    std::string_view rest = repo.substr(slash + 1);
-    details.name = std::string(rest.substr(0, rest.find('/')));
-    details.author = std::string(repo.substr(0, slash));
-  }
+  details.name = std::move(name);
+  details.author = std::move(owner);
   details.summary = build->summary;
   details.description = build->summary;
   details.download_count = 0;
