@@ -354,7 +354,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
       if (!details) return fail(std::move(details.error()));
       TrackedAddon record = plain_record(AddonProvider::WowInterface, std::to_string(details->id), details->title,
                                          details->author, details->version, prepared.pinned);
-      record.website_url = format("{}/downloads/info{}.html", call.state.endpoints.wowinterface_site, details->id);
+      record.website_url = wowinterface_page_url(call.state.endpoints.wowinterface_site, details->id);
       installed = install_plain(call, client, prepared, progress, details->download_uri, std::move(record), "");
       break;
     }
@@ -364,7 +364,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
       if (!entry) return fail(std::move(entry.error()));
       TrackedAddon record = plain_record(AddonProvider::TukUi, external_id, entry->name,
                                          entry->author.value_or("Tukui"), entry->version, prepared.pinned);
-      record.website_url = entry->web_url ? *entry->web_url : format("{}/{}", tukui.site, external_id);
+      record.website_url = tukui_page_url(tukui, *entry, external_id);
       installed = install_plain(call, client, prepared, progress, entry->url, std::move(record), "");
       break;
     }

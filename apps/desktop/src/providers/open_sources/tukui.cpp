@@ -14,11 +14,11 @@ std::vector<std::string> first_four(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(texts.size(), 4))};
 }
 
-std::string web_url_of(const TukuiService& tukui, const TukuiEntry& entry, std::string_view slug) {
+}  // namespace
+
+std::string tukui_page_url(const TukuiService& tukui, const TukuiEntry& entry, std::string_view slug) {
   return entry.web_url ? *entry.web_url : format("{}/{}", tukui.site, slug);
 }
-
-}  // namespace
 
 bool is_tukui_slug(std::string_view slug) {
   return !slug.empty() && std::all_of(slug.begin(), slug.end(), [](char c) {
@@ -62,7 +62,7 @@ std::vector<AddonSearchResult> search_tukui(const TukuiService& tukui, std::stri
     result.author = entry->author.value_or("Tukui");
     result.summary = entry->small_desc ? *entry->small_desc : format("Official UI replacement from {}", tukui.site_name);
     result.download_count = 0;
-    result.website_url = web_url_of(tukui, *entry, slug);
+    result.website_url = tukui_page_url(tukui, *entry, slug);
     result.latest_version = entry->version;
     result.latest_file_id = entry->version;
     result.allow_mod_distribution = true;
@@ -86,7 +86,7 @@ Result<AddonDetails> tukui_addon_details(const TukuiService& tukui, std::string_
   details.summary = entry->small_desc.value_or("");
   details.description = entry->desc ? *entry->desc : entry->small_desc.value_or("");
   details.download_count = 0;
-  details.website_url = web_url_of(tukui, *entry, external_id);
+  details.website_url = tukui_page_url(tukui, *entry, external_id);
   details.last_updated = entry->last_update;
   details.categories = {"UI Suite"};
   details.game_versions = entry->patch;

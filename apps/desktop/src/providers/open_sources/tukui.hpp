@@ -53,6 +53,9 @@ bool is_tukui_slug(std::string_view slug);
 // "Addon was not found on {site name}." before any request.
 Result<TukuiEntry> fetch_tukui_addon(const TukuiService& tukui, std::string_view slug);
 
+// The add-on's page: the entry's own `web_url`, else "{site}/{slug}".
+std::string tukui_page_url(const TukuiService& tukui, const TukuiEntry& entry, std::string_view slug);
+
 // The slugs that fit the query, fetched one after the other; those whose fetch fails, or
 // that list no game version of the flavour, are left out. Never fails.
 std::vector<AddonSearchResult> search_tukui(const TukuiService& tukui, std::string_view query, Flavor flavor,

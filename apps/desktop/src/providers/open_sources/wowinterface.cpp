@@ -191,6 +191,10 @@ Result<WowiFileDetail> fetch_wowinterface_file_details(const WowInterfaceService
   return std::move(details->back());
 }
 
+std::string wowinterface_page_url(std::string_view site, std::uint64_t id) {
+  return format("{}/downloads/info{}.html", site, id);
+}
+
 Result<AddonDetails> wowinterface_addon_details(const WowInterfaceService& wowi, std::string_view id) {
   auto detail = fetch_wowinterface_file_details(wowi, id);
   if (!detail) return fail(std::move(detail.error()));
@@ -202,7 +206,7 @@ Result<AddonDetails> wowinterface_addon_details(const WowInterfaceService& wowi,
   details.summary = wowinterface_summary(detail->version);
   details.description = bbcode_to_html(detail->description);
   details.download_count = 0;
-  details.website_url = format("{}/downloads/info{}.html", wowi.site, detail->id);
+  details.website_url = wowinterface_page_url(wowi.site, detail->id);
   details.last_updated = ms_text(detail->last_update);
   for (const auto& image : detail->images) {
     if (image.image_url.empty()) continue;

@@ -134,6 +134,9 @@ bool is_wowinterface_id(std::string_view id);
 // is refused with "Addon was not found on WoWInterface." before any request.
 Result<WowiFileDetail> fetch_wowinterface_file_details(const WowInterfaceService& wowi, std::string_view id);
 
+// The add-on's page on the web site: "{site}/downloads/info{id}.html".
+std::string wowinterface_page_url(std::string_view site, std::uint64_t id);
+
 // The detail view's record, its description turned from markup into HTML.
 Result<AddonDetails> wowinterface_addon_details(const WowInterfaceService& wowi, std::string_view id);
 // The release notes: the details' HTML description.
