@@ -225,7 +225,7 @@ TEST_F(ScanTest, RowsSortByStatusThenLowerCasedName) {
                                       make("\xC3\x89z", AddonUpdateStatus::Unknown),  // sorts as "\xC3\xA9z"
                                       make("\xC3\xA9" "b", AddonUpdateStatus::Unknown),
                                       make("m", AddonUpdateStatus::ManualDownloadRequired)};
-  std::stable_sort(rows.begin(), rows.end(), compare_installed_addons);
+  sort_installed_addons(rows);
   std::vector<std::string> names;
   for (const auto& r : rows) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "m", "A", "Zed", "\xC3\xA9" "b", "\xC3\x89lan", "\xC3\xA9lan",

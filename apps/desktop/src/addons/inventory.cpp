@@ -97,12 +97,8 @@ Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowC
       issues.push_back({name, "missing_toc", std::string(kMissingTocReason)});
     }
   }
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t i = 0; i < issues.size(); ++i) keys.emplace_back(addons::unicode_lower(issues[i].folder_name), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<AddonIssue> sorted;
-  for (const auto& key : keys) sorted.push_back(std::move(issues[key.second]));
-  return sorted;
+  addons::stable_sort_by_key(issues, [](const AddonIssue& issue) { return addons::unicode_lower(issue.folder_name); });
+  return issues;
 }
 
 Result<std::vector<std::string>> clean_addon_folders(const WowClient& client, const std::vector<std::string>& folders) {

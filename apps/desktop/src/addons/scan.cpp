@@ -83,7 +83,7 @@ class Scan {
     for (std::size_t folder : others_) {
       if (auto row = other_row(folder)) rows.push_back(std::move(*row));
     }
-    sort_rows(rows);
+    sort_installed_addons(rows);
     return rows;
   }
 
@@ -486,21 +486,6 @@ class Scan {
     return row;
   }
 
-  static void sort_rows(std::vector<InstalledAddon>& rows) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(addons::unicode_lower(rows[i].name), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-      const int ra = status_rank(rows[a.second].status), rb = status_rank(rows[b.second].status);
-      if (ra != rb) return ra < rb;
-      return a.first < b.first;
-    });
-    std::vector<InstalledAddon> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
-    rows = std::move(sorted);
-  }
-
   const Store& store_;
   const WowClient& client_;
   const bool remote_;
@@ -526,10 +511,10 @@ class Scan {
 
 }  // namespace
 
-bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b) {
-  const int ra = status_rank(a.status), rb = status_rank(b.status);
-  if (ra != rb) return ra < rb;
-  return addons::unicode_lower(a.name) < addons::unicode_lower(b.name);
+void sort_installed_addons(std::vector<InstalledAddon>& rows) {
+  addons::stable_sort_by_key(rows, [](const InstalledAddon& row) {
+    return std::pair(status_rank(row.status), addons::unicode_lower(row.name));
+  });
 }
 
 std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClient& client, bool check_remote,

@@ -206,14 +206,8 @@ std::vector<TocMetadata> scan_addon_folders(const fs::path& addons_path, Flavor 
     fill_from_other_tocs(*meta);
     out.push_back(std::move(*meta));
   }
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(addons::unicode_lower(out[i].title), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<TocMetadata> sorted;
-  sorted.reserve(out.size());
-  for (const auto& [key, index] : keys) sorted.push_back(std::move(out[index]));
-  return sorted;
+  addons::stable_sort_by_key(out, [](const TocMetadata& meta) { return addons::unicode_lower(meta.title); });
+  return out;
 }
 
 }  // namespace corvanthe
