@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app_state.hpp"
+#include "common/clock.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"
 
@@ -41,11 +42,6 @@ CorvantheAuthStatus status_from(const std::optional<CorvantheAuthSession>& sessi
 
 }  // namespace
 
-std::uint64_t unix_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // ---------------------------------------------------------------------------- request rules
 
@@ -203,7 +199,7 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
   auto answer = json::from_text<RemoteExchangeResponse>(reply->body);
   if (!answer) return fail("Invalid exchange response: " + answer.error());
 
-  CorvantheAuthSession session{answer->token, answer->user, unix_now()};
+  CorvantheAuthSession session{answer->token, answer->user, unix_seconds_now()};
   auto written = change_session(store, [&](std::optional<CorvantheAuthSession>& stored) { stored = session; });
   if (!written) return fail(std::move(written.error()));
   return fetch_auth_status(http, store, false);

@@ -127,6 +127,4 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
 std::string get_authenticated_web_url(const HttpClient& http, const Store& store,
                                       const std::optional<std::string>& rel_path);
 
-std::uint64_t unix_now();
-
 }  // namespace corvanthe

@@ -8,6 +8,7 @@
 #include "account/account.hpp"
 #include "backup/machine.hpp"
 #include "backup/restore.hpp"
+#include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
@@ -35,12 +36,6 @@ Result<std::string> checked_cloud_id(std::string_view id) {
 }
 
 std::string os_error(const std::error_code& ec) { return ec.message(); }
-
-std::int64_t unix_seconds_signed() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
 
 bool looks_like_zip(std::string_view body) {
   if (body.size() < kMinZipBytes) return false;
@@ -260,7 +255,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
   if (ec) return fail(format("Failed creating local backups dir: {}", os_error(ec)));
 
   const std::string key = client_backup_key(client);
-  const std::int64_t time = cloud_backup.original_ts > 0 ? cloud_backup.original_ts : unix_seconds_signed();
+  const std::int64_t time = cloud_backup.original_ts > 0 ? cloud_backup.original_ts : static_cast<std::int64_t>(unix_seconds_now());
   const std::string label_text = trimmed(cloud_backup.label);
   const std::string label =
       label_text.empty() ? std::string(kCloudSnapshotLabel) : sanitize_file_component(label_text);

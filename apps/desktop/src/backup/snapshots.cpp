@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "backup/machine.hpp"
+#include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
@@ -29,12 +30,6 @@ constexpr zip_uint32_t kFileMode = 0100644;
 constexpr zip_uint32_t kFolderMode = 040755;
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-std::uint64_t unix_seconds_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 // An unsigned decimal with an optional "+"; anything else, or too large, reads as 0.
 std::uint64_t read_time_part(std::string_view text) {

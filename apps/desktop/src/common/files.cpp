@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/clock.hpp"
+
 namespace corvanthe::files {
 
 namespace {
@@ -162,9 +164,8 @@ Status write_atomic(const fs::path& path, std::string_view content, mode_t mode)
 Result<fs::path> keep_aside(const fs::path& path) {
   auto text = read_file(path);
   if (!text) return fail(std::move(text.error()));
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   fs::path base = path;
-  base += ".bad-" + std::to_string(now.count() < 0 ? 0 : now.count());
+  base += ".bad-" + std::to_string(unix_seconds_now());
   fs::path aside = base;
   std::error_code ec;
   for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++n) {

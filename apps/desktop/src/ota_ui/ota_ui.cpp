@@ -324,10 +324,5 @@ Status extract_ota_bundle(std::string_view bytes, const fs::path& folder) {
   return {};
 }
 
-std::uint64_t unix_now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 }  // namespace corvanthe

@@ -130,7 +130,4 @@ Status extract_ota_bundle(std::string_view bytes, const fs::path& folder);
 // comes back when the swap fails, so a failure never leaves the program without it.
 Status activate_ota_bundle(const fs::path& root, const fs::path& staging);
 
-// The current Unix second, 0 before 1970.
-std::uint64_t unix_now_seconds();
-
 }  // namespace corvanthe

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "common/clock.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "runtime/runtime.hpp"
 
@@ -16,13 +17,13 @@ void add_ota_ui_rows(CommandTable& table) {
 
   table.add("check_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
               return check_ota_ui_update(*call.state.http, call.state.endpoints.download_host, ota_root_dir(),
-                                         unix_now_seconds());
+                                         unix_seconds_now());
             }));
 
   table.add("install_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
               Runtime& runtime = call.runtime;
               return install_ota_ui_update(
-                  *call.state.http, call.state.endpoints.download_host, ota_root_dir(), unix_now_seconds(),
+                  *call.state.http, call.state.endpoints.download_host, ota_root_dir(), unix_seconds_now(),
                   [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); });
             }));
 
