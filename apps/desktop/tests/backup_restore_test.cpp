@@ -7,6 +7,7 @@
 #include "backup/restore.hpp"
 #include "backup/snapshots.hpp"
 #include "backup_fixture.hpp"
+#include "common/paths.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -209,10 +210,10 @@ TEST_F(RestoreTest, SizeCapRefusesBeforeWtfIsTouched) {
 
 TEST(EntryNames, PathRule) {
   for (const std::string name : {"a.txt", "a/b/", "a/../b", "./x", "a//b", "a\\..\\..\\b"}) {
-    EXPECT_TRUE(is_safe_entry_name(name)) << name;
+    EXPECT_TRUE(paths::is_safe_entry_name(name)) << name;
   }
   for (const std::string& name : {std::string("../x"), std::string("/etc/x"), std::string("a/../../x"), std::string(".."), std::string("a\0b", 3)}) {
-    EXPECT_FALSE(is_safe_entry_name(name)) << name;
+    EXPECT_FALSE(paths::is_safe_entry_name(name)) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "backup/snapshots.hpp"
 #include "common/format.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -83,24 +84,6 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-bool is_safe_entry_name(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return false;
-  if (name.starts_with('/')) return false;
-  int depth = 0;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find('/', start), name.size());
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint64_t byte_cap) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::uint64_t written = 0;
@@ -115,7 +98,7 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
       return fail(format("Failed reading backup entry: {}", zip_strerror(archive)));
     }
     const std::string_view name = stat.name;
-    if (!is_safe_entry_name(name)) return fail(std::string(kUnsafeBackupPath));
+    if (!paths::is_safe_entry_name(name)) return fail(std::string(kUnsafeBackupPath));
     const fs::path destination = target / std::string(name);
     std::error_code ec;
     if (name.ends_with('/') || name.ends_with('\\')) {

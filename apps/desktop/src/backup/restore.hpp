@@ -18,8 +18,6 @@ inline constexpr std::string_view kUnsafeBackupPath = "Unsafe path in backup arc
 // Most bytes one restore writes; a larger archive is refused before WTF is touched.
 inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
 
-// Whether an entry name may be unpacked: no NUL, relative, and no ".." that climbs out.
-bool is_safe_entry_name(std::string_view name);
 
 // Unpacks every entry of the open archive below `target` (an existing, fresh folder).
 // Only folders and regular files are made.

@@ -1,5 +1,6 @@
 #include "common/paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -133,6 +134,24 @@ Result<fs::path> checked_absolute(std::string_view text) {
   const fs::path absolute = fs::absolute(fs::path(text), error);
   if (error) return fail(format("Could not resolve the path {}: {}", text, error.message()));
   return follow("/", absolute.string());
+}
+
+bool is_safe_entry_name(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (name.starts_with('/')) return false;
+  long depth = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace corvanthe::paths

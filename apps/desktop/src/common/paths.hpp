@@ -27,4 +27,8 @@ Result<std::filesystem::path> resolve_inside(const std::filesystem::path& root, 
 // caller's question.
 Result<std::filesystem::path> checked_absolute(std::string_view text);
 
+// An archive entry's stored name that may be unpacked: no NUL, not absolute, and no ".."
+// that climbs above the folder it is unpacked into.
+bool is_safe_entry_name(std::string_view name);
+
 }  // namespace corvanthe::paths

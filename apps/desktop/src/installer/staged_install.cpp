@@ -18,6 +18,7 @@
 
 #include "app/app_state.hpp"
 #include "common/format.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "installer/addon_folders.hpp"
 #include "installer/zip_archive.hpp"
@@ -170,25 +171,6 @@ std::uint64_t unix_millis() {
 
 // ------------------------------------------------------------------------------ names
 
-bool is_unsafe_entry_name(std::string_view raw_name) {
-  if (raw_name.find('\0') != std::string_view::npos) return true;
-  if (raw_name.starts_with('/')) return true;
-  long depth = 0;
-  std::size_t start = 0;
-  while (start <= raw_name.size()) {
-    std::size_t slash = raw_name.find('/', start);
-    if (slash == std::string_view::npos) slash = raw_name.size();
-    const std::string_view part = raw_name.substr(start, slash - start);
-    if (part == "..") {
-      if (--depth < 0) return true;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = slash + 1;
-  }
-  return false;
-}
-
 std::vector<std::string> entry_components(std::string_view name) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -234,7 +216,7 @@ Result<ArchiveLayout> read_archive_layout(std::string_view archive) {
     std::string shown = raw;  // libzip shows a NUL in a name as a space
     std::replace(shown.begin(), shown.end(), '\0', ' ');
     if (shown != stored) return fail(std::string(kUnreadableEntries));
-    if (is_unsafe_entry_name(raw)) return fail(std::string(kUnsafeArchivePaths));
+    if (!paths::is_safe_entry_name(raw)) return fail(std::string(kUnsafeArchivePaths));
 
     // The name as text: UTF-8 as stored, or converted from the legacy code page.
     const char* text = zip_get_name(reader->get(), i, ZIP_FL_ENC_GUESS);

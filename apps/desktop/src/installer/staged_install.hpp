@@ -75,9 +75,6 @@ struct AddonExtractionPlan {
   std::vector<PlannedFile> planned_files;
 };
 
-// A stored name that could reach outside the folder it is extracted into: a NUL, a leading
-// "/", or a ".." that climbs above the start.
-bool is_unsafe_entry_name(std::string_view raw_name);
 
 // The name split at "/", keeping the parts that are neither empty, "." nor "..".
 std::vector<std::string> entry_components(std::string_view name);
