@@ -11,6 +11,7 @@
 #include "backup/snapshots.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -49,34 +50,6 @@ class ZipEntry {
   zip_file_t* file_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -114,7 +87,7 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
       if (ec) return fail(format("Failed creating parent {}: {}", path_text(destination.parent_path()), ec.message()));
     }
     // A regular file only: nothing in the fresh staging folder is a link, and none is made.
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) return fail(format("Failed writing {}: {}", path_text(destination), os_error(errno)));
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -126,12 +99,12 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
       if (written > byte_cap) {
         return fail(format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30));
       }
-      if (auto ok = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !ok) {
-        return fail(format("Failed extracting {}: {}", path_text(destination), ok.error()));
+      if (int code = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+        return fail(format("Failed extracting {}: {}", path_text(destination), os_error(code)));
       }
     }
-    if (::close(out.release()) != 0) {
-      return fail(format("Failed extracting {}: {}", path_text(destination), os_error(errno)));
+    if (int code = out.close_now()) {
+      return fail(format("Failed extracting {}: {}", path_text(destination), os_error(code)));
     }
   }
   return {};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/clock.hpp"
+#include "common/unique_fd.hpp"
 
 namespace corvanthe::files {
 
@@ -18,36 +19,10 @@ namespace {
 
 std::string os_error(int code) { return std::strerror(code); }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and answers close's own error (0 when none).
-  int close_now() {
-    int code = 0;
-    if (fd >= 0 && ::close(fd) != 0) code = errno;
-    fd = -1;
-    return code;
-  }
-};
-
 // Sets the final mode, writes everything and flushes it to disk. Answers 0 or errno.
 int fill(int fd, std::string_view content, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return errno;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (int code = write_all(fd, content)) return code;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
@@ -96,7 +71,7 @@ std::pair<int, std::string> create_named(int dir, const std::string& target_name
 Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
-  Fd guard(fd);
+  UniqueFd guard(fd);
   std::string out;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -118,46 +93,46 @@ Status write_atomic(const fs::path& path, std::string_view content, mode_t mode)
   const std::string target_name = path.filename().string();
   if (target_name.empty() || target_name == "." || target_name == "..") return fail(os_error(EISDIR));
 
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return fail(os_error(errno));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail(os_error(errno));
 
   std::string temporary;
   // First choice: an unnamed file, which vanishes by itself when the process dies before
   // it is linked.
   {
-    Fd file(::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (file.fd < 0 && !temporary_files_unsupported(errno)) return fail(os_error(errno));
-    if (file.fd >= 0) {
-      if (int code = fill(file.fd, content, mode)) return fail(os_error(code));
-      temporary = link_unnamed(file.fd, dir.fd, target_name);
+    UniqueFd file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.get() < 0 && !temporary_files_unsupported(errno)) return fail(os_error(errno));
+    if (file.get() >= 0) {
+      if (int code = fill(file.get(), content, mode)) return fail(os_error(code));
+      temporary = link_unnamed(file.get(), dir.get(), target_name);
       if (int code = file.close_now(); code != 0 && !temporary.empty()) {
-        ::unlinkat(dir.fd, temporary.c_str(), 0);
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
         return fail(os_error(code));
       }
     }
   }
   // Otherwise a named file of our own.
   if (temporary.empty()) {
-    auto [fd, name] = create_named(dir.fd, target_name);
+    auto [fd, name] = create_named(dir.get(), target_name);
     if (fd < 0) return fail(os_error(-fd));
-    Fd file(fd);
-    int code = fill(file.fd, content, mode);
+    UniqueFd file(fd);
+    int code = fill(file.get(), content, mode);
     if (int closed = file.close_now(); code == 0) code = closed;
     if (code != 0) {
-      ::unlinkat(dir.fd, name.c_str(), 0);
+      ::unlinkat(dir.get(), name.c_str(), 0);
       return fail(os_error(code));
     }
     temporary = std::move(name);
   }
 
-  if (::renameat(dir.fd, temporary.c_str(), dir.fd, target_name.c_str()) != 0) {
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), target_name.c_str()) != 0) {
     int code = errno;
-    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
     return fail(os_error(code));
   }
   // The rename itself reaches the disk only with the folder. Some file systems cannot
   // flush a folder (EINVAL); the content is in place either way.
-  if (::fsync(dir.fd) != 0 && errno != EINVAL) return fail(os_error(errno));
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(os_error(errno));
   return {};
 }
 

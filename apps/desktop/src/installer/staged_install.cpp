@@ -20,6 +20,7 @@
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "installer/addon_folders.hpp"
 #include "installer/zip_archive.hpp"
 #include "runtime/runtime.hpp"
@@ -54,29 +55,9 @@ std::string join_components(const std::vector<std::string>& parts, std::size_t f
 
 // --------------------------------------------------------------------------- extraction
 
-struct CloseFd {
-  int fd;
-  ~CloseFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Shared by the workers of one extraction: the bytes written so far, against the limit.
 struct WriteBudget {
@@ -91,8 +72,8 @@ Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, planned.entry_index, 0));
   if (!entry) return fail(std::string(kEntryNotOpened));
   // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
-  CloseFd out{::open(planned.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
-  if (out.fd < 0) return fail(std::string(kFileNotCreated));
+  UniqueFd out(::open(planned.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out.open()) return fail(std::string(kFileNotCreated));
   const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
   std::uint64_t copied = 0;
   for (;;) {
@@ -102,13 +83,11 @@ Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>
     copied += static_cast<std::uint64_t>(n);
     // More data than the entry declares is a forged archive, not a file to keep writing.
     if (copied > declared || !budget.take(static_cast<std::uint64_t>(n))) return fail(std::string(kInvalidArchive));
-    if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) return fail(std::string(kFileNotWritten));
+    if (write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) {
+      return fail(std::string(kFileNotWritten));
+    }
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    return fail(std::string(kFileNotWritten));
-  }
-  out.fd = -1;
+  if (out.close_now() != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 

@@ -12,28 +12,12 @@
 #include <system_error>
 #include <thread>
 
+#include "common/unique_fd.hpp"
+
 extern char** environ;
 
 namespace corvanthe {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // File actions and attributes for one spawn, released whatever happens.
 struct SpawnSetup {
@@ -97,7 +81,7 @@ pid_t wait_for(pid_t pid, int* status, int flags) {
 }
 
 // Reads what is there without blocking; closes the pipe at end of file.
-void drain(Fd& fd, std::string& into) {
+void drain(UniqueFd& fd, std::string& into) {
   char buffer[16384];
   while (fd.open()) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -129,9 +113,9 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const Ru
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(start_failure(program, errno));
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(start_failure(program, errno));
-  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
   // A process group of its own, so a time-out stops whatever it started as well.
   SpawnSetup setup(POSIX_SPAWN_SETPGROUP);
@@ -153,7 +137,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const Ru
   // The process's own descriptor says when it ends, even if something it started keeps our
   // pipes open; without one we look every 50 ms.
   // (Called through syscall: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.)
-  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   const auto deadline = options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
   ProcessOutput output;
