@@ -74,13 +74,6 @@ std::string server_error_message(const Response& response, std::string_view fall
   return std::string(fallback) + " (HTTP " + std::to_string(response.status) + ")";
 }
 
-std::optional<std::string> session_bearer_token(const std::optional<CorvantheAuthSession>& session) {
-  if (!session) return std::nullopt;
-  std::string token = trimmed(session->token);
-  if (token.empty()) return std::nullopt;
-  return token;
-}
-
 std::string percent_encode_query_value(std::string_view text) { return url_encode(text); }
 
 // ------------------------------------------------------------------------ session and status
@@ -105,9 +98,8 @@ RemoteAuthConfig fetch_remote_config(const HttpClient& http, const std::string& 
 }  // namespace
 
 CorvantheAuthStatus fetch_auth_status(const HttpClient& http, const Store& store, bool verify) {
-  const AppConfig config = load_config(store);
-  const std::string base = server_base_url(config.market_server_url);
-  std::optional<CorvantheAuthSession> session = config.auth_session;
+  const std::string base = server_base_url(store);
+  std::optional<CorvantheAuthSession> session = load_config(store).auth_session;
   const RemoteAuthConfig remote = fetch_remote_config(http, base);
 
   if (verify && session) {
@@ -134,9 +126,8 @@ CorvantheAuthStatus fetch_auth_status(const HttpClient& http, const Store& store
 }
 
 Result<CorvantheAuthStatus> logout_corvanthe_account(const HttpClient& http, const Store& store) {
-  const AppConfig config = load_config(store);
-  const std::string base = server_base_url(config.market_server_url);
-  const std::optional<CorvantheAuthSession>& session = config.auth_session;
+  const std::string base = server_base_url(store);
+  std::optional<CorvantheAuthSession> session = load_config(store).auth_session;
   if (session) {
     if (auto url = web_service_url(base, "/api/v1/auth/logout")) {
       auto request = web_service_request("POST", *url, base, session->token, kLogoutTimeout);
@@ -155,15 +146,19 @@ Result<Json> server_api_request(const HttpClient& http, const Store& store, std:
   if (!rel_path_and_query.starts_with("/")) {
     return fail("Invalid Corvanthe server path: it must begin with \"/\".");
   }
-  const AppConfig config = load_config(store);
-  const std::string base = server_base_url(config.market_server_url);
+  const std::string base = server_base_url(store);
   auto url = web_service_url(base, rel_path_and_query);
   if (!url) return fail(std::move(url.error()));
 
   std::string verb = ascii_upper(trim(method));
   if (verb != "PUT" && verb != "DELETE" && verb != "POST") verb = "GET";
 
-  auto request = web_service_request(verb, *url, base, session_bearer_token(config.auth_session));
+  std::optional<std::string> token;
+  if (auto session = load_config(store).auth_session) {
+    std::string trimmed_token = trimmed(session->token);
+    if (!trimmed_token.empty()) token = std::move(trimmed_token);
+  }
+  auto request = web_service_request(verb, *url, base, token);
   if (body && !body->is_null()) {
     request.body = RequestBody{json::to_compact(*body), "application/json"};
   } else if (verb == "PUT") {
@@ -209,8 +204,7 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
 
 std::string get_authenticated_web_url(const HttpClient& http, const Store& store,
                                       const std::optional<std::string>& rel_path) {
-  const AppConfig config = load_config(store);
-  const std::string base = server_base_url(config.market_server_url);
+  const std::string base = server_base_url(store);
   std::string path = "/";
   if (rel_path) {
     std::string given = trimmed(*rel_path);
@@ -218,14 +212,14 @@ std::string get_authenticated_web_url(const HttpClient& http, const Store& store
   }
   std::string link = base + path;
 
-  const auto token = session_bearer_token(config.auth_session);
-  if (!token) return link;
+  auto session = load_config(store).auth_session;
+  if (!session || is_blank(session->token)) return link;
   // The link itself goes to the browser; the code is asked for only when the link stays on
   // the web service's own host.
   if (!web_service_url(base, path)) return link;
   auto url = web_service_url(base, "/api/v1/auth/web-handoff");
   if (!url) return link;
-  auto request = web_service_request("POST", *url, base, token, kHandoffTimeout);
+  auto request = web_service_request("POST", *url, base, trimmed(session->token), kHandoffTimeout);
   auto reply = http.send(request);
   if (!reply || !reply->ok()) return link;
   auto answer = json::from_text<HandoffResp>(reply->body);

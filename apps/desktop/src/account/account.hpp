@@ -97,9 +97,6 @@ Request web_service_request(std::string method, std::string url, std::string_vie
 // The message of a reply outside 2xx: its JSON "error" string, else "{fallback} (HTTP {status})".
 std::string server_error_message(const Response& response, std::string_view fallback);
 
-// The session's token trimmed; none without a session or with a blank token.
-std::optional<std::string> session_bearer_token(const std::optional<CorvantheAuthSession>& session);
-
 // Letters, digits and - . _ ~ kept; every other byte as %XX (upper-case hex).
 std::string percent_encode_query_value(std::string_view text);
 

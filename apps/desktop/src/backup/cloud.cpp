@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "account/account.hpp"
+#include "app/app_state.hpp"
 #include "backup/machine.hpp"
 #include "backup/restore.hpp"
 #include "common/clock.hpp"
@@ -88,16 +89,17 @@ Result<CloudWtfBackupListResponse> fetch_listing(const HttpClient& http, const s
 
 }  // namespace
 
-Result<CloudSession> require_cloud_session(const Store& store) {
-  const AppConfig config = load_config(store);
-  auto token = session_bearer_token(config.auth_session);
-  if (!token) return fail(std::string(kCloudSignIn));
-  return CloudSession{server_base_url(config.market_server_url), std::move(*token)};
+Result<std::string> require_cloud_session_token(const Store& store) {
+  const auto session = load_config(store).auth_session;
+  if (!session) return fail(std::string(kCloudSignIn));
+  std::string token = trimmed(session->token);
+  if (token.empty()) return fail(std::string(kCloudSignIn));
+  return token;
 }
 
 bool cloud_auto_upload_enabled(const Store& store) {
   const AppConfig config = load_config(store);
-  return config.cloud_sync_wtf_backups && session_bearer_token(config.auth_session).has_value();
+  return config.cloud_sync_wtf_backups && config.auth_session && !is_blank(config.auth_session->token);
 }
 
 std::map<std::string, std::string> map_cloud_backups_by_sha(const std::vector<CloudWtfBackupSummary>& backups) {
@@ -134,10 +136,10 @@ void reconcile_cloud_backup_ids(const fs::path& backups_folder, const std::vecto
 
 Result<CloudWtfBackupListResponse> list_cloud_wtf_backups(const HttpClient& http, const Store& store,
                                                           const std::optional<std::string>& flavor) {
-  auto session = require_cloud_session(store);
-  if (!session) return fail(std::move(session.error()));
+  auto token = require_cloud_session_token(store);
+  if (!token) return fail(std::move(token.error()));
   const std::string wanted = flavor ? trimmed(*flavor) : std::string();
-  auto listing = fetch_listing(http, session->base, session->token, wanted);
+  auto listing = fetch_listing(http, server_base_url(store), *token, wanted);
   if (!listing) return listing;
   if (auto folder = backups_dir(store)) reconcile_cloud_backup_ids(*folder, listing->backups, wanted.empty());
   return listing;
@@ -148,8 +150,8 @@ Result<CloudWtfBackupSummary> upload_local_wtf_backup(const HttpClient& http, co
   auto folder = backups_dir(store);
   if (!folder) return fail(std::move(folder.error()));
   if (auto ok = check_backup_id(backup_id); !ok) return fail(std::move(ok.error()));
-  auto session = require_cloud_session(store);
-  if (!session) return fail(std::move(session.error()));
+  auto token = require_cloud_session_token(store);
+  if (!token) return fail(std::move(token.error()));
 
   const fs::path archive = *folder / std::string(backup_id);
   std::error_code ec;
@@ -177,11 +179,10 @@ Result<CloudWtfBackupSummary> upload_local_wtf_backup(const HttpClient& http, co
   query.emplace_back("machineId", pick(recorded.machine_id, machine.machine_id));
   query.emplace_back("appVersion", std::string(kCloudAppVersion));
 
-  const std::string& base = session->base;
+  const std::string base = server_base_url(store);
   std::string url = base + "/api/v1/wtf-backups/upload";
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
-  auto request = web_service_request("POST", with_form_query(std::move(url), query), base, session->token,
-                                     kCloudTransferTimeout);
+  auto request = web_service_request("POST", with_form_query(std::move(url), query), base, *token, kCloudTransferTimeout);
   request.body = RequestBody{std::move(*bytes), "application/zip"};
   auto reply = http.send(request);
   if (!reply) return fail(format("Failed uploading WTF backup to Corvanthe Cloud: {}", reply.error()));
@@ -213,17 +214,16 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
   if (now && game_running()) return fail(std::string(kCloseGameBeforeRestore));
   auto folder = backups_dir(store);
   if (!folder) return fail(std::move(folder.error()));
-  auto session = require_cloud_session(store);
-  if (!session) return fail(std::move(session.error()));
+  auto token = require_cloud_session_token(store);
+  if (!token) return fail(std::move(token.error()));
   auto id = checked_cloud_id(cloud_backup.id);
   if (!id) return fail(std::move(id.error()));
-  const std::string& base = session->base;
-  const std::string& token = session->token;
+  const std::string base = server_base_url(store);
 
   // The digest the download must match; a record without one takes it from a fresh listing.
   std::string expected = trimmed(cloud_backup.sha256);
   if (expected.empty()) {
-    auto listing = fetch_listing(http, base, token, "");
+    auto listing = fetch_listing(http, base, *token, "");
     if (!listing) return fail(std::move(listing.error()));
     for (const auto& listed : listing->backups) {
       if (trim(listed.id) == *id) expected = trimmed(listed.sha256);
@@ -233,7 +233,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
 
   bool body_started = false;
   auto request =
-      web_service_request("GET", base + "/api/v1/wtf-backups/" + form_encode(*id) + "/download", base, token,
+      web_service_request("GET", base + "/api/v1/wtf-backups/" + form_encode(*id) + "/download", base, *token,
                     kCloudTransferTimeout);
   request.on_body_start = [&body_started](long, const Headers&, std::optional<std::uint64_t>) {
     body_started = true;
@@ -298,13 +298,13 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
 }
 
 Status delete_cloud_wtf_backup(const HttpClient& http, const Store& store, std::string_view cloud_backup_id) {
-  auto session = require_cloud_session(store);
-  if (!session) return fail(std::move(session.error()));
+  auto token = require_cloud_session_token(store);
+  if (!token) return fail(std::move(token.error()));
   auto id = checked_cloud_id(cloud_backup_id);
   if (!id) return fail(std::move(id.error()));
-  const std::string& base = session->base;
+  const std::string base = server_base_url(store);
   auto reply =
-      http.send(web_service_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, session->token,
+      http.send(web_service_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, *token,
                               kCloudDeleteTimeout));
   if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
   if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting Cloud WTF backup"));

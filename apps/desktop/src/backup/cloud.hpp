@@ -87,13 +87,8 @@ struct CloudWtfBackupListResponse {
   }
 };
 
-// The web service's base and the session token trimmed, from one read of the settings; the
-// sign-in message without a token.
-struct CloudSession {
-  std::string base;
-  std::string token;
-};
-Result<CloudSession> require_cloud_session(const Store& store);
+// The session token trimmed, or the sign-in message.
+Result<std::string> require_cloud_session_token(const Store& store);
 
 // Whether the settings ask for each new snapshot to be uploaded and a session exists.
 bool cloud_auto_upload_enabled(const Store& store);

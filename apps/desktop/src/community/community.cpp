@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "account/account.hpp"
+#include "app/app_state.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"
 
@@ -22,20 +23,10 @@ bool sends_filter(const std::optional<std::string>& value) {
   return value && !is_blank(*value) && *value != "all";
 }
 
-// The web service's base and the stored session, from one read of the settings.
-struct DirectoryAccess {
-  std::string base;
-  std::optional<CorvantheAuthSession> session;
-
-  static DirectoryAccess read(const Store& store) {
-    AppConfig config = load_config(store);
-    return {server_base_url(config.market_server_url), std::move(config.auth_session)};
-  }
-  std::optional<std::string> token() const {
-    if (session) return session->token;
-    return std::nullopt;
-  }
-};
+std::optional<std::string> session_token(const Store& store) {
+  if (auto session = load_config(store).auth_session) return session->token;
+  return std::nullopt;
+}
 
 // "{base}/api/v1/packs/{id}" with the trimmed id as one encoded path segment.
 Result<std::string> pack_url(const std::string& base, std::string_view pack_id) {
@@ -98,6 +89,11 @@ Flavor flavor_from_pack_key(std::string_view key) {
   return found == kFlavors.end() ? Flavor::Forever : found->second;
 }
 
+Result<CorvantheAuthSession> require_pack_session_token(const Store& store) {
+  if (auto session = load_config(store).auth_session) return std::move(*session);
+  return fail(std::string(kPackSignInMessage));
+}
+
 Json with_sorted_keys(const Json& value) {
   if (value.is_array()) {
     Json out = Json::array();
@@ -133,12 +129,12 @@ Json addon_pack_upload_body(const AddonPackUpload& upload) {
 
 Result<CommunityPackListPayload> search_community_packs(const HttpClient& http, const Store& store,
                                                         const CommunitySearch& search) {
-  const auto access = DirectoryAccess::read(store);
-  const std::string& base = access.base;
+  const std::string base = server_base_url(store);
+  const auto token = session_token(store);
   auto url = web_service_url(base, "/api/v1/packs?" + community_search_query(search));
   if (!url) return fail("Could not reach Corvanthe pack directory: " + url.error());
 
-  auto reply = http.send(web_service_request("GET", *url, base, access.token()));
+  auto reply = http.send(web_service_request("GET", *url, base, token));
   if (!reply) return fail("Could not reach Corvanthe pack directory: " + reply.error());
   if (!reply->ok()) return fail(server_error_message(*reply, "Failed searching community packs"));
   auto list = json::from_text<CommunityPackListPayload>(reply->body);
@@ -148,13 +144,13 @@ Result<CommunityPackListPayload> search_community_packs(const HttpClient& http, 
 
 Result<CommunityPackDetailPayload> fetch_community_pack_detail(const HttpClient& http, const Store& store,
                                                                std::string_view pack_id, bool preview) {
-  const auto access = DirectoryAccess::read(store);
-  const std::string& base = access.base;
+  const std::string base = server_base_url(store);
+  const auto token = session_token(store);
   auto url = pack_url(base, pack_id);
   if (!url) return fail("Failed downloading community pack: " + url.error());
   if (preview) *url += "?preview=true";
 
-  auto reply = http.send(web_service_request("GET", *url, base, access.token()));
+  auto reply = http.send(web_service_request("GET", *url, base, token));
   if (!reply) return fail("Failed downloading community pack: " + reply.error());
   if (!reply->ok()) return fail(server_error_message(*reply, "Failed downloading pack"));
   auto detail = json::from_text<CommunityPackDetailPayload>(reply->body);
@@ -163,13 +159,13 @@ Result<CommunityPackDetailPayload> fetch_community_pack_detail(const HttpClient&
 }
 
 Status delete_community_pack(const HttpClient& http, const Store& store, std::string_view server_pack_id) {
-  const auto access = DirectoryAccess::read(store);
-  if (!access.session) return fail(std::string(kPackSignInMessage));
-  const std::string& base = access.base;
+  auto session = require_pack_session_token(store);
+  if (!session) return fail(std::move(session.error()));
+  const std::string base = server_base_url(store);
   auto url = pack_url(base, server_pack_id);
   if (!url) return fail("Failed contacting server: " + url.error());
 
-  auto reply = http.send(web_service_request("DELETE", *url, base, access.token()));
+  auto reply = http.send(web_service_request("DELETE", *url, base, session->token));
   if (!reply) return fail("Failed contacting server: " + reply.error());
   if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting pack from server"));
   return {};
@@ -179,14 +175,14 @@ Status delete_community_pack(const HttpClient& http, const Store& store, std::st
 
 Result<CommunityPackSummary> publish_addon_pack_to_server(const HttpClient& http, const Store& store,
                                                           const AddonPackUpload& upload) {
-  const auto access = DirectoryAccess::read(store);
-  if (!access.session) return fail(std::string(kPackSignInMessage));
+  auto session = require_pack_session_token(store);
+  if (!session) return fail(std::move(session.error()));
   if (upload.addons.empty()) return fail("Select at least 1 addon to publish.");
 
-  const std::string& base = access.base;
+  const std::string base = server_base_url(store);
   auto url = web_service_url(base, "/api/v1/packs");
   if (!url) return fail("Failed uploading addon pack: " + url.error());
-  auto request = web_service_request("POST", *url, base, access.token());
+  auto request = web_service_request("POST", *url, base, session->token);
   request.body = RequestBody{json::to_compact(addon_pack_upload_body(upload)), "application/json"};
 
   auto reply = http.send(request);

@@ -118,6 +118,9 @@ std::string community_search_query(const CommunitySearch& search);
 // Text of a directory entry's flavour to the program's flavour; anything unknown is forever.
 Flavor flavor_from_pack_key(std::string_view key);
 
+// The stored session, or the sign-in message.
+Result<CorvantheAuthSession> require_pack_session_token(const Store& store);
+
 // A JSON value whose objects list their keys in ascending byte order, at every depth.
 Json with_sorted_keys(const Json& value);
 
