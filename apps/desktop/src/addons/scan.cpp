@@ -511,10 +511,22 @@ class Scan {
 
 }  // namespace
 
+namespace {
+
+// The display order's key: the status rank, then the lower-cased name.
+std::pair<int, std::string> display_order_key(const InstalledAddon& row) {
+  return {status_rank(row.status), addons::unicode_lower(row.name)};
+}
+
+}  // namespace
+
+bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b) {
+  return display_order_key(a) < display_order_key(b);
+}
+
 void sort_installed_addons(std::vector<InstalledAddon>& rows) {
-  addons::stable_sort_by_key(rows, [](const InstalledAddon& row) {
-    return std::pair(status_rank(row.status), addons::unicode_lower(row.name));
-  });
+  // Each name is lower-cased once here rather than at every comparison.
+  addons::stable_sort_by_key(rows, display_order_key);
 }
 
 std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClient& client, bool check_remote,

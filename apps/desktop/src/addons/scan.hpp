@@ -27,8 +27,11 @@ struct ScanServices {
 std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClient& client, bool check_remote,
                                                const ScanServices& services);
 
-// Puts rows in the display order, stably: by status rank (update available, manual
-// download, up to date, pinned, unknown), then by lower-cased name.
+// The display order: by status rank (update available, manual download, up to date,
+// pinned, unknown), then by lower-cased name.
+bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b);
+
+// Puts rows in that order, stably, as `std::stable_sort` with `compare_installed_addons`.
 void sort_installed_addons(std::vector<InstalledAddon>& rows);
 
 }  // namespace corvanthe
