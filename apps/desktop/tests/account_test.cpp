@@ -711,9 +711,9 @@ TEST_F(AccountTest, ANewStartStopsTheFirstListenerAndPollsFollowTheRecord) {
 
   // Expiry needs expires_at < now.
   const std::string token = second["pollToken"];
-  state().bnet_login->lock()->value().expires_at = unix_seconds_now() + 5;
+  state().bnet_login->lock()->value().expires_at = unix_now() + 5;
   EXPECT_EQ(ok("poll_bnet_oauth_login", {{"pollToken", token}})["status"], "pending");
-  state().bnet_login->lock()->value().expires_at = unix_seconds_now() - 1;
+  state().bnet_login->lock()->value().expires_at = unix_now() - 1;
   EXPECT_EQ(ok("poll_bnet_oauth_login", {{"pollToken", token}}).dump(),
             R"({"status":"expired","auth":null,"error":"Battle.net sign-in session expired."})");
   // An expired sign-in takes no callback any more.
@@ -747,7 +747,7 @@ TEST_F(AccountTest, ForgedDeepLinksStoreNothingAndSendNothing) {
     EXPECT_EQ(error_of("handle_auth_deeplink_url", link(query)), mismatch) << query;
     EXPECT_EQ(record_status()->first, "pending") << query;
   }
-  state().bnet_login->lock()->value().expires_at = unix_seconds_now() - 1;
+  state().bnet_login->lock()->value().expires_at = unix_now() - 1;
   EXPECT_EQ(error_of("handle_auth_deeplink_url", link("code=c&state=" + token)), mismatch) << "expired";
 
   EXPECT_TRUE(service_->seen("/api/v1/auth/exchange").empty());

@@ -194,7 +194,7 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
   auto answer = json::from_text<RemoteExchangeResponse>(reply->body);
   if (!answer) return fail("Invalid exchange response: " + answer.error());
 
-  CorvantheAuthSession session{answer->token, answer->user, unix_seconds_now()};
+  CorvantheAuthSession session{answer->token, answer->user, unix_now()};
   auto written = change_session(store, [&](std::optional<CorvantheAuthSession>& stored) { stored = session; });
   if (!written) return fail(std::move(written.error()));
   return fetch_auth_status(http, store, false);

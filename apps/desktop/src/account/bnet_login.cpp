@@ -66,7 +66,7 @@ std::string errno_text() { return std::strerror(errno); }
 bool record_accepts(const std::optional<PendingBnetLogin>& record, std::string_view given) {
   if (!record || !same_secret(record->state, given)) return false;
   if (record->status == "expired") return false;
-  return record->expires_at >= unix_seconds_now();
+  return record->expires_at >= unix_now();
 }
 
 // Changes the record only while it still belongs to the sign-in with `token`.
@@ -301,7 +301,7 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
   PendingBnetLogin record;
   record.stop = std::move(channel->sender);
   record.state = *token;
-  record.expires_at = unix_seconds_now() + kBnetLoginLifeSeconds;
+  record.expires_at = unix_now() + kBnetLoginLifeSeconds;
   {
     auto slot = state.bnet_login->lock();
     if (*slot) (*slot)->stop.send();
@@ -316,7 +316,7 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
 }
 
 BnetLoginPollResult poll_bnet_oauth_login(AppState& state, std::string_view poll_token) {
-  const std::uint64_t now = unix_seconds_now();
+  const std::uint64_t now = unix_now();
   const std::string token = trimmed(poll_token);
   std::optional<std::pair<std::string, std::optional<std::string>>> copy;
   {

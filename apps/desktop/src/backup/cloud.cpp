@@ -255,7 +255,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
   if (ec) return fail(format("Failed creating local backups dir: {}", os_error(ec)));
 
   const std::string key = client_backup_key(client);
-  const std::int64_t time = cloud_backup.original_ts > 0 ? cloud_backup.original_ts : static_cast<std::int64_t>(unix_seconds_now());
+  const std::int64_t time = cloud_backup.original_ts > 0 ? cloud_backup.original_ts : static_cast<std::int64_t>(unix_now());
   const std::string label_text = trimmed(cloud_backup.label);
   const std::string label =
       label_text.empty() ? std::string(kCloudSnapshotLabel) : sanitize_file_component(label_text);

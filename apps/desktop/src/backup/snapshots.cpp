@@ -245,7 +245,7 @@ Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowCl
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return fail(std::string(kNoWtfFolder));
 
-  const std::uint64_t created = now_seconds.value_or(unix_seconds_now());
+  const std::uint64_t created = now_seconds.value_or(unix_now());
   const std::string key = client_backup_key(client);
   const std::string used_label = snapshot_label(label);
   const std::string name = format("{}__{}__{}.zip", key, created, used_label);

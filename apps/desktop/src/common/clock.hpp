@@ -6,7 +6,7 @@
 namespace corvanthe {
 
 // Seconds since 1970-01-01 UTC; 0 for a clock set before then.
-inline std::uint64_t unix_seconds_now() {
+inline std::uint64_t unix_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;

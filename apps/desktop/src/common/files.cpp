@@ -140,7 +140,7 @@ Result<fs::path> keep_aside(const fs::path& path) {
   auto text = read_file(path);
   if (!text) return fail(std::move(text.error()));
   fs::path base = path;
-  base += ".bad-" + std::to_string(unix_seconds_now());
+  base += ".bad-" + std::to_string(unix_now());
   fs::path aside = base;
   std::error_code ec;
   for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++n) {

@@ -17,13 +17,13 @@ void add_ota_ui_rows(CommandTable& table) {
 
   table.add("check_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
               return check_ota_ui_update(*call.state.http, call.state.endpoints.download_host, ota_root_dir(),
-                                         unix_seconds_now());
+                                         unix_now());
             }));
 
   table.add("install_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
               Runtime& runtime = call.runtime;
               return install_ota_ui_update(
-                  *call.state.http, call.state.endpoints.download_host, ota_root_dir(), unix_seconds_now(),
+                  *call.state.http, call.state.endpoints.download_host, ota_root_dir(), unix_now(),
                   [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); });
             }));
 
