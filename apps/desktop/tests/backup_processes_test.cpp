@@ -74,7 +74,7 @@ class BackupProcessesTest : public testing::TempHomeTest {
     std::set<std::string> out;
     for (const auto& entry : fs::directory_iterator(backups())) {
       const std::string name = entry.path().filename().string();
-      if (name != "backups_meta.json" && name != "backups_meta.json.lock") out.insert(name);
+      if (name != "backups_meta.json" && !name.ends_with(".lock")) out.insert(name);
     }
     return out;
   }

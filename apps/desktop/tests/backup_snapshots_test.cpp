@@ -312,8 +312,10 @@ TEST_F(SnapshotTest, UnreadableFileFailsAndLeavesNothingThatLists) {
   EXPECT_EQ(row.error(), "Failed reading " + locked.string() + ": Permission denied");
   // No partial archive stays: nothing lists, counts or restores.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(backups())) left.push_back(e.path().filename().string());
-  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"backups_meta.json.lock"}) << left.size();
+  for (const auto& e : fs::directory_iterator(backups())) {
+    if (!e.path().filename().string().ends_with(".lock")) left.push_back(e.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.size();
   EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty());
 }
 

@@ -12,6 +12,7 @@
 #include "addons/fingerprint.hpp"
 #include "addons/toc.hpp"
 #include "addons/unicode.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "providers/curseforge/api.hpp"
@@ -531,6 +532,8 @@ void sort_installed_addons(std::vector<InstalledAddon>& rows) {
 
 std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClient& client, bool check_remote,
                                                const ScanServices& services) {
+  // A folder that a killed install set aside is back before the scan looks for it.
+  files::recover_client_folders(client.path, client.addons_path);
   return Scan(store, client, check_remote, services).run();
 }
 

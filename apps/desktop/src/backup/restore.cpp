@@ -1,6 +1,8 @@
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -9,10 +11,12 @@
 #include <string>
 
 #include "backup/snapshots.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
+#include "installer/zip_archive.hpp"
 
 namespace corvanthe {
 
@@ -50,15 +54,16 @@ class ZipEntry {
   zip_file_t* file_;
 };
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+void remove_quietly(const fs::path& path) { files::remove_tree_quietly(path); }
 
 }  // namespace
 
-Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint64_t byte_cap) {
+Status extract_backup_archive(zip_t* archive, const std::vector<std::string>& names, const fs::path& target,
+                              std::uint64_t byte_cap) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || names.size() != static_cast<std::uint64_t>(count)) {
+    return fail(std::string("Corrupt backup archive: entry names cannot be read"));
+  }
   std::uint64_t written = 0;
   std::string buffer(65536, '\0');
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -67,19 +72,21 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
     if (entry.get() == nullptr) return fail(format("Failed reading backup entry: {}", zip_strerror(archive)));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) {
       return fail(format("Failed reading backup entry: {}", zip_strerror(archive)));
     }
-    const std::string_view name = stat.name;
+    // The name as the archive stores it: libzip would show a NUL in it as a space.
+    const std::string& name = names[static_cast<std::size_t>(i)];
     if (!paths::is_safe_entry_name(name)) return fail(std::string(kUnsafeBackupPath));
-    const fs::path destination = target / std::string(name);
+    const fs::path destination = target / name;
     std::error_code ec;
     if (name.ends_with('/') || name.ends_with('\\')) {
       fs::create_directories(destination, ec);
       if (ec) return fail(format("Failed creating dir {}: {}", path_text(destination), ec.message()));
       continue;
     }
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > byte_cap - written) {
+    const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+    if (declared > byte_cap - written) {
       return fail(format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30));
     }
     if (destination.has_parent_path()) {
@@ -89,12 +96,19 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
     // A regular file only: nothing in the fresh staging folder is a link, and none is made.
     UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) return fail(format("Failed writing {}: {}", path_text(destination), os_error(errno)));
+    std::uint64_t copied = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0) {
         return fail(format("Failed extracting {}: {}", path_text(destination), zip_file_strerror(entry.get())));
       }
       if (n == 0) break;
+      copied += static_cast<std::uint64_t>(n);
+      // More bytes than the entry declares: a forged archive, not a file to keep writing.
+      if (copied > declared) {
+        return fail(format("Corrupt backup archive: {} holds more than the {} bytes it declares", lossy_utf8(name),
+                           declared));
+      }
       written += static_cast<std::uint64_t>(n);
       if (written > byte_cap) {
         return fail(format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30));
@@ -110,61 +124,118 @@ Status extract_backup_archive(zip_t* archive, const fs::path& target, std::uint6
   return {};
 }
 
+namespace {
+
+// The archive file mapped into memory for as long as the restore reads it.
+class MappedFile {
+ public:
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Answers 0 or errno; an empty file maps as no bytes.
+  int map(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ == 0) return 0;
+    void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return errno;
+    data_ = data;
+    return 0;
+  }
+  std::string_view bytes() const { return {static_cast<const char*>(data_), data_ == nullptr ? 0 : size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Swaps the staged folder in for WTF (there is one): in one exchange where the file
+// system can, else through the set-aside name.
+Status swap_in_wtf(const fs::path& install, const fs::path& staging, const fs::path& wtf, const fs::path& previous,
+                   const fs::path& trash) {
+  const int code = files::exchange_paths(staging, wtf);
+  if (code == 0) {
+    (void)files::sync_folder(install);
+    remove_quietly(staging);  // the old settings, now under the staging name
+    return {};
+  }
+  if (!files::exchange_unsupported(code)) {
+    remove_quietly(staging);
+    return fail(std::string("Could not replace your WTF folder — close World of Warcraft and try again."));
+  }
+  // Held before it moves, so that the set-aside folder is never taken for a stale one.
+  auto held = files::TempHold::take(wtf);
+  if (!held || !files::rename_path(wtf, previous)) {
+    remove_quietly(staging);
+    return fail(std::string("Could not replace your WTF folder — close World of Warcraft and try again."));
+  }
+  if (auto moved = files::rename_path(staging, wtf); !moved) {
+    (void)files::rename_path(previous, wtf);
+    remove_quietly(staging);
+    return fail(format("Failed swapping restored WTF: {}", moved.error()));
+  }
+  (void)files::sync_folder(install);
+  // A WTF that was a link: only the link goes, its target keeps its content.
+  files::discard_folder(previous, trash);
+  return {};
+}
+
+}  // namespace
+
 Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& client, std::string_view backup_id,
                             std::uint64_t byte_cap) {
   if (auto ok = check_backup_id(backup_id, client_backup_key(client)); !ok) return ok;
+  // No snapshot, reset or other restore of this client meanwhile.
+  auto client_lock = lock_client_wtf(backups_folder, client);
+  if (!client_lock) return fail(format("Failed opening backup: {}", client_lock.error()));
   const fs::path archive_path = backups_folder / std::string(backup_id);
   std::error_code ec;
   if (!fs::is_regular_file(archive_path, ec)) return fail(std::string("Backup file not found"));
 
-  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(format("Failed opening backup: {}", os_error(errno)));
-  int error_code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_CHECKCONS | ZIP_RDONLY, &error_code);
-  if (archive == nullptr) {
-    ::close(fd);
-    return fail(format("Corrupt backup archive: {}", zip_words(error_code)));
-  }
-  struct Closer {
-    zip_t* archive;
-    ~Closer() { zip_discard(archive); }
-  } closer{archive};
+  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.open()) return fail(format("Failed opening backup: {}", os_error(errno)));
+  MappedFile mapped;
+  if (int code = mapped.map(fd.get())) return fail(format("Failed opening backup: {}", os_error(code)));
+  auto reader = ZipReader::open(mapped.bytes(), true);
+  if (!reader) return fail(format("Corrupt backup archive: {}", reader.error()));
+  auto names = raw_entry_names(*reader, mapped.bytes());
+  if (!names) return fail(format("Corrupt backup archive: {}", names.error()));
 
   const fs::path install = client.path;
-  const std::string stamp = restore_stamp();
-  const fs::path staging = install / format(".corvanthe-wtf-stage-{}", stamp);
-  const fs::path previous = install / format(".corvanthe-wtf-prev-{}", stamp);
   const fs::path wtf = install / "WTF";
-
-  fs::create_directories(staging, ec);
+  fs::create_directories(install, ec);
   if (ec) return fail(format("Failed creating WTF staging dir: {}", ec.message()));
-  if (auto extracted = extract_backup_archive(archive, staging, byte_cap); !extracted) {
+  // What a killed restore left goes first: a WTF set aside and not yet replaced comes back.
+  files::recover_wtf_folder(install);
+
+  const std::string stamp = restore_stamp();
+  const fs::path staging = install / format("{}{}", files::kWtfStagePrefix, stamp);
+  const fs::path previous = install / format("{}{}", files::kWtfPrevPrefix, stamp);
+  const fs::path trash = install / format("{}{}", files::kWtfTrashPrefix, stamp);
+
+  auto staging_hold = files::TempHold::make_folder(staging);
+  if (!staging_hold) return fail(format("Failed creating WTF staging dir: {}", staging_hold.error()));
+  if (auto extracted = extract_backup_archive(reader->get(), *names, staging, byte_cap); !extracted) {
     remove_quietly(staging);
     return extracted;
   }
-
-  if (fs::exists(wtf, ec)) {
-    fs::rename(wtf, previous, ec);
-    if (ec) {
-      remove_quietly(staging);
-      return fail(std::string("Could not replace your WTF folder — close World of Warcraft and try again."));
-    }
-    fs::rename(staging, wtf, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::rename(previous, wtf, ignored);
-      remove_quietly(staging);
-      return fail(format("Failed swapping restored WTF: {}", ec.message()));
-    }
-    // A WTF that was a link: only the link goes, its target keeps its content.
-    remove_quietly(previous);
-    return {};
-  }
-  fs::rename(staging, wtf, ec);
-  if (ec) {
+  // The restored settings are on disk before the old ones leave.
+  if (auto synced = files::sync_tree(staging); !synced) {
     remove_quietly(staging);
-    return fail(format("Failed swapping restored WTF: {}", ec.message()));
+    return fail(format("Failed swapping restored WTF: {}", synced.error()));
   }
+
+  if (fs::exists(fs::symlink_status(wtf, ec))) return swap_in_wtf(install, staging, wtf, previous, trash);
+  if (auto moved = files::rename_path(staging, wtf); !moved) {
+    remove_quietly(staging);
+    return fail(format("Failed swapping restored WTF: {}", moved.error()));
+  }
+  (void)files::sync_folder(install);
   return {};
 }
 

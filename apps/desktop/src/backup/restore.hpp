@@ -3,11 +3,15 @@
 // entry's path checked, and only then swapped in for the live folder.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "store/store.hpp"
+
+struct zip;
 
 namespace corvanthe {
 
@@ -19,9 +23,11 @@ inline constexpr std::string_view kUnsafeBackupPath = "Unsafe path in backup arc
 inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
 
 
-// Unpacks every entry of the open archive below `target` (an existing, fresh folder).
+// Unpacks every entry of the open archive below `target` (an existing, fresh folder); an
+// entry that holds more bytes than it declares fails as a corrupt archive.
 // Only folders and regular files are made.
-Status extract_backup_archive(struct zip* archive, const fs::path& target,
+// `names` are the entries' raw names as the central directory stores them, index by index.
+Status extract_backup_archive(::zip* archive, const std::vector<std::string>& names, const fs::path& target,
                               std::uint64_t byte_cap = kRestoreByteCap);
 
 Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& client, std::string_view backup_id,

@@ -7,6 +7,8 @@
 
 #include "addons/unicode.hpp"
 #include "backup/snapshots.hpp"
+#include "common/folder_swap.hpp"
+#include "common/folder_walk.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -44,24 +46,23 @@ std::string saved_variables_addon_name(std::string_view name) {
 }
 
 std::vector<SavedVariablesFile> list_saved_variables_files(const WowClient& client) {
+  files::recover_client_folders(client.path, client.addons_path);
   const fs::path root = fs::path(client.path) / "WTF" / "Account";
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return {};
   std::vector<SavedVariablesFile> rows;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, ec);
-  for (auto it = walk; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    // Entries sit at depth()+1 below the root; folders at depth 5 are not entered.
-    if (it->is_directory(ec) && it.depth() + 1 >= kSavedVariablesDepth) it.disable_recursion_pending();
-    ec.clear();
-    if (!it->is_regular_file(ec)) {
-      ec.clear();
-      continue;
-    }
-    const fs::path& path = it->path();
+  // An entry that cannot be read is skipped and the walk goes on; folders at the deepest
+  // level are not entered.
+  files::WalkOptions options;
+  options.on_error = files::OnWalkError::Skip;
+  options.max_depth = kSavedVariablesDepth;
+  (void)files::walk_folder(root, options, [&](const files::WalkEntry& entry) -> Status {
+    if (entry.kind != files::EntryKind::File) return {};
+    const fs::path& path = entry.path;
     const std::string parent = path.parent_path().filename().string();
-    if (!is_valid_utf8(parent) || !iequals_ascii(parent, "SavedVariables")) continue;
+    if (!is_valid_utf8(parent) || !iequals_ascii(parent, "SavedVariables")) return {};
     const std::string file_name = lossy_utf8(path.filename().string());
-    if (!has_lua_ending(ascii_lower(file_name))) continue;
+    if (!has_lua_ending(ascii_lower(file_name))) return {};
     SavedVariablesFile row;
     row.file_name = file_name;
     row.addon_name = saved_variables_addon_name(file_name);
@@ -71,7 +72,8 @@ std::vector<SavedVariablesFile> list_saved_variables_files(const WowClient& clie
     row.size_bytes = ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     row.is_bloated = row.size_bytes >= kBloatedSavedVariablesBytes;
     rows.push_back(std::move(row));
-  }
+    return {};
+  });
   std::stable_sort(rows.begin(), rows.end(), [](const SavedVariablesFile& a, const SavedVariablesFile& b) {
     if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
     return addons::unicode_lower(a.addon_name) < addons::unicode_lower(b.addon_name);
@@ -95,11 +97,18 @@ Status reset_saved_variables_file(const Store& store, const WowClient& client, s
   const std::string last = file.filename().string();
   const std::string lowered = is_valid_utf8(last) ? ascii_lower(last) : std::string();
   if (!has_lua_ending(lowered)) return fail(std::string("Only .lua / .lua.bak SavedVariables files can be reset"));
+  // The snapshot and the deletion with no restore of this client between them.
+  auto folder = backups_dir(store);
+  if (!folder) return fail(std::move(folder.error()));
+  auto client_lock = lock_client_wtf(*folder, client);
+  if (!client_lock) return fail(std::move(client_lock.error()));
+  files::recover_client_folders(client.path, client.addons_path);
   if (backup_first) {
     // Nothing is deleted without the snapshot that was asked for.
-    auto snapshot = create_local_wtf_backup(store, client, std::string(kSavedVariablesResetLabel));
+    auto snapshot = create_local_wtf_backup_locked(store, client, std::string(kSavedVariablesResetLabel));
     if (!snapshot) return fail(std::move(snapshot.error()));
   }
+  files::before_step("unlink");
   if (!fs::remove(file, ec) || ec) {
     return fail(std::string("Could not reset that SavedVariables file — close World of Warcraft first."));
   }

@@ -16,6 +16,8 @@
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
+#include "common/folder_walk.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -69,7 +71,31 @@ void settle_entry(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
   zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, mode << 16);
 }
 
-// Writes the zip of everything below `source` to `target`.
+// A file as the walk found it, to be compared once libzip has read it.
+struct WalkedFile {
+  fs::path path;
+  off_t size = 0;
+  struct timespec modified {};
+};
+
+bool unchanged(const WalkedFile& file) {
+  struct stat now {};
+  return ::stat(file.path.c_str(), &now) == 0 && now.st_size == file.size &&
+         now.st_mtim.tv_sec == file.modified.tv_sec && now.st_mtim.tv_nsec == file.modified.tv_nsec;
+}
+
+Status flush_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  const int code = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (code != 0) return fail(os_error(code));
+  return {};
+}
+
+// Writes the zip of everything below `source` to `target`, flushed to disk. A walk that
+// cannot read part of the tree (other than for want of permission), or files that change
+// while they are read, fail it: a short archive would wipe the rest on its restore.
 Status write_wtf_zip(const fs::path& source, const fs::path& target) {
   int error_code = 0;
   zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code);
@@ -80,37 +106,43 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
     zip_error_fini(&error);
     return fail(format("Failed creating WTF backup: {}", words));
   }
-  // An empty archive is not written by libzip at all; the file must still be a valid zip.
-  std::error_code ec;
-  fs::recursive_directory_iterator walk(source, fs::directory_options::skip_permission_denied, ec);
-  for (auto it = walk; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string name = entry_name(path, source);
-    std::error_code kind;
-    if (it->is_directory(kind)) {  // a link to a folder gives the folder entry only
+  std::vector<WalkedFile> walked;
+  auto visit = [&](const files::WalkEntry& entry) -> Status {
+    std::string name = lossy_utf8(entry.relative);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (entry.kind == files::EntryKind::Folder) {  // a link to a folder gives the folder entry only
       const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
       if (index >= 0) settle_entry(archive, index, kFolderMode);
-    } else if (it->is_regular_file(kind)) {  // a link to a file keeps the file's bytes
-      // Opened now so that an unreadable file is named; libzip reads it while closing.
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        const int code = errno;
-        zip_discard(archive);
-        return fail(format("Failed reading {}: {}", lossy_utf8(path.string()), os_error(code)));
-      }
-      ::close(fd);
-      zip_source_t* data = zip_source_file(archive, path.c_str(), 0, -1);
-      const zip_int64_t index =
-          data == nullptr ? -1 : zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-      if (index < 0) {
-        std::string words = zip_strerror(archive);
-        if (data != nullptr) zip_source_free(data);
-        zip_discard(archive);
-        return fail(format("Failed adding {} to backup: {}", name, words));
-      }
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
-      settle_entry(archive, index, kFileMode);
+      return {};
     }
+    if (entry.kind != files::EntryKind::File) return {};  // a link to a file keeps the file's bytes
+    // Opened now so that an unreadable file is named; libzip reads it while closing.
+    const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(format("Failed reading {}: {}", lossy_utf8(entry.path.string()), os_error(errno)));
+    ::close(fd);
+    zip_source_t* data = zip_source_file(archive, entry.path.c_str(), 0, -1);
+    const zip_int64_t index =
+        data == nullptr ? -1 : zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      std::string words = zip_strerror(archive);
+      if (data != nullptr) zip_source_free(data);
+      return fail(format("Failed adding {} to backup: {}", name, words));
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+    settle_entry(archive, index, kFileMode);
+    walked.push_back({entry.path, entry.info.st_size, entry.info.st_mtim});
+    return {};
+  };
+  std::string walk_failure;
+  auto walked_all = files::walk_folder(source, {}, [&](const files::WalkEntry& entry) -> Status {
+    auto done = visit(entry);
+    if (!done) walk_failure = "added";
+    return done;
+  });
+  if (!walked_all) {
+    zip_discard(archive);
+    if (!walk_failure.empty()) return walked_all;
+    return fail(format("Could not read the whole WTF folder ({}); no backup was made.", walked_all.error()));
   }
   if (zip_get_num_entries(archive, 0) == 0) {
     zip_discard(archive);
@@ -125,6 +157,14 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
     zip_discard(archive);
     return fail(format("Failed finalizing WTF backup: {}", words));
   }
+  // libzip read every file only now; one that changed since the walk may be torn.
+  for (const auto& file : walked) {
+    if (!unchanged(file)) {
+      return fail(format("{} changed while the backup was made; no backup was made. Try again with World of Warcraft closed.",
+                         lossy_utf8(file.path.string())));
+    }
+  }
+  if (auto flushed = flush_file(target); !flushed) return fail(format("Failed finalizing WTF backup: {}", flushed.error()));
   return {};
 }
 
@@ -145,6 +185,24 @@ void apply_retention(const fs::path& folder, std::string_view key, BackupsMeta& 
     std::error_code ignored;
     fs::remove(folder / found[i].second, ignored);
     meta.erase(found[i].second);
+  }
+}
+
+constexpr std::string_view kPartialSuffix = ".partial";
+
+// Under the client's lock every temporary of its snapshots is stale: the archives that were
+// being written (and libzip's own temporaries beside them), and the writer's temporaries.
+void recover_backup_temporaries(const fs::path& folder, std::string_view key) {
+  files::recover_writer_temporaries(folder);
+  const std::string prefix = std::string(key) + "__";
+  std::error_code ec;
+  fs::directory_iterator list(folder, ec);
+  for (auto it = list; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.find(".zip.partial") == std::string::npos) continue;
+    files::before_step("unlink");
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
   }
 }
 
@@ -235,9 +293,24 @@ Result<EditLock> lock_backups_meta(const fs::path& folder) {
   return EditLock::take(meta_mutex(), folder / kBackupsMetaFile);
 }
 
+Result<files::FileLock> lock_client_wtf(const fs::path& folder, const WowClient& client) {
+  return files::FileLock::acquire(folder / format(".{}.wtf.lock", client_backup_key(client)));
+}
+
 Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowClient& client,
                                                  const std::optional<std::string>& label,
                                                  std::optional<std::uint64_t> now_seconds) {
+  auto folder = backups_dir(store);
+  if (!folder) return fail(std::move(folder.error()));
+  // No restore, reset or other snapshot of this client meanwhile.
+  auto client_lock = lock_client_wtf(*folder, client);
+  if (!client_lock) return fail(format("Failed creating WTF backup: {}", client_lock.error()));
+  return create_local_wtf_backup_locked(store, client, label, now_seconds);
+}
+
+Result<WtfBackupSummary> create_local_wtf_backup_locked(const Store& store, const WowClient& client,
+                                                        const std::optional<std::string>& label,
+                                                        std::optional<std::uint64_t> now_seconds) {
   auto folder = backups_dir(store);
   if (!folder) return fail(std::move(folder.error()));
   const MachineInfo machine = current_machine_info();
@@ -251,19 +324,26 @@ Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowCl
   const std::string name = format("{}__{}__{}.zip", key, created, used_label);
   const fs::path archive = *folder / name;
 
-  // Written under a name that no listing, retention or restore reads, and renamed once whole.
+  // What a killed snapshot, restore or install left behind goes first.
+  files::recover_client_folders(client.path, client.addons_path);
+  recover_backup_temporaries(*folder, key);
+
+  // Written under a name that no listing, retention or restore reads, flushed to disk, and
+  // renamed once whole; its digest is recorded only then.
   fs::path partial = archive;
-  partial += ".partial";
+  partial += kPartialSuffix;
   if (auto written = write_wtf_zip(source, partial); !written) {
     fs::remove(partial, ec);
     return fail(std::move(written.error()));
   }
   ::chmod(partial.c_str(), 0600);
-  fs::rename(partial, archive, ec);
-  if (ec) {
+  if (auto renamed = files::rename_path(partial, archive); !renamed) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return fail(format("Failed finalizing WTF backup: {}", ec.message()));
+    return fail(format("Failed finalizing WTF backup: {}", renamed.error()));
+  }
+  if (auto synced = files::sync_folder(*folder); !synced) {
+    return fail(format("Failed finalizing WTF backup: {}", synced.error()));
   }
 
   WtfBackupSummary row;

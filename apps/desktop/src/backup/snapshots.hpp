@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "records/record.hpp"
@@ -102,9 +103,17 @@ void save_backups_meta(const fs::path& folder, const BackupsMeta& meta);
 // Held around each load-change-write of `backups_meta.json` (threads and processes).
 Result<EditLock> lock_backups_meta(const fs::path& folder);
 
+// The lock one client's snapshots, restores and resets take turns on (threads and
+// processes): an flock on ".KEY.wtf.lock" in the backups folder.
+Result<files::FileLock> lock_client_wtf(const fs::path& folder, const WowClient& client);
+
 Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowClient& client,
                                                  const std::optional<std::string>& label,
                                                  std::optional<std::uint64_t> now_seconds = std::nullopt);
+// The same, for a caller that holds `lock_client_wtf` already.
+Result<WtfBackupSummary> create_local_wtf_backup_locked(const Store& store, const WowClient& client,
+                                                        const std::optional<std::string>& label,
+                                                        std::optional<std::uint64_t> now_seconds = std::nullopt);
 std::vector<WtfBackupSummary> list_local_wtf_backups(const Store& store, const WowClient& client);
 Status delete_local_wtf_backup(const Store& store, std::string_view backup_id);
 

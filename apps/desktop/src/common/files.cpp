@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/clock.hpp"
+#include "common/folder_swap.hpp"
 #include "common/unique_fd.hpp"
 
 namespace corvanthe::files {
@@ -21,6 +22,10 @@ std::string os_error(int code) { return std::strerror(code); }
 
 // Sets the final mode, writes everything and flushes it to disk. Answers 0 or errno.
 int fill(int fd, std::string_view content, mode_t mode) {
+  // Held until the file has its final name, so that recovery leaves a live temporary alone.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
   if (::fchmod(fd, mode) != 0) return errno;
   if (int code = write_all(fd, content)) return code;
   if (::fsync(fd) != 0) return errno;
@@ -49,6 +54,7 @@ std::string link_unnamed(int fd, int dir, const std::string& target_name) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = temporary_name(target_name);
+    before_step("link");
     if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
     if (errno != EEXIST) break;
   }
@@ -97,39 +103,40 @@ Status write_atomic(const fs::path& path, std::string_view content, mode_t mode)
   if (dir.get() < 0) return fail(os_error(errno));
 
   std::string temporary;
+  // The temporary stays open (and locked) until it has been renamed; its bytes are on disk
+  // before it gets a name.
+  UniqueFd file;
   // First choice: an unnamed file, which vanishes by itself when the process dies before
   // it is linked.
-  {
-    UniqueFd file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (file.get() < 0 && !temporary_files_unsupported(errno)) return fail(os_error(errno));
-    if (file.get() >= 0) {
-      if (int code = fill(file.get(), content, mode)) return fail(os_error(code));
-      temporary = link_unnamed(file.get(), dir.get(), target_name);
-      if (int code = file.close_now(); code != 0 && !temporary.empty()) {
-        ::unlinkat(dir.get(), temporary.c_str(), 0);
-        return fail(os_error(code));
-      }
-    }
+  file.reset(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.get() < 0 && !temporary_files_unsupported(errno)) return fail(os_error(errno));
+  if (file.get() >= 0) {
+    if (int code = fill(file.get(), content, mode)) return fail(os_error(code));
+    temporary = link_unnamed(file.get(), dir.get(), target_name);
+    if (temporary.empty()) file.reset();
   }
   // Otherwise a named file of our own.
   if (temporary.empty()) {
     auto [fd, name] = create_named(dir.get(), target_name);
     if (fd < 0) return fail(os_error(-fd));
-    UniqueFd file(fd);
-    int code = fill(file.get(), content, mode);
-    if (int closed = file.close_now(); code == 0) code = closed;
-    if (code != 0) {
+    file.reset(fd);
+    if (int code = fill(file.get(), content, mode)) {
+      before_step("unlink");
       ::unlinkat(dir.get(), name.c_str(), 0);
       return fail(os_error(code));
     }
     temporary = std::move(name);
   }
 
+  before_step("rename");
   if (::renameat(dir.get(), temporary.c_str(), dir.get(), target_name.c_str()) != 0) {
     int code = errno;
+    before_step("unlink");
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     return fail(os_error(code));
   }
+  // The content was flushed before the rename; an error of the close changes nothing now.
+  file.reset();
   // The rename itself reaches the disk only with the folder. Some file systems cannot
   // flush a folder (EINVAL); the content is in place either way.
   if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(os_error(errno));

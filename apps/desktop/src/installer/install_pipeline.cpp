@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
@@ -42,7 +43,32 @@ struct Prepared {
   std::string addons;  // the AddOns folder as the file work uses it
   bool pinned = false;
   std::vector<std::string> previous_folders;
+  // The add-on's identity as the caller named it, and the version installed now.
+  AddonProvider provider = AddonProvider::Local;
+  std::string external_id;
+  std::optional<RollbackVersion> installed;
 };
+
+// Zips the folders of the installed version before the new one replaces them. A reinstall
+// of the version that is there keeps the snapshot of the one before: it would otherwise
+// be replaced by a copy of what is being installed. A snapshot is only an attempt; the
+// install goes on without one.
+void snapshot_previous_version(CallContext& call, const WowClient& client, const Prepared& prepared,
+                               std::string_view version, const std::optional<std::string>& file_id) {
+  if (prepared.previous_folders.empty() || !prepared.installed) return;
+  const Store& store = call.state.store;
+  const bool same_version = prepared.installed->installed_version == version &&
+                            (!file_id || !prepared.installed->installed_file_id ||
+                             *file_id == *prepared.installed->installed_file_id);
+  if (same_version && has_rollback_snapshot(store, client.addons_path, prepared.provider, prepared.external_id)) return;
+  try {
+    (void)run_blocking(call.runtime, [&] {
+      return create_rollback_snapshot(store, client.addons_path, prepared.provider, prepared.external_id,
+                                      prepared.previous_folders, prepared.installed);
+    });
+  } catch (...) {
+  }
+}
 
 std::string strip_leading_v(std::string_view text) {
   while (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
@@ -88,6 +114,7 @@ Result<InstalledAddon> install_plain(CallContext& call, const WowClient& client,
                                      std::string summary) {
   auto bytes = download_addon_archive(url, *call.state.http, progress);
   if (!bytes) return fail(std::move(bytes.error()));
+  snapshot_previous_version(call, client, prepared, record.installed_version, record.installed_file_id);
   emit_addon_progress(progress, "extracting", std::nullopt);
   auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, prepared.previous_folders);
   if (!folders) return fail(std::move(folders.error()));
@@ -211,6 +238,7 @@ struct CurseForgeRoad {
       bytes = std::move(*saved);
     }
 
+    snapshot_previous_version(call, client, prepared, file->display_name, std::to_string(file_id));
     emit_addon_progress(progress, "extracting", std::nullopt);
     auto folders = run_addon_extract_task(call.runtime, std::move(bytes), prepared.addons, prepared.previous_folders);
     if (!folders) return fail(std::move(folders.error()));
@@ -316,6 +344,8 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
 
   // No other install or rollback of this add-on in this client meanwhile.
   const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+  // What a killed install, rollback or restore of this client left goes first.
+  files::recover_client_folders(client.path, prepared.addons);
 
   const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
   auto list = tracked_addons_for(store, client.addons_path);
@@ -326,17 +356,9 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
       if (!others.contains(ascii_lower(folder))) prepared.previous_folders.push_back(folder);
     }
   }
-  if (!prepared.previous_folders.empty()) {
-    const RollbackVersion version{existing->installed_version, existing->installed_file_id};
-    try {
-      (void)run_blocking(call.runtime, [&] {
-        return create_rollback_snapshot(store, client.addons_path, provider, external_id, prepared.previous_folders,
-                                        version);
-      });
-    } catch (...) {
-      // A snapshot is only an attempt; the install goes on without one.
-    }
-  }
+  prepared.provider = provider;
+  prepared.external_id = external_id;
+  if (existing) prepared.installed = RollbackVersion{existing->installed_version, existing->installed_file_id};
 
   Result<InstalledAddon> installed = fail(std::string(kLocalNotUpdatable));
   switch (provider) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "common/folder_swap.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "installer/install_lock.hpp"
@@ -37,6 +38,8 @@ Result<std::vector<std::string>> install_local_zip(CallContext& call, const WowC
   if (!addons) return fail(std::move(addons.error()));
   auto file = paths::checked_absolute(zip_path);
   if (!file) return fail(std::string(kLocalZipNotOpened));
+  // What a killed install, rollback or restore of this client left goes first.
+  files::recover_client_folders(client.path, *addons);
   try {
     auto done = run_blocking(call.runtime, [file = file->string(), addons = *addons] {
       auto bytes = open_local_zip(file);
@@ -56,6 +59,7 @@ Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClie
   if (!addons) return fail(std::move(addons.error()));
   // No install or other rollback of this add-on in this client meanwhile.
   const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+  files::recover_client_folders(client.path, *addons);
 
   std::string snapshot;
   try {

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
+#include "common/folder_walk.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "installer/addon_folders.hpp"
@@ -110,33 +112,28 @@ void add_directory(zip_t* archive, const std::string& name) {
   if (index >= 0) settle_entry(archive, index, true);
 }
 
-std::string relative_text(const fs::path& path, const fs::path& addons) {
-  std::string text = path.lexically_relative(addons).generic_string();
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
-}
-
+// The folder and everything below it. A part of the tree that cannot be read (other than
+// for want of permission) fails the snapshot: a short one would lose files on rollback.
 Status add_folder(zip_t* archive, const fs::path& addons, const std::string& name) {
   const fs::path root = addons / name;
   add_directory(archive, name);
-  std::error_code ec;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return {};
-  for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    const std::string text = relative_text(path, addons);
-    if (text.empty() || text.starts_with("..")) return fail(format("Path strip failed: {}", path.string()));
-    std::error_code kind;
-    if (it->is_directory(kind)) {  // a link to a folder is kept as a folder entry only
-      add_directory(archive, text);
-    } else if (it->is_regular_file(kind)) {  // a link to a file is kept with the file's bytes
-      if (auto added = add_file(archive, path, text); !added) return added;
+  bool added_failed = false;
+  auto walked = files::walk_folder(root, {}, [&](const files::WalkEntry& entry) -> Status {
+    std::string text = name + "/" + entry.relative;
+    for (char& c : text) {
+      if (c == '\\') c = '/';
     }
-  }
-  return {};
+    if (entry.kind == files::EntryKind::Folder) {  // a link to a folder is kept as a folder entry only
+      add_directory(archive, text);
+    } else if (entry.kind == files::EntryKind::File) {  // a link to a file is kept with the file's bytes
+      auto added = add_file(archive, entry.path, text);
+      added_failed = !added;
+      return added;
+    }
+    return {};
+  });
+  if (!walked && !added_failed) return fail(format("Rollback zip read failed: {}", walked.error()));
+  return walked;
 }
 
 }  // namespace
@@ -228,20 +225,19 @@ Status create_rollback_snapshot(const Store& store, std::string_view addons_path
   }
   auto bytes = zip.finish();
   if (!bytes) return fail(format("Rollback zip finish failed: {}", bytes.error()));
+  // The version beside it describes this snapshot or nothing: a stale one would put the
+  // wrong version back into the record. It goes before the new snapshot comes and is
+  // written after it, so that at every moment the two describe one version.
+  const fs::path side = sidecar_path(*path);
+  std::error_code ec;
+  files::before_step("unlink");
+  fs::remove(side, ec);
+  if (ec) return fail(format("Failed creating rollback zip: {}", ec.message()));
   // The old snapshot stays whole until the new one is complete on disk.
   if (auto written = files::write_atomic(*path, *bytes, 0644); !written) {
     return fail(format("Failed creating rollback zip: {}", written.error()));
   }
-
-  // The version beside it describes this snapshot or nothing: a stale one would put the
-  // wrong version back into the record.
-  const fs::path side = sidecar_path(*path);
-  bool described = false;
-  if (version) described = files::write_atomic(side, json::to_pretty(*version), 0644).has_value();
-  if (!described) {
-    std::error_code ec;
-    fs::remove(side, ec);
-  }
+  if (version) (void)files::write_atomic(side, json::to_pretty(*version), 0644);
   return {};
 }
 

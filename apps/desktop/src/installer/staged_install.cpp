@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "app/app_state.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
@@ -102,9 +103,10 @@ Status extract_range(zip_t* archive, const std::vector<PlannedFile>& files, std:
 
 // ------------------------------------------------------------------------------ the swap
 
-struct SwapLists {
-  std::vector<std::string> moved_aside;
-  std::vector<std::string> moved_in;
+// One step of the swap, as the undo reads it.
+struct SwapStep {
+  std::string name;
+  std::optional<files::SwapKind> swapped;  // a new folder put in; none: an old one moved aside
 };
 
 bool exists_following_links(const fs::path& path) {
@@ -112,33 +114,58 @@ bool exists_following_links(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-Status swap_addon_folders(const fs::path& backup, const std::set<std::string>& move_aside, const fs::path& addons,
-                          SwapLists& lists, const std::set<std::string>& folders, const fs::path& staging) {
+bool exists_itself(const fs::path& path) {
   std::error_code ec;
-  fs::create_directories(backup, ec);
-  if (ec) return fail(std::string(kBackupNotCreated));
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// New folders first, each traded for the one it replaces in one step where the file system
+// allows it, so that a process killed between two steps leaves every folder whole; then the
+// previous installation's folders that the archive lacks go into the backup folder.
+Status swap_addon_folders(const fs::path& backup, const std::set<std::string>& move_aside, const fs::path& addons,
+                          std::vector<SwapStep>& steps, const std::set<std::string>& folders, const fs::path& staging) {
+  for (const auto& name : folders) {
+    if (!exists_following_links(staging / name)) continue;
+    // A dangling link is not replaced: no folder can be renamed over it.
+    const bool replacing = exists_following_links(addons / name);
+    Result<files::SwapKind> swapped = files::SwapKind::MovedIn;
+    if (replacing || !exists_itself(addons / name)) {
+      swapped = files::swap_into_place(staging / name, addons / name, backup / name);
+    } else if (auto moved = files::rename_path(staging / name, addons / name); !moved) {
+      swapped = fail(std::move(moved.error()));
+    }
+    if (!swapped) {
+      if (replacing) {
+        return fail(format(
+            "Could not replace '{}' \u2014 close World of Warcraft if it is using the file, then try again.", name));
+      }
+      return fail(format("Could not move '{}' into your AddOns folder.", name));
+    }
+    steps.push_back({name, *swapped});
+  }
   for (const auto& name : move_aside) {
-    if (!is_safe_folder_name(name) || !exists_following_links(addons / name)) continue;
-    fs::rename(addons / name, backup / name, ec);
-    if (ec) {
+    if (folders.contains(name) || !is_safe_folder_name(name) || !exists_following_links(addons / name)) continue;
+    if (!files::rename_path(addons / name, backup / name)) {
       return fail(format("Could not replace '{}' \u2014 close World of Warcraft if it is using the file, then try again.",
                          name));
     }
-    lists.moved_aside.push_back(name);
-  }
-  for (const auto& name : folders) {
-    if (!exists_following_links(staging / name)) continue;
-    fs::rename(staging / name, addons / name, ec);
-    if (ec) return fail(format("Could not move '{}' into your AddOns folder.", name));
-    lists.moved_in.push_back(name);
+    steps.push_back({name, std::nullopt});
   }
   return {};
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
+void undo_swap_steps(const std::vector<SwapStep>& steps, const fs::path& addons, const fs::path& staging,
+                     const fs::path& backup) {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (it->swapped) {
+      files::undo_swap(*it->swapped, staging / it->name, addons / it->name, backup / it->name);
+    } else {
+      (void)files::rename_path(backup / it->name, addons / it->name);
+    }
+  }
 }
+
+void remove_quietly(const fs::path& path) { files::remove_tree_quietly(path); }
 
 std::uint64_t unix_millis() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -177,10 +204,9 @@ Result<ArchiveLayout> read_archive_layout(std::string_view archive) {
   const std::uint64_t count = reader->entry_count();
   if (count > kMaxArchiveEntries) return fail(std::string(kInvalidArchive));
 
-  // libzip hides a NUL in a name, so the stored bytes come from the central directory; both
-  // must agree on every other byte, or the indexes would not match.
-  auto raw_names = central_directory_names(archive);
-  if (!raw_names || raw_names->size() != count) return fail(std::string(kUnreadableEntries));
+  // libzip hides a NUL in a name, so the stored bytes come from the central directory.
+  auto raw_names = raw_entry_names(*reader, archive);
+  if (!raw_names) return fail(std::string(kUnreadableEntries));
 
   ArchiveLayout layout;
   layout.entries.reserve(static_cast<std::size_t>(count));
@@ -188,13 +214,7 @@ Result<ArchiveLayout> read_archive_layout(std::string_view archive) {
     const std::string& raw = (*raw_names)[static_cast<std::size_t>(i)];
     zip_stat_t stat;
     zip_stat_init(&stat);
-    const char* stored = zip_get_name(reader->get(), i, ZIP_FL_ENC_RAW);
-    if (stored == nullptr || zip_stat_index(reader->get(), i, 0, &stat) != 0) {
-      return fail(std::string(kUnreadableEntries));
-    }
-    std::string shown = raw;  // libzip shows a NUL in a name as a space
-    std::replace(shown.begin(), shown.end(), '\0', ' ');
-    if (shown != stored) return fail(std::string(kUnreadableEntries));
+    if (zip_stat_index(reader->get(), i, 0, &stat) != 0) return fail(std::string(kUnreadableEntries));
     if (!paths::is_safe_entry_name(raw)) return fail(std::string(kUnsafeArchivePaths));
 
     // The name as text: UTF-8 as stored, or converted from the legacy code page.
@@ -336,11 +356,16 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
   fs::create_directories(addons, ec);
   if (ec || !fs::is_directory(addons, ec)) return fail(std::string(kAddonsFolderUnreachable));
 
+  // What a killed install or rollback left here goes first: a folder set aside comes back.
+  files::recover_addons_folder(addons);
+
   const std::string suffix = format("{}-{}", unix_millis(), next_install_sequence());
-  const fs::path staging = addons / (".corvanthe-stage-" + suffix);
-  const fs::path backup = addons / (".corvanthe-backup-" + suffix);
-  fs::create_directories(staging, ec);
-  if (ec) return fail(std::string(kStagingNotCreated));
+  const fs::path staging = addons / (std::string(files::kAddonStagePrefix) + suffix);
+  const fs::path backup = addons / (std::string(files::kAddonBackupPrefix) + suffix);
+  const fs::path trash = addons / (std::string(files::kAddonTrashPrefix) + suffix);
+  // Both held for the whole install, so that recovery run by another process leaves them be.
+  auto staging_hold = files::TempHold::make_folder(staging);
+  if (!staging_hold) return fail(std::string(kStagingNotCreated));
 
   const AddonExtractionPlan plan = build_extraction_plan(*layout, depth, folders, staging);
   std::uint64_t total = 0;
@@ -353,26 +378,33 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
     remove_quietly(staging);
     return fail(std::move(extracted.error()));
   }
+  // Every file and folder of the new version is on disk before any folder moves.
+  if (!files::sync_tree(staging)) {
+    remove_quietly(staging);
+    return fail(std::string(kFileNotWritten));
+  }
+  auto backup_hold = files::TempHold::make_folder(backup);
+  if (!backup_hold) {
+    remove_quietly(staging);
+    return fail(std::string(kBackupNotCreated));
+  }
 
   std::set<std::string> move_aside(previous_folders.begin(), previous_folders.end());
   move_aside.insert(folders.begin(), folders.end());
-  SwapLists lists;
+  std::vector<SwapStep> steps;
   {
     std::unique_lock lock(addon_folder_lock());
-    auto swapped = swap_addon_folders(backup, move_aside, addons, lists, folders, staging);
+    auto swapped = swap_addon_folders(backup, move_aside, addons, steps, folders, staging);
     if (!swapped) {
-      for (const auto& name : lists.moved_in) remove_quietly(addons / name);
-      for (const auto& name : lists.moved_aside) {
-        std::error_code ignored;
-        fs::rename(backup / name, addons / name, ignored);
-      }
+      undo_swap_steps(steps, addons, staging, backup);
       remove_quietly(staging);
-      remove_quietly(backup);
+      files::discard_folder(backup, trash);
       return fail(std::move(swapped.error()));
     }
   }
+  (void)files::sync_folder(addons);
   remove_quietly(staging);
-  remove_quietly(backup);
+  files::discard_folder(backup, trash);
   return std::vector<std::string>(folders.begin(), folders.end());
 }
 

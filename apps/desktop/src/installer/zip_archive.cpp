@@ -47,7 +47,7 @@ void ZipReader::Closer::operator()(zip* archive) const {
   if (archive != nullptr) zip_discard(archive);
 }
 
-Result<ZipReader> ZipReader::open(std::string_view bytes) {
+Result<ZipReader> ZipReader::open(std::string_view bytes, bool check) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -56,7 +56,7 @@ Result<ZipReader> ZipReader::open(std::string_view bytes) {
     zip_error_fini(&error);
     return fail(std::move(words));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | (check ? ZIP_CHECKCONS : 0), &error);
   if (archive == nullptr) {
     std::string words = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -109,6 +109,21 @@ Result<std::vector<std::string>> central_directory_names(std::string_view bytes)
     if (bytes.size() - at < record) return fail("central directory header out of bounds");
     names.emplace_back(bytes.substr(pos + kCentralHeaderSize, static_cast<std::size_t>(name_length)));
     at += record;
+  }
+  return names;
+}
+
+Result<std::vector<std::string>> raw_entry_names(const ZipReader& reader, std::string_view bytes) {
+  auto names = central_directory_names(bytes);
+  if (!names) return fail(std::move(names.error()));
+  const std::uint64_t count = reader.entry_count();
+  if (names->size() != count) return fail("entry count differs from the central directory");
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* stored = zip_get_name(reader.get(), i, ZIP_FL_ENC_RAW);
+    if (stored == nullptr) return fail(zip_strerror(reader.get()));
+    std::string shown = (*names)[static_cast<std::size_t>(i)];
+    std::replace(shown.begin(), shown.end(), '\0', ' ');
+    if (shown != stored) return fail("entry name differs from the central directory");
   }
   return names;
 }

@@ -18,8 +18,9 @@ namespace corvanthe {
 // Several readers may share one buffer, each on its own thread.
 class ZipReader {
  public:
-  // Fails with libzip's description when the bytes are not a zip archive.
-  static Result<ZipReader> open(std::string_view bytes);
+  // Fails with libzip's description when the bytes are not a zip archive. `check` asks
+  // libzip for its stricter consistency checks (ZIP_CHECKCONS).
+  static Result<ZipReader> open(std::string_view bytes, bool check = false);
 
   ZipReader(ZipReader&&) noexcept = default;
   ZipReader& operator=(ZipReader&&) noexcept = default;
@@ -39,5 +40,10 @@ class ZipReader {
 // name stays in the text (libzip shows it as a space).
 // Fails when the central directory cannot be found or runs past the end of the bytes.
 Result<std::vector<std::string>> central_directory_names(std::string_view bytes);
+
+// The raw name of every entry of `reader` (opened over `bytes`), index by index, after a
+// check that libzip names the same entries: its name of each entry must equal the raw one
+// but for a NUL, which libzip shows as a space. Fails with a reason when they disagree.
+Result<std::vector<std::string>> raw_entry_names(const ZipReader& reader, std::string_view bytes);
 
 }  // namespace corvanthe

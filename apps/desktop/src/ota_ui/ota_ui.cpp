@@ -220,11 +220,19 @@ Result<std::string> install_ota_ui_update(const HttpClient& http, std::string_vi
     error.clear();
     fs::create_directory(staging, error);
     if (error) return fail(format("Failed to create staging dir: {}", error.message()));
-    if (auto extracted = extract_ota_bundle(*body, staging); !extracted) return extracted;
-    if (auto written = files::write_atomic(staging / "manifest.json", json::to_pretty(manifest)); !written) {
-      return fail(format("Failed to write manifest.json: {}", written.error()));
+    // The staging folder never outlives a failed installation.
+    auto unpacked = [&]() -> Status {
+      if (auto extracted = extract_ota_bundle(*body, staging); !extracted) return extracted;
+      if (auto written = files::write_atomic(staging / "manifest.json", json::to_pretty(manifest)); !written) {
+        return fail(format("Failed to write manifest.json: {}", written.error()));
+      }
+      return activate_ota_bundle(root, staging);
+    }();
+    if (!unpacked) {
+      std::error_code ignored;
+      fs::remove_all(staging, ignored);
     }
-    return activate_ota_bundle(root, staging);
+    return unpacked;
   };
   // Installations share the staging folder: one at a time.
   static std::mutex installing;

@@ -16,6 +16,7 @@
 #include "app/commands.hpp"
 #include "app/deeplink.hpp"
 #include "app/second_launch.hpp"
+#include "backup/recovery.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/single_instance.hpp"
@@ -69,6 +70,8 @@ int run(int argc, char** argv) {
     }
     return 0;
   }
+  // Only the instance that stays clears what killed runs left behind.
+  recover_at_start((*state)->store);
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while building Corvanthe: cannot open the display\n");

@@ -1,0 +1,124 @@
+#pragma once
+// Swapping a staged folder in for a live one so that a process killed at any moment leaves
+// the old folder or the new one in place, never none, and the recovery that puts a
+// killed swap right.
+//
+// Every temporary folder (staging, set-aside, trash) and every temporary file of the file
+// writer is held with an flock while its process uses it. Recovery therefore tells a
+// stale temporary, left by a process that died, from a live one of another process that is
+// mid-install: it touches only what it can lock itself.
+//
+//   AddOns:          ".corvanthe-stage-*", ".corvanthe-backup-*", ".corvanthe-trash-*"
+//   install folder:  ".corvanthe-wtf-stage-*", ".corvanthe-wtf-prev-*", ".corvanthe-wtf-trash-*"
+//   data folders:    the writer's "NAME.tmp-XXXXXXXXXXXX" files
+//
+// A stale set-aside folder ("backup", "prev") whose live folder is missing is moved back;
+// every other stale temporary is removed.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+#include <unistd.h>
+
+namespace corvanthe::files {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kAddonStagePrefix = ".corvanthe-stage-";
+inline constexpr std::string_view kAddonBackupPrefix = ".corvanthe-backup-";
+inline constexpr std::string_view kAddonTrashPrefix = ".corvanthe-trash-";
+inline constexpr std::string_view kWtfStagePrefix = ".corvanthe-wtf-stage-";
+inline constexpr std::string_view kWtfPrevPrefix = ".corvanthe-wtf-prev-";
+inline constexpr std::string_view kWtfTrashPrefix = ".corvanthe-wtf-trash-";
+
+// For tests: called before every step that changes what the disk holds ("rename",
+// "exchange", "link", "unlink", "remove", "sync"), so that a test can stop the process
+// at each one in turn.
+void set_step_hook_for_tests(std::function<void(std::string_view)> hook);
+void before_step(std::string_view step);
+// For tests: swaps with two renames even where the file system can exchange.
+void set_exchange_disabled_for_tests(bool disabled);
+
+// An exclusive flock on a temporary folder or file, held until the object goes.
+class TempHold {
+ public:
+  TempHold() = default;
+  TempHold(TempHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TempHold& operator=(TempHold&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  TempHold(const TempHold&) = delete;
+  TempHold& operator=(const TempHold&) = delete;
+  ~TempHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Creates the folder `path` (it must not exist yet) and holds it. Recovery of its
+  // parent cannot run between the two.
+  static Result<TempHold> make_folder(const fs::path& path);
+  // Holds an existing folder or file without waiting: nothing when another open file
+  // holds it (or it cannot be opened).
+  static std::optional<TempHold> try_take(const fs::path& path);
+  // Holds an existing folder or file, waiting while another holds it.
+  static Result<TempHold> take(const fs::path& path);
+  // Holds an open descriptor's file; waits for it.
+  static Result<TempHold> of_descriptor(int fd);
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  explicit TempHold(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// How `swap_into_place` put the staged folder in.
+enum class SwapKind {
+  Exchanged,  // staged and target traded places: the staged name now holds the old folder
+  SetAside,   // the target went to the set-aside name, the staged folder took its place
+  MovedIn,    // there was no target
+};
+
+// Puts the folder `staged` at `target` (both in one file system). With a target in place it
+// trades them in one step where the file system can (renameat2 RENAME_EXCHANGE), else it
+// renames the target to `aside` and the staged folder to the target. On failure nothing
+// has moved.
+Result<SwapKind> swap_into_place(const fs::path& staged, const fs::path& target, const fs::path& aside);
+
+// Trades two paths in one step: 0, or the errno (see `exchange_unsupported`).
+int exchange_paths(const fs::path& a, const fs::path& b);
+// Whether an exchange failed only because the file system (or the kernel) has none.
+bool exchange_unsupported(int code);
+
+// Undoes a successful `swap_into_place`; failures are ignored.
+void undo_swap(SwapKind kind, const fs::path& staged, const fs::path& target, const fs::path& aside);
+
+// One rename through the step hook; answers the error text.
+Status rename_path(const fs::path& from, const fs::path& to);
+
+// Removes a temporary folder: renamed to `trash` first (one step, so that recovery never
+// mistakes a half-removed set-aside folder for one to move back), then removed. Errors
+// are ignored.
+void discard_folder(const fs::path& folder, const fs::path& trash);
+void remove_tree_quietly(const fs::path& path);
+
+// Flushes everything written below `folder` to disk (syncfs on its file system), then
+// the folder's own entry list.
+Status sync_tree(const fs::path& folder);
+// Flushes a folder's own entry list (names added, renamed, removed).
+Status sync_folder(const fs::path& folder);
+
+// Recovery of one client: its AddOns folder and the WTF folder of its install folder.
+void recover_addons_folder(const fs::path& addons);
+void recover_wtf_folder(const fs::path& install);
+void recover_client_folders(const fs::path& install, const fs::path& addons);
+// Removes the file writer's stale temporary files in `folder` (not below it).
+void recover_writer_temporaries(const fs::path& folder);
+// Whether `name` is one of the file writer's temporary names.
+bool is_writer_temporary(std::string_view name);
+
+}  // namespace corvanthe::files
