@@ -763,22 +763,22 @@ TEST_F(AccountTest, DeepLinkCompletesTheSignInAndStopsTheListener) {
   const int port = port_of(started);
   auto link = [&](const std::string& query) { return Json{{"url", "corvanthe://auth/callback?" + query}}; };
 
-  // A failed exchange with the right state marks the sign-in, so the dialog stops waiting.
+  // A failed exchange with the right state reports the failure and leaves the sign-in
+  // pending: the browser road can still finish it.
   service_->set("POST /api/v1/auth/exchange", {503, ""});
   EXPECT_EQ(error_of("handle_auth_deeplink_url", link("code=c0&state=" + token)),
             "Battle.net sign-in exchange failed (HTTP 503)");
-  EXPECT_EQ(record_status()->first, "error");
-  EXPECT_EQ(ok("poll_bnet_oauth_login", {{"pollToken", token}})["error"], "Battle.net sign-in exchange failed (HTTP 503)");
+  EXPECT_EQ(record_status(), std::make_pair(std::string("pending"), std::optional<std::string>()));
+  EXPECT_EQ(ok("poll_bnet_oauth_login", {{"pollToken", token}})["status"], "pending");
+  EXPECT_FALSE(port_refused(port)) << "the listener still waits";
 
-  // A fresh sign-in, completed by a link.
+  // The same sign-in, completed by a second link.
   service_->set("POST /api/v1/auth/exchange", {200, std::string(R"({"token":"tok-new","user":)") + kUserJson + "}"});
-  Json again = start();
-  const std::string fresh = again["pollToken"];
+  const std::string fresh = token;
   Json status = ok("handle_auth_deeplink_url", link("code=c1&state=" + fresh));
   EXPECT_EQ(status["loggedIn"], true);
   EXPECT_EQ(status["user"]["battletag"], "Ana#1234");
   EXPECT_FALSE(record_status()) << "the record is removed";
-  EXPECT_TRUE(eventually([&] { return port_refused(port_of(again)); }));
   EXPECT_TRUE(eventually([&] { return port_refused(port); }));
   EXPECT_EQ(app().payloads("corvanthe-auth-updated").size(), 1u);
   EXPECT_EQ(app().windows_shown(), 1);
@@ -796,6 +796,13 @@ TEST_F(AccountTest, DeepLinkCompletesTheSignInAndStopsTheListener) {
   EXPECT_EQ(error_of("handle_auth_deeplink_url", link("error=access_denied&state=" + third["pollToken"].get<std::string>())),
             "access_denied");
   EXPECT_EQ(record_status(), std::make_pair(std::string("error"), std::optional<std::string>("access_denied")));
+
+  // A link with only a description of the error fails the sign-in with that text.
+  Json fourth = start();
+  EXPECT_EQ(error_of("handle_auth_deeplink_url",
+                     link("error_description=Consent+withdrawn&state=" + fourth["pollToken"].get<std::string>())),
+            "Consent withdrawn");
+  EXPECT_EQ(record_status(), std::make_pair(std::string("error"), std::optional<std::string>("Consent withdrawn")));
 }
 
 }  // namespace

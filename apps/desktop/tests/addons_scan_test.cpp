@@ -12,6 +12,7 @@
 #include "addons/unicode.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
+#include "invoke_tool.hpp"
 #include "store_fixture.hpp"
 
 namespace corvanthe {
@@ -458,6 +459,42 @@ TEST_F(ScanTest, RemoteCheckWithoutSourcesKeepsLocalValues) {
   EXPECT_EQ(row(remote, "CurseForge:9")->status, AddonUpdateStatus::Unknown);
   EXPECT_EQ(row(remote, "tukui:elvui")->status, AddonUpdateStatus::Unknown);
   EXPECT_EQ(local.size(), 2u);
+}
+
+// A part (x-part-of) that forms a CurseForge project of its own keeps its own row and
+// record, in both scans and whichever project id is the smaller: the parent's adoption
+// must not take the part's folder from the record adopted beside it.
+TEST_F(ScanTest, APartWithAProjectOfItsOwnKeepsItsRowInEitherIdOrder) {
+  for (const auto& [parent_id, part_id] : {std::pair{2000, 1000}, std::pair{1000, 2000}}) {
+    SCOPED_TRACE("parent " + std::to_string(parent_id));
+    // A client of its own per order, so the second starts without records.
+    addons_ = root() / std::to_string(parent_id) / "Interface" / "AddOns";
+    fs::create_directories(addons_);
+    client_.id = client_.addons_path = addons_.string();
+    folder("Bar", "## Title: Bar\n## X-Curse-Project-ID: " + std::to_string(parent_id) + "\n");
+    folder("Bar_Options",
+           "## Title: Bar Options\n## X-Part-Of: Bar\n## X-Curse-Project-ID: " + std::to_string(part_id) + "\n");
+    // A local parent does not list a part that is a project either.
+    folder("Lp", "## Title: Local Parent\n");
+    folder("Lp_Cf", "## Title: Local Part\n## X-Part-Of: Lp\n## X-Curse-Project-ID: 3000\n");
+
+    const std::string payload = Json{{"client", json::to_value(client_)}, {"checkRemote", false}}.dump();
+    for (const std::string prefix : {"cf:", "CurseForge:"}) {
+      const Json rows = testing::invoke_tool("scan_installed_addons", payload);
+      std::map<std::string, Json> by_id;
+      for (const auto& r : rows) by_id[r["id"].get<std::string>()] = r["folders"];
+      EXPECT_EQ(by_id.size(), 4u) << rows.dump();
+      EXPECT_EQ(by_id[prefix + std::to_string(parent_id)], Json::array({"Bar"})) << rows.dump();
+      EXPECT_EQ(by_id[prefix + std::to_string(part_id)], Json::array({"Bar_Options"})) << rows.dump();
+      EXPECT_EQ(by_id[prefix + "3000"], Json::array({"Lp_Cf"})) << rows.dump();
+      EXPECT_EQ(by_id["local:Lp"], Json::array({"Lp"})) << rows.dump();
+    }
+    std::map<std::string, std::vector<std::string>> records;
+    for (const auto& r : tracked_addons_for(store_, client_.addons_path)) records[r.external_id] = r.folders;
+    EXPECT_EQ(records, (std::map<std::string, std::vector<std::string>>{{std::to_string(parent_id), {"Bar"}},
+                                                                        {std::to_string(part_id), {"Bar_Options"}},
+                                                                        {"3000", {"Lp_Cf"}}}));
+  }
 }
 
 }  // namespace

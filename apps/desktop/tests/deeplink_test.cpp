@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/second_launch.hpp"
+#include "process/process.hpp"
+#include "test_env.hpp"
 
 namespace corvanthe {
 namespace {
@@ -76,19 +78,51 @@ TEST_P(AuthCallbackTest, RecognisesSignInCallbacks) {
 INSTANTIATE_TEST_SUITE_P(
     Links, AuthCallbackTest,
     ::testing::Values(
-        AuthCase{"corvanthe://auth/callback?code=abc&state=s1", AuthCallbackParams{"abc", "s1", {}, {}}},
+        AuthCase{"corvanthe://auth/callback?code=abc&state=s1", AuthCallbackParams{"abc", "s1", {}}},
+        // One slot for both error keys: the last of them wins, and either alone is a callback.
         AuthCase{"corvanthe://auth/callback?error=access_denied&error_description=User+said+no",
-                 AuthCallbackParams{{}, {}, "access_denied", "User said no"}},
-        AuthCase{"CORVANTHE://AUTH?code=x", AuthCallbackParams{"x", {}, {}, {}}},
-        AuthCase{"corvanthe://callback?code=x", AuthCallbackParams{"x", {}, {}, {}}},
-        AuthCase{"corvanthe://login/OAuth-Callback?code=x", AuthCallbackParams{"x", {}, {}, {}}},
-        AuthCase{"  corvanthe://auth?code=%20x%20&state=  ", AuthCallbackParams{"x", {}, {}, {}}},
-        AuthCase{"corvanthe://auth?code=a&code=b", AuthCallbackParams{"b", {}, {}, {}}},
+                 AuthCallbackParams{{}, {}, "User said no"}},
+        AuthCase{"corvanthe://auth/callback?error_description=No+thanks&error=access_denied&state=s1",
+                 AuthCallbackParams{{}, "s1", "access_denied"}},
+        AuthCase{"corvanthe://auth/callback?error_description=Consent+withdrawn&state=s1",
+                 AuthCallbackParams{{}, "s1", "Consent withdrawn"}},
+        AuthCase{"CORVANTHE://AUTH?code=x", AuthCallbackParams{"x", {}, {}}},
+        AuthCase{"corvanthe://callback?code=x", AuthCallbackParams{"x", {}, {}}},
+        AuthCase{"corvanthe://login/OAuth-Callback?code=x", AuthCallbackParams{"x", {}, {}}},
+        AuthCase{"  corvanthe://auth?code=%20x%20&state=  ", AuthCallbackParams{"x", {}, {}}},
+        AuthCase{"corvanthe://auth?code=a&code=b", AuthCallbackParams{"b", {}, {}}},
         AuthCase{"corvanthe://auth", std::nullopt},
         AuthCase{"corvanthe://auth?state=s1", std::nullopt},
         AuthCase{"corvanthe://authx?code=x", std::nullopt},
         AuthCase{"curseforge://auth?code=x", std::nullopt},
         AuthCase{"corvanthe://install?addonId=12", std::nullopt}));
+
+// Through the program's command tool: a link with either error key is a sign-in callback,
+// so with no sign-in pending it fails on the state; without either key it answers null.
+class AuthLinkInvokeTest : public testing::TempHomeTest {};
+
+TEST_F(AuthLinkInvokeTest, EitherErrorKeyMakesACallback) {
+  const std::string mismatch = "Battle.net sign-in state did not match active session.";
+  struct Case {
+    std::string query;
+    std::optional<std::string> error;  // nothing: the answer is null
+  };
+  for (const auto& c : {Case{"error_description=Consent+withdrawn&state=s1", mismatch},
+                        Case{"error=access_denied&error_description=No&state=s1", mismatch},
+                        Case{"error_description=&state=s1", std::nullopt}, Case{"state=s1", std::nullopt}}) {
+    const std::string payload = Json{{"url", "corvanthe://auth/callback?" + c.query}}.dump();
+    auto run = run_process({CORVANTHE_INVOKE_BIN, "handle_auth_deeplink_url", payload},
+                           RunOptions{.timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(run) << run.error();
+    if (c.error) {
+      EXPECT_NE(run->exit_code, 0) << c.query;
+      EXPECT_NE(run->err.find(*c.error), std::string::npos) << c.query << ": " << run->err;
+    } else {
+      EXPECT_EQ(run->exit_code, 0) << c.query << ": " << run->err;
+      EXPECT_EQ(run->out.substr(0, 4), "null") << c.query;
+    }
+  }
+}
 
 struct GuideCase {
   std::string link;

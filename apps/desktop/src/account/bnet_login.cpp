@@ -370,21 +370,11 @@ Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const 
       return fail(*error_value);
     }
   }
-  auto mark_failed = [&](const std::string& message) {
-    update_own_record(*state.bnet_login, *state_value, [&](PendingBnetLogin& record) {
-      record.status = "error";
-      record.error = message;
-    });
-  };
-  if (!code_value) {
-    mark_failed("Missing Battle.net callback code.");
-    return fail("Missing Battle.net callback code.");
-  }
+  if (!code_value) return fail("Missing Battle.net callback code.");
+  // A failed exchange leaves the sign-in pending: the user can still finish it in the
+  // browser, where the loopback listener takes the code.
   auto status = exchange_bnet_login_code(*state.http, state.store, *code_value);
-  if (!status) {
-    mark_failed(status.error());
-    return fail(std::move(status.error()));
-  }
+  if (!status) return fail(std::move(status.error()));
   std::optional<PendingBnetLogin> taken;
   {
     auto slot = state.bnet_login->lock();

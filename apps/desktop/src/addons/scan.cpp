@@ -324,11 +324,14 @@ class Scan {
   }
 
   // The folder names of a row: its own folders, then every folder of the client whose
-  // x-part-of names one of them, leaving out folders a tracked record claims.
+  // x-part-of names one of them, leaving out folders a tracked record claims and folders
+  // that form a project of their own (adopting them here would take them from that
+  // project's record in the same pass).
   std::vector<std::string> with_parts(std::vector<std::string> names, const std::set<std::string>& parents) const {
-    for (const auto& folder : folders_) {
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      const TocMetadata& folder = folders_[i];
       if (!folder.part_of || !parents.contains(ascii_lower(*folder.part_of))) continue;
-      if (is_claimed(folder)) continue;
+      if (is_claimed(folder) || group_of_.contains(i)) continue;
       if (std::find(names.begin(), names.end(), folder.folder_name) != names.end()) continue;
       names.push_back(folder.folder_name);
     }

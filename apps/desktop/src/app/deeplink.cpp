@@ -65,10 +65,12 @@ std::vector<QueryValue> query_values(const LinkUrl& url) {
   return out;
 }
 
-std::optional<std::string> last_value(const std::vector<QueryValue>& values, std::string_view key) {
+// The value of the last pair whose key is one of `keys`.
+std::optional<std::string> last_value(const std::vector<QueryValue>& values,
+                                      std::initializer_list<std::string_view> keys) {
   std::optional<std::string> found;
   for (const auto& v : values) {
-    if (v.key == key) found = v.value;
+    if (std::find(keys.begin(), keys.end(), v.key) != keys.end()) found = v.value;
   }
   return found;
 }
@@ -181,8 +183,8 @@ std::optional<AuthCallbackParams> parse_auth_callback_url(std::string_view text)
                   ascii_lower(url->path).find("callback") != std::string::npos;
   if (!callback) return std::nullopt;
   auto values = query_values(*url);
-  AuthCallbackParams params{last_value(values, "code"), last_value(values, "state"), last_value(values, "error"),
-                            last_value(values, "error_description")};
+  AuthCallbackParams params{last_value(values, {"code"}), last_value(values, {"state"}),
+                            last_value(values, {"error", "error_description"})};
   if (!params.code && !params.error) return std::nullopt;
   return params;
 }

@@ -39,11 +39,11 @@ struct DeepLinkInstall {
 };
 
 // What a sign-in callback link carries; exists only when `code` or `error` is present.
+// `error_description` fills the `error` slot as well: of the two keys, the last one wins.
 struct AuthCallbackParams {
   std::optional<std::string> code;
   std::optional<std::string> state;
   std::optional<std::string> error;
-  std::optional<std::string> error_description;
 
   bool operator==(const AuthCallbackParams&) const = default;
 };

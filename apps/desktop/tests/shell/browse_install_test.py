@@ -97,7 +97,7 @@ def main():
         if shots:
             driver.screenshot(os.path.join(shots, "browse.png"))
 
-        driver.run("document.querySelector('.cv-addon-card[data-key=\"curse_forge:100\"]').click();")
+        driver.run("document.querySelector('.cv-addon-card[data-key=\"CurseForge:100\"]').click();")
         rendered = harness.wait_until(lambda: driver.run(
             "const d = document.querySelector('#cv-addon-details .cv-rich-text'); return d && d.innerHTML;"), 30)
         checks.check(rendered is not None and "Second <b>paragraph</b>" in rendered,

@@ -9,13 +9,15 @@ driven through WebKitWebDriver, with CurseForge as a loopback server of the test
   downloads run at the same time (each held half way by the server) and every row shows its
   progress bar, then all five end at the new version on disk and up to date in My Addons;
 - the roll-back of one of them puts its old files back (a file that only the new version
-  has is gone) and pins the row.
+  has is gone) and pins the row;
+- a pack imported from a share code on My Addons re-installs two of them at a newer version,
+  and their rows show the downloads' progress bars (the pack's progress keys are the row ids).
 
     install_flows_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
 With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the rows during the update and My
-Addons after the roll-back (1060 x 680) are saved there as update-progress.png and
-update-all.png.
+Addons after the roll-back (1060 x 680) are saved there as update-progress.png,
+update-all.png and pack-progress.png.
 """
 import os
 import re
@@ -29,6 +31,7 @@ from fake_sources import FakeSources, toc_version  # noqa: E402
 
 OUTDATED = [(301, "Details"), (302, "Plater"), (303, "Bartender4"), (304, "Auctionator"), (305, "Questie")]
 ROLLED_BACK = "Bartender4"
+PACK = [(301, "Details"), (302, "Plater")]
 LINK_A = (401, "BigWigs", 4011)
 LINK_B = (402, "Hekili", 4021)
 LINK_A_URL = "curseforge://install?addonId=401"
@@ -77,6 +80,7 @@ def main():
     web = harness.WebDriver(webdriver, dict(box.env, **sources.env()))
     driver = web.driver
     gate = harness.Gate()
+    gates = [gate]
     try:
         # The desktop starts the program with an install link as its one argument.
         driver.start(binary, [LINK_A_URL])
@@ -155,11 +159,44 @@ def main():
             harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "update-all.png"))
 
+        # A pack of two of them, imported from a share code while a newer version is out:
+        # each row shows its own download's bar.
+        pack_gate = harness.Gate()
+        gates.append(pack_gate)
+        for mod_id, name in PACK:
+            sources.publish(mod_id, name, "3.0", mod_id * 10 + 3, gate=pack_gate)
+        code = harness.invoke(driver, "encode_addon_pack", {"pack": {
+            "version": 1, "flavor": "retail", "name": "Raid night",
+            "addons": [{"provider": "curse_forge", "externalId": str(i), "name": n} for i, n in PACK]}})
+        checks.check(code[0] == "ok", f"the pack's share code ({str(code)[:120]})")
+        driver.run("window.__CORVANTHE_SHELL__.openView('installed', { dialog: 'share' });")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-import-text');"), 10)
+        driver.run("const t = document.getElementById('cv-import-text'); t.value = arguments[0];"
+                   "t.dispatchEvent(new Event('input')); document.getElementById('cv-import').click();", code[1])
+        checks.check(pack_gate.wait_for(len(PACK), 30), f"the pack's two downloads run ({pack_gate.waiting} held)")
+        names = [name for _, name in PACK]
+        pack_bars = harness.wait_until(lambda: (lambda r: sorted(n for n, _, p, _ in r if PERCENT.match(p or ""))
+                                                == sorted(names) and r)(rows(driver)), 30)
+        checks.check(bool(pack_bars), f"the pack's rows on My Addons show their progress bars ({rows(driver)})")
+        if shots:
+            harness.settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "pack-progress.png"))
+        pack_gate.open()
+        imported = harness.wait_until(lambda: toast(driver) == "Imported 2 addons", 30)
+        checks.check(imported, f"the import ends with its toast ({toast(driver)!r})")
+        pack_versions = {name: toc_version(addons, name) for name in names}
+        checks.check(set(pack_versions.values()) == {"3.0"}, f"the pack's add-ons are at 3.0 ({pack_versions})")
+        harness.wait_for_scan(driver)
+        ids = driver.run("return window.__CORVANTHE_SHELL__.state.installed.map(r => r.id);")
+        checks.check(all(f"CurseForge:{i}" in ids for i, _ in PACK) and not any(i.startswith("curse_forge:") for i in ids),
+                     f"the rows keep the scan's ids after the import ({ids})")
+
         # Everything that happened since leaves the first link installed once.
         checks.check(sources.downloads(link_a_archive) == 1,
                      f"the link that came by both roads was downloaded once ({sources.downloads(link_a_archive)})")
     finally:
-        gate.open()
+        for held in gates:
+            held.open()
         web.close()
         sources.close()
         box.cleanup()

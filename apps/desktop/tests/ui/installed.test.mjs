@@ -4,10 +4,12 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { countWords, isAddonInstalled } from '../../ui/assets/shared.js';
+import { addonRowId, countWords, isAddonInstalled } from '../../ui/assets/shared.js';
+import { resultKey } from '../../ui/assets/views/browse-logic.js';
 import {
   clientLine,
   createInstallAction,
+  installEach,
   mergeInstalledRow,
   providerLabel,
 } from '../../ui/assets/views/addon-actions.js';
@@ -86,7 +88,8 @@ function fakeApi({ failing = new Set() } = {}) {
     await tick();
     api.running -= 1;
     if (failing.has(externalId)) throw new Error(`Could not download ${externalId}`);
-    return { ...row(String(externalId)), provider, name: `Addon ${externalId}`, installedVersion: 'v2.0.zip' };
+    // The install names its row by the provider's key, as the program does.
+    return { ...row(`${provider}:${externalId}`), externalId: String(externalId), provider, name: `Addon ${externalId}`, installedVersion: 'v2.0.zip' };
   };
   api.uninstallAddon = async (client, provider, externalId, folders) => {
     api.calls.push(['uninstall', provider, externalId, folders]);
@@ -254,6 +257,30 @@ describe('count words and the installed-add-on test', () => {
   });
 });
 
+describe('row ids and progress keys', () => {
+  it('take the scan form for every provider, from Browse, packs and the merged install row alike', async () => {
+    const cases = [
+      ['curse_forge', '301', 'CurseForge:301'],
+      ['wow_interface', '12', 'WowInterface:12'],
+      ['tuk_ui', 'elvui', 'TukUi:elvui'],
+      ['git_hub', 'Owner/Repo', 'GitHub:Owner/Repo'],
+      ['local', 'Foo', 'Local:Foo'],
+    ];
+    for (const [provider, externalId, id] of cases) {
+      assert.equal(addonRowId(provider, externalId), id);
+      assert.equal(resultKey({ provider, externalId }), id, 'a Browse result keys its bar by the row id');
+      const merged = mergeInstalledRow([], null, { ...row(`${provider}:${externalId}`), provider, externalId });
+      assert.equal(merged[0].id, id, 'the merged row keeps the id the next scan gives it');
+    }
+    const keys = [];
+    await installEach(async ({ progressKey }) => keys.push(progressKey) > 0, [
+      { provider: 'curse_forge', externalId: '301' },
+      { provider: 'git_hub', externalId: 'o/r' },
+    ]);
+    assert.deepEqual(keys.sort(), ['CurseForge:301', 'GitHub:o/r']);
+  });
+});
+
 describe('the install action', () => {
   it('merges the row, keeps a pin, and when not quiet says so and rescans', async () => {
     const shell = fakeShell([row('cf:7', { externalId: '7', pinned: true, status: 'pinned' }), row('8')]);
@@ -345,7 +372,7 @@ describe('share import', () => {
         ['install', 'git_hub', 'o/b'],
       ],
     );
-    assert.deepEqual(api.calls[5], ['install', 'git_hub', 'o/b', null, 'git_hub:o/b']);
+    assert.deepEqual(api.calls[5], ['install', 'git_hub', 'o/b', null, 'GitHub:o/b']);
     assert.deepEqual(shell.statuses, ['Removing 2 existing addons before importing...', 'Importing 2 addons...', 'Imported 2 addons']);
   });
 

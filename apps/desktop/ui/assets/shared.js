@@ -101,3 +101,15 @@ export function compareVersions(a, b) {
   }
   return 0;
 }
+
+// The id the scan gives a tracked add-on's row ("CurseForge:1234"), which is also the
+// program's default progress key of its install. Every install a view starts sends it as
+// the progress key, so a My Addons row shows the bar of its add-on whoever started it.
+const ROW_ID_NAMES = {
+  curse_forge: 'CurseForge',
+  wow_interface: 'WowInterface',
+  tuk_ui: 'TukUi',
+  git_hub: 'GitHub',
+  local: 'Local',
+};
+export const addonRowId = (provider, externalId) => `${ROW_ID_NAMES[provider] ?? 'Local'}:${externalId}`;

@@ -1,6 +1,6 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
 // install action and the clean step before an import or a clone. No DOM here.
-import { cleanVersion, countWords, runParallel } from '../shared.js';
+import { addonRowId, cleanVersion, countWords, runParallel } from '../shared.js';
 
 export const PROVIDER_LABELS = {
   curse_forge: 'CurseForge',
@@ -15,8 +15,12 @@ export function providerLabel(provider) {
 
 export const hasText = (value) => value !== undefined && value !== null && String(value) !== '';
 
-// The key of an add-on in exclusion maps and progress rows: "{provider}:{externalId}".
+// The key of an add-on in exclusion maps: "{provider}:{externalId}".
 export const addonKey = (provider, externalId) => `${provider}:${externalId}`;
+
+// The row an install answers names its id by the provider's key ("curse_forge:1234"); in
+// the installed list it takes the scan's form.
+export const asInstalledRow = (addon) => ({ ...addon, id: addonRowId(addon.provider, addon.externalId) });
 
 // The line under a screen's title: the client's name, then its AddOns folder.
 export function clientLine(client) {
@@ -41,9 +45,10 @@ export function installedText(addon) {
 
 // The rows after an install: the returned row replaces the one with the progress key's id
 // or the same provider and external id (keeping a pin), else it joins the list.
-export function mergeInstalledRow(rows, progressKey, addon) {
+export function mergeInstalledRow(rows, progressKey, installed) {
   const list = Array.from(rows ?? []);
-  if (!addon) return list;
+  if (!installed) return list;
+  const addon = asInstalledRow(installed);
   const at = list.findIndex(
     (row) =>
       (progressKey !== null && progressKey !== undefined && row.id === progressKey) ||
@@ -128,7 +133,7 @@ export async function installEach(install, addons) {
       provider: addon.provider,
       externalId: addon.externalId,
       fileId: null,
-      progressKey: addonKey(addon.provider, addon.externalId),
+      progressKey: addonRowId(addon.provider, addon.externalId),
       quiet: true,
     });
     if (ok) installed += 1;

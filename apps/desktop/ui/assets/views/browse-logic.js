@@ -3,7 +3,7 @@
 // counts and ages, the Markdown converter and the sanitiser that rebuilds description and
 // changelog HTML from an allow-list.
 
-import { daysAgoText } from '../shared.js';
+import { addonRowId, daysAgoText } from '../shared.js';
 
 export const SEARCH_PLACEHOLDER = 'Search addons or paste a CurseForge or GitHub link...';
 export const SEARCH_DEBOUNCE_MS = 200;
@@ -155,8 +155,9 @@ export function createBrowseSearch(deps) {
   };
 }
 
-// The progress keys of the screens.
-export const resultKey = (result) => `${result.provider}:${result.externalId}`;
+// The progress keys of the screens; a result's is the id of its My Addons row, so both
+// show the same install's bar.
+export const resultKey = (result) => addonRowId(result.provider, result.externalId);
 export const fileKey = (result, fileId) => `${resultKey(result)}:${fileId}`;
 
 export function releaseLabel(releaseType) {
