@@ -292,7 +292,7 @@ class RemoteScanTest : public ScanTest {
       calls.push_back("github:" + repo);
       return std::string("v5");
     };
-    services_.has_rollback_snapshot = [](std::string_view, AddonProvider p, std::string_view id) {
+    services_.has_rollback_snapshot = [](std::string_view, AddonProvider p, std::string_view id, std::string_view) {
       return p == AddonProvider::CurseForge && id == "100";
     };
   }

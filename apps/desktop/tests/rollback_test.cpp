@@ -134,6 +134,21 @@ TEST_F(InstallerCommandTest, SnapshotHoldsTheFoldersInWalkOrder) {
   EXPECT_FALSE(has_rollback_snapshot(store(), path(), AddonProvider::WowInterface, "8"));
 }
 
+// A snapshot is offered only when it would put back another version: one taken before an
+// update that then failed holds the installed version itself.
+TEST_F(InstallerCommandTest, RollbackIsOfferedOnlyForAnotherVersion) {
+  testing::write_text(addons_ / "Addon/Addon.toc", "v1");
+  EXPECT_FALSE(rollback_offers_other_version(store(), path(), AddonProvider::CurseForge, "42", "1.0"));
+  ASSERT_TRUE(create_rollback_snapshot(store(), path(), AddonProvider::CurseForge, "42", {"Addon"},
+                                       RollbackVersion{"1.0", "101"}));
+  EXPECT_FALSE(rollback_offers_other_version(store(), path(), AddonProvider::CurseForge, "42", "1.0"));
+  EXPECT_FALSE(rollback_offers_other_version(store(), path(), AddonProvider::CurseForge, "42", " 1.0 "));
+  EXPECT_TRUE(rollback_offers_other_version(store(), path(), AddonProvider::CurseForge, "42", "2.0"));
+  // Without a version beside it the snapshot is offered: what it holds is not known.
+  ASSERT_TRUE(create_rollback_snapshot(store(), path(), AddonProvider::WowInterface, "7", {"Addon"}));
+  EXPECT_TRUE(rollback_offers_other_version(store(), path(), AddonProvider::WowInterface, "7", "1.0"));
+}
+
 TEST_F(InstallerCommandTest, OlderSnapshotSurvivesWhatCannotReplaceIt) {
   testing::write_text(addons_ / "Addon/Addon.toc", "v1");
   ASSERT_TRUE(create_rollback_snapshot(store(), path(), AddonProvider::CurseForge, "42", {"Addon"},

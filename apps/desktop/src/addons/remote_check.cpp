@@ -22,8 +22,9 @@ RemoteSources make_remote_sources(AppState& state, const Clock& clock) {
 }
 
 RollbackProbe make_rollback_probe(AppState& state) {
-  return [&store = state.store](std::string_view addons_path, AddonProvider provider, std::string_view external_id) {
-    return has_rollback_snapshot(store, addons_path, provider, external_id);
+  return [&store = state.store](std::string_view addons_path, AddonProvider provider, std::string_view external_id,
+                                std::string_view installed_version) {
+    return rollback_offers_other_version(store, addons_path, provider, external_id, installed_version);
   };
 }
 

@@ -92,9 +92,10 @@ struct RemoteSources {
 // built in leaves its lookups empty.
 RemoteSources make_remote_sources(AppState& state, const Clock& clock);
 
-// Whether the installer keeps a rollback snapshot of the add-on.
-using RollbackProbe =
-    std::function<bool(std::string_view addons_path, AddonProvider provider, std::string_view external_id)>;
+// Whether the installer keeps a rollback snapshot of the add-on holding another version than
+// the installed one.
+using RollbackProbe = std::function<bool(std::string_view addons_path, AddonProvider provider,
+                                         std::string_view external_id, std::string_view installed_version)>;
 RollbackProbe make_rollback_probe(AppState& state);
 
 }  // namespace corvanthe

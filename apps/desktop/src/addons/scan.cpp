@@ -189,10 +189,10 @@ class Scan {
     }
   }
 
-  bool has_rollback(AddonProvider provider, const std::string& external_id) const {
+  bool has_rollback(AddonProvider provider, const std::string& external_id, const std::string& installed_version) const {
     if (!services_.has_rollback_snapshot) return false;
     try {
-      return services_.has_rollback_snapshot(client_.addons_path, provider, external_id);
+      return services_.has_rollback_snapshot(client_.addons_path, provider, external_id, installed_version);
     } catch (...) {
       return false;
     }
@@ -253,7 +253,7 @@ class Scan {
     row.website_url = record.website_url;
     row.thumbnail_url = record.thumbnail_url;
     row.pinned = record.pinned;
-    row.has_rollback = has_rollback(record.provider, record.external_id);
+    row.has_rollback = has_rollback(record.provider, record.external_id, record.installed_version);
     row.status = record.pinned ? AddonUpdateStatus::Pinned : AddonUpdateStatus::Unknown;
 
     switch (record.provider) {
@@ -367,7 +367,7 @@ class Scan {
     row.installed_version = installed_version;
     row.folders = with_parts(std::move(names), lower_names);
     row.game_version = first.interface;
-    row.has_rollback = has_rollback(AddonProvider::CurseForge, *row.external_id);
+    row.has_rollback = has_rollback(AddonProvider::CurseForge, *row.external_id, row.installed_version);
     row.status = AddonUpdateStatus::Unknown;
 
     if (auto mod = mods_.find(project_id); mod != mods_.end()) {

@@ -402,8 +402,9 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
     }
   }
   if (!installed) return installed;
-  installed->has_rollback = has_rollback_snapshot(store, client.addons_path, installed->provider,
-                                                  installed->external_id.value_or(""));
+  installed->has_rollback = rollback_offers_other_version(store, client.addons_path, installed->provider,
+                                                          installed->external_id.value_or(""),
+                                                          installed->installed_version);
   emit_addon_progress(progress, "done", 100);
   return installed;
 }

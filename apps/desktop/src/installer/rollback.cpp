@@ -203,6 +203,13 @@ std::optional<RollbackVersion> read_rollback_version(const Store& store, std::st
   return std::move(*version);
 }
 
+bool rollback_offers_other_version(const Store& store, std::string_view addons_path, AddonProvider provider,
+                                   std::string_view external_id, std::string_view installed_version) {
+  if (!has_rollback_snapshot(store, addons_path, provider, external_id)) return false;
+  const auto kept = read_rollback_version(store, addons_path, provider, external_id);
+  return !kept || trim(kept->installed_version) != trim(installed_version);
+}
+
 Status create_rollback_snapshot(const Store& store, std::string_view addons_path, AddonProvider provider,
                                 std::string_view external_id, const std::vector<std::string>& folders,
                                 const std::optional<RollbackVersion>& version) {

@@ -31,6 +31,12 @@ Result<fs::path> rollback_zip_path(const Store& store, std::string_view addons_p
 bool has_rollback_snapshot(const Store& store, std::string_view addons_path, AddonProvider provider,
                            std::string_view external_id);
 
+// Whether the snapshot would put back another version than `installed_version`: it is there
+// and the version kept beside it, when one reads, differs. A snapshot taken before an update
+// that then failed holds the installed version itself.
+bool rollback_offers_other_version(const Store& store, std::string_view addons_path, AddonProvider provider,
+                                   std::string_view external_id, std::string_view installed_version);
+
 // The whole snapshot file.
 Result<std::string> read_rollback_snapshot(const Store& store, std::string_view addons_path, AddonProvider provider,
                                            std::string_view external_id);

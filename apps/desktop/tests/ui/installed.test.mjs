@@ -324,9 +324,49 @@ describe('Update All', () => {
     assert.equal(progress.length, 10);
     assert.match(progress[0], /^Updating addons… 1\/11 done \(Addon u\d+ updated\)$|^Updating addons… 1\/11 done \(u\d+ updated\)$/);
     assert.ok(progress.some((s) => s.startsWith('Updating addons… 10/11 done')));
-    assert.deepEqual(shell.errors, ['Could not download u3']);
+    assert.deepEqual(shell.errors, ['u3: Could not download u3', 'Updated 10 addons; 1 update failed — u3: Could not download u3']);
     assert.deepEqual(shell.statuses.slice(-2), ['Updated 10 addons', 'Updated 10 addons']);
     assert.equal(shell.log.filter((l) => l === 'rescan').length, 1); // quiet installs; one final rescan
+  });
+
+  it('ends naming every failed add-on with its reason, though each quiet install starts afresh', async () => {
+    const rows = [
+      row('ok1', { name: 'Details! Damage Meter', status: 'update_available' }),
+      row('gone', { name: 'BigWigs Bossmods', status: 'update_available' }),
+      row('browser', { name: 'WeakAuras', status: 'update_available' }),
+      row('ok2', { name: 'Plater', status: 'update_available' }),
+    ];
+    const shell = fakeShell(rows);
+    let cleared = 0;
+    shell.clearError = () => {
+      cleared += 1;
+      shell.errors.length = 0;
+    };
+    const api = fakeApi();
+    const install = api.installAddon;
+    api.installAddon = async (client, provider, externalId, ...rest) => {
+      if (externalId === 'gone') throw new Error('The add-on source answered 404 (Not Found).');
+      if (externalId === 'browser') throw new Error('Finish downloading WeakAuras in your browser, then install the .zip.');
+      return install(client, provider, externalId, ...rest);
+    };
+    assert.equal(await runUpdateAll({ api, shell, client: CLIENT, install: installWith(api, shell) }), 2);
+    assert.equal(cleared, 1); // once when the run starts, never by the quiet installs
+    const last = shell.errors.at(-1);
+    assert.equal(
+      last,
+      'Updated 2 addons; 2 updates failed — BigWigs Bossmods: The add-on source answered 404 (Not Found).; '
+        + 'WeakAuras: Finish downloading WeakAuras in your browser, then install the .zip.',
+    );
+    // Each failure also showed as it happened, named after its add-on.
+    assert.ok(shell.errors.includes('BigWigs Bossmods: The add-on source answered 404 (Not Found).'));
+    assert.deepEqual(shell.statuses.slice(-1), ['Updated 2 addons']);
+
+    // A single install's failure names its add-on too; without a name the reason stands alone.
+    const one = fakeShell([]);
+    const single = createInstallAction({ api: fakeApi({ failing: new Set(['7']) }), shell: one, client: CLIENT });
+    assert.equal(await single({ provider: 'curse_forge', externalId: '7', name: 'Bagnon' }), false);
+    assert.equal(await single({ provider: 'curse_forge', externalId: '7' }), false);
+    assert.deepEqual(one.errors, ['Bagnon: Could not download 7', 'Could not download 7']);
   });
 
   it('does nothing without updates and skips the snapshot when not asked', async () => {

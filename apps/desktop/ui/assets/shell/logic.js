@@ -249,8 +249,10 @@ export function badges(state) {
   if (buys > 0) out.market = { text: String(buys), hot: true };
   const reports = (state.settings?.wclRecentReports ?? []).length;
   if (reports > 0) out.parses = { text: String(reports), hot: false };
-  // The backups screen's rows: local snapshots with the client's cloud-only copies.
-  const backups = mergeRows(state.backups, state.auth?.loggedIn ? state.cloudBackups : [], state.selectedClient, 'client').length;
+  // The backups screen's rows: local snapshots with the cloud-only copies of the scope that
+  // screen shows (the client's, or "All Cloud").
+  const scope = state.backupsScope === 'all' ? 'all' : 'client';
+  const backups = mergeRows(state.backups, state.auth?.loggedIn ? state.cloudBackups : [], state.selectedClient, scope).length;
   if (backups > 0) out.backups = { text: String(backups), hot: false };
   return out;
 }

@@ -29,7 +29,7 @@ export function mount(container, firstCtx) {
       'div',
       { class: 'cv-dialog-head' },
       h('h2', { text: 'Blizzard Battle.net Account' }),
-      h('button', { type: 'button', class: 'cv-toast-close', id: 'cv-account-close', title: 'Close', text: '✕', onclick: () => shell().closeAccount() }),
+      h('button', { type: 'button', class: 'cv-icon-button cv-dialog-x', id: 'cv-account-close', title: 'Close', text: '✕', onclick: () => shell().closeAccount() }),
     );
     const error = h('div', { class: 'cv-error-banner', id: 'cv-account-error', role: 'alert', hidden: !flow.authError, text: flow.authError ?? '' });
 

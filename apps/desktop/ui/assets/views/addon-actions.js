@@ -60,14 +60,22 @@ export function mergeInstalledRow(rows, progressKey, installed) {
   return list;
 }
 
+// The error line of a failed install: the add-on's name, when known, before the reason.
+export function installFailureText(name, message) {
+  return hasText(name) ? `${name}: ${message}` : String(message);
+}
+
 // The install action. `deps`: { api, shell, client, setBusy(key, busy), markInstalled(provider, externalId) }.
 // Answers true when the add-on was installed; never rejects, so a runner goes through its
-// whole list. Not quiet: a toast and a rescan with the remote check.
+// whole list. Not quiet: a toast and a rescan with the remote check. A failure goes to the
+// error line, named after `name` when given, and to `onFail(message)`; a quiet install (one
+// of a runner's) leaves the error line alone when it starts, so an earlier failure of the
+// same run stays readable.
 export function createInstallAction(deps) {
-  return async ({ provider, externalId, fileId = null, progressKey = null, quiet = false }) => {
+  return async ({ provider, externalId, fileId = null, progressKey = null, quiet = false, name = null, onFail = null }) => {
     const { api, shell, client } = deps;
     deps.setBusy?.(progressKey, true);
-    shell.clearError();
+    if (!quiet) shell.clearError();
     try {
       const addon = await api.installAddon(client, provider, externalId, fileId ?? null, progressKey ?? null);
       if (shell.selectedClient()?.id === client.id) {
@@ -80,7 +88,9 @@ export function createInstallAction(deps) {
       }
       return true;
     } catch (error) {
-      shell.showStatus(String(error?.message ?? error), true);
+      const message = String(error?.message ?? error);
+      shell.showStatus(installFailureText(name, message), true);
+      onFail?.(message);
       return false;
     } finally {
       deps.setBusy?.(progressKey, false);
@@ -135,6 +145,7 @@ export async function installEach(install, addons) {
       fileId: null,
       progressKey: addonRowId(addon.provider, addon.externalId),
       quiet: true,
+      name: addon.name ?? null,
     });
     if (ok) installed += 1;
   });

@@ -127,7 +127,13 @@ export function mount(container, firstCtx) {
       if (banner.scopeSwitch) {
         const scopeButton = (scope, text) => h('button', {
           type: 'button', class: `cv-segment${kept.scope === scope ? ' cv-active' : ''}`, 'data-scope': scope, text,
-          onclick: () => ((kept.scope = scope), draw()),
+          onclick: () => {
+            kept.scope = scope;
+            // The sidebar's badge counts the same rows as this list.
+            shell.state.backupsScope = scope;
+            shell.emit?.();
+            draw();
+          },
         });
         controls.push(h('div', { class: 'cv-segmented', id: 'cv-cloud-scope' }, scopeButton('client', banner.scopeSwitch.client), scopeButton('all', banner.scopeSwitch.all)));
       }
@@ -220,7 +226,7 @@ export function mount(container, firstCtx) {
         'div',
         { class: 'cv-addon-info' },
         h('div', { class: 'cv-addon-title' },
-          h('strong', { class: 'cv-addon-name', text: view.label }), pill(view.size), ...status,
+          h('strong', { class: 'cv-addon-name', text: view.label, title: view.label }), pill(view.size), ...status,
           view.edition ? pill(view.edition, 'gold') : null),
         h(
           'div',
@@ -293,7 +299,7 @@ export function mount(container, firstCtx) {
         h(
           'div',
           { class: 'cv-addon-info' },
-          h('div', { class: 'cv-addon-title' }, h('strong', { class: 'cv-addon-name', text: file.addonName }), pill(formatSize(file.sizeBytes)), pill(file.scope), file.isBloated ? pill('Bloated', 'warning') : null),
+          h('div', { class: 'cv-addon-title' }, h('strong', { class: 'cv-addon-name', text: file.addonName, title: file.addonName }), pill(formatSize(file.sizeBytes)), pill(file.scope), file.isBloated ? pill('Bloated', 'warning') : null),
           h('div', { class: 'cv-muted cv-small', text: file.fileName }),
           meterBar(meter, file.isBloated),
         ),

@@ -179,6 +179,7 @@ export function resultFromInstalled(row) {
     thumbnailUrl: row.thumbnailUrl ?? null,
     websiteUrl: row.websiteUrl ?? null,
     latestVersion: row.latestVersion ?? row.installedVersion,
+    installedVersion: row.installedVersion ?? null,
     latestFileId: row.latestFileId ?? null,
     allowModDistribution: true,
     installed: true,

@@ -108,7 +108,7 @@ export function createCommunityDirectory({ getCtx, installSelection, isInstallin
 
   // ---- drawing ----
   const queryInput = h('input', { type: 'search', class: 'cv-input', id: 'cv-community-query', placeholder: 'Search community addon packs, BattleTag, or tag...' });
-  const clearQuery = h('button', { type: 'button', class: 'cv-button cv-small', id: 'cv-community-clear', text: '✕', title: 'Clear' });
+  const clearQuery = h('button', { type: 'button', class: 'cv-clear', id: 'cv-community-clear', text: '✕', title: 'Clear' });
   const scopeSelect = h('select', { class: 'cv-input', id: 'cv-community-scope', title: 'Filter by WoW flavor' });
   const sortSelect = h(
     'select',
@@ -123,7 +123,7 @@ export function createCommunityDirectory({ getCtx, installSelection, isInstallin
   const element = h(
     'div',
     { class: 'cv-community', id: 'cv-community' },
-    h('div', { class: 'cv-community-bar' }, h('div', { class: 'cv-search-box' }, queryInput, clearQuery), scopeSelect, sortSelect, mineButton, refreshButton),
+    h('div', { class: 'cv-community-bar' }, h('div', { class: 'cv-search-box cv-filter-box' }, queryInput, clearQuery), scopeSelect, sortSelect, mineButton, refreshButton),
     listHost,
   );
 
@@ -241,7 +241,10 @@ export function createCommunityDirectory({ getCtx, installSelection, isInstallin
     }
     const nowSeconds = Math.floor(Date.now() / 1000);
     listHost.replaceChildren(
-      h('p', { class: 'cv-community-summary', id: 'cv-community-summary' }, summaryText(tab.packs.length, tab.total), ' · ', 'Pull a pack to inspect its addons locally, or Pull & Install in one click'),
+      h('p', { class: 'cv-community-summary', id: 'cv-community-summary' }, summaryText(tab.packs.length, tab.total),
+        // The server answers one page: say how to reach the packs that are not listed.
+        tab.packs.length < tab.total ? ' (refine the search or sort to see others)' : '',
+        ' · ', 'Pull a pack to inspect its addons locally, or Pull & Install in one click'),
       h('div', { class: 'cv-pack-grid' }, ...tab.packs.map((pack) => packCard(pack, nowSeconds))),
     );
   }
@@ -276,7 +279,7 @@ export function openUploadDialog({ ctx, form, onPublished }) {
   let publishing = false;
   let shownDialog = null;
   const close = () => shownDialog?.remove();
-  shownDialog = dialog({ id: 'cv-upload-pack', title: '', onClose: close, pushEscape: ctx.pushEscape });
+  shownDialog = dialog({ id: 'cv-upload-pack', title: '', onClose: close, pushEscape: ctx.pushEscape, closeButton: false });
   const subtitle = h('p', { class: 'cv-muted', id: 'cv-upload-subtitle' });
   const input = (id, value, attrs = {}) => {
     const node = h('input', { type: 'text', class: 'cv-input', id, ...attrs });
@@ -339,7 +342,7 @@ export function openUploadDialog({ ctx, form, onPublished }) {
     submit,
   );
   const heading = shownDialog.element.querySelector('h2');
-  heading?.after(h('button', { type: 'button', class: 'cv-toast-close cv-dialog-x', id: 'cv-upload-close', title: 'Close', text: '✕', onclick: close }));
+  heading?.after(h('button', { type: 'button', class: 'cv-icon-button cv-dialog-x', id: 'cv-upload-close', title: 'Close', text: '✕', onclick: close }));
   refresh();
   return shownDialog;
 }

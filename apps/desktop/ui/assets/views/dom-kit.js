@@ -62,12 +62,16 @@ export function dropdown(button, fill) {
   };
 }
 
-// A modal dialog on the stage. `onClose` runs on Escape and on the close buttons.
-export function dialog({ id, title, wide = false, onClose, pushEscape }) {
+// A modal dialog on the stage. `onClose` runs on Escape, on the close buttons and on the ✕
+// in the title row (left out with `closeButton: false` where the dialog draws its own).
+export function dialog({ id, title, wide = false, onClose, pushEscape, closeButton = true }) {
   const body = h('div', { class: 'cv-dialog-body' });
   const footer = h('div', { class: 'cv-dialog-footer' });
   const heading = h('h2', { text: title });
-  const box = h('div', { class: `cv-dialog${wide ? ' cv-dialog-wide' : ''}`, role: 'dialog', 'aria-label': title }, heading, body, footer);
+  const close = closeButton
+    ? h('button', { type: 'button', class: 'cv-icon-button cv-dialog-x', title: 'Close (Esc)', 'aria-label': 'Close', text: '\u2715', onclick: () => onClose() })
+    : null;
+  const box = h('div', { class: `cv-dialog${wide ? ' cv-dialog-wide' : ''}`, role: 'dialog', 'aria-label': title }, heading, close, body, footer);
   const backdrop = h('div', { class: 'cv-dialog-backdrop cv-view-dialog', id }, box);
   backdrop.addEventListener('mousedown', (event) => {
     if (event.target === backdrop) onClose();

@@ -143,6 +143,11 @@ export const updatingStartText = (total) => `Updating 0/${total.toLocaleString()
 export const updatingProgressText = (done, total, name) =>
   `Updating addons… ${done.toLocaleString()}/${total.toLocaleString()} done (${name} updated)`;
 export const updatedText = (count) => `Updated ${countWords(count)}`;
+// The end of a run with failures: how many were updated, then each failed add-on with its reason.
+export function updateFailuresText(updated, failures) {
+  const list = failures.map((f) => `${f.name}: ${f.message}`).join('; ');
+  return `${updatedText(updated)}; ${countWords(failures.length, 'update')} failed — ${list}`;
+}
 export const pinnedText = (name, pinned) => (pinned ? `Pinned ${name} (skipped during Update All)` : `Unpinned ${name}`);
 export const rollbackText = (name) => `Restored previous version of ${name} and pinned it`;
 export const removedText = (name) => `Removed ${name}`;
@@ -195,7 +200,8 @@ export function clonePicks(candidates, exclusions, installedRows, clean) {
 // ---------------------------------------------------------------------------------------
 // Long actions. `deps`: { api, shell, client, install, confirm(text) -> Promise<boolean> }.
 
-// Update All. Answers the number updated.
+// Update All. Answers the number updated. Each failure shows as it happens; the run ends
+// with every failed add-on and its reason in the error line.
 export async function runUpdateAll({ api, shell, client, install }) {
   const targets = updateTargets(shell.state.installed);
   if (!targets.length) return 0;
@@ -211,6 +217,8 @@ export async function runUpdateAll({ api, shell, client, install }) {
   shell.showStatus(updatingStartText(total));
   let done = 0;
   let updated = 0;
+  const failures = [];
+  shell.clearError();
   await runParallel(targets, async (row) => {
     const ok = await install({
       provider: row.provider,
@@ -218,6 +226,8 @@ export async function runUpdateAll({ api, shell, client, install }) {
       fileId: row.latestFileId ?? null,
       progressKey: row.id,
       quiet: true,
+      name: row.name,
+      onFail: (message) => failures.push({ name: row.name, message }),
     });
     done += 1;
     if (ok) updated += 1;
@@ -225,6 +235,7 @@ export async function runUpdateAll({ api, shell, client, install }) {
   });
   await shell.fullRescan();
   shell.showStatus(updatedText(updated));
+  if (failures.length) shell.showStatus(updateFailuresText(updated, failures), true);
   return updated;
 }
 

@@ -3,6 +3,8 @@
 // only draws and wires them. Text from commands goes in through textContent only.
 import { countWords, isAddonInstalled } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
+import { openDetailsModal } from './addon-details.js';
+import { resultFromInstalled } from './browse-logic.js';
 import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, icon, pickItem, tabRow } from './dom-kit.js';
 import {
   CLONE_NEEDS_TWO,
@@ -39,7 +41,7 @@ export function mount(container, firstCtx) {
   const api = () => ctx.api ?? {};
   const has = (name) => typeof api()[name] === 'function';
   const client = () => shell.selectedClient();
-  const local = { filter: '', chips: new Set(), busy: new Set(), cleaning: false };
+  const local = { filter: '', chips: new Set(), busy: new Set(), cleaning: false, updatingAll: false };
   let handledOptions = null;
   const dialogs = {};
 
@@ -48,6 +50,7 @@ export function mount(container, firstCtx) {
     if (busy) local.busy.add(key);
     else local.busy.delete(key);
     draw();
+    details?.draw();
   };
   const installAction = () =>
     createInstallAction({ api: api(), shell, client: client(), setBusy, markInstalled: () => {} });
@@ -97,7 +100,8 @@ export function mount(container, firstCtx) {
   });
   const clearFilter = h('button', {
     type: 'button',
-    class: 'cv-filter-clear',
+    class: 'cv-clear',
+    id: 'cv-filter-clear',
     title: 'Clear filter',
     text: '✕',
     onclick: () => {
@@ -138,7 +142,9 @@ export function mount(container, firstCtx) {
   );
 
   const list = h('div', { class: 'cv-addon-list', id: 'cv-installed-list' });
-  const section = h('section', { class: 'cv-view cv-addons', 'data-view': 'installed' }, header, tabsHost, filterBar, list);
+  // Header, tabs and filter stay in place; only the list scrolls.
+  const scroller = h('div', { class: 'cv-view-scroll', id: 'cv-installed-scroll' }, list);
+  const section = h('section', { class: 'cv-view cv-addons', 'data-view': 'installed' }, header, tabsHost, filterBar, scroller);
   container.replaceChildren(section);
 
   // ---- actions ----
@@ -153,10 +159,18 @@ export function mount(container, firstCtx) {
     return undefined;
   }
 
+  // One run at a time: the button stays disabled until the run has ended.
   async function updateAll() {
     const c = client();
-    if (!c) return;
-    await runUpdateAll(deps());
+    if (!c || local.updatingAll) return;
+    local.updatingAll = true;
+    draw();
+    try {
+      await runUpdateAll(deps());
+    } finally {
+      local.updatingAll = false;
+      draw();
+    }
   }
 
   async function installZip() {
@@ -183,7 +197,7 @@ export function mount(container, firstCtx) {
     const c = client();
     if (!c || local.busy.has(row.id)) return;
     if (id === 'update') {
-      await installAction()({ provider: row.provider, externalId: row.externalId, fileId: row.latestFileId ?? null, progressKey: row.id });
+      await installAction()({ provider: row.provider, externalId: row.externalId, fileId: row.latestFileId ?? null, progressKey: row.id, name: row.name });
       return;
     }
     shell.clearError();
@@ -215,8 +229,29 @@ export function mount(container, firstCtx) {
     }
   }
 
+  // The detail modal opens over this screen, which keeps its filter and scroll meanwhile.
+  let details = null;
+  const canOpenDetails = () => has('getAddonDetails');
   function openDetails(row, tab) {
-    if (typeof shell.openAddonDetails === 'function') shell.openAddonDetails(row, tab);
+    if (!row || row.provider === 'local' || row.externalId === undefined || row.externalId === null || !canOpenDetails()) return;
+    details?.close();
+    const install = (provider, externalId, fileId, progressKey, name) =>
+      createInstallAction({ api: api(), shell, client: client(), setBusy, markInstalled: () => {} })({ provider, externalId, fileId, progressKey, name });
+    details = openDetailsModal(
+      {
+        api,
+        client,
+        state: () => shell.state,
+        pushEscape: ctx.pushEscape,
+        isBusy: (key) => local.busy.has(key) || local.busy.has(row.id),
+        install,
+        onClosed: (m) => {
+          if (details === m) details = null;
+        },
+      },
+      resultFromInstalled(row),
+      tab ?? 'description',
+    );
   }
 
   // ---- Folder Doctor ----
@@ -401,7 +436,7 @@ export function mount(container, firstCtx) {
       { class: 'cv-input', id: 'cv-clone-source' },
       ...sources.map((s) => h('option', { value: s.id, text: s.name })),
     );
-    const listHost = h('div', { class: 'cv-pick-list' });
+    const listHost = h('div', { class: 'cv-pick-list', id: 'cv-clone-list' });
     const cleanBox = h('input', { type: 'checkbox', id: 'cv-clone-clean' });
     const cloneButton = h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-clone-go' });
     const load = async () => {
@@ -435,11 +470,11 @@ export function mount(container, firstCtx) {
       else {
         content = h(
           'div',
-          {},
+          { class: 'cv-pick-section' },
           h('p', { class: 'cv-field-label', text: `Remote addons found (${clone.rows.length.toLocaleString()})` }),
           h(
             'ul',
-            { class: 'cv-picks' },
+            { class: 'cv-picks cv-pick-scroll' },
             ...clone.rows.map((addon) => {
               const key = addonKey(addon.provider, addon.externalId);
               const box = h('input', { type: 'checkbox', checked: cloneTicked(addon, clone.exclusions, installed, clone.clean) });
@@ -473,11 +508,12 @@ export function mount(container, firstCtx) {
       close();
       await runClone(deps(), picks, clean);
     });
+    shown.element.classList.add('cv-list-dialog');
     shown.body.append(
       h('label', { class: 'cv-field' }, h('span', { class: 'cv-field-label', text: 'Copy addon setup from' }), select),
       listHost,
       has('uninstallAddon')
-        ? h('label', { class: 'cv-check' }, cleanBox, h('span', { text: `Clean install: clear existing addons in ${target.name} first` }))
+        ? h('label', { class: 'cv-check cv-clean-switch', id: 'cv-clone-clean-switch' }, cleanBox, h('span', { text: `Clean install: clear existing addons in ${target.name} first` }))
         : null,
     );
     shown.footer.append(h('button', { type: 'button', class: 'cv-button', text: 'Cancel', onclick: close }), cloneButton);
@@ -528,7 +564,7 @@ export function mount(container, firstCtx) {
       );
       return;
     }
-    const clickableRows = typeof shell.openAddonDetails === 'function';
+    const clickableRows = canOpenDetails();
     const elements = shown.map((row) => {
       const model = rowModel(row, { progress: state.progress, busy: local.busy.has(row.id), has });
       const key = JSON.stringify([model, row.status, row.provider, clickableRows]);
@@ -555,7 +591,7 @@ export function mount(container, firstCtx) {
       h(
         'div',
         { class: 'cv-addon-title' },
-        h('span', { class: 'cv-addon-name', text: model.name }),
+        h('span', { class: 'cv-addon-name', text: model.name, title: model.name }),
         h('span', { class: 'cv-provider', text: model.provider }),
         model.pill ? h('span', { class: `cv-pill cv-pill-${row.status}`, text: model.pill }) : null,
       ),
@@ -592,7 +628,7 @@ export function mount(container, firstCtx) {
         ),
       ),
     );
-    const clickable = model.clickable && typeof shell.openAddonDetails === 'function';
+    const clickable = model.clickable && canOpenDetails();
     const open = () => openDetails(entry.row, model.detailsTab);
     return h(
       'div',
@@ -620,7 +656,7 @@ export function mount(container, firstCtx) {
     }
     const action = headerAction(rows, state.busy.scan, has('installAddon'));
     mainButton.textContent = action.label;
-    mainButton.disabled = action.disabled;
+    mainButton.disabled = action.disabled || (action.kind === 'updateAll' && local.updatingAll);
     const tabsKey = String(rows.length);
     if (tabsHost.dataset.key !== tabsKey) {
       tabsHost.dataset.key = tabsKey;
@@ -631,6 +667,7 @@ export function mount(container, firstCtx) {
     drawRows(filterRows(rows, local.filter, local.chips));
     drawDoctor();
     dialogs.clone?.redraw?.();
+    details?.draw();
   }
 
   function handleOptions() {
@@ -657,6 +694,7 @@ export function mount(container, firstCtx) {
       tools.destroy();
       chips.destroy();
       for (const key of Object.keys(dialogs)) dialogs[key]?.remove();
+      details?.close();
     },
   };
 }

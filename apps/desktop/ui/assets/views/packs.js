@@ -68,8 +68,7 @@ export function mount(container, firstCtx) {
     header,
     tabsHost,
     h('nav', { class: 'cv-subtabs' }, localTab, communityTab, noCommunityText),
-    cardsHost,
-    community.element,
+    h('div', { class: 'cv-view-scroll', id: 'cv-packs-scroll' }, cardsHost, community.element),
   );
   container.replaceChildren(section);
 
@@ -151,6 +150,7 @@ export function mount(container, firstCtx) {
       dialogs.create = null;
     };
     const shown = dialog({ id: 'cv-create', title: 'Create Shareable Pack', wide: true, onClose: close, pushEscape: ctx.pushEscape });
+    shown.element.classList.add('cv-list-dialog', 'cv-create-dialog');
     const name = h('input', { type: 'text', class: 'cv-input', id: 'cv-create-name' });
     name.value = `${c.name} Setup`;
     const tagline = h('input', { type: 'text', class: 'cv-input', id: 'cv-create-tagline', placeholder: 'Short tagline (optional)' });
@@ -165,9 +165,10 @@ export function mount(container, firstCtx) {
         return;
       }
       listHost.replaceChildren(
+        h('p', { class: 'cv-field-label', id: 'cv-create-count', text: `Addons in this pack (${rows.length.toLocaleString()})` }),
         h(
           'ul',
-          { class: 'cv-picks' },
+          { class: 'cv-picks cv-pick-scroll' },
           ...rows.map((row) => {
             const key = addonKey(row.provider, row.externalId);
             const box = h('input', { type: 'checkbox', checked: createTicked(row, state.exclusions) });
@@ -299,7 +300,7 @@ export function mount(container, firstCtx) {
       h(
         'div',
         { class: 'cv-pack-head' },
-        h('h2', { text: card.name }),
+        h('h2', { text: card.name, title: card.name }),
         h('span', { class: `cv-pack-badge${card.custom ? ' cv-pack-custom' : ''}`, text: card.badge }),
         card.version ? h('span', { class: 'cv-pill', text: card.version }) : null,
       ),

@@ -1,57 +1,19 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
-import { initials } from '../shared.js';
-import { progressBar } from '../shell/logic.js';
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
+import { openDetailsModal, progressRow, thumb } from './addon-details.js';
 import {
   CATEGORIES,
   DEFAULT_SORT,
   SEARCH_PLACEHOLDER,
   SORTS,
   createBrowseSearch,
-  fileKey,
-  isWebAddress,
   relativeTime,
-  releaseLabel,
   resultFromInstalled,
   resultKey,
-  sanitizeRichText,
   shortCount,
 } from './browse-logic.js';
-import { dialog, dropdown, h, tabRow } from './dom-kit.js';
-
-const parseHtml = (html) => new DOMParser().parseFromString(html, 'text/html');
-
-// Rendered description or changelog HTML in an element; links open in the browser.
-function richText(text, empty, api) {
-  const holder = h('div', { class: 'cv-rich-text' });
-  holder.innerHTML = sanitizeRichText(text, parseHtml) || empty;
-  holder.addEventListener('click', (event) => {
-    const link = event.target.closest?.('a');
-    if (!link) return;
-    event.preventDefault();
-    const href = link.getAttribute('href');
-    if (isWebAddress(href)) api.openUrl?.(href);
-  });
-  return holder;
-}
-
-function progressRow(entry) {
-  const bar = progressBar(entry);
-  if (!bar) return null;
-  return h(
-    'div',
-    { class: 'cv-progress' },
-    h('div', { class: 'cv-progress-bar', style: `width: ${Math.max(0, Math.min(100, Number(bar.percent) || 0))}%` }),
-    h('span', { class: 'cv-progress-label', text: bar.label }),
-  );
-}
-
-function thumb(url, name, className) {
-  return url
-    ? h('img', { class: className, src: url, alt: '', loading: 'lazy' })
-    : h('div', { class: `${className} cv-initials`, text: initials(name) });
-}
+import { dropdown, h, tabRow } from './dom-kit.js';
 
 export function mount(container, initialCtx) {
   let ctx = initialCtx;
@@ -81,7 +43,7 @@ export function mount(container, initialCtx) {
     draw();
     modal?.draw();
   };
-  const install = (provider, externalId, fileId, progressKey) =>
+  const install = (provider, externalId, fileId, progressKey, name = null) =>
     createInstallAction({
       api: api(),
       shell: shell(),
@@ -94,24 +56,24 @@ export function mount(container, initialCtx) {
           modal.draw();
         }
       },
-    })({ provider, externalId, fileId, progressKey });
+    })({ provider, externalId, fileId, progressKey, name });
 
   // ---- header, search bar ----
   const clientText = h('p', { class: 'cv-client-line' });
   const tabsHost = h('div', { class: 'cv-tabs-host' });
-  const input = h('input', { type: 'search', class: 'cv-input', id: 'cv-browse-search', placeholder: SEARCH_PLACEHOLDER });
+  const input = h('input', { type: 'search', class: 'cv-input cv-filter-input', id: 'cv-browse-search', placeholder: SEARCH_PLACEHOLDER });
   input.addEventListener('input', () => {
     local.query = input.value;
     trigger();
   });
   const status = h('span', { class: 'cv-search-status' });
-  const clear = h('button', { type: 'button', class: 'cv-icon-button', title: 'Clear search', text: '\u2715' });
+  const clear = h('button', { type: 'button', class: 'cv-clear', id: 'cv-browse-clear', title: 'Clear search', text: '\u2715' });
   clear.addEventListener('click', () => {
     input.value = '';
     local.query = '';
     trigger();
   });
-  const form = h('form', { class: 'cv-search-form' }, input, status, clear);
+  const form = h('form', { class: 'cv-search-form' }, h('div', { class: 'cv-filter-box' }, input, clear), status);
   form.addEventListener('submit', (event) => {
     event.preventDefault();
     search.now(params());
@@ -173,8 +135,7 @@ export function mount(container, initialCtx) {
     h('header', { class: 'cv-view-header' }, h('div', { class: 'cv-view-title' }, h('h1', { text: 'Addons' }), clientText)),
     tabsHost,
     h('div', { class: 'cv-filter-bar' }, form, filter.element, sort.element, layoutButton),
-    results,
-    h('div', { class: 'cv-load-more' }, moreButton),
+    h('div', { class: 'cv-view-scroll', id: 'cv-browse-scroll' }, results, h('div', { class: 'cv-load-more' }, moreButton)),
   );
   container.replaceChildren(section);
 
@@ -188,15 +149,18 @@ export function mount(container, initialCtx) {
   function installButton(result, label) {
     const key = resultKey(result);
     const busy = local.busy.has(key);
+    // An installed add-on's button is quiet: it reinstalls, which is not the main action.
+    const installed = result.installed && !busy;
     return h('button', {
       type: 'button',
-      class: 'cv-button cv-primary cv-install',
+      class: `cv-button cv-small cv-install${installed ? ' cv-installed' : ' cv-primary'}`,
       'data-key': key,
+      title: installed ? 'Installed \u2014 click to reinstall' : undefined,
       disabled: busy,
       text: busy ? 'Installing...' : label,
       onclick: (event) => {
         event.stopPropagation();
-        install(result.provider, result.externalId, result.latestFileId ?? null, key);
+        install(result.provider, result.externalId, result.latestFileId ?? null, key, result.name);
       },
     });
   }
@@ -218,13 +182,14 @@ export function mount(container, initialCtx) {
       { class: 'cv-addon-card', 'data-key': resultKey(result), onclick: () => openModal(result) },
       h('div', { class: 'cv-card-banner' }, thumb(cover, result.name, 'cv-card-cover'),
         h('span', { class: 'cv-badge', text: `${providerLabel(result.provider)}${count ? ` \u2022 ${count}` : ''}` })),
-      h('h3', { text: result.name }),
-      byline ? h('p', { class: 'cv-muted', text: byline }) : null,
+      h('h3', { text: result.name, title: result.name }),
+      byline ? h('p', { class: 'cv-muted cv-card-byline', text: byline }) : null,
       h('p', { class: 'cv-card-summary', text: result.summary ?? '' }),
       h('div', { class: 'cv-pills' },
         ...(result.categories ?? []).slice(0, 2).map((c) => h('span', { class: 'cv-pill', text: c })),
         ...(result.gameVersions ?? []).slice(0, 2).map((v) => h('span', { class: 'cv-pill cv-pill-version', text: v }))),
-      progressRow(ctx.state.progress?.[resultKey(result)]),
+      // The slot keeps its height with or without a bar, so the card does not grow.
+      h('div', { class: 'cv-progress-slot' }, progressRow(ctx.state.progress?.[resultKey(result)])),
       footer,
     );
   }
@@ -234,15 +199,17 @@ export function mount(container, initialCtx) {
     const age = relativeTime(result.lastUpdated ?? result.dateModified);
     return h(
       'div',
-      { class: 'cv-addon-row cv-browse-row', 'data-key': resultKey(result), onclick: () => openModal(result) },
+      { class: 'cv-addon-row cv-browse-row cv-clickable', 'data-key': resultKey(result), onclick: () => openModal(result) },
       thumb(result.thumbnailUrl, result.name, 'cv-addon-icon'),
-      h('div', { class: 'cv-addon-main' },
-        h('div', {}, h('strong', { text: result.name }), h('span', { class: 'cv-pill', text: providerLabel(result.provider) }),
-          count ? h('span', { class: 'cv-muted', text: ` ${count}` }) : null,
-          age ? h('span', { class: 'cv-muted', text: ` \u2022 ${age}` }) : null),
-        h('p', { class: 'cv-muted', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),
+      h('div', { class: 'cv-addon-info' },
+        h('div', { class: 'cv-addon-title' },
+          h('span', { class: 'cv-addon-name', text: result.name, title: result.name }),
+          h('span', { class: 'cv-provider', text: providerLabel(result.provider) }),
+          count || age ? h('span', { class: 'cv-addon-meta', text: [count, age].filter(Boolean).join(' \u2022 ') }) : null),
+        h('p', { class: 'cv-addon-version cv-addon-summary', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),
         progressRow(ctx.state.progress?.[resultKey(result)])),
-      h('div', { onclick: (event) => event.stopPropagation() }, installButton(result, result.installed ? 'Reinstall' : 'Install')),
+      h('div', { class: 'cv-addon-buttons cv-browse-action', onclick: (event) => event.stopPropagation() },
+        installButton(result, result.installed ? 'Reinstall' : 'Install')),
     );
   }
 
@@ -281,118 +248,20 @@ export function mount(container, initialCtx) {
   let modal = null;
   function openModal(result, tab = 'description') {
     modal?.close();
-    const shown = dialog({ id: 'cv-addon-details', title: result.name, wide: true, onClose: () => modal?.close(), pushEscape: ctx.pushEscape });
-    const m = {
+    modal = openDetailsModal(
+      {
+        api,
+        client,
+        state: () => ctx.state,
+        pushEscape: ctx.pushEscape,
+        isBusy: (key) => local.busy.has(key),
+        install,
+        onClosed: (m) => {
+          if (modal === m) modal = null;
+        },
+      },
       result,
-      details: null,
-      loading: true,
       tab,
-      changelog: null,
-      changelogLoading: false,
-      gallery: 0,
-      close() {
-        shown.remove();
-        if (modal === m) modal = null;
-      },
-      draw: () => drawModal(m, shown),
-    };
-    modal = m;
-    if (tab === 'changelog') loadChangelog(m, result.latestFileId);
-    api()
-      .getAddonDetails(client(), result.provider, result.externalId)
-      .then((details) => { m.details = details; })
-      .catch(() => {})
-      .finally(() => { m.loading = false; m.draw(); });
-    m.draw();
-  }
-
-  function loadChangelog(m, fileId) {
-    m.changelogLoading = true;
-    api()
-      .getAddonChangelog(client(), m.result.provider, m.result.externalId, fileId ?? null)
-      .then((text) => { m.changelog = String(text ?? '').trim() ? text : '<p>No changelog provided for this release.</p>'; })
-      .catch(() => { m.changelog = '<p>Changelog not available for this release.</p>'; })
-      .finally(() => { m.changelogLoading = false; m.draw(); });
-  }
-
-  function drawModal(m, shown) {
-    const r = m.result;
-    const d = m.details ?? {};
-    const pick = (list, fallback) => (Array.isArray(list) && list.length ? list : fallback ?? []);
-    const screenshots = pick(d.screenshots, r.screenshots);
-    const categories = pick(d.categories, r.categories);
-    const versions = pick(d.gameVersions, r.gameVersions);
-    const files = d.files ?? [];
-    const latest = d.latestVersion ?? r.latestVersion;
-    const updated = relativeTime(d.lastUpdated ?? r.lastUpdated ?? r.dateModified);
-    const count = shortCount(r.downloadCount);
-    const key = resultKey(r);
-    const busy = local.busy.has(key);
-    const head = h('div', { class: 'cv-detail-head' },
-      thumb(r.thumbnailUrl, r.name, 'cv-addon-icon'),
-      h('div', {},
-        h('div', {}, h('strong', { text: r.name }), h('span', { class: 'cv-pill', text: providerLabel(r.provider) }),
-          count ? h('span', { class: 'cv-muted', text: ` ${count} downloads` }) : null),
-        h('p', { class: 'cv-muted', text: [r.author ? `by ${r.author}` : '', latest ? `Latest: ${latest}` : '', updated ? `Updated ${updated}` : ''].filter(Boolean).join(' \u2022 ') })),
-      h('button', { type: 'button', class: 'cv-icon-button cv-dialog-close', title: 'Close (Esc)', text: '\u2715', onclick: () => m.close() }));
-    const tabs = tabRow(
-      [
-        { id: 'description', label: 'Description', active: m.tab === 'description' },
-        { id: 'gallery', label: 'Gallery', count: screenshots.length, active: m.tab === 'gallery' },
-        { id: 'files', label: 'Files', count: files.length, active: m.tab === 'files' },
-        { id: 'changelog', label: 'Changelog', active: m.tab === 'changelog' },
-      ],
-      (id) => {
-        m.tab = id;
-        if (id === 'changelog' && m.changelog === null && !m.changelogLoading) loadChangelog(m, d.latestFileId ?? r.latestFileId);
-        m.draw();
-      },
-    );
-    let content;
-    if (m.tab === 'description') {
-      content = h('div', {},
-        h('div', { class: 'cv-pills' }, ...categories.map((c) => h('span', { class: 'cv-pill', text: c })),
-          ...versions.slice(0, 6).map((v) => h('span', { class: 'cv-pill cv-pill-version', text: v }))),
-        m.loading ? h('p', { class: 'cv-muted', text: 'Loading full description & files...' })
-          : richText(d.description ?? r.summary ?? '', '<p>No description provided.</p>', api()));
-    } else if (m.tab === 'gallery') {
-      if (m.loading && !screenshots.length) content = h('p', { class: 'cv-muted', text: 'Loading screenshots...' });
-      else if (!screenshots.length) content = h('p', { class: 'cv-muted', text: 'No screenshots provided for this addon.' });
-      else {
-        const shot = screenshots[Math.min(m.gallery, screenshots.length - 1)];
-        content = h('div', { class: 'cv-gallery' },
-          h('img', { class: 'cv-gallery-main', src: shot.url || shot.thumbnailUrl, alt: shot.title ?? '' }),
-          shot.title ? h('p', { class: 'cv-muted', text: shot.title }) : null,
-          screenshots.length > 1
-            ? h('div', { class: 'cv-gallery-thumbs' }, ...screenshots.map((s, i) =>
-              h('img', { src: s.thumbnailUrl || s.url, alt: '', class: i === m.gallery ? 'cv-active' : '', onclick: () => { m.gallery = i; m.draw(); } })))
-            : null);
-      }
-    } else if (m.tab === 'files') {
-      if (m.loading) content = h('p', { class: 'cv-muted', text: 'Loading compatible files...' });
-      else if (!files.length) content = h('p', { class: 'cv-muted', text: 'No individual file versions listed for this source. Use the Install button below to install the latest release.' });
-      else content = h('div', { class: 'cv-file-list' }, ...files.map((file) => {
-        const fk = fileKey(r, file.fileId);
-        const fileBusy = local.busy.has(fk);
-        return h('div', { class: 'cv-file-row' },
-          h('strong', { text: file.displayName }),
-          h('span', { class: 'cv-pill', text: releaseLabel(file.releaseType) }),
-          h('span', { class: 'cv-muted', text: file.gameVersion ?? '' }),
-          progressRow(ctx.state.progress?.[fk]),
-          h('button', { type: 'button', class: 'cv-button', disabled: fileBusy || busy, text: fileBusy ? 'Installing...' : 'Install',
-            onclick: () => install(r.provider, r.externalId, String(file.fileId), fk) }));
-      }));
-    } else {
-      content = m.changelogLoading || m.changelog === null
-        ? h('p', { class: 'cv-muted', text: 'Loading release changelog...' })
-        : richText(m.changelog, '<p>No changelog provided for this release.</p>', api());
-    }
-    shown.body.replaceChildren(head, tabs, h('div', { class: 'cv-detail-content' }, content), progressRow(ctx.state.progress?.[key]) ?? '');
-    shown.footer.replaceChildren(
-      h('button', { type: 'button', class: 'cv-button', text: 'Close', onclick: () => m.close() }),
-      h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-detail-install', disabled: busy,
-        text: busy ? 'Installing...' : r.installed ? 'Reinstall' : 'Install',
-        onclick: () => install(r.provider, r.externalId, d.latestFileId ?? r.latestFileId ?? null, key) }),
     );
   }
 

@@ -163,7 +163,7 @@ export function mount(container, ctx) {
     const paths = settings.customPaths ?? [];
     if (!paths.length) {
       folders.replaceChildren(
-        h('p', { class: 'cv-muted cv-note' }, 'No custom folders added. Use ', '"+ Folder"', ' in the sidebar to add one.'),
+        h('p', { class: 'cv-muted cv-note' }, 'No custom folders added. Use ', '"Add WoW Folder..."', ' in the client picker to add one.'),
       );
       return;
     }
