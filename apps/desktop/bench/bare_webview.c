@@ -12,10 +12,11 @@ static const char *page =
     "window.webkit.messageHandlers.bench.postMessage(String(Math.round(performance.now())))));"
     "</script></body></html>";
 
-static void on_message(WebKitUserContentManager *manager, JSCValue *value, gpointer data) {
+/* The 4.1 API hands the handler a WebKitJavascriptResult, whose value is the message. */
+static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
   (void)manager;
   (void)data;
-  char *text = jsc_value_to_string(value);
+  char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   fprintf(stderr, "bare: painted {\"paintedAtMs\":%s}\n", text);
   fflush(stderr);
   g_free(text);

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "account/account.hpp"
 #include "app/app_state.hpp"
+#include "loopback_server.hpp"
+#include "providers/curseforge/keys.hpp"
 #include "store/config.hpp"
 #include "test_env.hpp"
 
@@ -234,6 +237,56 @@ TEST_F(AppStateTest, TestEndpointsAreReadOnlyInTestMode) {
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)->endpoints.github_api, *c.github_api);
   }
+}
+
+// A test run with an overlay reaches the web service only where the overlay or the settings
+// say: never the built-in host, whose name is not even looked up.
+TEST_F(AppStateTest, TestRunsReachTheWebServiceOnlyThroughTheirOverlay) {
+  struct Case {
+    std::optional<std::string> test_mode;
+    std::optional<std::string> endpoints;
+    std::optional<std::string> setting;  // marketServerUrl; none: the settings' default
+    std::string expected;
+    std::string mirror;  // the search mirror's web service, from the overlay alone
+  };
+  const std::string own = R"({"webService": "http://127.0.0.1:7100"})";
+  const std::string other = R"({"githubApi": "http://127.0.0.1:7200"})";
+  const std::vector<Case> cases = {
+      {std::nullopt, own, std::nullopt, "https://corvanthe.app", "https://corvanthe.app"},
+      {"1", std::nullopt, std::nullopt, "https://corvanthe.app", "https://corvanthe.app"},
+      {"1", own, std::nullopt, "http://127.0.0.1:7100", "http://127.0.0.1:7100"},
+      {"1", own, "https://corvanthe.app/", "http://127.0.0.1:7100", "http://127.0.0.1:7100"},
+      {"1", own, "", "http://127.0.0.1:7100", "http://127.0.0.1:7100"},
+      {"1", own, "http://127.0.0.1:7300/", "http://127.0.0.1:7300", "http://127.0.0.1:7100"},
+      {"1", other, std::nullopt, std::string(kNoWebService), std::string(kNoWebService)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test_mode.value_or("<unset>") + " " + c.endpoints.value_or("<unset>") + " " +
+                 c.setting.value_or("<default>"));
+    testing::ScopedEnv mode("CORVANTHE_TEST_MODE", c.test_mode);
+    testing::ScopedEnv endpoints("CORVANTHE_TEST_ENDPOINTS", c.endpoints);
+    auto state = init_app_state();
+    ASSERT_TRUE(state) << state.error();
+    AppConfig config = default_app_config();
+    if (c.setting) config.market_server_url = c.setting;
+    ASSERT_TRUE(write_config((*state)->store, config));
+    EXPECT_EQ(server_base_url((*state)->store), c.expected);
+    EXPECT_EQ(curseforge::curseforge_endpoints(**state).mirror, c.mirror);
+  }
+
+  // The start-up's sign-in status asks the overlay's web service, and nothing else.
+  testing::RequestRecorder recorder;
+  testing::LoopbackServer service([&](httplib::Server& s) {
+    s.Get("/api/v1/auth/config", recorder.handler(R"({"bnetConfigured": true, "callbackUrl": "cb"})", "application/json"));
+  });
+  testing::ScopedEnv mode("CORVANTHE_TEST_MODE", std::string("1"));
+  testing::ScopedEnv endpoints("CORVANTHE_TEST_ENDPOINTS", R"({"webService": ")" + service.url() + R"("})");
+  auto state = init_app_state();
+  ASSERT_TRUE(state) << state.error();
+  const CorvantheAuthStatus status = fetch_auth_status(*(*state)->http, (*state)->store, true);
+  EXPECT_EQ(recorder.count(), 1u);
+  EXPECT_EQ(status.server_url, service.url());
+  EXPECT_TRUE(status.server_bnet_configured);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ Result<ServiceEndpoints> startup_endpoints(const EnvLookup& lookup) {
   if (lookup("CORVANTHE_TEST_MODE") != std::optional<std::string>("1")) return endpoints;
   auto overlay = lookup(kTestEndpointsVariable);
   if (!overlay) return endpoints;
+  // Every outside base of a test run comes from its overlay: the built-in web service too.
+  endpoints.web_service = std::string(kNoWebService);
   if (auto applied = overlay_endpoints(endpoints, *overlay); !applied) return fail(applied.error());
   return endpoints;
 }
@@ -49,6 +51,7 @@ Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env
   if (!http) return fail(format("{}: {}", kInitFailure, http.error()));
   auto store = open_store(env);
   if (!store) return fail(format("{}: {}", kInitFailure, store.error()));
+  store->web_service = endpoints->web_service;
   auto state = std::make_unique<AppState>(std::move(*store), std::move(*http));
   state->endpoints = std::move(*endpoints);
   return state;
@@ -61,6 +64,8 @@ std::mutex& addon_folder_lock() {
   return lock;
 }
 
-std::string server_base_url(const Store& store) { return server_base_url(load_config(store).market_server_url); }
+std::string server_base_url(const Store& store) {
+  return server_base_url(load_config(store).market_server_url, store.web_service);
+}
 
 }  // namespace corvanthe

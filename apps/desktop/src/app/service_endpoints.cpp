@@ -14,8 +14,9 @@ namespace {
 
 using Field = std::string ServiceEndpoints::*;
 
-constexpr std::array<std::pair<std::string_view, Field>, 13> kFields = {{
+constexpr std::array<std::pair<std::string_view, Field>, 14> kFields = {{
     {"downloadHost", &ServiceEndpoints::download_host},
+    {"webService", &ServiceEndpoints::web_service},
     {"githubApi", &ServiceEndpoints::github_api},
     {"githubSite", &ServiceEndpoints::github_site},
     {"curseforgeApi", &ServiceEndpoints::curseforge_api},

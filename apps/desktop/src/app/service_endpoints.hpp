@@ -1,12 +1,13 @@
 #pragma once
 // The base address of every outside service the program calls. Each client builds its
 // requests on these, so tests point a service at a server of their own on loopback. The
-// product's web service is not among them: its base is `server_base_url(store)`, moved by
-// the setting `marketServerUrl`.
+// product's web service is reached at `server_base_url(store)`: the setting
+// `marketServerUrl`, or `web_service` below when the setting names the built-in origin.
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "common/origin.hpp"
 #include "common/result.hpp"
 
 namespace corvanthe {
@@ -16,6 +17,8 @@ namespace corvanthe {
 struct ServiceEndpoints {
   // The product's download host (interface bundles, application updates, the companion).
   std::string download_host = "https://download.corvanthe.app";
+  // The product's web service where the settings name no other (and its search mirror).
+  std::string web_service = std::string(kDefaultServerOrigin);
   std::string github_api = "https://api.github.com";
   std::string github_site = "https://github.com";
   // Includes the API's base path "/v1".
@@ -46,7 +49,11 @@ struct ServiceEndpoints {
 // The environment variable that holds the test overlay, read only when CORVANTHE_TEST_MODE=1.
 inline constexpr const char* kTestEndpointsVariable = "CORVANTHE_TEST_ENDPOINTS";
 
-// Replaces the bases named in a JSON object (keys `downloadHost`, `githubApi`, `githubSite`,
+// A test run whose overlay names no web service reaches none: nothing listens on port 9 of
+// the loopback address, so every call there is refused at once.
+inline constexpr std::string_view kNoWebService = "http://127.0.0.1:9";
+
+// Replaces the bases named in a JSON object (keys `downloadHost`, `webService`, `githubApi`, `githubSite`,
 // `curseforgeApi`, `curseforgeKeyService`, `curseforgeSite`, `wowinterfaceApi`,
 // `wowinterfaceSite`, `tukuiApi`, `tukuiSite`, `tukuiSiteName`, `guide`, `itemTooltip`, each
 // a string, and `wclSites`, an object of site word to string); each value is taken as it

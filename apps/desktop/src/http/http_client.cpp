@@ -482,11 +482,11 @@ bool may_attach_credentials(std::string_view url, std::string_view configured_ba
 
 // ------------------------------------------------------------------------------------- URLs
 
-std::string server_base_url(const std::optional<std::string>& market_server_url) {
+std::string server_base_url(const std::optional<std::string>& market_server_url, std::string_view built_in) {
   // Unicode white space: a setting pasted from a page may end in a no-break space.
   std::string_view chosen = market_server_url ? trim(*market_server_url) : std::string_view{};
   while (!chosen.empty() && chosen.back() == '/') chosen.remove_suffix(1);
-  if (chosen.empty()) chosen = kDefaultServerOrigin;
+  if (chosen.empty() || chosen == kDefaultServerOrigin) chosen = built_in;
   return std::string(chosen);
 }
 

@@ -139,9 +139,10 @@ std::optional<std::string> json_error_member(const Response& response);
 bool may_attach_credentials(std::string_view url, std::string_view configured_base_url);
 bool is_loopback_host(std::string_view host);
 
-// The web service's base URL: the setting trimmed when non-empty, else kDefaultServerOrigin;
-// never with trailing slashes.
-std::string server_base_url(const std::optional<std::string>& market_server_url);
+// The web service's base URL: the setting trimmed, never with trailing slashes; `built_in`
+// when the setting is empty or names kDefaultServerOrigin (a test run moves the built-in).
+std::string server_base_url(const std::optional<std::string>& market_server_url,
+                            std::string_view built_in = kDefaultServerOrigin);
 
 struct UrlParts {
   std::string scheme;  // lower case

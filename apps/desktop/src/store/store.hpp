@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/files.hpp"
+#include "common/origin.hpp"
 #include "common/result.hpp"
 
 namespace corvanthe {
@@ -22,6 +23,9 @@ struct Store {
   // config.json and of state.json; copies of the store share them.
   std::shared_ptr<std::mutex> config_lock = std::make_shared<std::mutex>();
   std::shared_ptr<std::mutex> state_lock = std::make_shared<std::mutex>();
+  // The web service's base where the settings name the built-in origin or none (a test
+  // run points it elsewhere); see `server_base_url(store)`.
+  std::string web_service = std::string(kDefaultServerOrigin);
 };
 
 // Held across one read-modify-write of a store file: the store's own mutex (threads of

@@ -31,6 +31,8 @@ struct CurseForgeEndpoints {
   std::string api;
   std::string key_service;
   std::string site;
+  // The product's web service, whose mirror answers plain searches first.
+  std::string mirror = std::string(kDefaultServerOrigin);
 };
 
 // One command's access to CurseForge, with the settings as they were when it was built.

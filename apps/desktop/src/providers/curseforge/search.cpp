@@ -196,9 +196,10 @@ std::optional<std::string> slugify_search_text(std::string_view text) {
   return out;
 }
 
-std::vector<addon_client::CfCompatMod> search_curseforge_mirror(const HttpClient& http, std::string_view query,
-                                                                Flavor flavor, std::uint32_t page) {
-  const auto base = addon_client::mirror_base_url(kDefaultServerOrigin);
+std::vector<addon_client::CfCompatMod> search_curseforge_mirror(const HttpClient& http, std::string_view origin,
+                                                                std::string_view query, Flavor flavor,
+                                                                std::uint32_t page) {
+  const auto base = addon_client::mirror_base_url(origin);
   auto exchange = [&http](const addon_client::MirrorRequest& request) -> std::optional<addon_client::MirrorReply> {
     auto get = Request::get(request.url);
     get.headers.set("Accept", "application/json");
@@ -224,7 +225,7 @@ Result<std::vector<AddonSearchResult>> search_curseforge(const CurseForgeClient&
   }
 
   if (s.category_ids.empty() && !query.empty() && s.sort_field == 2) {
-    auto mirrored = search_curseforge_mirror(*client.http, query, s.flavor, s.page);
+    auto mirrored = search_curseforge_mirror(*client.http, client.endpoints.mirror, query, s.flavor, s.page);
     if (!mirrored.empty()) {
       std::vector<AddonSearchResult> results;
       for (auto& mod : mirrored) {

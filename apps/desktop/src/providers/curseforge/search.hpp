@@ -70,9 +70,10 @@ std::uint64_t saturating_count(double value);
 SearchList curseforge_search_source(CallContext& call, const std::string& query, const SearchFilters& filters,
                                     const InstalledRefs& installed);
 
-// The mirror's popularity search with its 2.5 s budget and no key; every failure gives the
-// empty list.
-std::vector<addon_client::CfCompatMod> search_curseforge_mirror(const HttpClient& http, std::string_view query,
-                                                                Flavor flavor, std::uint32_t page);
+// The mirror's popularity search on the web service at `origin`, with its 2.5 s budget and
+// no key; every failure gives the empty list.
+std::vector<addon_client::CfCompatMod> search_curseforge_mirror(const HttpClient& http, std::string_view origin,
+                                                                std::string_view query, Flavor flavor,
+                                                                std::uint32_t page);
 
 }  // namespace corvanthe::curseforge
