@@ -3,18 +3,10 @@
 #include <exception>
 
 #include "common/format.hpp"
+#include "guide/runtime.hpp"
 #include "store/config.hpp"
 
 namespace corvanthe {
-
-GuideRuntime init_guide_runtime(const Store&) {
-  // Until the guide module restores the active pack from guide_progress.json, the built-in
-  // pack is active with an empty dataset.
-  auto dataset = std::make_shared<LoadedGuideDataset>();
-  dataset->source = "bundled";
-  return GuideRuntime(GuidePackRef{std::string(kBuiltinGuidePackId), std::string(kBuiltinGuidePackName)},
-                      std::move(dataset));
-}
 
 AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
     : store(std::move(store_)),

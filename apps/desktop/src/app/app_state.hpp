@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "account/stop_signal.hpp"
 #include "app/service_endpoints.hpp"
+#include "guide/dataset.hpp"
 #include "http/http_client.hpp"
 #include "providers/open_sources/wowinterface.hpp"
 #include "store/keys.hpp"
@@ -92,11 +93,6 @@ struct GuidePackRef {
   std::string name;
 };
 
-struct LoadedGuideDataset {
-  Json dataset = Json::object();
-  std::string source;  // "bundled", "live-cache" or "pack:{id}"
-};
-
 inline constexpr std::string_view kBuiltinGuidePackId = "builtin-forever-1-60";
 // The en dash is U+2013.
 inline constexpr std::string_view kBuiltinGuidePackName = "Official WoW Forever Horde 1\u201360";
@@ -136,9 +132,6 @@ class GuideRuntime {
   std::shared_ptr<const LoadedGuideDataset> dataset_;
   std::mutex progress_mutex_;
 };
-
-// Restores the guide from the store's folder. Reads files only and never fails.
-GuideRuntime init_guide_runtime(const Store& store);
 
 struct AppState {
   AppState(Store store, std::shared_ptr<HttpClient> http);

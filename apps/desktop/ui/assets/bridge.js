@@ -147,6 +147,8 @@ export const COMMAND_WRAPPERS = [
   ['deleteCloudWtfBackup', 'delete_cloud_wtf_backup', ['cloudBackupId']],
   ['scanSavedVariables', 'scan_saved_variables', ['client']],
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
+  // Leveling guide
+  ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
 ];
 
 function wrapperArgs(params, values) {

@@ -1,0 +1,14 @@
+#include "guide/guide_rows.hpp"
+
+#include "app/app_state.hpp"
+#include "guide/runtime.hpp"
+
+namespace corvanthe {
+
+void add_guide_rows(CommandTable& table) {
+  // The current dataset without its source label.
+  table.add("get_leveling_guide_dataset", CommandMode::Sync,
+            bind_command([](CallContext& call) { return std::move(guide_read_dataset(call.state.guide).dataset); }));
+}
+
+}  // namespace corvanthe
