@@ -7,6 +7,7 @@
 #include "app/deeplink.hpp"
 #include "backup/backup_rows.hpp"
 #include "community/community_rows.hpp"
+#include "companion/companion_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
 #include "installer/installer_rows.hpp"
@@ -56,6 +57,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "delete_wtf_backup", "scan_saved_variables", "reset_saved_variable", "list_cloud_wtf_backups",
   // "upload_wtf_backup_to_cloud", "restore_cloud_wtf_backup", "delete_cloud_wtf_backup"
   add_backup_rows(table);
+  // "read_tradeskill_cooldowns", "install_companion_addon" (after the guide's rows)
+  add_companion_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.
