@@ -8,6 +8,7 @@
 #include "backup/backup_rows.hpp"
 #include "guide/guide_rows.hpp"
 #include "community/community_rows.hpp"
+#include "companion/companion_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
 #include "installer/installer_rows.hpp"
@@ -59,6 +60,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_backup_rows(table);
   // "get_leveling_guide_dataset"
   add_guide_rows(table);
+  // "read_tradeskill_cooldowns", "install_companion_addon" (after the guide's rows)
+  add_companion_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

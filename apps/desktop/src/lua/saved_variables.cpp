@@ -1,0 +1,320 @@
+#include "lua/saved_variables.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "common/utf8.hpp"
+
+namespace corvanthe {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_space(unsigned char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_name_byte(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
+
+void note_stop(LuaReaderState& state, std::size_t offset, const char* reason) {
+  if (!state.stop) state.stop = LuaReadStop{offset, reason};
+}
+
+// A number as a key: truncated toward zero, clamped to the signed 64-bit range, NaN as 0.
+std::string number_key(double number) {
+  if (std::isnan(number)) return "0";
+  double truncated = std::trunc(number);
+  std::int64_t key;
+  if (truncated >= 9223372036854775807.0) {
+    key = std::numeric_limits<std::int64_t>::max();
+  } else if (truncated <= -9223372036854775808.0) {
+    key = std::numeric_limits<std::int64_t>::min();
+  } else {
+    key = static_cast<std::int64_t>(truncated);
+  }
+  return std::to_string(key);
+}
+
+std::optional<LuaValue> read_table(LuaReaderState& state);
+
+}  // namespace
+
+void lua_skip_space(LuaReaderState& state) {
+  const std::string_view text = state.text;
+  std::size_t pos = state.pos;
+  while (pos < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (is_space(c)) {
+      ++pos;
+    } else if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
+      const void* line_end = std::memchr(text.data() + pos, '\n', text.size() - pos);
+      pos = line_end ? static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) : text.size();
+    } else {
+      break;
+    }
+  }
+  state.pos = pos;
+}
+
+std::optional<std::string> lua_read_identifier(LuaReaderState& state) {
+  lua_skip_space(state);
+  std::size_t start = state.pos;
+  std::size_t end = start;
+  while (end < state.size() && is_name_byte(static_cast<unsigned char>(state.text[end]))) ++end;
+  if (end == start) return std::nullopt;
+  state.pos = end;
+  return std::string(state.text.substr(start, end - start));
+}
+
+std::optional<double> lua_read_number(LuaReaderState& state) {
+  lua_skip_space(state);
+  const std::string_view text = state.text;
+  std::size_t start = state.pos;
+  std::size_t end = start;
+  if (end < text.size() && text[end] == '-') ++end;
+  while (end < text.size()) {
+    char c = text[end];
+    if (is_digit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E') {
+      ++end;
+    } else if ((c == '+' || c == '-') && end > start && (text[end - 1] == 'e' || text[end - 1] == 'E')) {
+      ++end;
+    } else {
+      break;
+    }
+  }
+  state.pos = end;
+  std::string_view run = text.substr(start, end - start);
+  if (run.empty()) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), value, std::chars_format::general);
+  if (ptr != run.data() + run.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: the standard rules give an infinity or a zero.
+    std::string copy(run);
+    return std::strtod(copy.c_str(), nullptr);
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> lua_read_string(LuaReaderState& state) {
+  lua_skip_space(state);
+  const std::string_view text = state.text;
+  if (state.at_end()) return std::nullopt;
+  char quote = text[state.pos];
+  if (quote != '"' && quote != '\'') return std::nullopt;
+  std::size_t pos = state.pos + 1;
+  std::string bytes;
+  while (pos < text.size()) {
+    // Copy the plain run up to the next quote or backslash at once.
+    std::size_t run_end = pos;
+    while (run_end < text.size() && text[run_end] != quote && text[run_end] != '\\') ++run_end;
+    bytes.append(text.data() + pos, run_end - pos);
+    pos = run_end;
+    if (pos >= text.size()) break;
+    if (text[pos] == quote) {
+      ++pos;
+      state.pos = pos;
+      return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
+    }
+    // A backslash.
+    if (pos + 1 >= text.size()) {
+      bytes.push_back('\\');
+      pos = text.size();
+      break;
+    }
+    char escaped = text[pos + 1];
+    bytes.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped);
+    pos += 2;
+  }
+  // The text ended before the closing quote: everything up to the end counts.
+  state.pos = text.size();
+  return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
+}
+
+std::optional<LuaValue> lua_read_value(LuaReaderState& state) {
+  lua_skip_space(state);
+  if (state.at_end()) return std::nullopt;
+  unsigned char c = static_cast<unsigned char>(state.text[state.pos]);
+  if (c == '"' || c == '\'') return LuaValue{*lua_read_string(state)};
+  if (c == '-' || is_digit(c)) {
+    if (auto number = lua_read_number(state)) return LuaValue{*number};
+    return std::nullopt;
+  }
+  if (c == '{') return read_table(state);
+  auto name = lua_read_identifier(state);
+  if (name && *name == "true") return LuaValue{true};
+  if (name && *name == "false") return LuaValue{false};
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<LuaValue> read_table(LuaReaderState& state) {
+  if (state.depth >= kLuaMaxTableDepth) {
+    note_stop(state, state.pos, "tables nested deeper than 256");
+    return std::nullopt;
+  }
+  const std::size_t opened_at = state.pos;
+  ++state.pos;  // the "{"
+  struct DepthGuard {
+    LuaReaderState& state;
+    explicit DepthGuard(LuaReaderState& s) : state(s) { ++state.depth; }
+    ~DepthGuard() { --state.depth; }
+  } guard(state);
+
+  auto cut_off = [&]() -> std::optional<LuaValue> {
+    note_stop(state, state.pos, "the text ended inside the table opened here");
+    if (state.stop && state.stop->offset == state.pos) state.stop->offset = opened_at;
+    return std::nullopt;
+  };
+
+  LuaTable table;
+  std::uint64_t counter = 1;
+  lua_skip_space(state);
+  if (state.at_end()) return cut_off();
+  while (true) {
+    unsigned char c = static_cast<unsigned char>(state.text[state.pos]);
+    if (c == ',' || c == ';') {
+      ++state.pos;
+      lua_skip_space(state);
+      if (state.at_end()) return cut_off();
+      continue;
+    }
+    if (c == '}') {
+      ++state.pos;
+      return LuaValue{std::move(table)};
+    }
+    std::string key;
+    if (c == '[') {
+      ++state.pos;
+      lua_skip_space(state);
+      if (state.at_end()) return cut_off();
+      unsigned char k = static_cast<unsigned char>(state.text[state.pos]);
+      if (k == '"' || k == '\'') {
+        key = *lua_read_string(state);
+      } else {
+        std::size_t key_at = state.pos;
+        auto number = lua_read_number(state);
+        if (!number) {
+          note_stop(state, key_at, "a bracketed key that is neither a string nor a number");
+          return std::nullopt;
+        }
+        key = number_key(*number);
+      }
+      lua_skip_space(state);
+      if (state.at_end()) return cut_off();
+      if (state.text[state.pos] == ']') ++state.pos;
+      lua_skip_space(state);
+      if (state.at_end()) return cut_off();
+      if (state.text[state.pos] == '=') ++state.pos;
+    } else if (is_ascii_letter(c) || c == '_') {
+      std::size_t name_at = state.pos;
+      auto name = lua_read_identifier(state);
+      lua_skip_space(state);
+      if (!state.at_end() && state.text[state.pos] == '=') {
+        ++state.pos;
+        key = std::move(*name);
+      } else {
+        state.pos = name_at;
+        key = std::to_string(counter++);
+      }
+    } else {
+      key = std::to_string(counter++);
+    }
+    lua_skip_space(state);
+    std::size_t value_at = state.pos;
+    auto value = lua_read_value(state);
+    if (!value) {
+      note_stop(state, value_at, "an unreadable value ended the table early");
+      // Only the first stop is kept; a deeper one already says more.
+      return LuaValue{std::move(table)};
+    }
+    table.insert_or_assign(std::move(key), std::move(*value));
+    lua_skip_space(state);
+    if (state.at_end()) return cut_off();
+  }
+}
+
+}  // namespace
+
+std::optional<LuaTable> parse_saved_variable_table(std::string_view text, std::string_view name,
+                                                   std::optional<LuaReadStop>* stop) {
+  if (stop) stop->reset();
+  if (name.empty()) return std::nullopt;
+  std::size_t at = text.find(name);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t equals = text.find('=', at + name.size());
+  if (equals == std::string_view::npos) return std::nullopt;
+  LuaReaderState state{text, equals + 1};
+  auto value = lua_read_value(state);
+  if (stop) *stop = state.stop;
+  if (!value || !value->table()) return std::nullopt;
+  return std::move(std::get<LuaTable>(value->value));
+}
+
+void collect_existing_path(std::unordered_set<std::string>& seen, std::vector<fs::path>& list,
+                           const fs::path& candidate) {
+  std::error_code ec;
+  if (!fs::is_directory(candidate, ec)) return;
+  fs::path canonical = fs::canonical(candidate, ec);
+  if (ec) canonical = candidate;
+  if (!seen.insert(canonical.string()).second) return;
+  list.push_back(candidate);
+}
+
+std::vector<fs::path> wtf_account_dirs(const WowClient& client) {
+  std::unordered_set<std::string> seen;
+  std::vector<fs::path> list;
+  const fs::path path(client.path);
+  collect_existing_path(seen, list, path / "WTF" / "Account");
+
+  const fs::path addons(client.addons_path);
+  if (addons.has_parent_path()) {
+    fs::path first = addons.parent_path();
+    if (first.has_parent_path()) {
+      fs::path root = first.parent_path();
+      std::error_code ec;
+      if (fs::exists(first, ec) && fs::exists(root, ec)) collect_existing_path(seen, list, root / "WTF" / "Account");
+    }
+  }
+
+  std::string last = path.filename().string();
+  if (last.empty() && path.has_parent_path()) last = path.parent_path().filename().string();
+  if (is_valid_utf8(last) && last.size() == 9) {
+    std::string lowered;
+    for (char ch : last) lowered.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+    if (lowered == "interface") {
+      fs::path parent = path.filename().empty() ? path.parent_path().parent_path() : path.parent_path();
+      std::error_code ec;
+      if (!parent.empty() && fs::exists(parent, ec)) collect_existing_path(seen, list, parent / "WTF" / "Account");
+    }
+  }
+  return list;
+}
+
+const LuaValue* lua_field(const LuaTable& table, std::string_view key) {
+  auto found = table.find(std::string(key));
+  return found == table.end() ? nullptr : &found->second;
+}
+
+const LuaTable* lua_table_field(const LuaTable& table, std::string_view key) {
+  const LuaValue* value = lua_field(table, key);
+  return value ? value->table() : nullptr;
+}
+
+const std::string* lua_string_field(const LuaTable& table, std::string_view key) {
+  const LuaValue* value = lua_field(table, key);
+  return value ? value->string() : nullptr;
+}
+
+const double* lua_number_field(const LuaTable& table, std::string_view key) {
+  const LuaValue* value = lua_field(table, key);
+  return value ? value->number() : nullptr;
+}
+
+}  // namespace corvanthe

@@ -1,0 +1,78 @@
+#pragma once
+// The reader of the game's saved-variables files: the subset of Lua the game writes (one
+// global assigned nested table constructors of strings, numbers and booleans), read
+// leniently into a tree of `LuaValue`. It never reports an error: a damaged table keeps the
+// entries read before the damage, and only a failure of the outermost table gives nothing.
+// Also the finder of a client's `WTF/Account` folders.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "records/client.hpp"
+
+namespace corvanthe {
+
+struct LuaValue;
+using LuaTable = std::unordered_map<std::string, LuaValue>;
+
+struct LuaValue {
+  std::variant<LuaTable, std::string, double, bool> value;
+
+  const LuaTable* table() const { return std::get_if<LuaTable>(&value); }
+  const std::string* string() const { return std::get_if<std::string>(&value); }
+  const double* number() const { return std::get_if<double>(&value); }
+  const bool* boolean() const { return std::get_if<bool>(&value); }
+};
+
+// Tables nested deeper than this are read as unreadable values, so the stack stays bounded.
+inline constexpr std::size_t kLuaMaxTableDepth = 256;
+
+// Where and why the reader first stopped short of the text (an unreadable value ending a
+// table early, a table cut off by the end of the text, a table nested too deep).
+struct LuaReadStop {
+  std::size_t offset = 0;
+  std::string reason;
+};
+
+struct LuaReaderState {
+  std::string_view text;
+  std::size_t pos = 0;
+  std::size_t depth = 0;
+  std::optional<LuaReadStop> stop;
+
+  std::size_t size() const { return text.size(); }
+  bool at_end() const { return pos >= text.size(); }
+};
+
+// The table assigned to the global `name`: the first occurrence of `name` in the text, the
+// first "=" after it, and one value read from there. `stop`, when given, receives where the
+// reader first stopped short.
+std::optional<LuaTable> parse_saved_variable_table(std::string_view text, std::string_view name,
+                                                   std::optional<LuaReadStop>* stop = nullptr);
+
+std::optional<LuaValue> lua_read_value(LuaReaderState& state);
+void lua_skip_space(LuaReaderState& state);
+std::optional<std::string> lua_read_identifier(LuaReaderState& state);
+std::optional<double> lua_read_number(LuaReaderState& state);
+std::optional<std::string> lua_read_string(LuaReaderState& state);
+
+// The existing `WTF/Account` folders of the client, each real folder once, in the order
+// of the candidates: under `path`, two levels above `addonsPath`, and beside `path` when
+// `path` ends in a folder named "Interface".
+std::vector<std::filesystem::path> wtf_account_dirs(const WowClient& client);
+void collect_existing_path(std::unordered_set<std::string>& seen, std::vector<std::filesystem::path>& list,
+                           const std::filesystem::path& candidate);
+
+// Lookups the readers of the companion's table share.
+const LuaValue* lua_field(const LuaTable& table, std::string_view key);
+const LuaTable* lua_table_field(const LuaTable& table, std::string_view key);
+const std::string* lua_string_field(const LuaTable& table, std::string_view key);
+const double* lua_number_field(const LuaTable& table, std::string_view key);
+
+}  // namespace corvanthe

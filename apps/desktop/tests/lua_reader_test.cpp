@@ -1,0 +1,168 @@
+// The lenient saved-variables reader: the shapes the game writes, damaged tables, and texts
+// that must neither crash nor hang it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "lua/saved_variables.hpp"
+#include "test_env.hpp"
+
+namespace corvanthe {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A canonical text of a value: tables with their keys in byte order, strings quoted.
+std::string show(const LuaValue& value) {
+  if (const LuaTable* table = value.table()) {
+    std::map<std::string, const LuaValue*> sorted;
+    for (const auto& [key, item] : *table) sorted.emplace(key, &item);
+    std::string out = "{";
+    for (const auto& [key, item] : sorted) {
+      if (out.size() > 1) out += ",";
+      out += key + "=" + show(*item);
+    }
+    return out + "}";
+  }
+  if (const std::string* text = value.string()) return "'" + *text + "'";
+  if (const double* number = value.number()) {
+    std::string text = std::to_string(*number);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  }
+  return *value.boolean() ? "true" : "false";
+}
+
+std::string read(std::string_view text, std::string_view name = "X") {
+  auto table = parse_saved_variable_table(text, name);
+  return table ? show(LuaValue{*table}) : "nothing";
+}
+
+struct ReaderCase {
+  const char* text;
+  const char* expected;
+};
+
+TEST(SavedVariablesReader, ReadsTheCasesOfTheFormat) {
+  const ReaderCase cases[] = {
+      {"X = { a = 1, b = 'two', c = true, [5] = false, 'p', 'q' }", "{1='p',2='q',5=false,a=1,b='two',c=true}"},
+      {"X = { [1.9] = 1, [-0.5] = 2, [1e300] = 3 }", "{0=2,1=1,9223372036854775807=3}"},
+      {"X = { a = nil, b = 2 }", "{}"},
+      {"X = { t = { a = nil, b = 2 }, c = 3 }", "{b=2,t={}}"},
+      {"X = { a = 1,", "nothing"},
+      {"X = { a = 1, b =", "{a=1}"},
+      {"X = { t = { a = 1,", "{}"},
+      {"X = { foo }", "{}"},
+      {"X = { true, false }", "{1=true,2=false}"},
+      {"X = { a = 1, -- note\n b = 2 }", "{a=1,b=2}"},
+      {"X = { a = 1, --[[ note\n ]] b = 2 }", "{a=1}"},
+      {"X = 'text'", "nothing"},
+      {"X = 5", "nothing"},
+      {"Y = { a = 1 }", "nothing"},
+      {"X { a = 1 }", "nothing"},
+      {"XY = { a = 1 }\nX = { b = 2 }", "{a=1}"},
+      {"X = { 'it\\'s', \"a\\\\b\", 'l\\n', '\\65' }", "{1='it's',2='a\\b',3='l\n',4='65'}"},
+      {"X = { \"open", "nothing"},
+      {"X = { 1-2 }", "{1=1,2=-2}"},
+      {"X = { -x }", "{}"},
+      {"X = { .5 }", "{}"},
+      {"X = { [.5] = 1 }", "{0=1}"},
+      {"X = { [1] = 'x', 'y' }", "{1='y'}"},
+      {"X = { a = 1, a = 2 }", "{a=2}"},
+      {";;X = {;; , a = 1;;, }", "{a=1}"},
+      {"X = { [ 'k' ] 7 }", "{k=7}"},
+      {"X = { [x] = 1 }", "nothing"},
+      {"X = { 1e5, 1., 1e, 2 }", "{1=100000,2=1}"},
+      {"X = { 0x10 }", "{1=0}"},
+      {"X = { True }", "{}"},
+      {"X\n--c\n=\n-- c\n{ a = 1 }", "{a=1}"},
+      {"X = { a = { b = { c = 'deep' } } }", "{a={b={c='deep'}}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
+}
+
+TEST(SavedVariablesReader, AnUnterminatedStringRunsToTheEndAndInvalidBytesAreReplaced) {
+  LuaReaderState state{"\"open to the end"};
+  EXPECT_EQ(lua_read_string(state), "open to the end");
+  LuaReaderState trailing{"'ends in \\"};
+  EXPECT_EQ(lua_read_string(trailing), "ends in \\");
+  EXPECT_EQ(read("X = { '\xff' }"), "{1='\xEF\xBF\xBD'}");
+}
+
+TEST(SavedVariablesReader, ReportsWhereItStoppedShort) {
+  std::optional<LuaReadStop> stop;
+  auto table = parse_saved_variable_table("X = { a = 1, b = nil, c = 3 }", "X", &stop);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->offset, 17u);
+  EXPECT_NE(stop->reason.find("unreadable"), std::string::npos);
+
+  parse_saved_variable_table("X = { a = 1 }", "X", &stop);
+  EXPECT_FALSE(stop);
+}
+
+TEST(SavedVariablesReader, DeepNestingIsBoundedAndEndsTheTableThere) {
+  std::string deep = "X = " + std::string(300, '{') + std::string(300, '}');
+  std::optional<LuaReadStop> stop;
+  auto table = parse_saved_variable_table(deep, "X", &stop);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(stop);
+  EXPECT_NE(stop->reason.find("256"), std::string::npos);
+
+  // A million opening braces, unclosed and closed: the depth stays bounded, the reader ends.
+  std::string million = "X = " + std::string(1'000'000, '{');
+  parse_saved_variable_table(million, "X", &stop);
+  ASSERT_TRUE(stop);
+  million += std::string(1'000'000, '}');
+  EXPECT_TRUE(parse_saved_variable_table(million, "X"));
+}
+
+TEST(SavedVariablesReader, HugeStringsAndEveryCutOfAFileAreRead) {
+  std::string big = "X = { s = '" + std::string(100u << 20, 'a') + "' }";
+  auto table = parse_saved_variable_table(big, "X");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(lua_string_field(*table, "s")->size(), 100u << 20);
+
+  const std::string file =
+      "CorvantheCompanionDB = {\n[\"characters\"] = {\n[\"Realm - Name\"] = {\n[\"name\"] = \"Name\",\n"
+      "[\"level\"] = 60,\n[\"cooldowns\"] = {\n[\"cd:mooncloth\"] = {\n[\"readyAt\"] = 1700000000.5,\n"
+      "[\"name\"] = \"Mooncloth\", -- [1]\n},\n},\n},\n},\n[\"schemaVersion\"] = 3,\n}\n";
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    auto part = parse_saved_variable_table(std::string_view(file).substr(0, cut), "CorvantheCompanionDB");
+    if (cut == file.size()) ASSERT_TRUE(part);
+  }
+}
+
+class AccountDirsTest : public testing::TempHomeTest {};
+
+TEST_F(AccountDirsTest, FindsEachRealFolderOnceInCandidateOrder) {
+  fs::path game = root() / "World of Warcraft" / "_retail_";
+  fs::path addons = game / "Interface" / "AddOns";
+  fs::create_directories(addons);
+  fs::create_directories(game / "WTF" / "Account");
+
+  WowClient client;
+  client.path = game.string();
+  client.addons_path = addons.string();
+  EXPECT_EQ(wtf_account_dirs(client), std::vector<fs::path>{game / "WTF" / "Account"});
+
+  // A path ending in "Interface" also finds the folder beside it, once.
+  WowClient interface_client;
+  interface_client.path = (game / "INTERFACE").string();
+  fs::create_directories(game / "INTERFACE" / "WTF" / "Account");
+  interface_client.addons_path = (root() / "elsewhere" / "a" / "b").string();
+  EXPECT_EQ(wtf_account_dirs(interface_client),
+            (std::vector<fs::path>{game / "INTERFACE" / "WTF" / "Account", game / "WTF" / "Account"}));
+
+  WowClient empty;
+  empty.path = (root() / "none").string();
+  empty.addons_path = (root() / "none" / "Interface" / "AddOns").string();
+  EXPECT_TRUE(wtf_account_dirs(empty).empty());
+}
+
+}  // namespace
+}  // namespace corvanthe
