@@ -25,8 +25,8 @@ afl_lib="$(dirname "$(command -v afl-fuzz)")/../lib/afl"
 
 mkdir -p "$build"
 # Only what the target needs: the harness and the text reader (the records are headers).
-sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$desktop/src/records/json_text.cpp")
-flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -I"$desktop/src")
+sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$root/packages/records/src/json_text.cpp")
+flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -I"$desktop/src" -I"$root/packages/records/include")
 
 # Preferred: AFL++'s GCC plugin with its libFuzzer-style driver (-fsanitize=fuzzer). The
 # plugin refuses to load when the distribution updated GCC after building AFL++ (their
