@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "installer/staged_install.hpp"
 #include "installer/zip_archive.hpp"
 #include "installer_fixture.hpp"
+#include "process/process.hpp"
 #include "loopback_server.hpp"
 #include "store/config.hpp"
 #include "test_env.hpp"
@@ -296,6 +298,35 @@ TEST_F(CrashSafetyTest, AddonFoldersAreWholeAfterAKillAtEveryStep) {
   }
 }
 
+TEST_F(CrashSafetyTest, ARollbackSnapshotAndItsVersionAgreeAfterAKillAtEveryStep) {
+  const auto provider = AddonProvider::WowInterface;
+  auto snapshot_of = [&](const std::string& v) {
+    put_version(v);
+    ASSERT_TRUE(create_rollback_snapshot(store_, client_.addons_path, provider, "77", {"A", "B"}, RollbackVersion{v, v}));
+  };
+  auto zip_now = [&] { return read_rollback_snapshot(store_, client_.addons_path, provider, "77").value_or(""); };
+  snapshot_of("2");
+  const std::string second = zip_now();
+  snapshot_of("1");
+  const std::string first = zip_now();
+  kill_at_every_step(
+      "create_rollback_snapshot",
+      [&] {
+        snapshot_of("1");
+        put_version("2");
+      },
+      [&] {
+        (void)create_rollback_snapshot(store_, client_.addons_path, provider, "77", {"A", "B"},
+                                       RollbackVersion{"2", "2"});
+      },
+      [&](const std::string& where) {
+        const std::string zip = zip_now();
+        const auto version = read_rollback_version(store_, client_.addons_path, provider, "77");
+        ASSERT_TRUE(zip == first || zip == second) << where << ": the snapshot is torn";
+        if (version) EXPECT_EQ(version->installed_version, zip == first ? "1" : "2") << where;
+      });
+}
+
 TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
   prepare_restore();
   start_cloud();
@@ -495,6 +526,48 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
     }
     files::set_exchange_disabled_for_tests(false);
   }
+}
+
+// The same seen from outside: the system calls of the command tool under strace.
+TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) {
+  prepare_restore();
+  put_version("1");
+  write_text(root() / "v2.zip", version_zip("2"));
+  const Json client = json::to_value(client_);
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* staged;  // the staged name that the swap moves
+  };
+  const std::vector<Case> cases{
+      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-"},
+      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-"},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = root() / (std::string(c.command) + ".strace");
+    auto run = run_process({"strace", "-f", "-qq", "-o", log.string(), "-e",
+                            "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", CORVANTHE_INVOKE_BIN, c.command,
+                            c.payload.dump()},
+                           RunOptions{.timeout = std::chrono::seconds(60)});
+    if (!run || !fs::exists(log) || run->err.find("ptrace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here";
+    }
+    ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
+    bool synced = false;
+    bool swapped = false;
+    std::istringstream lines(testing::read_text(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("syncfs(") != std::string::npos) synced = true;
+      if (line.find("rename") != std::string::npos && line.find(c.staged) != std::string::npos) {
+        EXPECT_TRUE(synced) << c.command << ": swapped before anything was flushed: " << line;
+        swapped = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(swapped) << c.command << ": no swap seen";
+  }
+  EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");
+  EXPECT_EQ(tree_of(wtf()), wtf_new_);
 }
 
 }  // namespace
