@@ -7,6 +7,7 @@
 #include "backup/restore.hpp"
 #include "backup/snapshots.hpp"
 #include "backup_fixture.hpp"
+#include "zip_builder.hpp"
 #include "common/paths.hpp"
 #include "test_env.hpp"
 
@@ -132,6 +133,12 @@ TEST_F(RestoreTest, HostileArchivesAndIdsChangeNothing) {
   // A NUL inside a stored name (libzip cannot write one, so it is put into the bytes).
   std::string nul_named = zip_of({{"okX/../../../evil", "e"}});
   for (const auto pos : name_offsets(nul_named, "okX/")) nul_named[pos + 2] = '\0';
+  // ... and one in a name that would be safe without it (libzip shows the NUL as a space).
+  std::string nul_inside = zip_of({{"SavedVariables/aXb.lua", "n"}});
+  for (const auto pos : name_offsets(nul_inside, "aXb.lua")) nul_inside[pos + 1] = '\0';
+  // An entry that unpacks to far more than the byte it declares.
+  const std::string outgrown =
+      testing::ZipBuilder().entry({"big.lua", std::string(1 << 20, 'x'), true, 0, 1}).build();
   struct Case {
     std::string name;
     std::string archive;  // empty: no archive put for this id
@@ -145,6 +152,8 @@ TEST_F(RestoreTest, HostileArchivesAndIdsChangeNothing) {
       {"InnerEscape", zip_of({{"a/../../evil", "e"}}), "_retail___1__c.zip",
        "Unsafe path in backup archive"},
       {"Nul", nul_named, "_retail___1__d.zip", ""},
+      {"NulInsideASafeName", nul_inside, "_retail___1__f.zip", "Unsafe path in backup archive"},
+      {"LongerThanDeclared", outgrown, "_retail___1__g.zip", "Corrupt backup archive: "},
       {"NotAZip", "plain text", "_retail___1__e.zip", "Corrupt backup archive: "},
       {"Missing", "", "_retail___9__none.zip", "Backup file not found"},
       {"Traversal", "", "../x.zip", "Invalid backup ID"},

@@ -204,6 +204,13 @@ TEST_F(InstallPipelineTest, InstallUpdateRollbackAndReinstallWithADependency) {
   EXPECT_EQ(toc("Bagnon"), "## Version: 2.0");
   EXPECT_EQ(record("100")->installed_file_id, "1002");
 
+  // The same version again under another key keeps the snapshot of 1.0: a copy of 2.0
+  // would leave nothing to roll back to.
+  auto twice = call("install_addon", install_args("curse_forge", "100", "1002", "row-100b"));
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(read_rollback_version(state().store, addons_.string(), AddonProvider::CurseForge, "100")->installed_version,
+            "Bagnon 1.0");
+
   // Roll back: 1.0 again, pinned.
   auto rolled = call("rollback_addon", Json{{"client", json::to_value(client())}, {"provider", "curse_forge"},
                                             {"externalId", "100"}});

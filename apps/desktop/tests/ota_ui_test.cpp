@@ -242,6 +242,10 @@ TEST_F(OtaCommands, ABrokenBundleLeavesTheActiveOneInPlace) {
   EXPECT_EQ(invalid.error().rfind("Invalid OTA UI zip: ", 0), 0u) << invalid.error();
   EXPECT_EQ(call("get_app_version"), CommandAnswer(Json("0.108.0")));
   EXPECT_EQ(read_text(current() / "ui-bundle.js"), kScript);
+  // Neither failed extraction left its staging folder behind.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(ota_root_dir())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"current"});
 
   // A bundle address that is neither https nor loopback is never asked.
   host_.manifest_reply(200, Json({{"uiVersion", "0.110.0"}, {"backendApiVersion", 32},

@@ -266,6 +266,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
     // Client before meta file, in the order a snapshot takes them.
     auto client_lock = lock_client_wtf(*folder, client);
     if (!client_lock) return fail(format("Failed saving downloaded WTF backup: {}", client_lock.error()));
+    recover_backup_temporaries(*folder, key);
     auto lock = lock_backups_meta(*folder);
     name = free_snapshot_name(*folder, key, time, label, digest, row.label);
     const fs::path archive = *folder / name;

@@ -193,6 +193,7 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
   // No snapshot, reset or other restore of this client meanwhile.
   auto client_lock = lock_client_wtf(backups_folder, client);
   if (!client_lock) return fail(format("Failed opening backup: {}", client_lock.error()));
+  recover_backup_temporaries(backups_folder, client_backup_key(client));
   const fs::path archive_path = backups_folder / std::string(backup_id);
   std::error_code ec;
   if (!fs::is_regular_file(archive_path, ec)) return fail(std::string("Backup file not found"));

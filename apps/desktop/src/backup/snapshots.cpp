@@ -190,22 +190,6 @@ void apply_retention(const fs::path& folder, std::string_view key, BackupsMeta& 
 
 constexpr std::string_view kPartialSuffix = ".partial";
 
-// Under the client's lock every temporary of its snapshots is stale: the archives that were
-// being written (and libzip's own temporaries beside them), and the writer's temporaries.
-void recover_backup_temporaries(const fs::path& folder, std::string_view key) {
-  files::recover_writer_temporaries(folder);
-  const std::string prefix = std::string(key) + "__";
-  std::error_code ec;
-  fs::directory_iterator list(folder, ec);
-  for (auto it = list; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.find(".zip.partial") == std::string::npos) continue;
-    files::before_step("unlink");
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
-  }
-}
-
 std::mutex& meta_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -291,6 +275,20 @@ void save_backups_meta(const fs::path& folder, const BackupsMeta& meta) {
 
 Result<EditLock> lock_backups_meta(const fs::path& folder) {
   return EditLock::take(meta_mutex(), folder / kBackupsMetaFile);
+}
+
+void recover_backup_temporaries(const fs::path& folder, std::string_view key) {
+  files::recover_writer_temporaries(folder);
+  const std::string prefix = std::string(key) + "__";
+  std::error_code ec;
+  fs::directory_iterator list(folder, ec);
+  for (auto it = list; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.find(".zip.partial") == std::string::npos) continue;
+    files::before_step("unlink");
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 Result<files::FileLock> lock_client_wtf(const fs::path& folder, const WowClient& client) {

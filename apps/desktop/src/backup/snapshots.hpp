@@ -107,6 +107,11 @@ Result<EditLock> lock_backups_meta(const fs::path& folder);
 // processes): an flock on ".KEY.wtf.lock" in the backups folder.
 Result<files::FileLock> lock_client_wtf(const fs::path& folder, const WowClient& client);
 
+// Under that lock every temporary of the client's snapshots is stale: the archives that
+// were being written (and libzip's own temporaries beside them) go, and so do the file
+// writer's temporaries that no process holds.
+void recover_backup_temporaries(const fs::path& folder, std::string_view key);
+
 Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowClient& client,
                                                  const std::optional<std::string>& label,
                                                  std::optional<std::uint64_t> now_seconds = std::nullopt);

@@ -224,6 +224,7 @@ Status create_rollback_snapshot(const Store& store, std::string_view addons_path
 
   auto path = rollback_zip_path(store, addons_path, provider, external_id);
   if (!path) return fail(std::move(path.error()));
+  files::recover_writer_temporaries(path->parent_path());
 
   MemoryZip zip;
   if (zip.get() == nullptr) return fail(format("Failed creating rollback zip: {}", zip.open_error()));

@@ -1,0 +1,574 @@
+// Processes killed in the middle of an install, a rollback, a restore, a snapshot or a
+// reset: at each step that changes the disk in turn, and at random moments. After the
+// recovery that the next call runs, every add-on folder and WTF is whole (the old version
+// or the new, never missing), and nothing temporary of the killed run is left.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addons/toc.hpp"
+#include "backup/cloud.hpp"
+#include "backup/restore.hpp"
+#include "backup/saved_variables.hpp"
+#include "backup/snapshots.hpp"
+#include "common/folder_swap.hpp"
+#include "common/folder_walk.hpp"
+#include "common/format.hpp"
+#include "http/http_client.hpp"
+#include "installer/local_zip.hpp"
+#include "installer/rollback.hpp"
+#include "installer/staged_install.hpp"
+#include "installer/zip_archive.hpp"
+#include "installer_fixture.hpp"
+#include "process/process.hpp"
+#include "loopback_server.hpp"
+#include "store/config.hpp"
+#include "test_env.hpp"
+#include "zip_builder.hpp"
+
+namespace corvanthe {
+namespace {
+
+using testing::tree_of;
+using testing::write_text;
+using testing::ZipBuilder;
+using Tree = std::map<std::string, std::string>;
+
+// Runs `work` in a child that is killed at its `step`-th disk step (1 is the first). True
+// when it was killed there; false when the work ended before that step.
+bool killed_at_step(int step, bool exchange, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    files::set_exchange_disabled_for_tests(!exchange);
+    int seen = 0;
+    files::set_step_hook_for_tests([&seen, step](std::string_view) {
+      if (++seen == step) ::raise(SIGKILL);
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Runs `work` in a child and kills it after `delay`; answers how long it ran.
+void killed_after(std::chrono::microseconds delay, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+// How long one whole run of `work` takes in a child of its own.
+std::chrono::microseconds child_run_time(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Names in `folder` that a run leaves only while it is under way.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".corvanthe-") || files::is_writer_temporary(name) ||
+        name.find(".partial") != std::string::npos) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+Tree folder_tree(const fs::path& folder) { return fs::exists(folder) ? tree_of(folder) : Tree{{"", "missing"}}; }
+
+class CrashSafetyTest : public testing::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    store_ = *open_store_at(config_dir());
+    client_.flavor = Flavor::Retail;
+    client_.flavor_dir = "_retail_";
+    client_.name = "Retail";
+    client_.path = (root() / "game" / "_retail_").string();
+    client_.addons_path = client_.path + "/Interface/AddOns";
+    client_.id = client_.addons_path;
+    fs::create_directories(addons());
+  }
+  void TearDown() override {
+    files::set_step_hook_for_tests({});
+    files::set_exchange_disabled_for_tests(false);
+    TempHomeTest::TearDown();
+  }
+
+  fs::path install() const { return client_.path; }
+  fs::path addons() const { return client_.addons_path; }
+  fs::path wtf() const { return install() / "WTF"; }
+  fs::path backups() const { return config_dir() / "backups"; }
+
+  // What the next call of any of the operations runs first.
+  void recover() {
+    files::recover_client_folders(install(), addons());
+    auto lock = lock_client_wtf(backups(), client_);
+    recover_backup_temporaries(backups(), client_backup_key(client_));
+    files::recover_writer_temporaries(config_dir() / "rollback");
+  }
+
+  void expect_no_temporaries(const std::string& what) {
+    for (const fs::path& folder : {addons(), install(), backups(), config_dir() / "rollback"}) {
+      EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << what << " in " << folder;
+    }
+  }
+
+  // ------------------------------------------------------------------ a two-folder add-on
+
+  static std::string version_zip(const std::string& v) {
+    ZipBuilder zip;
+    zip.file("A/A.toc", "## Version: " + v).file("A/core.lua", "core " + v).file("A/media/icon.tga", "icon " + v);
+    zip.file("B/B.toc", "## Version: " + v).file("B/lib/lib.lua", "lib " + v);
+    if (v == "1") zip.file("Gone/Gone.toc", "only in 1");
+    for (int i = 0; i < 30; ++i) zip.file(format("B/data/f{}.lua", i), format("{} {}", v, i));
+    return zip.build();
+  }
+  void put_version(const std::string& v) {
+    for (const char* name : {"A", "B", "Gone"}) fs::remove_all(addons() / name);
+    ASSERT_TRUE(install_addon_zip(version_zip(v), addons().string(), {}));
+  }
+  Tree folder_of(const std::string& name) { return folder_tree(addons() / name); }
+  // Trees of every folder of each version, taken from a real install.
+  void learn_versions() {
+    for (const std::string v : {"1", "2"}) {
+      put_version(v);
+      for (const char* name : {"A", "B", "Gone"}) trees_[v][name] = folder_of(name);
+    }
+  }
+  // Each folder holds one whole version; "Gone" is version 1 or absent.
+  void expect_addon_whole(const std::string& what) {
+    for (const char* name : {"A", "B"}) {
+      const Tree now = folder_of(name);
+      EXPECT_TRUE(now == trees_["1"][name] || now == trees_["2"][name]) << what << ": " << name;
+    }
+    const Tree gone = folder_of("Gone");
+    EXPECT_TRUE(gone == trees_["1"]["Gone"] || gone == trees_["2"]["Gone"]) << what << ": Gone";
+    std::set<std::string> shown;
+    for (const auto& toc : scan_addon_folders(addons(), Flavor::Retail)) shown.insert(toc.folder_name);
+    EXPECT_TRUE(shown.contains("A") && shown.contains("B")) << what << ": the scan lost a folder";
+  }
+  void update_to_2() {
+    const std::vector<std::string> previous{"A", "B", "Gone"};
+    (void)create_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77", previous,
+                                   RollbackVersion{"1", "1"});
+    (void)install_addon_zip(version_zip("2"), addons().string(), previous);
+  }
+  void roll_back() {
+    auto snapshot = read_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77");
+    if (snapshot) (void)install_addon_zip(*snapshot, addons().string(), {"A", "B"});
+  }
+  void install_local() {
+    auto bytes = open_local_zip((root() / "v2.zip").string());
+    if (bytes) (void)install_addon_zip(*bytes, addons().string(), {});
+  }
+
+  // ------------------------------------------------------------------------------- WTF
+
+  static void write_wtf_state(const fs::path& wtf, const std::string& tag, int files) {
+    fs::remove_all(wtf);
+    write_text(wtf / "Config.wtf", "SET tag \"" + tag + "\"\n");
+    for (int i = 0; i < files; ++i) {
+      write_text(wtf / format("Account/ACC/Realm/Char{}/SavedVariables/Addon{}.lua", i % 4, i),
+                 format("{}-{}-{}", tag, i, std::string(static_cast<std::size_t>(200 + i), 'x')));
+    }
+  }
+  // A snapshot of the "new" state to restore, and WTF back at the "old" one.
+  void prepare_restore() {
+    write_wtf_state(wtf(), "new", 40);
+    wtf_new_ = tree_of(wtf());
+    auto row = create_local_wtf_backup(store_, client_, "new", 1700000000);
+    ASSERT_TRUE(row) << row.error();
+    new_id_ = row->id;
+    new_bytes_ = testing::read_text(row->path);
+    write_wtf_state(wtf(), "old", 25);
+    wtf_old_ = tree_of(wtf());
+  }
+  void expect_wtf_whole(const std::string& what) {
+    const Tree now = folder_tree(wtf());
+    EXPECT_TRUE(now == wtf_old_ || now == wtf_new_) << what << ": WTF is " << (fs::exists(wtf()) ? "torn" : "missing");
+  }
+
+  // A cloud service of one copy: the snapshot of the "new" state.
+  void start_cloud() {
+    cloud_.emplace([this](httplib::Server& s) {
+      s.Get(R"(/api/v1/wtf-backups/([^/]+)/download)", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(new_bytes_, "application/zip");
+      });
+    });
+    AppConfig config = load_config(store_);
+    config.market_server_url = cloud_->url() + "/";
+    config.auth_session = CorvantheAuthSession{"tok", {42, "sub", "Ana#1", 0}, 1};
+    ASSERT_TRUE(write_config(store_, config));
+    cloud_record_ = *json::from_value<CloudWtfBackupSummary>(Json{
+        {"id", "c1"}, {"flavor", "retail"}, {"flavorDir", "_retail_"}, {"clientName", "Retail"}, {"label", "cloud"},
+        {"sha256", sha256_of(new_bytes_)}, {"sizeBytes", new_bytes_.size()}, {"machineName", "M"},
+        {"machineOs", "Linux"}, {"machineArch", "x86_64"}, {"machineId", "abc"}, {"appVersion", "1"},
+        {"originalTs", 1700000500}, {"uploadedAt", 1700000600}});
+  }
+  static std::string sha256_of(const std::string& bytes) {
+    const fs::path file = testing::make_temp_dir("cv-sha") / "f";
+    write_text(file, bytes);
+    auto digest = file_sha256_hex(file);
+    fs::remove_all(file.parent_path());
+    return *digest;
+  }
+  void restore_from_cloud() {
+    HttpClient http;
+    (void)restore_cloud_wtf_backup(http, store_, client_, cloud_record_, true, [] { return false; });
+  }
+
+  // Runs `work` killed at every step in turn, with and without exchanges; `reset` puts the
+  // state before the work back, `check` runs after the recovery.
+  void kill_at_every_step(const std::string& what, const std::function<void()>& reset, const std::function<void()>& work,
+                          const std::function<void(const std::string&)>& check) {
+    for (const bool exchange : {true, false}) {
+      int step = 1;
+      for (; step < 400; ++step) {
+        reset();
+        const bool killed = killed_at_step(step, exchange, work);
+        recover();
+        const std::string where = format("{} ({}) killed at step {}", what, exchange ? "exchange" : "renames", step);
+        check(where);
+        expect_no_temporaries(where);
+        if (!killed) break;
+      }
+      EXPECT_GT(step, 3) << what << ": too few steps seen";
+      EXPECT_LT(step, 400) << what << ": never finished";
+    }
+  }
+
+  Store store_;
+  WowClient client_;
+  std::map<std::string, std::map<std::string, Tree>> trees_;
+  Tree wtf_old_, wtf_new_;
+  std::string new_id_, new_bytes_;
+  std::optional<testing::LoopbackServer> cloud_;
+  CloudWtfBackupSummary cloud_record_;
+};
+
+TEST_F(CrashSafetyTest, AddonFoldersAreWholeAfterAKillAtEveryStep) {
+  learn_versions();
+  write_text(root() / "v2.zip", version_zip("2"));
+  struct Case {
+    const char* what;
+    std::function<void()> reset;
+    std::function<void()> work;
+  };
+  const std::vector<Case> cases{
+      {"install_local_zip", [&] { put_version("1"); }, [&] { install_local(); }},
+      {"install_addon update", [&] { put_version("1"); }, [&] { update_to_2(); }},
+      {"rollback_addon",
+       [&] {
+         put_version("1");
+         update_to_2();
+       },
+       [&] { roll_back(); }},
+  };
+  for (const auto& c : cases) {
+    kill_at_every_step(c.what, c.reset, c.work, [&](const std::string& where) { expect_addon_whole(where); });
+  }
+}
+
+TEST_F(CrashSafetyTest, ARollbackSnapshotAndItsVersionAgreeAfterAKillAtEveryStep) {
+  const auto provider = AddonProvider::WowInterface;
+  auto snapshot_of = [&](const std::string& v) {
+    put_version(v);
+    ASSERT_TRUE(create_rollback_snapshot(store_, client_.addons_path, provider, "77", {"A", "B"}, RollbackVersion{v, v}));
+  };
+  auto zip_now = [&] { return read_rollback_snapshot(store_, client_.addons_path, provider, "77").value_or(""); };
+  snapshot_of("2");
+  const std::string second = zip_now();
+  snapshot_of("1");
+  const std::string first = zip_now();
+  kill_at_every_step(
+      "create_rollback_snapshot",
+      [&] {
+        snapshot_of("1");
+        put_version("2");
+      },
+      [&] {
+        (void)create_rollback_snapshot(store_, client_.addons_path, provider, "77", {"A", "B"},
+                                       RollbackVersion{"2", "2"});
+      },
+      [&](const std::string& where) {
+        const std::string zip = zip_now();
+        const auto version = read_rollback_version(store_, client_.addons_path, provider, "77");
+        ASSERT_TRUE(zip == first || zip == second) << where << ": the snapshot is torn";
+        if (version) EXPECT_EQ(version->installed_version, zip == first ? "1" : "2") << where;
+      });
+}
+
+TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
+  prepare_restore();
+  start_cloud();
+  auto reset = [&] { write_wtf_state(wtf(), "old", 25); };
+  kill_at_every_step(
+      "restore_wtf_backup", reset, [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); },
+      [&](const std::string& where) { expect_wtf_whole(where); });
+  kill_at_every_step(
+      "restore_cloud_wtf_backup", reset, [&] { restore_from_cloud(); },
+      [&](const std::string& where) {
+        expect_wtf_whole(where);
+        // Every snapshot that lists is a whole archive.
+        for (const auto& row : list_local_wtf_backups(store_, client_)) {
+          EXPECT_EQ(testing::read_text(row.path), new_bytes_) << where << ": " << row.id;
+        }
+      });
+}
+
+TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) {
+  learn_versions();
+  write_text(root() / "v2.zip", version_zip("2"));
+  prepare_restore();
+  start_cloud();
+  const fs::path saved = wtf() / "Account/ACC/Realm/Char1/SavedVariables/Addon1.lua";
+  struct Case {
+    const char* what;
+    std::function<void()> reset;
+    std::function<void()> work;
+    std::function<void(const std::string&)> check;
+  };
+  auto addon_whole = [&](const std::string& where) { expect_addon_whole(where); };
+  auto wtf_whole = [&](const std::string& where) { expect_wtf_whole(where); };
+  auto old_wtf = [&] { write_wtf_state(wtf(), "old", 25); };
+  const std::vector<Case> cases{
+      {"install_local_zip", [&] { put_version("1"); }, [&] { install_local(); }, addon_whole},
+      {"install_addon update", [&] { put_version("1"); }, [&] { update_to_2(); }, addon_whole},
+      {"rollback_addon", [&] { put_version("1"); update_to_2(); }, [&] { roll_back(); }, addon_whole},
+      {"restore_wtf_backup", old_wtf, [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); }, wtf_whole},
+      {"restore_cloud_wtf_backup", old_wtf, [&] { restore_from_cloud(); }, wtf_whole},
+      {"create_wtf_backup", old_wtf, [&] { (void)create_local_wtf_backup(store_, client_, "r"); },
+       [&](const std::string& where) {
+         EXPECT_EQ(folder_tree(wtf()), wtf_old_) << where;
+         for (const auto& row : list_local_wtf_backups(store_, client_)) {
+           auto bytes = testing::read_text(row.path);
+           auto reader = ZipReader::open(bytes, true);
+           ASSERT_TRUE(reader) << where << ": " << row.id;
+           const std::uint64_t count = reader->entry_count();
+           EXPECT_TRUE(count == wtf_new_.size() || count == wtf_old_.size()) << where << ": " << row.id;
+         }
+       }},
+      {"reset_saved_variable", old_wtf,
+       [&] { (void)reset_saved_variables_file(store_, client_, saved.string(), true); },
+       [&](const std::string& where) {
+         if (fs::exists(saved)) return;
+         // Gone only with a snapshot that holds it.
+         bool kept = false;
+         for (const auto& row : list_local_wtf_backups(store_, client_)) {
+           auto bytes = testing::read_text(row.path);
+           auto reader = ZipReader::open(bytes);
+           kept = kept || (reader && zip_name_locate(reader->get(), "Account/ACC/Realm/Char1/SavedVariables/Addon1.lua",
+                                                     0) >= 0);
+         }
+         EXPECT_TRUE(kept) << where << ": the file went without its snapshot";
+       }},
+  };
+  std::mt19937_64 random(2026);
+  for (const auto& c : cases) {
+    c.reset();
+    const auto whole = child_run_time(c.work);
+    for (int round = 0; round < 30; ++round) {
+      c.reset();
+      const auto delay = std::chrono::microseconds(random() % static_cast<std::uint64_t>(whole.count() + 1));
+      killed_after(delay, c.work);
+      const std::string where = format("{} killed after {} us", c.what, delay.count());
+      recover();
+      c.check(where);
+      // The next run clears what the killed one left.
+      c.reset();
+      c.work();
+      expect_no_temporaries(where);
+    }
+  }
+}
+
+TEST_F(CrashSafetyTest, SnapshotWalksThatMeetAVanishedFolderFailOrStayWhole) {
+  write_wtf_state(wtf(), "old", 40);
+  put_version("1");
+  ASSERT_TRUE(create_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77", {"A", "B"},
+                                       RollbackVersion{"1", "1"}));
+  const std::string rollback_before =
+      *read_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77");
+  struct Case {
+    const char* what;
+    fs::path vanished;
+  };
+  const std::vector<Case> cases{
+      {"an add-on subfolder", addons() / "B/data"},
+      {"a WTF subfolder", wtf() / "Account/ACC/Realm/Char2"},
+      {"a WTF SavedVariables folder", wtf() / "Account/ACC/Realm/Char0/SavedVariables"},
+  };
+  for (const auto& c : cases) {
+    files::set_walk_fault_for_tests([&](const fs::path& folder) { return folder == c.vanished ? ENOENT : 0; });
+    auto row = create_local_wtf_backup(store_, client_, "walk", 1700000100);
+    auto rollback = create_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77",
+                                             {"A", "B"}, RollbackVersion{"9", "9"});
+    const auto listed = list_saved_variables_files(client_);
+    files::set_walk_fault_for_tests({});
+
+    const bool under_wtf = c.vanished.string().starts_with(wtf().string());
+    if (under_wtf) {
+      ASSERT_FALSE(row) << c.what;
+      EXPECT_NE(row.error().find("no backup was made"), std::string::npos) << row.error();
+      EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty()) << c.what;
+      // The saved-variables list skips what it cannot read and walks on: one character's
+      // ten files are missing, the other thirty are there.
+      EXPECT_EQ(listed.size(), 30u) << c.what;
+      EXPECT_TRUE(rollback) << c.what;
+    } else {
+      ASSERT_TRUE(row) << row.error();
+      EXPECT_EQ(listed.size(), 40u);
+      ASSERT_FALSE(rollback) << c.what;
+      EXPECT_TRUE(rollback.error().starts_with("Rollback zip read failed: ")) << rollback.error();
+      // The snapshot and its version stay those of before.
+      EXPECT_EQ(*read_rollback_snapshot(store_, client_.addons_path, AddonProvider::WowInterface, "77"),
+                rollback_before);
+      EXPECT_EQ(read_rollback_version(store_, client_.addons_path, AddonProvider::WowInterface, "77")->installed_version,
+                "1");
+      (void)delete_local_wtf_backup(store_, row->id);
+    }
+  }
+}
+
+TEST_F(CrashSafetyTest, SnapshotsTakenWhileAnotherProcessRestoresHoldOneState) {
+  // Large enough that a restore takes a while; the two states differ in every file.
+  write_wtf_state(wtf(), "beta", 1000);
+  const Tree beta = tree_of(wtf());
+  const std::string beta_id = create_local_wtf_backup(store_, client_, "beta", 1600000000)->id;
+  write_wtf_state(wtf(), "alpha", 1000);
+  const Tree alpha = tree_of(wtf());
+  const std::string alpha_id = create_local_wtf_backup(store_, client_, "alpha", 1600000001)->id;
+
+  // The snapshots start at points spread over the time a restore takes.
+  const auto restore_time = child_run_time([&] { (void)restore_local_wtf_backup(store_, client_, alpha_id); });
+  for (int round = 0; round < 8; ++round) {
+    const std::string target = round % 2 == 0 ? beta_id : alpha_id;
+    const pid_t restorer = ::fork();
+    if (restorer == 0) {
+      auto store = open_store_at(config_dir());
+      ::_exit(store && restore_local_wtf_backup(*store, client_, target) ? 0 : 1);
+    }
+    const pid_t snapshotter = ::fork();
+    if (snapshotter == 0) {
+      std::this_thread::sleep_for(restore_time * round / 8);
+      auto store = open_store_at(config_dir());
+      ::_exit(store && create_local_wtf_backup(*store, client_, format("r{}", round), 1700000000 + round) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(restorer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    ::waitpid(snapshotter, &status, 0);
+  }
+  // Every snapshot that succeeded restores to exactly one of the two states.
+  int checked = 0;
+  for (const auto& row : list_local_wtf_backups(store_, client_)) {
+    if (row.id == alpha_id || row.id == beta_id) continue;
+    ASSERT_TRUE(restore_local_wtf_backup(store_, client_, row.id)) << row.id;
+    const Tree now = tree_of(wtf());
+    EXPECT_TRUE(now == alpha || now == beta) << row.id << " holds a torn state";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
+  prepare_restore();
+  put_version("1");
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+  };
+  const std::vector<Case> cases{
+      {"restore", [&] { ASSERT_TRUE(restore_local_wtf_backup(store_, client_, new_id_)); }},
+      {"install", [&] { ASSERT_TRUE(install_addon_zip(version_zip("2"), addons().string(), {"A", "B", "Gone"})); }},
+  };
+  for (const bool exchange : {true, false}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> steps;
+      files::set_exchange_disabled_for_tests(!exchange);
+      files::set_step_hook_for_tests([&](std::string_view step) { steps.emplace_back(step); });
+      c.work();
+      files::set_step_hook_for_tests({});
+      const auto swap = std::find_if(steps.begin(), steps.end(),
+                                     [](const std::string& s) { return s == "exchange" || s == "rename"; });
+      ASSERT_NE(swap, steps.end()) << c.what;
+      EXPECT_NE(std::find(steps.begin(), swap, "sync"), swap) << c.what << ": nothing flushed before the swap";
+      EXPECT_NE(std::find(swap, steps.end(), "sync"), steps.end()) << c.what << ": the folder is not flushed after it";
+    }
+    files::set_exchange_disabled_for_tests(false);
+  }
+}
+
+// The same seen from outside: the system calls of the command tool under strace.
+TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) {
+  prepare_restore();
+  put_version("1");
+  write_text(root() / "v2.zip", version_zip("2"));
+  const Json client = json::to_value(client_);
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* staged;  // the staged name that the swap moves
+  };
+  const std::vector<Case> cases{
+      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-"},
+      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-"},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = root() / (std::string(c.command) + ".strace");
+    auto run = run_process({"strace", "-f", "-qq", "-o", log.string(), "-e",
+                            "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", CORVANTHE_INVOKE_BIN, c.command,
+                            c.payload.dump()},
+                           RunOptions{.timeout = std::chrono::seconds(60)});
+    if (!run || !fs::exists(log) || run->err.find("ptrace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here";
+    }
+    ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
+    bool synced = false;
+    bool swapped = false;
+    std::istringstream lines(testing::read_text(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("syncfs(") != std::string::npos) synced = true;
+      if (line.find("rename") != std::string::npos && line.find(c.staged) != std::string::npos) {
+        EXPECT_TRUE(synced) << c.command << ": swapped before anything was flushed: " << line;
+        swapped = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(swapped) << c.command << ": no swap seen";
+  }
+  EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");
+  EXPECT_EQ(tree_of(wtf()), wtf_new_);
+}
+
+}  // namespace
+}  // namespace corvanthe
