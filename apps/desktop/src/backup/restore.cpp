@@ -1,5 +1,7 @@
 #include "backup/restore.hpp"
 
+#include "common/files.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -117,8 +119,9 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
   std::error_code ec;
   if (!fs::is_regular_file(archive_path, ec)) return fail(std::string("Backup file not found"));
 
-  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(format("Failed opening backup: {}", os_error(errno)));
+  auto opened = files::open_regular(archive_path);
+  if (!opened) return fail(format("Failed opening backup: {}", opened.error()));
+  const int fd = opened->release();
   int error_code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_CHECKCONS | ZIP_RDONLY, &error_code);
   if (archive == nullptr) {
