@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,6 +98,67 @@ TEST_F(FolderFingerprint, OneFileReachedByTwoPathsCountsOnce) {
   const std::string joined = toc < core ? std::to_string(toc) + std::to_string(core)
                                         : std::to_string(core) + std::to_string(toc);
   EXPECT_EQ(addon_fingerprint(addons_ / "Twice"), std::optional<std::uint32_t>(murmur2_fingerprint(joined)));
+}
+
+// The fingerprint of hashes given in any order: sorted, written in decimal, joined.
+std::uint32_t combined(std::vector<std::uint32_t> hashes) {
+  std::sort(hashes.begin(), hashes.end());
+  std::string joined;
+  for (std::uint32_t h : hashes) joined += std::to_string(h);
+  return murmur2_fingerprint(joined);
+}
+
+TEST_F(FolderFingerprint, HardLinksAreTwoPathsAndEachCounts) {
+  const std::string toc_text = "## Title: Linked\na.lua\nb.lua\n";
+  write_text(addons_ / "Linked" / "Linked.toc", toc_text);
+  write_text(addons_ / "Linked" / "a.lua", "shared = true\n");
+  fs::create_hard_link(addons_ / "Linked" / "a.lua", addons_ / "Linked" / "b.lua");
+  const std::uint32_t lua = murmur2_fingerprint("shared = true\n");
+  EXPECT_EQ(addon_fingerprint(addons_ / "Linked"),
+            std::optional<std::uint32_t>(combined({murmur2_fingerprint(toc_text), lua, lua})));
+}
+
+TEST_F(FolderFingerprint, LinksThatLeadOutOfAddOnsAreNotRead) {
+  // Outside AddOns: a secret, a folder holding it, and a TOC file.
+  write_text(root_ / "secret.txt", "password\n");
+  write_text(root_ / "Outside.toc", "## Title: Outside\n");
+  const std::string toc_text = "## Title: Leak\nlink/secret.txt\nfile.lua\nCore.lua\n";
+  write_text(addons_ / "Leak" / "Leak.toc", toc_text);
+  write_text(addons_ / "Leak" / "Core.lua", "x = 1\n");
+  write_text(addons_ / "Shared" / "Lib.lua", "lib = 1\n");
+  fs::create_directory_symlink(root_, addons_ / "Leak" / "link");
+  fs::create_symlink(root_ / "secret.txt", addons_ / "Leak" / "file.lua");
+  fs::create_symlink(root_ / "Outside.toc", addons_ / "Leak" / "Extra.toc");
+  const std::uint32_t inside = combined({murmur2_fingerprint(toc_text), murmur2_fingerprint("x = 1\n")});
+  EXPECT_EQ(addon_fingerprint(addons_, addons_ / "Leak"), std::optional<std::uint32_t>(inside));
+
+  // A link that stays inside AddOns is followed; so is an add-on folder that is itself a
+  // link the user made (its own files count).
+  fs::create_symlink(addons_ / "Shared" / "Lib.lua", addons_ / "Leak" / "Lib.lua");
+  write_text(addons_ / "Leak" / "Leak.toc", toc_text + "Lib.lua\n");
+  EXPECT_EQ(addon_fingerprint(addons_, addons_ / "Leak"),
+            std::optional<std::uint32_t>(combined({murmur2_fingerprint(toc_text + "Lib.lua\n"),
+                                                   murmur2_fingerprint("x = 1\n"), murmur2_fingerprint("lib = 1\n")})));
+  write_text(root_ / "Dev" / "Dev.toc", "## Title: Dev\nCore.lua\n");
+  write_text(root_ / "Dev" / "Core.lua", "dev = 1\n");
+  fs::create_directory_symlink(root_ / "Dev", addons_ / "Dev");
+  EXPECT_EQ(addon_fingerprint(addons_, addons_ / "Dev"),
+            std::optional<std::uint32_t>(
+                combined({murmur2_fingerprint("## Title: Dev\nCore.lua\n"), murmur2_fingerprint("dev = 1\n")})));
+}
+
+TEST_F(FolderFingerprint, LargeFilesHashInPiecesAsTheyWouldWhole) {
+  // Past the whole-read size: streamed in two passes. The TOC's lines beyond its first MiB
+  // are not followed, but its whole text is hashed.
+  std::string lua;
+  while (lua.size() < (std::size_t{9} << 20) + 3) lua += "local value = 12345 -- padding\r\n\t";
+  std::string toc_text = "## Title: Big\nBig.lua\n";
+  toc_text += std::string((std::size_t{9} << 20), '#') + "\nLate.lua\n";
+  write_text(addons_ / "Big" / "Big.toc", toc_text);
+  write_text(addons_ / "Big" / "Big.lua", lua);
+  write_text(addons_ / "Big" / "Late.lua", "late = 1\n");
+  EXPECT_EQ(addon_fingerprint(addons_, addons_ / "Big"),
+            std::optional<std::uint32_t>(combined({murmur2_fingerprint(toc_text), murmur2_fingerprint(lua)})));
 }
 
 TEST_F(FolderFingerprint, FolderWithoutTocOrBindingsHasNone) {

@@ -25,6 +25,7 @@
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "runtime/runtime.hpp"
 
@@ -35,21 +36,6 @@ namespace {
 using LoginSlot = Guarded<std::optional<PendingBnetLogin>>;
 
 std::atomic<std::uint64_t> sign_in_counter{1};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  UniqueFd(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 template <class T>
 void append_le(std::string& out, T value, std::size_t bytes) {

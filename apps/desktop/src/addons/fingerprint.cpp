@@ -9,14 +9,18 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "addons/toc.hpp"
+#include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "common/text.hpp"
 #include "runtime/runtime.hpp"
@@ -77,6 +81,68 @@ std::size_t compact(unsigned char* data, std::size_t len) {
   return out;
 }
 
+// MurmurHash2 fed piece by piece; the length (of kept bytes) must be known at the start.
+class StreamingMurmur2 {
+ public:
+  explicit StreamingMurmur2(std::uint64_t len) : h_(1u ^ static_cast<std::uint32_t>(len)) {}
+
+  void update(const unsigned char* data, std::size_t len) {
+    while (len > 0 && carried_ > 0) {
+      carry_[carried_++] = *data++;
+      --len;
+      if (carried_ == 4) {
+        block(carry_);
+        carried_ = 0;
+      }
+    }
+    for (; len >= 4; data += 4, len -= 4) block(data);
+    for (; len > 0; --len) carry_[carried_++] = *data++;
+  }
+
+  std::uint32_t finish() {
+    std::uint32_t h = h_;
+    switch (carried_) {
+      case 3:
+        h ^= static_cast<std::uint32_t>(carry_[2]) << 16;
+        [[fallthrough]];
+      case 2:
+        h ^= static_cast<std::uint32_t>(carry_[1]) << 8;
+        [[fallthrough]];
+      case 1:
+        h ^= carry_[0];
+        h *= kMultiplier;
+    }
+    h ^= h >> 13;
+    h *= kMultiplier;
+    h ^= h >> 15;
+    return h;
+  }
+
+ private:
+  void block(const unsigned char* data) {
+    std::uint32_t k = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
+                      (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+    k *= kMultiplier;
+    k ^= k >> 24;
+    k *= kMultiplier;
+    h_ *= kMultiplier;
+    h_ ^= k;
+  }
+
+  std::uint32_t h_;
+  unsigned char carry_[4] = {};
+  std::size_t carried_ = 0;
+};
+
+// Files up to this size are read whole in one buffer; larger ones are hashed in two
+// streamed passes (count the kept bytes, then hash them), so memory stays bounded.
+constexpr std::size_t kWholeReadBytes = std::size_t{8} << 20;
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+// The text of an include-bearing file that is searched for references: a TOC file's lines
+// are read from its first MiB, as the scan reads them; an XML file's from its first 8 MiB.
+constexpr std::size_t kTocTextBytes = kMaxTocParseBytes;
+constexpr std::size_t kXmlTextBytes = kWholeReadBytes;
+
 const RE2& include_pattern() {
   static const RE2 pattern(R"re((?i)<(?:Include|Script)\s+[^>]*file\s*=\s*["']([^"']+)["'])re");
   return pattern;
@@ -120,11 +186,20 @@ struct ReadBuffer {
   }
 };
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  auto operator<=>(const FileId&) const = default;
-};
+// The canonical form of a path (symbolic links, "." and ".." resolved), or none.
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool lies_within(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
 
 // The work of one fingerprint.
 class FolderHasher {
@@ -132,16 +207,20 @@ class FolderHasher {
   FolderHasher(const fs::path& root, ReadBuffer& buffer) : root_(root), buffer_(buffer) {}
 
   std::optional<std::uint32_t> run(const fs::path& folder) {
+    // Files are read only where they really lie inside the AddOns folder (or inside the
+    // add-on folder itself, which may be a link the user made); a link that leads
+    // anywhere else is not followed.
+    real_root_ = real_path(root_.string());
+    real_folder_ = real_path(folder.string());
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (!error) {
       for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
         const fs::path& path = it->path();
-        if (!is_regular(path)) continue;
-        if (extension_is(path, "toc") || iequals_ascii(path.filename().string(), "bindings.xml")) {
-          stack_.push_back(path);
-        }
+        // The name first: only a seed costs a look at the file itself.
+        if (!extension_is(path, "toc") && !iequals_ascii(path.filename().string(), "bindings.xml")) continue;
+        if (is_regular(path)) stack_.push_back(path);
       }
     }
     while (!stack_.empty()) {
@@ -158,35 +237,95 @@ class FolderHasher {
   }
 
  private:
-  void hash_one(const fs::path& path) {
-    // One file reached by two paths is the same file on disk: keyed by device and inode.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+  // The canonical path of a file: its folder's canonical path (worked out once per folder)
+  // and its name, unless the file itself is a link.
+  std::optional<std::string> canonical_file(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return real_path(path.string());
+    const std::string parent = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    auto [slot, fresh] = folders_.try_emplace(parent);
+    if (fresh) slot->second = real_path(parent);
+    if (!slot->second) return std::nullopt;
+    std::string candidate = *slot->second == "/" ? "/" + name : *slot->second + "/" + name;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !seen_.insert(FileId{info.st_dev, info.st_ino}).second) {
-      ::close(fd);
-      return;
-    }
-    std::size_t size = 0;
-    bool ok = read_all(fd, static_cast<std::size_t>(info.st_size), size);
-    ::close(fd);
-    if (!ok) return;
+    if (::lstat(candidate.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISLNK(info.st_mode)) return real_path(candidate);
+    return candidate;
+  }
 
-    unsigned char* data = buffer_.data.get();
+  bool allowed(const std::string& canonical) const {
+    return (real_root_ && lies_within(canonical, *real_root_)) ||
+           (real_folder_ && lies_within(canonical, *real_folder_));
+  }
+
+  void hash_one(const fs::path& path) {
+    // One file reached by two paths counts once: keyed by its canonical path. Two hard
+    // links are two paths, and each counts.
+    auto canonical = canonical_file(path);
+    if (!canonical || !allowed(*canonical) || !seen_.insert(*canonical).second) return;
+    auto opened = files::open_regular(*canonical);
+    if (!opened) return;
+    const int fd = opened->get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return;
+
     const bool toc = extension_is(path, "toc");
     const bool xml = !toc && extension_is(path, "xml");
-    if (toc || xml) {
-      std::string text = lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
-      hashes_.push_back(murmur2(data, compact(data, size)));
-      const fs::path directory = path.has_parent_path() ? path.parent_path() : path;
-      if (toc) {
-        follow_toc_lines(directory, text);
-      } else {
-        follow_xml_includes(directory, text);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::string text;  // what is searched for references
+    if (size <= kWholeReadBytes) {
+      std::size_t got = 0;
+      if (!read_all(fd, static_cast<std::size_t>(size), got)) return;
+      unsigned char* data = buffer_.data.get();
+      if (toc || xml) {
+        const std::size_t limit = toc ? kTocTextBytes : kXmlTextBytes;
+        text = lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), std::min(got, limit)));
       }
+      hashes_.push_back(murmur2(data, compact(data, got)));
     } else {
-      hashes_.push_back(murmur2(data, compact(data, size)));
+      auto streamed = hash_streamed(fd, toc || xml ? (toc ? kTocTextBytes : kXmlTextBytes) : 0, text);
+      if (!streamed) return;
+      hashes_.push_back(*streamed);
     }
+    if (!toc && !xml) return;
+    const fs::path directory = path.has_parent_path() ? path.parent_path() : path;
+    if (toc) {
+      follow_toc_lines(directory, text);
+    } else {
+      follow_xml_includes(directory, text);
+    }
+  }
+
+  // Two passes over a large file in pieces: the kept bytes counted, then hashed. The
+  // first `text_bytes` are kept as text.
+  std::optional<std::uint32_t> hash_streamed(int fd, std::size_t text_bytes, std::string& text) {
+    unsigned char* data = buffer_.reserve(kStreamPiece);
+    std::string raw;
+    std::uint64_t kept = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, data, kStreamPiece);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
+      if (raw.size() < text_bytes) raw.append(reinterpret_cast<const char*>(data), std::min(got, text_bytes - raw.size()));
+      for (std::size_t i = 0; i < got; ++i) kept += kKeep[data[i]];
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    StreamingMurmur2 hash(kept);
+    for (;;) {
+      const ssize_t n = ::read(fd, data, kStreamPiece);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      hash.update(data, compact(data, static_cast<std::size_t>(n)));
+    }
+    text = lossy_utf8(raw);
+    return hash.finish();
   }
 
   bool read_all(int fd, std::size_t expected, std::size_t& size) {
@@ -214,7 +353,7 @@ class FolderHasher {
 
   void push(const fs::path& directory, std::string reference) {
     std::replace(reference.begin(), reference.end(), '\\', '/');
-    if (auto resolved = join_include_path(root_, directory, reference)) stack_.push_back(std::move(*resolved));
+    if (auto resolved = join_include_path(root_, directory, reference, &listings_)) stack_.push_back(std::move(*resolved));
   }
 
   void follow_toc_lines(const fs::path& directory, std::string_view text) {
@@ -235,8 +374,12 @@ class FolderHasher {
 
   const fs::path& root_;
   ReadBuffer& buffer_;
+  std::optional<std::string> real_root_;
+  std::optional<std::string> real_folder_;
   std::vector<fs::path> stack_;
-  std::set<FileId> seen_;
+  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::optional<std::string>> folders_;
+  FolderListingCache listings_;
   std::vector<std::uint32_t> hashes_;
 };
 
@@ -248,7 +391,25 @@ std::uint32_t murmur2_fingerprint(std::string_view bytes) {
   return murmur2(data, compact(data, kept.size()));
 }
 
-std::optional<fs::path> join_include_path(const fs::path& root, const fs::path& directory, std::string_view relative) {
+const std::unordered_map<std::string, std::string>* FolderListingCache::names_in(const fs::path& folder) {
+  auto [slot, fresh] = listings_.try_emplace(folder.string());
+  if (fresh) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+      std::string name = it->path().filename().string();
+      if (!is_valid_utf8(name)) continue;
+      slot->second.names.try_emplace(ascii_lower(name), std::move(name));  // the first in listing order wins
+    }
+    // A listing that fails part way counts as no listing, now and at every later ask.
+    if (error) slot->second.names.clear();
+    slot->second.listed = !error;
+  }
+  return slot->second.listed ? &slot->second.names : nullptr;
+}
+
+std::optional<fs::path> join_include_path(const fs::path& root, const fs::path& directory, std::string_view relative,
+                                          FolderListingCache* cache) {
   if (relative.starts_with('/')) return std::nullopt;
   int depth = depth_below(root, directory);
   if (depth < 0) return std::nullopt;
@@ -281,6 +442,14 @@ std::optional<fs::path> join_include_path(const fs::path& root, const fs::path& 
     std::error_code error;
     if (fs::exists(next, error)) {
       built = std::move(next);
+      continue;
+    }
+    if (cache != nullptr) {
+      const auto* names = cache->names_in(built);
+      if (names == nullptr) return std::nullopt;
+      auto match = names->find(ascii_lower(piece));
+      if (match == names->end()) return std::nullopt;
+      built /= match->second;
       continue;
     }
     fs::directory_iterator it(built, error);

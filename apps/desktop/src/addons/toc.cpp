@@ -76,9 +76,9 @@ std::string clean_toc_text(std::string_view text) {
 }
 
 bool is_other_toc_file(const fs::path& main_toc_path, const fs::path& candidate) {
-  if (!is_regular(candidate) || candidate == main_toc_path) return false;
   const std::string ext = candidate.extension().string();
-  return ext.size() == 4 && is_valid_utf8(ext) && iequals_ascii(std::string_view(ext).substr(1), "toc");
+  if (ext.size() != 4 || !is_valid_utf8(ext) || !iequals_ascii(std::string_view(ext).substr(1), "toc")) return false;
+  return candidate != main_toc_path && is_regular(candidate);
 }
 
 std::optional<fs::path> find_toc_file(const fs::path& folder_path, std::string_view folder_name, Flavor flavor) {
@@ -98,18 +98,27 @@ std::optional<fs::path> find_toc_file(const fs::path& folder_path, std::string_v
     if (error) break;
     const fs::path& path = it->path();
     const std::string name = path.filename().string();
-    if (!is_valid_utf8(name) || !is_regular(path)) continue;
+    // The name first: only a candidate costs a look at the file itself.
+    if (!is_valid_utf8(name)) continue;
     const std::string lower = ascii_lower(name);
-    if (lower == wanted) return path;
-    if (!first_toc && lower.ends_with(".toc")) first_toc = path;
+    const bool exact = lower == wanted;
+    if (!exact && (first_toc || !lower.ends_with(".toc"))) continue;
+    if (!is_regular(path)) continue;
+    if (exact) return path;
+    first_toc = path;
   }
   return first_toc;
 }
 
 Result<TocMetadata> parse_toc_file(const fs::path& folder_path, std::string_view folder_name,
                                    const fs::path& toc_path) {
-  auto bytes = files::read_file(toc_path);
+  auto bytes = files::read_file_prefix(toc_path, kMaxTocParseBytes);
   if (!bytes) return fail(format("Failed to read {}: {}", toc_path.string(), bytes.error()));
+  // A file cut at the bound loses its last, partial line.
+  if (bytes->size() == kMaxTocParseBytes) {
+    const auto last = bytes->rfind('\n');
+    bytes->resize(last == std::string::npos ? 0 : last + 1);
+  }
   std::string text = lossy_utf8(*bytes);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
@@ -194,11 +203,11 @@ std::vector<TocMetadata> scan_addon_folders(const fs::path& addons_path, Flavor 
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) break;
     const fs::path& path = it->path();
-    std::error_code kind_error;
-    if (!fs::is_directory(path, kind_error)) continue;
     const std::string name = path.filename().string();
     if (!is_valid_utf8(name)) continue;
     if (name.starts_with('.') || name.starts_with("Blizzard_")) continue;
+    std::error_code kind_error;
+    if (!fs::is_directory(path, kind_error)) continue;
     auto toc = find_toc_file(path, name, flavor);
     if (!toc) continue;
     auto meta = parse_toc_file(path, name, *toc);

@@ -34,6 +34,10 @@ const std::vector<std::string_view>& toc_suffixes(Flavor flavor);
 
 // Every add-on folder of `addons_path` with a readable TOC, sorted by lower-cased title
 // (stable). Never fails: an AddOns folder that cannot be listed gives an empty list.
+// Only the lines of a TOC file's first MiB are read, so a huge file cannot fill the
+// scan's memory (its fingerprint still covers the whole file).
+inline constexpr std::size_t kMaxTocParseBytes = std::size_t{1} << 20;
+
 std::vector<TocMetadata> scan_addon_folders(const std::filesystem::path& addons_path, Flavor flavor);
 
 std::optional<std::filesystem::path> find_toc_file(const std::filesystem::path& folder_path,

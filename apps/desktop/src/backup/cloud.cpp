@@ -235,6 +235,7 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
   auto request =
       web_service_request("GET", base + "/api/v1/wtf-backups/" + form_encode(*id) + "/download", base, *token,
                     kCloudTransferTimeout);
+  request.max_body_bytes = kMaxCloudBackupBytes;
   request.on_body_start = [&body_started](long, const Headers&, std::optional<std::uint64_t>) {
     body_started = true;
     return true;

@@ -33,6 +33,9 @@ inline constexpr std::string_view kCloudSnapshotLabel = "cloud_snapshot";
 inline constexpr std::chrono::milliseconds kCloudListTimeout{15000};
 inline constexpr std::chrono::milliseconds kCloudDeleteTimeout{15000};
 inline constexpr std::chrono::milliseconds kCloudTransferTimeout{90000};
+// A downloaded cloud backup is an archive kept in memory, not a JSON reply: it has an
+// archive download's bound.
+inline constexpr std::uint64_t kMaxCloudBackupBytes = std::uint64_t{2} << 30;  // 2 GiB
 
 // The smallest zip: an end-of-central-directory record alone.
 inline constexpr std::size_t kMinZipBytes = 22;

@@ -1,5 +1,7 @@
 #include "backup/restore.hpp"
 
+#include "common/files.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -198,8 +200,9 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
   std::error_code ec;
   if (!fs::is_regular_file(archive_path, ec)) return fail(std::string("Backup file not found"));
 
-  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.open()) return fail(format("Failed opening backup: {}", os_error(errno)));
+  auto opened = files::open_regular(archive_path);
+  if (!opened) return fail(format("Failed opening backup: {}", opened.error()));
+  UniqueFd fd = std::move(*opened);
   MappedFile mapped;
   if (int code = mapped.map(fd.get())) return fail(format("Failed opening backup: {}", os_error(code)));
   auto reader = ZipReader::open(mapped.bytes(), true);

@@ -243,22 +243,20 @@ Status check_backup_id(std::string_view id, std::optional<std::string_view> clie
 
 Result<std::string> file_sha256_hex(const fs::path& path) {
   const std::string text = lossy_utf8(path.string());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(format("Failed opening {}: {}", text, os_error(errno)));
+  auto opened = files::open_regular(path);
+  if (!opened) return fail(format("Failed opening {}: {}", text, opened.error()));
+  const int fd = opened->get();
   Sha256 hasher;
   std::string buffer(32768, '\0');
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(format("Failed reading {}: {}", text, os_error(code)));
+      return fail(format("Failed reading {}: {}", text, os_error(errno)));
     }
     if (n == 0) break;
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return hasher.hex();
 }
 

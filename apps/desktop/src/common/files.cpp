@@ -1,5 +1,6 @@
 #include "common/files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -74,16 +75,35 @@ std::pair<int, std::string> create_named(int dir, const std::string& target_name
 
 }  // namespace
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  UniqueFd guard(fd);
+Result<UniqueFd> open_regular(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.open()) return fail(os_error(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  // Reads of a regular file never wait; the flag only mattered for the open.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+namespace {
+
+// Up to `limit` bytes (0: all) of an open file; `whole` asks that nothing lies beyond.
+Result<std::string> read_open_file(int fd, std::uint64_t limit, bool whole) {
   std::string out;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (whole && limit != 0 && size > limit) return fail(std::string("file too large"));
+    out.reserve(static_cast<std::size_t>(limit != 0 ? std::min(size, limit) : size));
+  }
+  // A whole read takes one byte more than the limit, to see whether the file goes on.
+  const std::uint64_t stop = limit == 0 ? UINT64_MAX : whole ? limit + 1 : limit;
   char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < stop) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, stop - out.size()));
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
@@ -91,10 +111,46 @@ Result<std::string> read_file(const fs::path& path) {
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  if (whole && limit != 0 && out.size() > limit) return fail(std::string("file too large"));
   return out;
 }
 
-Status write_atomic(const fs::path& path, std::string_view content, mode_t mode) {
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto fd = open_regular(path);
+  if (!fd) return fail(std::move(fd.error()));
+  return read_open_file(fd->get(), max_bytes, true);
+}
+
+Result<std::string> read_file_prefix(const fs::path& path, std::uint64_t max_bytes) {
+  auto fd = open_regular(path);
+  if (!fd) return fail(std::move(fd.error()));
+  if (max_bytes == 0) return std::string();
+  return read_open_file(fd->get(), max_bytes, false);
+}
+
+namespace {
+
+// Where a write to `path` lands: a final symbolic link is followed (a chain of them too)
+// so that the link a dotfile manager put there stays a link.
+fs::path write_target(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) return target;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;
+}
+
+}  // namespace
+
+Status write_atomic(const fs::path& given, std::string_view content, mode_t mode) {
+  const fs::path path = write_target(given);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string target_name = path.filename().string();
   if (target_name.empty() || target_name == "." || target_name == "..") return fail(os_error(EISDIR));

@@ -7,6 +7,7 @@
 // byte, flushes it to disk, renames it over the target and flushes the folder. Readers
 // see the old or the new content, never a part, and writers that share no lock never
 // touch each other's temporary files.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,15 +15,30 @@
 #include <utility>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace corvanthe::files {
 
 namespace fs = std::filesystem;
 
-// The whole file, or the operating system's error text.
-Result<std::string> read_file(const fs::path& path);
+// The sentence of a path that names something other than a regular file (a FIFO, a
+// device, a folder, a socket).
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// `path` opened for reading only when it is a regular file (after symbolic links): opened
+// without waiting (a FIFO with no writer would hold the caller for good), then checked on
+// the descriptor itself. Anything else answers kNotRegularFile or the system's error text.
+// Every reader of files the user or another program puts in place goes through it.
+Result<UniqueFd> open_regular(const fs::path& path);
+
+// The whole regular file, or the operating system's error text (kNotRegularFile for
+// anything else). With `max_bytes`, a file longer than that fails with "file too large".
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = 0);
+// At most the first `max_bytes` of a regular file.
+Result<std::string> read_file_prefix(const fs::path& path, std::uint64_t max_bytes);
 
 // Replaces `path` with `content`; the file ends with `mode` (the umask does not apply).
+// When `path` is a symbolic link, the file it leads to is replaced and the link stays.
 // On failure answers the operating system's error text, leaves `path` as it was and
 // leaves no temporary file behind.
 Status write_atomic(const fs::path& path, std::string_view content, mode_t mode = 0644);

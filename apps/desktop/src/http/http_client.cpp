@@ -80,6 +80,7 @@ struct Transfer {
   std::optional<std::uint64_t> total;
   SteadyTime last_progress;
   bool cancelled = false;
+  bool too_large = false;  // the in-memory body passed its cap
   std::exception_ptr error;
 
   // Calls the progress callback; false when it (or a throw from it) stops the transfer.
@@ -163,6 +164,11 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   } else {
+    const std::uint64_t cap = t->request->max_body_bytes;
+    if (cap != 0 && t->response.body.size() + bytes > cap) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     t->response.body.append(chunk);
   }
   t->received += bytes;
@@ -292,13 +298,17 @@ class HttpClient::Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   CURL* get() const { return handle_.get(); }
+  // Closes the handle instead of keeping it: after a failed transfer its state is not
+  // trusted for the next one (a stall's speed record outlives curl_easy_reset).
+  void discard() { handle_.reset(); }
 
  private:
   Shared& shared_;
   EasyHandle handle_;
 };
 
-HttpClient::HttpClient(std::string user_agent) : user_agent_(std::move(user_agent)), shared_(std::make_unique<Shared>()) {}
+HttpClient::HttpClient(std::string user_agent, HttpLimits limits)
+    : user_agent_(std::move(user_agent)), limits_(limits), shared_(std::make_unique<Shared>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -345,6 +355,16 @@ Result<Response> HttpClient::send(const Request& request) const {
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
 
+    const auto connect = request.connect_timeout.value_or(limits_.connect_timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, connect.count())));
+    const StallLimit stall = request.stall_limit.value_or(limits_.stall_limit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(1, stall.bytes_per_second)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, stall.window.count())));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits_.keep_alive_idle.count()));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits_.keep_alive_idle.count()));
+    // The path goes out as written: a "." or ".." segment is the caller's to encode.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -391,6 +411,10 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
     if (body && !body->content_type.empty() && !request.headers.contains("Content-Type")) {
       append_header(header_list, "Content-Type", body->content_type);
+    } else if (!body && !request.headers.contains("Content-Type")) {
+      // curl would name a form type for the empty POST body; a request without a body has
+      // no content type.
+      append_line(header_list, "Content-Type:");
     }
     // curl waits for "100 Continue" before large bodies; the services we speak to never send it.
     if (!request.headers.contains("Expect")) append_line(header_list, "Expect:");
@@ -399,7 +423,13 @@ Result<Response> HttpClient::send(const Request& request) const {
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.error) std::rethrow_exception(transfer.error);
     if (transfer.cancelled) return fail(std::string(kTransferCancelled));
+    if (transfer.too_large) {
+      const auto parts = parse_url(url);
+      return fail("The reply from " + (parts && !parts->host.empty() ? parts->host : url) + " is larger than " +
+                  std::to_string(request.max_body_bytes >> 20) + " MiB; it was not read.");
+    }
     if (code != CURLE_OK) {
+      handle.discard();
       std::string words = error_text[0] ? std::string(trim_http_space(error_text.data())) : curl_easy_strerror(code);
       return fail(std::move(words));
     }
@@ -420,7 +450,8 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
     std::string next(location);
     auto target = parse_url(next);
-    if (!target || (target->scheme != "http" && target->scheme != "https")) {
+    if (!target || (target->scheme != "http" && target->scheme != "https") ||
+        (request.secure_redirects_only && !is_secure_redirect(url, next))) {
       return fail("Refused a redirect from " + url + " to " + next + ".");
     }
     // As browsers do: 303 asks for a GET; 301 and 302 turn a POST into a GET; 307 and 308
@@ -469,6 +500,14 @@ bool is_loopback_host(std::string_view host) {
   if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
   return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool is_secure_redirect(std::string_view from, std::string_view to) {
+  auto source = parse_url(from);
+  auto target = parse_url(to);
+  if (!source || !target || target->host.empty()) return false;
+  if (target->scheme == "https") return true;
+  return source->scheme != "https" && target->scheme == "http" && is_loopback_host(target->host);
 }
 
 bool may_attach_credentials(std::string_view url, std::string_view configured_base_url) {

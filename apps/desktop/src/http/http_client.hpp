@@ -20,6 +20,24 @@ namespace corvanthe {
 inline constexpr std::string_view kDefaultUserAgent = "Corvanthe/0.1.0";
 // The failure text of a transfer stopped by its own progress or body callback.
 inline constexpr std::string_view kTransferCancelled = "The transfer was cancelled.";
+// The most bytes a reply body kept in memory may have unless the request says otherwise:
+// every JSON reply is read whole, so none may grow without bound.
+inline constexpr std::uint64_t kMaxJsonReplyBytes = std::uint64_t{16} << 20;  // 16 MiB
+
+// A transfer fails when fewer than `bytes_per_second` arrive on average over `window`: a
+// server that accepted and went quiet is given up, a slow one that keeps sending is not.
+struct StallLimit {
+  std::uint32_t bytes_per_second = 1;
+  std::chrono::seconds window{30};
+};
+
+// What every request of a client gets unless it names its own.
+struct HttpLimits {
+  std::chrono::milliseconds connect_timeout{15'000};
+  StallLimit stall_limit;
+  // TCP keep-alive probes after this much idle time on a connection.
+  std::chrono::seconds keep_alive_idle{30};
+};
 
 // Header fields in order, names compared without regard to case.
 class Headers {
@@ -71,6 +89,10 @@ struct Request {
   Headers headers;
   std::optional<std::string> user_agent;              // else the client's
   std::optional<std::chrono::milliseconds> timeout;   // whole exchange, redirects included
+  std::optional<std::chrono::milliseconds> connect_timeout;  // else the client's
+  std::optional<StallLimit> stall_limit;                     // else the client's
+  // A body kept in memory (no `on_chunk`) longer than this fails the request; 0: no cap.
+  std::uint64_t max_body_bytes = kMaxJsonReplyBytes;
   std::optional<RequestBody> body;
 
   // Credential fields (bearer token, API key): sent only while may_attach_credentials holds
@@ -80,6 +102,9 @@ struct Request {
 
   bool follow_redirects = true;
   int max_redirects = 10;
+  // For code and archives: every redirect must pass `is_secure_redirect`, checked before
+  // the next address is asked anything.
+  bool secure_redirects_only = false;
 
   // When set, the final body goes here piece by piece and Response::body stays empty.
   ChunkFn on_chunk;
@@ -104,7 +129,7 @@ struct Response {
 
 class HttpClient {
  public:
-  explicit HttpClient(std::string user_agent = std::string(kDefaultUserAgent));
+  explicit HttpClient(std::string user_agent = std::string(kDefaultUserAgent), HttpLimits limits = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -119,11 +144,13 @@ class HttpClient {
   Result<Response> get(std::string url, Headers headers = {}) const;
 
   const std::string& user_agent() const { return user_agent_; }
+  const HttpLimits& limits() const { return limits_; }
 
  private:
   struct Shared;
   class Lease;
   std::string user_agent_;
+  HttpLimits limits_;
   std::unique_ptr<Shared> shared_;
 };
 
@@ -138,6 +165,10 @@ std::optional<std::string> json_error_member(const Response& response);
 // service it belongs to: same host and port, over https — or plain http to a loopback host.
 bool may_attach_credentials(std::string_view url, std::string_view configured_base_url);
 bool is_loopback_host(std::string_view host);
+
+// Whether a download may follow a redirect from `from` to `to`: never from https to
+// anything else, and plain http only to a loopback host (the test servers).
+bool is_secure_redirect(std::string_view from, std::string_view to);
 
 // The web service's base URL: the setting trimmed, never with trailing slashes; `built_in`
 // when the setting is empty or names kDefaultServerOrigin (a test run moves the built-in).

@@ -39,6 +39,7 @@ Result<std::string> download_addon_archive(const std::string& url, const HttpCli
 
   Request request = Request::get(url);
   request.user_agent = std::string(kDownloadUserAgent);
+  request.secure_redirects_only = true;
   request.on_body_start = [&](long status, const Headers&, std::optional<std::uint64_t> total) {
     answered = true;
     if (status < 200 || status > 299) {

@@ -6,23 +6,22 @@
 
 #include <cerrno>
 
+#include "common/files.hpp"
 #include "installer/staged_install.hpp"
 #include "installer/zip_archive.hpp"
 
 namespace corvanthe {
 
 Result<std::string> open_local_zip(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(kLocalZipNotOpened));
+  // A FIFO or a device named as the archive is refused before anything is read from it.
+  auto opened = files::open_regular(path);
+  if (!opened) {
+    return fail(std::string(opened.error() == files::kNotRegularFile ? kLocalZipNotRead : kLocalZipNotOpened));
+  }
+  const int fd = opened->get();
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(std::string(kLocalZipNotRead));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) {
-    ::close(fd);
-    return fail(std::string(kInvalidArchive));
-  }
+  if (::fstat(fd, &st) != 0) return fail(std::string(kLocalZipNotRead));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) return fail(std::string(kInvalidArchive));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
@@ -30,17 +29,12 @@ Result<std::string> open_local_zip(const std::string& path) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return fail(std::string(kLocalZipNotRead));
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxArchiveBytes) {
-      ::close(fd);
-      return fail(std::string(kInvalidArchive));
-    }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxArchiveBytes) return fail(std::string(kInvalidArchive));
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 

@@ -170,6 +170,7 @@ Result<std::string> download_bundle(const HttpClient& http, const std::string& u
   request.headers.add("Cache-Control", "no-cache");
   std::string body;
   bool received = false;
+  request.secure_redirects_only = true;
   request.on_chunk = [&](std::string_view chunk) {
     received = true;
     body.append(chunk);

@@ -64,6 +64,7 @@ Status install_self_update(const HttpClient& http, const SelfUpdate& update, std
 
   Request request = Request::get(update.url);
   request.user_agent = "Corvanthe";
+  request.secure_redirects_only = true;
   std::string body;
   bool started = false;
   std::uint64_t reported = 0;
