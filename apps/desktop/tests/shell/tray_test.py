@@ -10,7 +10,9 @@ own (CORVANTHE_SNI_WATCHER, tests/shell/sni_watcher.cpp):
 - a window closed to the tray stays hidden on `SecondaryActivate` (a middle click) and comes
   back on `Activate` (a left click);
 - "Check Addon Updates" shows the hidden window and sends "tray-check-updates";
-- "Quit Corvanthe" ends the program; the watcher saw one item only.
+- "Quit Corvanthe" ends the program; the watcher saw one item only;
+- started while no watcher answers, the program registers its own item (and only it) with a
+  watcher that comes later.
 
     tray_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
 """
@@ -117,6 +119,21 @@ def main():
         checks.check(ended, "Quit Corvanthe ends the program")
         count = len([line for line in events.lines if REGISTERED.search(line)])
         checks.check(count == 1, f"one item only: no AppIndicator beside it while the watcher answers ({count})")
+
+        # A watcher that comes after the program (a panel started later): the stand-in
+        # AppIndicator gives way and the program's own item registers.
+        harness.stop(watcher)
+        driver.end()  # the session of the program that quit
+        program.start(checks, "second run, without a watcher")
+        time.sleep(1)
+        watcher = subprocess.Popen([watcher_bin], env=bus.env, stdout=subprocess.PIPE)
+        events = harness.Lines(watcher.stdout)
+        late = events.wait_for(REGISTERED, 30)
+        time.sleep(1)
+        services = [REGISTERED.search(line).group(2) for line in events.lines if REGISTERED.search(line)]
+        checks.check(late is not None and len(services) == 1 and services[0].startswith("org.kde.StatusNotifierItem-")
+                     and bus.item_property(services[0], "Status") == "(<'Active'>,)",
+                     f"a later watcher gets the program's own item, once ({services})")
     finally:
         if web:
             web.close()
