@@ -502,3 +502,62 @@ describe('the web session and the site helpers', () => {
     }
   });
 });
+
+describe('the browser-only transfers', () => {
+  const session = JSON.stringify({ token: 'web-1', user: { battletag: 'Ana#1' } });
+
+  it('uploads a raw log with its query, gzip as it comes or compressed, and only when signed in', async () => {
+    const win = { ...BROWSER, localStorage: storage(session) };
+    const { calls, fetch } = fakeFetch(() => reply(200, { code: 'AB' }));
+    const api = createServerApi({ fetch, window: () => win });
+    const gz = { name: 'WoWCombatLog.TXT.GZ' };
+    assert.deepEqual(
+      await api.uploadRawBrowserCombatLog({ file: gz, realm: 'Hero', uploader: ' Ana ', reportCode: ' AB ', autoMerge: false }),
+      { code: 'AB' },
+    );
+    assert.equal(calls[0].method, 'POST');
+    assert.equal(calls[0].url, '/api/v1/logs/upload-raw?flavor=forever&realm=Hero&uploader=Ana&reportCode=AB&autoMerge=false');
+    assert.equal(calls[0].body, gz, 'a gzip file goes unchanged');
+    assert.equal(calls[0].headers['Content-Encoding'], 'gzip');
+    assert.equal(calls[0].headers.Authorization, 'Bearer web-1');
+
+    const text = new Blob(['12/24 20:00:00.000  COMBAT_LOG_VERSION,22\n']);
+    text.name = 'WoWCombatLog.txt';
+    await api.uploadRawBrowserCombatLog({ file: text });
+    assert.equal(calls[1].headers['Content-Encoding'], 'gzip');
+    const packed = Buffer.from(await calls[1].body.arrayBuffer());
+    assert.deepEqual([...packed.subarray(0, 2)], [0x1f, 0x8b], 'compressed by the browser');
+
+    const failing = createServerApi({ fetch: fakeFetch(() => reply(413, 'too big')).fetch, window: () => win });
+    await assert.rejects(failing.uploadRawBrowserCombatLog({ file: gz }), { message: 'Upload failed (HTTP 413)' });
+    const signedOut = createServerApi({ fetch: fakeFetch(() => reply(401, {})).fetch, window: () => BROWSER });
+    await assert.rejects(signedOut.uploadRawBrowserCombatLog({ file: gz }), {
+      message: 'Sign in with Battle.net first to upload combat logs.',
+    });
+  });
+
+  it('saves a cloud backup under its cleaned name and revokes the address later', async () => {
+    const clicked = [];
+    const revoked = [];
+    const later = [];
+    const win = {
+      ...BROWSER,
+      localStorage: storage(session),
+      URL: { createObjectURL: () => 'blob:1', revokeObjectURL: (url) => revoked.push(url) },
+      setTimeout: (fn, ms) => later.push([fn, ms]),
+      document: {
+        body: { appendChild() {} },
+        createElement: () => ({ click() { clicked.push([this.href, this.download]); }, remove() {} }),
+      },
+    };
+    const { calls, fetch } = fakeFetch(() => ({ ...reply(200, 'PK'), blob: async () => new Blob(['PK']) }));
+    const api = createServerApi({ fetch, window: () => win });
+    await api.downloadCloudWtfBackup({ id: 'c 1', flavorDir: '_retail_', originalTs: 1700000000, label: 'raid night/1' });
+    assert.equal(calls[0].url, '/api/v1/wtf-backups/c%201/download');
+    assert.equal(calls[0].headers.Authorization, 'Bearer web-1');
+    assert.deepEqual(clicked, [['blob:1', '_retail___1700000000__raid_night_1.zip']]);
+    assert.equal(later[0][1], 4000);
+    later[0][0]();
+    assert.deepEqual(revoked, ['blob:1']);
+  });
+});
