@@ -1,7 +1,7 @@
 # The desktop program: the GTK/WebKit shell around the core, with the interface files
 # compressed into the binary at build time.
 pkg_check_modules(SHELL_DEPS REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 libnotify)
+  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 dbusmenu-glib-0.4 libnotify)
 
 add_executable(corvanthe-embed-ui tools/embed_ui.cpp)
 target_link_libraries(corvanthe-embed-ui PRIVATE PkgConfig::BROTLI)
@@ -42,7 +42,8 @@ if(CORVANTHE_BUILD_TESTS)
     foreach(e2e IN ITEMS
         webdriver:webdriver_test clients_settings:clients_settings_test interface:interface_test
         addons:addons_e2e_test community:community_test browse_install:browse_install_test
-        install_flows:install_flows_test backups:backups_test backups_cloud:backups_cloud_test)
+        install_flows:install_flows_test backups:backups_test backups_cloud:backups_cloud_test
+        web_service:web_service_test)
       string(REPLACE ":" ";" parts ${e2e})
       list(GET parts 0 name)
       list(GET parts 1 script)
@@ -50,6 +51,15 @@ if(CORVANTHE_BUILD_TESTS)
         COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/${script}.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
       set_tests_properties(shell_${name}_e2e PROPERTIES TIMEOUT 240)
     endforeach()
+  endif()
+  if(XVFB_RUN AND DBUS_RUN_SESSION AND PYTHON3 AND WEBKIT_WEBDRIVER)
+    # The tray against a StatusNotifierWatcher of the test's own, on a bus of its own.
+    add_executable(corvanthe-test-sni-watcher tests/shell/sni_watcher.cpp)
+    target_link_libraries(corvanthe-test-sni-watcher PRIVATE PkgConfig::SHELL_DEPS)
+    add_test(NAME shell_tray_e2e
+      COMMAND ${CMAKE_COMMAND} -E env CORVANTHE_SNI_WATCHER=$<TARGET_FILE:corvanthe-test-sni-watcher>
+        ${PYTHON3} ${SHELL_TEST_DIR}/tray_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_tray_e2e PROPERTIES TIMEOUT 240)
   endif()
   if(NODE)
     add_test(NAME ui_bridge_node

@@ -432,6 +432,14 @@ def exe_of(pid):
         return None
 
 
+def allow_page_origin(handler):
+    """Lets the window's page read the answer, as the web service does: the interface
+    fetches some of its reads itself."""
+    if handler.headers.get("Origin"):
+        handler.send_header("Access-Control-Allow-Origin", handler.headers["Origin"])
+        handler.send_header("Vary", "Origin")
+
+
 class Gate:
     """Holds the second half of an answer until `open()`: a download that stays in flight
     while the test looks at it. `waiting` counts the answers held right now."""
@@ -495,6 +503,7 @@ class FakeService:
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
+                allow_page_origin(self)
                 self.end_headers()
                 if gate is None:
                     self.wfile.write(body)
@@ -580,6 +589,7 @@ class WebService:
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(data)))
+                allow_page_origin(self)
                 self.end_headers()
                 self.wfile.write(data)
 

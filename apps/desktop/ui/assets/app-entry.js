@@ -7,12 +7,13 @@ import {
   isDesktop,
   openUrl,
   registerCommandBridge,
+  serverApi,
   setServerBaseOverride,
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
 import { h, renderShell } from './shell/dom.js';
 
-export { desktopApi, humanizeError } from './bridge.js';
+export { desktopApi, humanizeError, serverApi } from './bridge.js';
 
 registerCommandBridge({
   invoke: (command, args) => {
@@ -42,6 +43,7 @@ export function mountCorvanthe(root) {
   let scheduled = false;
   const shell = createShell({
     api: desktopApi,
+    server: serverApi,
     setServerBase: setServerBaseOverride,
     onChange: () => {
       if (scheduled || !frame) return;
@@ -52,7 +54,7 @@ export function mountCorvanthe(root) {
       });
     },
   });
-  frame = renderShell(root, { shell, api: desktopApi });
+  frame = renderShell(root, { shell, api: desktopApi, server: serverApi });
   frame.draw();
   window.__CORVANTHE_SHELL__ = shell;
 

@@ -314,6 +314,55 @@ const WEB_AUTH_KEY = 'corvanthe_web_auth_v1';
 // its command on the desktop; until then it is fetched directly like any other.
 export const SERVER_GET_COMMANDS = new Set([]);
 
+// The web site's flavours, for links into the site.
+export const SITE_FLAVORS = [
+  { id: 'forever', slug: 'forever', label: 'WoW Forever', shortLabel: 'WoW Forever', patchTag: '1.60' },
+  { id: 'classic_era', slug: 'classic', label: 'Classic Era', shortLabel: 'Classic Era', patchTag: '1.15' },
+  { id: 'classic_anniversary', slug: 'tbc', label: 'Classic: Burning Crusade', shortLabel: 'Burning Crusade', patchTag: '2.5' },
+  { id: 'classic', slug: 'mop', label: 'Classic: Mists of Pandaria', shortLabel: 'Mists of Pandaria', patchTag: '5.5' },
+  { id: 'retail', slug: 'retail', label: 'Retail', shortLabel: 'Retail', patchTag: '12.0' },
+];
+
+const FLAVOR_ALIASES = {
+  forever: 'forever',
+  classic: 'classic',
+  classic_era: 'classic_era',
+  'classic-era': 'classic_era',
+  vanilla: 'classic_era',
+  classic_anniversary: 'classic_anniversary',
+  'classic-anniversary': 'classic_anniversary',
+  anniversary: 'classic_anniversary',
+  tbc: 'classic_anniversary',
+  bcc: 'classic_anniversary',
+  mop: 'classic',
+  'mop-classic': 'classic',
+  mists: 'classic',
+  classic_ptr: 'classic',
+  retail: 'retail',
+  retail_ptr: 'retail',
+  retail_beta: 'retail',
+  mainline: 'retail',
+};
+
+// A flavour text as a row id of `SITE_FLAVORS`; anything unknown is "forever".
+export function normalizeSiteFlavor(flavor) {
+  return FLAVOR_ALIASES[String(flavor ?? '').trim().toLowerCase()] ?? 'forever';
+}
+
+export function siteFlavor(flavor) {
+  const id = normalizeSiteFlavor(flavor);
+  return SITE_FLAVORS.find((row) => row.id === id);
+}
+
+export const siteFlavorSlug = (flavor) => siteFlavor(flavor).slug;
+
+// The name a screen shows for a BattleTag: the part before "#".
+export function battletagDisplayName(battletag) {
+  const text = String(battletag ?? '').trim();
+  if (text === '[deleted]') return text;
+  return text.split('#')[0].trim() || 'Adventurer';
+}
+
 // Asked at every request.
 export function serverBase(win = globalThis.window) {
   const override = serverBaseOverride();
@@ -323,6 +372,13 @@ export function serverBase(win = globalThis.window) {
     const protocol = win.location && win.location.protocol;
     if (protocol === 'http:' || protocol === 'https:') return '';
   }
+  return PRODUCT_WEB_ORIGIN;
+}
+
+// The origin of links into the web site: the page's own in a browser, the product's on the
+// desktop.
+function siteOrigin(win) {
+  if (win && !isDesktop(win) && win.location && typeof win.location.origin === 'string') return win.location.origin;
   return PRODUCT_WEB_ORIGIN;
 }
 
@@ -339,9 +395,33 @@ export function readWebAuth(win = globalThis.window) {
   }
 }
 
-export function webAuthHeaders(win = globalThis.window) {
-  const session = readWebAuth(win);
+// Stores the browser's web session, or removes it for null; nothing on the desktop.
+export function storeWebAuth(session, win = globalThis.window) {
+  if (!win || isDesktop(win) || !win.localStorage) return;
+  try {
+    if (session === null || session === undefined) win.localStorage.removeItem(WEB_AUTH_KEY);
+    else win.localStorage.setItem(WEB_AUTH_KEY, JSON.stringify(session));
+  } catch {
+    // storage is best effort
+  }
+}
+
+function authHeadersOf(session) {
   return session && session.token !== 'cookie' ? { Authorization: `Bearer ${session.token}` } : {};
+}
+
+export function webAuthHeaders(win = globalThis.window) {
+  return authHeadersOf(readWebAuth(win));
+}
+
+// The return path of a sign-in: "/" unless it is a plain path of this site.
+const INVISIBLE = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]/g;
+export function safeReturnPath(path) {
+  if (typeof path !== 'string') return '/';
+  const text = path.replace(INVISIBLE, '').trim();
+  if (!text || text.length > 512 || !text.startsWith('/') || text.startsWith('//')) return '/';
+  if (/[\\<>"']/.test(text)) return '/';
+  return text;
 }
 
 async function replyJson(response) {
@@ -360,23 +440,172 @@ async function replyError(response, fallback) {
   return new Error(typeof error === 'string' ? error : fallback.replace('{}', String(response.status)));
 }
 
-const pathId = (value) => encodeURIComponent(String(value));
+const pathId = (value) => encodeURIComponent(String(value ?? '').trim());
+const given = (value) => value !== undefined && value !== null && value !== '';
+
+// A query from [key, value, rule] rows, in order. A value counts when the caller gave it;
+// rule 'filter' leaves out "all", 'scope' leaves out "public", a function decides itself.
+export function queryString(rows) {
+  const params = new URLSearchParams();
+  for (const [key, value, rule] of rows) {
+    if (!given(value)) continue;
+    if (rule === 'filter' && String(value).toLowerCase() === 'all') continue;
+    if (rule === 'scope' && String(value).toLowerCase() === 'public') continue;
+    if (typeof rule === 'function' && !rule(value)) continue;
+    params.append(key, String(value));
+  }
+  const text = params.toString();
+  return text ? `?${text}` : '';
+}
+
+const FOREVER = (flavor) => (given(flavor) ? flavor : 'forever');
+const above0 = (value) => Number(value) > 0;
+const slotRange = (value) => Number.isInteger(Number(value)) && Number(value) >= 1 && Number(value) <= 19;
+
+// The 34 reads, each a member name and the path with its query from the member's arguments.
+export const SERVER_GETS = {
+  getCodexStats: (flavor) => `/api/v1/db/stats${queryString([['flavor', FOREVER(flavor)]])}`,
+  listCodexZones: (flavor) => `/api/v1/db/zones${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexZoneOverview: (zone, flavor) =>
+    `/api/v1/db/zone${queryString([['zone', zone], ['flavor', FOREVER(flavor)]])}`,
+  searchCodex: ({ q, kind, flavor, zone, slot, limit, includeUnverified } = {}) =>
+    `/api/v1/db/search${queryString([
+      ['q', q],
+      ['kind', kind, 'filter'],
+      ['flavor', FOREVER(flavor)],
+      ['zone', zone, 'filter'],
+      ['slot', slot, slotRange],
+      ['limit', limit],
+      ['includeUnverified', typeof includeUnverified === 'boolean' ? includeUnverified : undefined],
+    ])}`,
+  getCodexItem: (id, flavor) => `/api/v1/db/item/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexQuest: (id, flavor) => `/api/v1/db/quest/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexNpc: (id, flavor) => `/api/v1/db/npc/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexObject: (id, flavor) => `/api/v1/db/object/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexArea: (id, flavor) => `/api/v1/db/area/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  getCodexSpell: (id, flavor) => `/api/v1/db/spell/${pathId(id)}${queryString([['flavor', FOREVER(flavor)]])}`,
+  listCodexAreas: ({ flavor, q, limit } = {}) =>
+    `/api/v1/db/areas${queryString([['flavor', FOREVER(flavor)], ['q', q], ['limit', limit]])}`,
+  listCodexComments: (kind, id, flavor) =>
+    `/api/v1/db/comments${queryString([['kind', kind], ['id', id], ['flavor', FOREVER(flavor)]])}`,
+  listCodexFactions: (flavor) => `/api/v1/db/factions${queryString([['flavor', flavor]])}`,
+  listGuildRankings: ({ flavor, region, realm, limit } = {}) =>
+    `/api/v1/guilds/rankings${queryString([['flavor', FOREVER(flavor)], ['region', region, 'filter'], ['realm', realm, 'filter'], ['limit', limit]])}`,
+  listNews: ({ flavor, region, limit } = {}) =>
+    `/api/v1/news${queryString([['flavor', FOREVER(flavor)], ['region', region, 'filter'], ['limit', limit]])}`,
+  getNewsPost: (id) => `/api/v1/news/${pathId(id)}`,
+  searchAddonCatalog: ({ q, flavor, category, sort, page, limit } = {}) =>
+    `/api/v1/addons/catalog${queryString([
+      ['q', q],
+      ['flavor', FOREVER(flavor)],
+      ['category', category, 'filter'],
+      ['sort', sort],
+      ['page', page],
+      ['limit', limit],
+    ])}`,
+  listRealms: ({ flavor, region } = {}) => `/api/v1/realms${queryString([['flavor', flavor], ['region', region, 'filter']])}`,
+  getRealmMarket: ({ flavor, region, ruleset, realm, days, limit } = {}) => {
+    const always = (value) => String(value ?? '');
+    const params = new URLSearchParams();
+    params.append('flavor', always(flavor));
+    params.append('region', always(region));
+    params.append('ruleset', always(ruleset));
+    params.append('realm', always(realm));
+    params.append('days', String(given(days) ? days : 30));
+    if (above0(limit)) params.append('limit', String(limit));
+    return `/api/v1/market?${params.toString()}`;
+  },
+  listCommunityPacks: ({ kind, flavor, faction, q, sort, limit } = {}) =>
+    `/api/v1/packs${queryString([
+      ['kind', kind, 'filter'],
+      ['flavor', flavor, 'filter'],
+      ['faction', faction, 'filter'],
+      ['q', q],
+      ['sort', sort],
+      ['limit', limit],
+    ])}`,
+  getCommunityPackDetail: (id) => `/api/v1/packs/${pathId(id)}`,
+  listLogReports: ({ flavor, scope, guildId, q, limit, offset } = {}) =>
+    `/api/v1/logs/reports${queryString([
+      ['flavor', flavor, 'filter'],
+      ['scope', scope, 'scope'],
+      ['guildId', guildId],
+      ['q', q],
+      ['limit', limit],
+      ['offset', offset],
+    ])}`,
+  getLogReportOverview: (code) => `/api/v1/logs/reports/${pathId(code)}`,
+  getLogFightDetail: (code, fightId) => `/api/v1/logs/reports/${pathId(code)}/fights/${pathId(fightId)}`,
+  getLogRawEvents: (code, { fightId, eventType, actor, q, offset, limit } = {}) =>
+    `/api/v1/logs/reports/${pathId(code)}/events${queryString([
+      ['fightId', fightId, above0],
+      ['eventType', eventType, 'filter'],
+      ['actor', actor],
+      ['q', q],
+      ['offset', offset],
+      ['limit', limit],
+    ])}`,
+  getLogRankings: ({ flavor, encounterId, metric, className, spec, limit } = {}) =>
+    `/api/v1/logs/rankings${queryString([
+      ['flavor', FOREVER(flavor)],
+      ['encounterId', encounterId],
+      ['metric', metric],
+      ['class', className, 'filter'],
+      ['spec', spec, 'filter'],
+      ['limit', limit],
+    ])}`,
+  getCharacterLogsProfile: ({ flavor, region, realm, name } = {}) =>
+    `/api/v1/logs/character${queryString([['flavor', FOREVER(flavor)], ['region', region], ['realm', realm], ['name', name]])}`,
+  getMyArmoryCharacters: () => '/api/v1/armory/my-characters',
+  listCrafters: ({ flavor, realm, profession, q, limit } = {}) =>
+    `/api/v1/armory/crafters${queryString([
+      ['flavor', flavor],
+      ['realm', realm, 'filter'],
+      ['profession', profession, 'filter'],
+      ['q', q],
+      ['limit', limit],
+    ])}`,
+  listArmoryCharacters: ({ flavor, q, className, limit } = {}) =>
+    `/api/v1/armory/characters${queryString([['flavor', flavor], ['q', q], ['class', className, 'filter'], ['limit', limit]])}`,
+  getArmoryCharacter: (realm, name, flavor) =>
+    `/api/v1/armory/character/${pathId(realm)}/${pathId(name)}${queryString([['flavor', flavor]])}`,
+  listArmoryBuilds: ({ flavor, className, scope, q, limit } = {}) =>
+    `/api/v1/armory/builds${queryString([
+      ['flavor', flavor],
+      ['class', className, 'filter'],
+      ['scope', scope, 'scope'],
+      ['q', q],
+      ['limit', limit],
+    ])}`,
+  getArmoryBuild: (code) => `/api/v1/armory/builds/${pathId(code)}`,
+  listCloudWtfBackups: (flavor) => `/api/v1/wtf-backups${queryString([['flavor', flavor]])}`,
+};
+
+// Members that answer one list out of the reply.
+const LIST_OF = { listGuildRankings: 'rankings' };
+
+const trimmedOrNull = (value) => {
+  const text = typeof value === 'string' ? value.trim() : '';
+  return text ? text : null;
+};
 
 export function createServerApi({
   invoke = invokeCommand,
   fetch = (...args) => globalThis.fetch(...args),
   window: getWindow = () => globalThis.window,
   getCommands = SERVER_GET_COMMANDS,
+  open = (url) => openUrl(url),
 } = {}) {
   const inFlight = new Map();
   const desktop = () => isDesktop(getWindow());
   const base = () => serverBase(getWindow());
+  const jsonHeaders = () => ({ Accept: 'application/json', ...webAuthHeaders(getWindow()) });
 
   async function directGet(path) {
     const response = await fetch(`${base()}${path}`, {
       method: 'GET',
       credentials: 'same-origin',
-      headers: { Accept: 'application/json', ...webAuthHeaders(getWindow()) },
+      headers: jsonHeaders(),
     });
     if (!response.ok) throw await replyError(response, 'HTTP {}');
     const parsed = await replyJson(response);
@@ -405,29 +634,50 @@ export function createServerApi({
     return request;
   }
 
-  // A write in a browser: the same method, the JSON body when there is one.
-  async function directWrite(method, path, body, fallback = 'HTTP {}') {
-    const headers = { Accept: 'application/json', ...webAuthHeaders(getWindow()) };
-    const init = { method, credentials: 'same-origin', headers };
+  // One direct request: the method, the JSON body when there is one. `origin` replaces the
+  // web-service base (the community guides live on the product's own site).
+  async function request(method, path, body = null, { fallback = 'HTTP {}', origin, readError = true, headers } = {}) {
+    const sent = { ...(headers ?? jsonHeaders()) };
+    const init = { method, credentials: 'same-origin', headers: sent };
     if (body !== null && body !== undefined) {
-      headers['Content-Type'] = 'application/json';
+      sent['Content-Type'] = 'application/json';
       init.body = JSON.stringify(body);
     }
-    const response = await fetch(`${base()}${path}`, init);
-    if (!response.ok) throw await replyError(response, fallback);
+    const response = await fetch(`${origin ?? base()}${path}`, init);
+    if (!response.ok) {
+      if (!readError) throw new Error(fallback.replace('{}', String(response.status)));
+      throw await replyError(response, fallback);
+    }
     return replyJson(response);
+  }
+
+  async function requestJson(method, path, body, options) {
+    const parsed = await request(method, path, body, options);
+    if (!parsed.ok) throw new Error('Invalid server JSON');
+    return parsed.value;
   }
 
   async function write(method, path, body = null, { fallback, emptyBody } = {}) {
     if (desktop()) return invoke('server_api_request', { method, relPathAndQuery: path, body });
-    const parsed = await directWrite(method, path, body, fallback);
+    const parsed = await request(method, path, body, { fallback });
     if (parsed.ok) return parsed.value;
     if (emptyBody !== undefined) return emptyBody;
     throw new Error('Invalid server JSON');
   }
 
-  return {
-    getServerJson,
+  const api = { getServerJson };
+  for (const [name, pathOf] of Object.entries(SERVER_GETS)) {
+    const key = LIST_OF[name];
+    api[name] = key
+      ? async (...args) => {
+          const reply = await getServerJson(pathOf(...args));
+          return Array.isArray(reply?.[key]) ? reply[key] : [];
+        }
+      : async (...args) => getServerJson(pathOf(...args));
+  }
+
+  // ---- the twelve writes ----
+  Object.assign(api, {
     postCodexComment: (comment) => write('POST', '/api/v1/db/comments', comment),
     editCodexComment: (commentId, body) => write('POST', `/api/v1/db/comments/${pathId(commentId)}/edit`, { body }),
     voteCodexComment: (commentId, vote) => write('POST', `/api/v1/db/comments/${pathId(commentId)}/vote`, { vote }),
@@ -462,16 +712,252 @@ export function createServerApi({
           // sent directly below
         }
       }
-      const parsed = await directWrite('POST', '/api/v1/armory/builds', build, 'Failed saving build (HTTP {})');
-      if (!parsed.ok) throw new Error('Invalid server JSON');
-      return parsed.value;
+      return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' });
     },
     deleteArmoryBuild: (buildId) =>
       write('DELETE', `/api/v1/armory/builds/${pathId(buildId)}`, null, {
         fallback: 'Delete failed (HTTP {})',
         emptyBody: { ok: true },
       }),
-  };
+  });
+
+  // ---- local commands (desktop) ----
+  Object.assign(api, {
+    syncPassiveCodexFromClient: (client) => invoke('sync_codex_from_client', { client }),
+    inspectDesktopCombatLogs: (client) => invoke('inspect_local_combat_logs', { client }),
+    enableDesktopAdvancedLogging: (client) => invoke('enable_client_advanced_logging', { client }),
+    uploadDesktopCombatLog: (
+      client,
+      logPath,
+      title,
+      archiveAfterUpload = true,
+      visibility = 'public',
+      guildId,
+      reportCode,
+      autoMerge,
+    ) =>
+      invoke('upload_local_combat_log', {
+        client,
+        logPath,
+        title: trimmedOrNull(title),
+        archiveAfterUpload,
+        visibility,
+        guildId: guildId ?? null,
+        reportCode: trimmedOrNull(reportCode),
+        autoMerge: typeof autoMerge === 'boolean' ? autoMerge : null,
+      }),
+    previewDesktopCombatLog: (client, logPath, title) =>
+      invoke('preview_local_combat_log', { client, logPath, title: trimmedOrNull(title) }),
+    queryDesktopLocalRawEvents: (logPath, { startLine, endLine, eventType, actor, q, offset, limit } = {}) =>
+      invoke('query_local_combat_log_events', {
+        logPath,
+        startLine: startLine ?? null,
+        endLine: endLine ?? null,
+        eventType: eventType || 'all',
+        actor: typeof actor === 'string' ? actor.trim() : '',
+        q: typeof q === 'string' ? q.trim() : '',
+        offset: offset ?? 0,
+        limit: limit ?? 150,
+      }),
+    archiveDesktopCombatLog: (client, logPath, rotateOriginal = true) =>
+      invoke('archive_local_combat_log', { client, logPath, rotateOriginal }),
+    deleteDesktopCombatLogFile: (client, filePath) => invoke('delete_local_combat_log_file', { client, filePath }),
+    revealDesktopPath: async (path) => {
+      if (!desktop()) return null;
+      return invoke('reveal_in_file_manager', { path });
+    },
+    deleteLogReport: async (code) => {
+      if (desktop()) return invoke('logs_delete_report', { code });
+      const parsed = await request('DELETE', `/api/v1/logs/reports/${pathId(code)}`, null, {
+        fallback: 'Delete failed (HTTP {})',
+        readError: false,
+      });
+      return parsed.ok ? parsed.value : { ok: true };
+    },
+  });
+
+  // ---- plain HTTP on the web-service base ----
+  const FEEDS = '/api/v1/news/discord-feeds';
+  Object.assign(api, {
+    listDiscordNewsFeeds: () => requestJson('GET', FEEDS),
+    createDiscordNewsFeed: async (feed) => {
+      const reply = await requestJson('POST', FEEDS, feed);
+      if (!reply || typeof reply !== 'object' || !reply.feed) throw new Error('The server did not return the feed.');
+      return reply.feed;
+    },
+    updateDiscordNewsFeed: (feedId, feed) => requestJson('PUT', `${FEEDS}/${pathId(feedId)}`, feed),
+    deleteDiscordNewsFeed: async (feedId) => {
+      const parsed = await request('DELETE', `${FEEDS}/${pathId(feedId)}`);
+      return parsed.ok ? parsed.value : { ok: true };
+    },
+    syncDiscordNewsFeed: async (feedId) => {
+      const reply = (await request('POST', `${FEEDS}/${pathId(feedId)}/sync`)).value ?? {};
+      return { ok: reply.ok, posted: reply.posted ?? 0, edited: reply.edited ?? 0, error: reply.error };
+    },
+    uploadRawBrowserCombatLog: async (options = {}) => {
+      let session = readWebAuth(getWindow());
+      if (!session?.user) session = await api.verifyWebAuthSession();
+      if (!session?.user) throw new Error('Sign in with Battle.net first to upload combat logs.');
+      const { file } = options;
+      const query = queryString([
+        ['flavor', FOREVER(options.flavor)],
+        ['realm', options.realm],
+        ['title', options.title],
+        ['uploader', typeof options.uploader === 'string' ? options.uploader.trim() : options.uploader],
+        ['visibility', options.visibility],
+        ['guildId', options.guildId],
+        ['reportCode', typeof options.reportCode === 'string' ? options.reportCode.trim() : options.reportCode],
+        ['autoMerge', typeof options.autoMerge === 'boolean' ? String(options.autoMerge) : undefined],
+      ]);
+      const headers = { Accept: 'application/json', ...authHeadersOf(session) };
+      let body = file;
+      if (/\.gz$/i.test(String(file?.name ?? ''))) {
+        headers['Content-Encoding'] = 'gzip';
+      } else if (typeof globalThis.CompressionStream === 'function' && file?.stream) {
+        body = await new Response(file.stream().pipeThrough(new globalThis.CompressionStream('gzip'))).blob();
+        headers['Content-Encoding'] = 'gzip';
+      }
+      const response = await fetch(`${base()}/api/v1/logs/upload-raw${query}`, {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers,
+        body,
+      });
+      if (!response.ok) throw await replyError(response, 'Upload failed (HTTP {})');
+      return (await replyJson(response)).value;
+    },
+    downloadCloudWtfBackup: async (backup) => {
+      const win = getWindow();
+      const response = await fetch(api.getCloudWtfBackupDownloadUrl(backup?.id), {
+        method: 'GET',
+        credentials: 'same-origin',
+        headers: webAuthHeaders(win),
+      });
+      if (!response.ok) throw await replyError(response, 'Download failed (HTTP {})');
+      const blob = await response.blob();
+      const part = (value) => String(value).replace(/[^A-Za-z0-9_-]/g, '_');
+      const name = `${part(backup?.flavorDir || backup?.flavor || 'wtf')}__${backup?.originalTs}__${part(backup?.label || 'snapshot')}.zip`;
+      const url = win.URL.createObjectURL(blob);
+      const link = win.document.createElement('a');
+      link.href = url;
+      link.download = name;
+      win.document.body.appendChild(link);
+      link.click();
+      link.remove();
+      win.setTimeout(() => win.URL.revokeObjectURL(url), 4000);
+      return name;
+    },
+    deleteCloudWtfBackup: async (backupId) => {
+      const parsed = await request('DELETE', `/api/v1/wtf-backups/${pathId(backupId)}`, null, {
+        fallback: 'Delete failed (HTTP {})',
+      });
+      return parsed.ok ? parsed.value : { ok: true };
+    },
+    exchangeWebAuthCode: async (code) => {
+      const session = await requestJson('POST', '/api/v1/auth/exchange', { code: String(code ?? '').trim() }, {
+        fallback: 'Sign-in failed (HTTP {})',
+        headers: { Accept: 'application/json' },
+      });
+      storeWebAuth(session, getWindow());
+      return session;
+    },
+    verifyWebAuthSession: async () => {
+      const win = getWindow();
+      const stored = readWebAuth(win);
+      try {
+        const response = await fetch(`${base()}/api/v1/auth/me`, {
+          method: 'GET',
+          credentials: 'same-origin',
+          headers: { Accept: 'application/json', ...authHeadersOf(stored) },
+        });
+        if (response.status === 401) {
+          storeWebAuth(null, win);
+          return null;
+        }
+        if (!response.ok) return stored;
+        const user = await replyJson(response);
+        if (!user.ok) return stored;
+        const session = { token: stored?.token ?? 'cookie', user: user.value };
+        storeWebAuth(session, win);
+        return session;
+      } catch {
+        return stored;
+      }
+    },
+    logoutWebSession: async () => {
+      const win = getWindow();
+      const headers = { Accept: 'application/json', ...authHeadersOf(readWebAuth(win)) };
+      storeWebAuth(null, win);
+      try {
+        await fetch(`${base()}/api/v1/auth/logout`, { method: 'POST', credentials: 'same-origin', headers });
+      } catch {
+        // signed out here either way
+      }
+    },
+  });
+
+  // ---- community guides, on the product's own site whatever the base ----
+  const guides = { origin: PRODUCT_WEB_ORIGIN, fallback: 'Failed ({})' };
+  const plainGuides = { ...guides, readError: false };
+  Object.assign(api, {
+    listCommunityGuides: ({ flavor, faction, q, sort, limit } = {}) =>
+      requestJson(
+        'GET',
+        `/api/v1/guides${queryString([['flavor', flavor, 'filter'], ['faction', faction, 'filter'], ['q', q], ['sort', sort], ['limit', limit]])}`,
+        null,
+        plainGuides,
+      ),
+    getCommunityGuide: (guideId) => requestJson('GET', `/api/v1/guides/${pathId(guideId)}`, null, plainGuides),
+    createCommunityGuide: (guide) => requestJson('POST', '/api/v1/guides', guide, guides),
+    updateCommunityGuide: (guideId, guide) => requestJson('PUT', `/api/v1/guides/${pathId(guideId)}`, guide, guides),
+    deleteCommunityGuide: async (guideId) => {
+      const parsed = await request('DELETE', `/api/v1/guides/${pathId(guideId)}`, null, guides);
+      return parsed.ok ? parsed.value : { ok: true };
+    },
+    listPendingGuides: () => requestJson('GET', '/api/v1/guides/pending', null, guides),
+    reviewCommunityGuide: (guideId, review) =>
+      requestJson('POST', `/api/v1/guides/${pathId(guideId)}/review`, review, guides),
+    listGuidesForEntity: async (kind, id, flavor) => {
+      try {
+        return await requestJson(
+          'GET',
+          `/api/v1/db/guides-for${queryString([['kind', kind], ['id', id], ['flavor', FOREVER(flavor)]])}`,
+          null,
+          guides,
+        );
+      } catch {
+        return { guides: [] };
+      }
+    },
+  });
+
+  // ---- addresses ----
+  const code = (value) => encodeURIComponent(String(value ?? '').trim());
+  Object.assign(api, {
+    getNewsRssUrl: (flavor = 'forever', region = 'us') => {
+      const part = (value) => encodeURIComponent(String(value ?? '').trim().toLowerCase());
+      return `${siteOrigin(getWindow())}/${part(flavor)}/rss.xml?region=${part(region)}`;
+    },
+    getRawLogDownloadUrl: (reportCode) => `${base()}/api/v1/logs/reports/${code(reportCode)}/raw`,
+    getCloudWtfBackupDownloadUrl: (backupId) => `${base()}/api/v1/wtf-backups/${code(backupId)}/download`,
+    getWebReportUrl: (reportCode, fightId, flavor) => {
+      const origin = serverBaseOverride() || siteOrigin(getWindow());
+      const slug = given(flavor) ? `/${siteFlavorSlug(flavor)}` : '';
+      const fight = given(fightId) ? `/${code(fightId)}` : '';
+      return `${origin}${slug}/logs/report/${code(reportCode)}${fight}`;
+    },
+    getWebBnetSignInUrl: (returnPath = '/') => {
+      const origin = serverBaseOverride() || (desktop() ? PRODUCT_WEB_ORIGIN : '');
+      return `${origin}/api/v1/auth/bnet/authorize?return_to=${encodeURIComponent(safeReturnPath(returnPath))}`;
+    },
+    openExternalUrl: async (url) => {
+      if (desktop()) return open(url);
+      getWindow()?.open?.(url, '_blank', 'noopener,noreferrer');
+      return null;
+    },
+  });
+
+  return api;
 }
 
 export const serverApi = createServerApi();

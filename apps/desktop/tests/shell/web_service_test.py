@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""End-to-end test of the interface's own road to the web service (the bridge's server API)
+on the real program driven through WebKitWebDriver, signed in against a fake web service of
+our own on loopback:
+
+- the shell's profile-scope check reads "/api/v1/armory/my-characters" from the service set
+  as the server URL, directly from the page (no bearer header: the desktop's signed-in calls
+  go through the commands), and a "false" answer shows the WoW Profile banner;
+- the Codex sync of a window focus calls the server API's member with the selected client,
+  and the program, which has no such command yet, answers that it is not found.
+
+    web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+"""
+import os
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+USER = {"id": 7, "bnetSub": "sub-7", "battletag": "Bram#2211", "createdAt": 1700000000}
+SESSION = {"token": "tok-web", "user": USER, "loggedInAt": 1700000000}
+
+
+class FakeWebService(harness.WebService):
+    def details(self, headers, body):
+        return {"origin": headers.get("Origin")}
+
+    def route(self, method, path, query, headers, body):
+        if path == "/api/v1/auth/me":
+            ok = headers.get("Authorization") == "Bearer " + SESSION["token"]
+            return (200, USER) if ok else (401, {"error": "Signed out"})
+        if path == "/api/v1/armory/my-characters":
+            return 200, {"characters": [], "hasBnetProfileScope": False}
+        return 200, {"ok": True}
+
+    def requests(self, method, path):
+        with self.lock:
+            return [e for e in self.seen if e["method"] == method and e["path"] == path]
+
+
+def main():
+    binary, webdriver, _shots = harness.e2e_arguments(__file__)
+
+    service = FakeWebService()
+    box = harness.Sandbox("webservice")
+    harness.wtf_home(box.root)
+    box.write_config(closeToTray=False, marketServerUrl=service.base + "/", authSession=SESSION)
+    checks = harness.Failures()
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
+    try:
+        program.start(checks, "run")
+        harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
+
+        # The profile-scope check, once the status says signed in.
+        asked = harness.wait_until(lambda: service.requests("GET", "/api/v1/armory/my-characters"), 20)
+        checks.check(len(asked or []) == 1, f"the page asked the web service for the characters once ({asked})")
+        if asked:
+            checks.check(asked[0]["auth"] is None and asked[0]["origin"],
+                         f"the page's own request, without a bearer header ({asked[0]})")
+        scope = harness.wait_until(lambda: harness.shell_state(driver, "hasBnetProfileScope")[0] is False, 20)
+        checks.check(scope, "the answer reaches the shell")
+        banner = harness.wait_until(lambda: driver.run(
+            "const b = document.getElementById('cv-profile-banner'); return b && !b.hidden;"), 10)
+        checks.check(banner, "the WoW Profile banner shows")
+
+        # The Codex sync of a focus: through the very object the shell holds (the bridge module
+        # the page loaded), with the selected client.
+        driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "import('/assets/bridge.js').then(m => {"
+            "  const member = m.serverApi.syncPassiveCodexFromClient;"
+            "  window.__cvCodexCalls = [];"
+            "  m.serverApi.syncPassiveCodexFromClient = (client) => {"
+            "    const call = { client, answer: null };"
+            "    window.__cvCodexCalls.push(call);"
+            "    return member(client).then(v => { call.answer = ['ok', v]; return v; },"
+            "                               e => { call.answer = ['error', String(e)]; throw e; });"
+            "  };"
+            "  done(true);"
+            "});")
+        # A focus counts once 3 s have passed since the last one.
+        harness.wait_until(lambda: driver.run(
+            "window.dispatchEvent(new Event('focus')); return window.__cvCodexCalls.length > 0;"), 15, step=0.5)
+        calls = driver.run("return window.__cvCodexCalls;")
+        selected = driver.run("return window.__CORVANTHE_SHELL__.selectedClient();")
+        checks.check(bool(calls) and calls[0]["client"] == selected,
+                     f"the sync called the member with the selected client ({str(calls)[:200]})")
+        answered = harness.wait_until(lambda: driver.run("return window.__cvCodexCalls[0].answer;"), 10)
+        checks.check(answered == ["error", "Command sync_codex_from_client not found"],
+                     f"the program answers the missing command as not found ({answered})")
+        checks.check(harness.shell_state(driver, "codex")[0] is None, "no summary is kept from a failed sync")
+    finally:
+        web.close()
+        service.close()
+        box.cleanup()
+
+    return harness.finish(checks, web.out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
