@@ -47,8 +47,9 @@ def installed_rows(picture, missing):
         provider = PROVIDERS[i % 4]
         if i >= 38:
             provider = "local"
-        # CurseForge rows share their ids with the search results, which then show as installed.
-        external = None if provider == "local" else (str(100 + i) if provider != "git_hub" else f"author{i}/{name.split()[0].lower()}")
+        # Every row of a source has the id of the search result of the same name.
+        mod_id = 100 + (WORDS + [LONG_NAME]).index(name)
+        external = None if provider == "local" else (str(mod_id) if provider != "git_hub" else f"author{i}/{name.split()[0].lower()}")
         if i < 12:
             status = "update_available"
         elif i < 15:
@@ -114,6 +115,16 @@ class ScreensFixture:
             mod["summary"] = f"{name}: everything you need in one window, set up in a minute."
             mod["logo"] = {"thumbnailUrl": self.picture if i % 2 == 0 else f"https://media.invalid/missing-{i}.png"}
             mod["latestFilesIndexes"][0]["gameVersionTypeId"] = RETAIL_VERSION_TYPE
+        # The Community Directory answers one page of 6 packs out of 46.
+        packs = [{"id": f"srv-{n}", "kind": "addon", "slug": f"pack-{n}", "authorUserId": n, "authorName": f"Raider#{1000 + n}",
+                  "name": name, "tagline": f"{name}: the addons our guild runs every week", "description": "",
+                  "flavor": "retail", "faction": "", "version": f"1.{n}", "tags": ["raid", "mythic+"][: 1 + n % 2],
+                  "itemCount": 8 + n, "downloads": 500 - n * 37, "createdAt": 1760000000, "updatedAt": 1766000000 + n,
+                  "isOwner": False}
+                 for n, name in enumerate(["Mythic Raiding Core", "Healer Essentials for Every Spec and Role",
+                                           "Clean UI Starter", "Gold Making Toolkit", "Questing Companion",
+                                           "PvP Arena Kit"])]
+        self.sources.http.route("/api/v1/packs", body={"total": 46, "packs": packs})
         self.box.write_config(closeToTray=False, marketServerUrl=base, autoBackupWtf=False)
 
     def env(self):

@@ -78,7 +78,8 @@ def one_line(driver, css, checks, what):
 
 
 def main():
-    binary, webdriver, shots = harness.e2e_arguments(__file__)
+    # A screen larger than the largest window, so that every part of it takes real clicks.
+    binary, webdriver, shots = harness.e2e_arguments(__file__, screen="1920x1200")
     fixture = ScreensFixture()
     checks = harness.Failures()
     web = harness.WebDriver(webdriver, fixture.env())
@@ -99,9 +100,13 @@ def main():
             made = harness.invoke(driver, "create_wtf_backup", {"client": retail, "label": label})
             checks.check(made[0] == "ok", f"a snapshot is made ({str(made)[:120]})")
         driver.run(f"return {SHELL}.refreshBackups();")
+        # One of the search results is installed for real, so that Browse shows its installed look.
+        put = harness.invoke(driver, "install_addon", {"client": retail, "provider": "curse_forge", "externalId": "155",
+                                                       "fileId": None, "progressKey": None})
+        checks.check(put[0] == "ok", f"a search result is installed ({str(put)[:160]})")
 
         for size in SIZES:
-            driver.call("POST", driver.s("/window/rect"), {"width": size[0], "height": size[1]})
+            driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": size[0], "height": size[1]})
             harness.wait_until(lambda: abs(viewport(driver)[0] - size[0]) < 40, 10)
             tag = f"{size[0]}x{size[1]}"
             narrow = size[0] == 800
@@ -112,6 +117,15 @@ def main():
             show_rows(driver, rows)
             harness.wait_until(lambda: len(rects(driver, "#cv-installed-list .cv-addon-row")) == 44, 20)
             shoot(driver, shots, "installed", size)
+            # The toast of a running Update All takes its own line: it covers no row of the list.
+            driver.run(f"{SHELL}.showStatus('Updating addons… 3/12 done (Bagnon updated)');")
+            toast = harness.wait_until(lambda: rects(driver, "#cv-toast"), 10)
+            listed = rects(driver, "#cv-installed-scroll")
+            checks.check(toast and listed and toast[0][1] >= listed[0][5] - 0.5,
+                         f"{tag}: the toast sits below the list, covering none of it ({toast}, {listed})")
+            if shots:
+                harness.settle_for_screenshot(driver, 5, 5)
+                driver.screenshot(os.path.join(shots, f"installed-toast-{tag}.png"))
             if narrow:
                 # A name is narrower than 80 px only when it is shorter than that whole.
                 names = driver.run("return [...document.querySelectorAll('#cv-installed-list .cv-addon-name')]"
@@ -133,8 +147,21 @@ def main():
             checks.check(update_all == "Update All (12)", f"{tag}: the header offers Update All (12) ({update_all})")
             shoot(driver, shots, "installed-end", size)
 
+            # Share & Import dialog.
+            open_view(driver, "installed", {"dialog": "share"})
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-share');"), 10)
+            one_line(driver, "#cv-share .cv-dialog-footer .cv-button", checks, f"{tag} share")
+            shoot(driver, shots, "share", size)
+            click(driver, "#cv-share .cv-dialog-x")
+
             # Details over My Addons: the filter and the scroll stay.
-            if size == SIZES[0]:
+            if size != SIZES[0]:
+                remote = next(r for r in rows if r["provider"] == "curse_forge" and r["status"] == "update_available")
+                click(driver, f"#cv-installed-list .cv-addon-row[data-id='{remote['id']}'] .cv-addon-version")
+                if harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-addon-details');"), 10):
+                    shoot(driver, shots, "details", size)
+                    click(driver, "#cv-addon-details .cv-dialog-close")
+            else:
                 driver.run("const f = document.getElementById('cv-filter'); f.value = 'a';"
                            "f.dispatchEvent(new Event('input'));")
                 driver.run("const l = document.getElementById('cv-installed-scroll'); l.scrollTop = 200;")
@@ -205,9 +232,12 @@ def main():
             grown = driver.run("const c = document.querySelector(`.cv-addon-card[data-key='${arguments[0]}']`);"
                                "return [!!c.querySelector('.cv-progress'), c.getBoundingClientRect().height];", first[0])
             checks.check(grown[0] and abs(grown[1] - first[1]) < 1, f"{tag}: a card keeps its height with its progress row ({first[1]}, {grown})")
+            marked = driver.run("const b = document.querySelector(\".cv-addon-card[data-key='curse_forge:155'] .cv-install\");"
+                                "return b && [b.innerText, b.classList.contains('cv-installed'), b.classList.contains('cv-primary')];")
+            checks.check(marked == ["Installed", True, False], f"{tag}: an installed result has its own quiet button ({marked})")
             shoot(driver, shots, "browse-grid", size)
             driver.run(f"const s = {SHELL}; s.state.progress = {{}}; s.emit();")
-            click(driver, "button[title='Toggle Grid / List view']")
+            driver.run("document.querySelector(\"button[title='Toggle Grid / List view']\").click();")
             harness.wait_until(lambda: len(rects(driver, ".cv-browse-row")) >= 56, 10)
             xs = {round(r[0]) for r in rects(driver, ".cv-browse-row .cv-install")}
             rights = {round(r[4]) for r in rects(driver, ".cv-browse-row .cv-install")}
@@ -218,7 +248,7 @@ def main():
                               " return p.top >= n.bottom - 1 ? 99 : p.left - n.right; }).filter(g => g < 4);")
             checks.check(not gaps, f"{tag}: a gap between each name and its provider pill ({gaps[:3]})")
             shoot(driver, shots, "browse-list", size)
-            click(driver, "button[title='Toggle Grid / List view']")
+            driver.run("document.querySelector(\"button[title='Toggle Grid / List view']\").click();")
 
             # ---- Packs ----
             open_view(driver, "packs")
@@ -239,6 +269,16 @@ def main():
                 click(driver, "#cv-create .cv-dialog-x")
             else:
                 checks.check(False, f"{tag}: the Create Shareable Pack dialog opens")
+
+            # ---- Community Directory ----
+            click(driver, "#cv-packs-local")
+            click(driver, "#cv-packs-community")
+            summary = harness.wait_until(lambda: driver.run(
+                "const n = document.getElementById('cv-community-summary'); return n && n.innerText;"), 20)
+            checks.check(summary and summary.startswith("Showing 6 of 46 community addon packs (refine the search"),
+                         f"{tag}: the directory says what it shows and how to reach the rest ({summary})")
+            shoot(driver, shots, "community", size)
+            click(driver, "#cv-packs-local")
 
             # ---- Backups: snapshots and SavedVariables ----
             driver.run(f"{SHELL}.openSidebarItem('backups');")
