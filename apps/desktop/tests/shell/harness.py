@@ -28,22 +28,23 @@ RETAIL_BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRI
 CONSOLE_ERROR = re.compile(r"CONSOLE\b.*\bERROR\b")
 
 
-def in_session(script, argv):
-    """Re-runs the calling script inside a private X server and session bus, once."""
+def in_session(script, argv, screen="1280x800"):
+    """Re-runs the calling script inside a private X server (of `screen` pixels) and session
+    bus, once."""
     if os.environ.get("CORVANTHE_TEST_SESSION") == "1":
         return
     env = dict(os.environ, CORVANTHE_TEST_SESSION="1")
     start = 100 + os.getpid() % 800  # spread parallel runs over display numbers
-    cmd = ["xvfb-run", "-a", "-n", str(start), "-s", "-screen 0 1280x800x24",
+    cmd = ["xvfb-run", "-a", "-n", str(start), "-s", f"-screen 0 {screen}x24",
            "dbus-run-session", "--", sys.executable, script] + argv
     sys.exit(subprocess.call(cmd, env=env))
 
 
-def e2e_arguments(script):
+def e2e_arguments(script, screen="1280x800"):
     """Re-runs `script` in a session of its own (`in_session`), then answers its arguments
     there: the program (an absolute path), the WebKitWebDriver and the screenshot folder (or
     None)."""
-    in_session(os.path.abspath(script), sys.argv[1:])
+    in_session(os.path.abspath(script), sys.argv[1:], screen)
     return os.path.abspath(sys.argv[1]), sys.argv[2], screenshot_folder()
 
 

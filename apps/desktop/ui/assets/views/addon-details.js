@@ -6,7 +6,7 @@ import { cleanVersion, initials } from '../shared.js';
 import { progressBar } from '../shell/logic.js';
 import { providerLabel } from './addon-actions.js';
 import { fileKey, isWebAddress, relativeTime, releaseLabel, resultKey, sanitizeRichText, shortCount } from './browse-logic.js';
-import { dialog, h, tabRow } from './dom-kit.js';
+import { dialog, h, picture, tabRow } from './dom-kit.js';
 
 const parseHtml = (html) => new DOMParser().parseFromString(html, 'text/html');
 
@@ -39,10 +39,7 @@ export function progressRow(entry) {
 // A picture of an add-on: the image, or its initials when there is none or it fails to load.
 export function thumb(url, name, className) {
   const fallback = () => h('div', { class: `${className} cv-initials`, text: initials(name) });
-  if (!url) return fallback();
-  const img = h('img', { class: className, src: url, alt: '', loading: 'lazy', referrerpolicy: 'no-referrer' });
-  img.addEventListener('error', () => img.replaceWith(fallback()));
-  return img;
+  return (url && picture(url, { class: className }, (img) => img.replaceWith(fallback()))) || fallback();
 }
 
 // The installed row of a result in the selected client's list, when there is one.

@@ -155,13 +155,28 @@ export function icon(name) {
   return svg;
 }
 
+// Pictures that failed once: the screens redraw their rows and cards often, and a failed
+// picture shows its initials at once instead of an empty frame while it fails again.
+const failedPictures = new Set();
+
+// An <img> of `url` that calls `failed()` (after noting the address) when it does not load;
+// null when the address failed before.
+export function picture(url, attributes, failed) {
+  if (failedPictures.has(url)) return null;
+  const img = h('img', { ...attributes, src: url, alt: '', loading: 'lazy', referrerpolicy: 'no-referrer' });
+  img.addEventListener('error', () => {
+    failedPictures.add(url);
+    failed(img);
+  });
+  return img;
+}
+
 // The picture of an add-on: its thumbnail, or its initials when there is none or it fails.
 export function addonIcon(thumbnail, initials) {
   const fallback = h('span', { class: 'cv-addon-initials', text: initials });
-  if (!thumbnail) return h('div', { class: 'cv-addon-icon' }, fallback);
-  const img = h('img', { src: thumbnail, alt: '', loading: 'lazy', referrerpolicy: 'no-referrer' });
-  const icon = h('div', { class: 'cv-addon-icon' }, img);
-  img.addEventListener('error', () => icon.replaceChildren(fallback));
+  const icon = h('div', { class: 'cv-addon-icon' });
+  const img = thumbnail ? picture(thumbnail, {}, () => icon.replaceChildren(fallback)) : null;
+  icon.append(img ?? fallback);
   return icon;
 }
 

@@ -197,7 +197,10 @@ export function mount(container, firstCtx) {
     const c = client();
     if (!c || local.busy.has(row.id)) return;
     if (id === 'update') {
-      await installAction()({ provider: row.provider, externalId: row.externalId, fileId: row.latestFileId ?? null, progressKey: row.id, name: row.name });
+      const ok = await installAction()({ provider: row.provider, externalId: row.externalId, fileId: row.latestFileId ?? null, progressKey: row.id, name: row.name });
+      // A failed update may have replaced the snapshot with the installed version: the scan
+      // tells whether a roll back is still offered.
+      if (!ok) await shell.fullRescan();
       return;
     }
     shell.clearError();

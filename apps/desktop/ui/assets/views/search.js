@@ -216,6 +216,7 @@ export function mount(container, initialCtx) {
   function draw() {
     const c = client();
     clientText.textContent = clientLine(c);
+    clientText.title = clientText.textContent;
     tabsHost.replaceChildren(tabRow(addonTabs('search', ctx.state.installed?.length ?? 0), (id) => shell().openView(id)));
     status.textContent = searchState.searching ? 'Searching...' : '';
     clear.hidden = searchState.searching || !local.query;
