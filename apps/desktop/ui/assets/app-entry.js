@@ -11,6 +11,7 @@ import {
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
 import { h, renderShell } from './shell/dom.js';
+import { refreshTimes } from './live-time.js';
 
 export { desktopApi, humanizeError } from './bridge.js';
 
@@ -51,6 +52,7 @@ export function mountCorvanthe(root) {
         frame.draw();
       });
     },
+    onClock: (nowMs) => refreshTimes(nowMs),
   });
   frame = renderShell(root, { shell, api: desktopApi });
   frame.draw();

@@ -19,6 +19,7 @@ import {
   shortCount,
 } from './browse-logic.js';
 import { dialog, dropdown, h, tabRow } from './dom-kit.js';
+import { liveTime } from '../live-time.js';
 
 const parseHtml = (html) => new DOMParser().parseFromString(html, 'text/html');
 
@@ -204,9 +205,9 @@ export function mount(container, initialCtx) {
   function card(result) {
     const cover = result.screenshots?.[0]?.thumbnailUrl || result.thumbnailUrl;
     const count = shortCount(result.downloadCount);
-    const age = relativeTime(result.lastUpdated ?? result.dateModified);
+    const updatedAt = result.lastUpdated ?? result.dateModified;
     const shots = result.screenshots?.length ?? 0;
-    const byline = [result.author ? `by ${result.author}` : '', age].filter(Boolean).join(' \u2022 ');
+    const byline = (nowMs) => [result.author ? `by ${result.author}` : '', relativeTime(updatedAt, nowMs)].filter(Boolean).join(' \u2022 ');
     const footer = h(
       'div',
       { class: 'cv-card-footer', onclick: (event) => event.stopPropagation() },
@@ -219,7 +220,7 @@ export function mount(container, initialCtx) {
       h('div', { class: 'cv-card-banner' }, thumb(cover, result.name, 'cv-card-cover'),
         h('span', { class: 'cv-badge', text: `${providerLabel(result.provider)}${count ? ` \u2022 ${count}` : ''}` })),
       h('h3', { text: result.name }),
-      byline ? h('p', { class: 'cv-muted', text: byline }) : null,
+      byline() ? liveTime(h('p', { class: 'cv-muted' }), byline) : null,
       h('p', { class: 'cv-card-summary', text: result.summary ?? '' }),
       h('div', { class: 'cv-pills' },
         ...(result.categories ?? []).slice(0, 2).map((c) => h('span', { class: 'cv-pill', text: c })),
@@ -231,7 +232,7 @@ export function mount(container, initialCtx) {
 
   function listRow(result) {
     const count = shortCount(result.downloadCount);
-    const age = relativeTime(result.lastUpdated ?? result.dateModified);
+    const updatedAt = result.lastUpdated ?? result.dateModified;
     return h(
       'div',
       { class: 'cv-addon-row cv-browse-row', 'data-key': resultKey(result), onclick: () => openModal(result) },
@@ -239,7 +240,7 @@ export function mount(container, initialCtx) {
       h('div', { class: 'cv-addon-main' },
         h('div', {}, h('strong', { text: result.name }), h('span', { class: 'cv-pill', text: providerLabel(result.provider) }),
           count ? h('span', { class: 'cv-muted', text: ` ${count}` }) : null,
-          age ? h('span', { class: 'cv-muted', text: ` \u2022 ${age}` }) : null),
+          relativeTime(updatedAt) ? liveTime(h('span', { class: 'cv-muted' }), (nowMs) => ` \u2022 ${relativeTime(updatedAt, nowMs)}`) : null),
         h('p', { class: 'cv-muted', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),
         progressRow(ctx.state.progress?.[resultKey(result)])),
       h('div', { onclick: (event) => event.stopPropagation() }, installButton(result, result.installed ? 'Reinstall' : 'Install')),
@@ -324,7 +325,7 @@ export function mount(container, initialCtx) {
     const versions = pick(d.gameVersions, r.gameVersions);
     const files = d.files ?? [];
     const latest = d.latestVersion ?? r.latestVersion;
-    const updated = relativeTime(d.lastUpdated ?? r.lastUpdated ?? r.dateModified);
+    const updatedAt = d.lastUpdated ?? r.lastUpdated ?? r.dateModified;
     const count = shortCount(r.downloadCount);
     const key = resultKey(r);
     const busy = local.busy.has(key);
@@ -333,7 +334,10 @@ export function mount(container, initialCtx) {
       h('div', {},
         h('div', {}, h('strong', { text: r.name }), h('span', { class: 'cv-pill', text: providerLabel(r.provider) }),
           count ? h('span', { class: 'cv-muted', text: ` ${count} downloads` }) : null),
-        h('p', { class: 'cv-muted', text: [r.author ? `by ${r.author}` : '', latest ? `Latest: ${latest}` : '', updated ? `Updated ${updated}` : ''].filter(Boolean).join(' \u2022 ') })),
+        liveTime(h('p', { class: 'cv-muted' }), (nowMs) => {
+          const updated = relativeTime(updatedAt, nowMs);
+          return [r.author ? `by ${r.author}` : '', latest ? `Latest: ${latest}` : '', updated ? `Updated ${updated}` : ''].filter(Boolean).join(' \u2022 ');
+        })),
       h('button', { type: 'button', class: 'cv-icon-button cv-dialog-close', title: 'Close (Esc)', text: '\u2715', onclick: () => m.close() }));
     const tabs = tabRow(
       [
