@@ -54,13 +54,15 @@ export function mountCorvanthe(root) {
     },
     onClock: (nowMs) => refreshTimes(nowMs),
   });
+  // The start-up commands go out first; the frame draws while the core answers them.
+  shell.listen();
+  shell.startTimers();
+  const started = shell.start();
   frame = renderShell(root, { shell, api: desktopApi });
   frame.draw();
   window.__CORVANTHE_SHELL__ = shell;
 
-  shell.listen();
-  shell.startTimers();
-  shell.start().then((report) => {
+  started.then((report) => {
     root.dataset.booted = shell.state.error ? 'error' : 'ready';
     // Reported once the first answers are on screen: after the next frame has been painted.
     requestAnimationFrame(() =>
