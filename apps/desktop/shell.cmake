@@ -1,7 +1,7 @@
 # The desktop program: the GTK/WebKit shell around the core, with the interface files
 # compressed into the binary at build time.
 pkg_check_modules(SHELL_DEPS REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 dbusmenu-glib-0.4 libnotify)
+  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 dbusmenu-glib-0.4 libnotify egl)
 
 add_executable(corvanthe-embed-ui tools/embed_ui.cpp)
 target_link_libraries(corvanthe-embed-ui PRIVATE PkgConfig::BROTLI)

@@ -4,14 +4,25 @@
 //   corvanthe-embed-ui OUTPUT.cpp ROOT FILE...
 //
 // Each FILE is a path inside ROOT; it is served at "/" followed by that path.
+//
+// The page's first screen loads without a chain of round trips: a comment in index.html
+//   <!-- modulepreload /assets/a.js /assets/views/b.js -->
+// is replaced by a <link rel="modulepreload"> for each named module and for every module
+// they import statically, however deep (imports written `import(...)` load later, on
+// demand, and are not followed). A named or imported module that is not among the files
+// fails the build.
 #include <brotli/encode.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +52,56 @@ std::string c_string_escape(std::string_view key) {
     }
   }
   return out;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The modules `source` imports statically: `import ... from './x.js'`, `import './x.js'`,
+// `export ... from './x.js'`, as paths inside the root.
+std::vector<std::string> static_imports(const std::string& file, const std::string& source) {
+  static const std::regex kImport(R"re((?:^|[;\s])(?:import|export)\s*(?:[\w*{}\s,$]*?\sfrom\s*)?['"](\.\.?/[^'"]+)['"])re");
+  std::vector<std::string> found;
+  const fs::path folder = fs::path(file).parent_path();
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), kImport); it != std::sregex_iterator(); ++it) {
+    found.push_back((folder / (*it)[1].str()).lexically_normal().generic_string());
+  }
+  return found;
+}
+
+// The page with its preload comment replaced; an error text when a module is missing.
+std::optional<std::string> with_module_preloads(std::string page, const fs::path& root,
+                                                const std::vector<std::string>& files, std::string& error) {
+  static const std::regex kComment(R"(<!--\s*modulepreload\s+([^>]*?)\s*-->)");
+  std::smatch comment;
+  if (!std::regex_search(page, comment, kComment)) return page;
+  std::deque<std::string> queue;
+  std::istringstream roots(comment[1].str());
+  for (std::string url; roots >> url;) queue.push_back(url.starts_with("/") ? url.substr(1) : url);
+
+  std::set<std::string> seen;
+  std::string links;
+  while (!queue.empty()) {
+    std::string file = queue.front();
+    queue.pop_front();
+    if (!seen.insert(file).second) continue;
+    if (std::find(files.begin(), files.end(), file) == files.end()) {
+      error = "the first screen's module " + file + " is not among the interface files";
+      return std::nullopt;
+    }
+    auto source = read_file(root / file);
+    if (!source) {
+      error = "cannot read " + (root / file).string();
+      return std::nullopt;
+    }
+    links += (links.empty() ? "" : "\n    ") + std::string("<link rel=\"modulepreload\" href=\"/") + file + "\" />";
+    for (auto& next : static_imports(file, *source)) queue.push_back(std::move(next));
+  }
+  page.replace(static_cast<std::size_t>(comment.position(0)), static_cast<std::size_t>(comment.length(0)), links);
+  return page;
 }
 
 }  // namespace
@@ -74,6 +135,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (files[i] == "index.html") {
+      std::string error;
+      auto page = with_module_preloads(std::move(bytes), root, files, error);
+      if (!page) {
+        std::cerr << "corvanthe-embed-ui: " << error << "\n";
+        return 1;
+      }
+      bytes = std::move(*page);
+    }
     std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
     std::size_t compressed_size = compressed.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,

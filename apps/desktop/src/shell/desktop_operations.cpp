@@ -52,7 +52,9 @@ void ShellApp::run_plugin(const std::string& plugin, const std::string& op, cons
     updater_install(std::move(reply));
   } else if (plugin == "shell" && op == "report_booted") {
     if (options_.test_mode) {
-      std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(args).c_str());
+      Json report = args.is_object() ? args : Json::object();
+      report["rasterizer"] = options_.rasterizer;
+      std::fprintf(stderr, "corvanthe: interface booted %s\n", json_text(report).c_str());
       std::fflush(stderr);
     }
     reply->send(Json(nullptr));

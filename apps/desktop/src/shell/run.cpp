@@ -15,9 +15,11 @@
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/deeplink.hpp"
+#include "app/rasterizer.hpp"
 #include "app/second_launch.hpp"
 #include "backup/recovery.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/gl_renderer.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/single_instance.hpp"
 
@@ -37,6 +39,22 @@ std::string application_id() {
   const char* value = std::getenv("CORVANTHE_APP_ID");
   if (value && g_application_id_is_valid(value)) return value;
   return std::string(kAppId);
+}
+
+// Before the runtime's threads start and before WebKit starts its web process, which inherits
+// the environment: a software GL gets the CPU rasteriser.
+void choose_webkit_rasterizer(ShellOptions& options) {
+  const char* set = std::getenv(kCpuRasterizerVariable);
+  std::optional<std::string> user = set ? std::optional<std::string>(set) : std::nullopt;
+  std::optional<std::string> renderer;
+  if (!user) renderer = read_gl_renderer(gdk_display_get_default());
+  RasterizerChoice choice = choose_rasterizer(user, renderer);
+  if (choice.cpu_rendering) ::setenv(kCpuRasterizerVariable, choice.cpu_rendering->c_str(), 1);
+  options.rasterizer = std::string(choice.reason);
+  if (options.test_mode) {
+    std::fprintf(stderr, "corvanthe: GL renderer %s, rasteriser %s\n", renderer.value_or("(not read)").c_str(),
+                 options.rasterizer.c_str());
+  }
 }
 
 }  // namespace
@@ -77,6 +95,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while building Corvanthe: cannot open the display\n");
     return 1;
   }
+  choose_webkit_rasterizer(options);
 
   // Built once: the command "handle_auth_deeplink_url" and the sign-in links of second
   // launches complete a sign-in through the same function.

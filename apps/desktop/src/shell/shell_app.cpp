@@ -159,9 +159,13 @@ void ShellApp::create_window() {
   gtk_widget_show_all(window_);
 }
 
-void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void ShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const auto* asset = ui_assets::find(ui_assets::embedded(), path ? path : "/");
+  // Test runs see which modules the page asks for, and when.
+  if (static_cast<ShellApp*>(self)->options_.test_mode && asset && std::string_view(asset->path).ends_with(".js")) {
+    std::fprintf(stderr, "corvanthe: served %s\n", path);
+  }
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No interface file at %s", path ? path : "/");
     webkit_uri_scheme_request_finish_error(request, error);

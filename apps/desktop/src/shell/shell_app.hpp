@@ -40,6 +40,7 @@ struct ShellOptions {
   std::optional<std::string> start_link;  // the first launch's own deep link
   bool test_mode = false;                 // console to stderr, start-up report
   bool automation = false;                // WebDriver may drive the window
+  std::string rasterizer = "default";    // WebKit's rasteriser: "cpu", "default" or "user"
 };
 
 class ScriptReply;

@@ -22,6 +22,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import sys
 import zipfile
 
@@ -108,6 +109,17 @@ def main():
                                    "Point Corvanthe to your World of Warcraft directory (or any flavor folder"
                                    " like _retail_ or __forever__).", ["_retail_", "__forever__"], "Select WoW Folder"],
                      f"the stage shows the no-client card ({frame[4:]})")
+
+        # The first screen's modules were all announced with the page, so none waited for
+        # the module that imports it.
+        preloaded = set(driver.run("return [...document.querySelectorAll('link[rel=modulepreload]')]"
+                                   ".map(l => new URL(l.href).pathname);"))
+        served = re.compile(r"^corvanthe: served (\S+)$")
+        loaded = {m.group(1) for m in map(served.match, out.lines) if m} - {"/assets/index.js"}
+        checks.check({"/assets/app-entry.js", "/assets/shell/controller.js", "/assets/views/client-picker.js"} <= preloaded
+                     and loaded and loaded <= preloaded,
+                     f"every module of the first screen is preloaded (loaded {sorted(loaded)}, not preloaded"
+                     f" {sorted(loaded - preloaded)})")
         checks.check(bool(banner) and "Corvanthe v0.109.0 is ready (currently v0.107.5)" in banner
                      and "Download Update" in banner, f"a newer GitHub release shows in the banner ({banner!r})")
         manifest_asks = host.requests(MANIFEST)

@@ -12,6 +12,7 @@ import {
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
 import { h, renderShell } from './shell/dom.js';
+import { refreshTimes } from './live-time.js';
 
 export { desktopApi, humanizeError, serverApi } from './bridge.js';
 
@@ -53,14 +54,17 @@ export function mountCorvanthe(root) {
         frame.draw();
       });
     },
+    onClock: (nowMs) => refreshTimes(nowMs),
   });
+  // The start-up commands go out first; the frame draws while the core answers them.
+  shell.listen();
+  shell.startTimers();
+  const started = shell.start();
   frame = renderShell(root, { shell, api: desktopApi, server: serverApi });
   frame.draw();
   window.__CORVANTHE_SHELL__ = shell;
 
-  shell.listen();
-  shell.startTimers();
-  shell.start().then((report) => {
+  started.then((report) => {
     root.dataset.booted = shell.state.error ? 'error' : 'ready';
     // Reported once the first answers are on screen: after the next frame has been painted.
     requestAnimationFrame(() =>

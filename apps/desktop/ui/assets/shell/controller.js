@@ -35,6 +35,7 @@ import {
   pendingSignature,
   pendingUpdates,
   readWatchlist,
+  readyCooldownCount,
   serverBaseOverride,
   signedInText,
   updatesReadyNotification,
@@ -59,6 +60,8 @@ export function createShell({
   timers = globalThis,
   now = () => Date.now(),
   onChange = () => {},
+  // The clock tick's hook for the texts that show a time (live-time.js), with the time in ms.
+  onClock = () => {},
   humanize = defaultHumanize,
   setServerBase = () => {},
   storage = defaultStorage(),
@@ -550,10 +553,14 @@ export function createShell({
     notify(cooldownNotification(cooldowns.observe(client.id, state.cooldowns, state.clock)));
   }
 
+  // The frame redraws only when what it draws from the clock (the count of ready cooldowns)
+  // changed; texts that show a time are refreshed in place through `onClock`.
   function tickClock() {
+    const ready = readyCooldownCount(state.cooldowns, state.clock);
     state.clock = Math.floor(now() / 1000);
     checkCooldowns();
-    emit();
+    if (readyCooldownCount(state.cooldowns, state.clock) !== ready) emit();
+    onClock(now());
   }
 
   function onFocus() {

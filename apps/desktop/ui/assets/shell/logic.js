@@ -225,6 +225,12 @@ export function companionIsCurrent(addon, version) {
 // ---------------------------------------------------------------------------------------
 // Badges
 
+// The cooldowns whose `readyAt` is not after `clock`: all that the frame draws from the clock.
+export function readyCooldownCount(cooldowns, clock) {
+  const all = (cooldowns?.characters ?? []).flatMap((c) => c.cooldowns ?? []);
+  return all.filter((c) => !(Number(c.readyAt) > clock)).length;
+}
+
 export function badges(state) {
   const installed = state.installed ?? [];
   const out = {};
@@ -242,7 +248,7 @@ export function badges(state) {
   }
   if (state.cooldowns) {
     const all = (state.cooldowns.characters ?? []).flatMap((c) => c.cooldowns ?? []);
-    const ready = all.filter((c) => !(Number(c.readyAt) > state.clock)).length;
+    const ready = readyCooldownCount(state.cooldowns, state.clock);
     out.tradeskills = ready > 0 ? { text: String(ready), hot: true } : { text: String(all.length), hot: false };
   }
   const buys = (state.market?.items ?? []).filter((i) => i.signal === 'buy').length;

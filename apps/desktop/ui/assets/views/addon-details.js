@@ -7,6 +7,7 @@ import { progressBar } from '../shell/logic.js';
 import { providerLabel } from './addon-actions.js';
 import { fileKey, isWebAddress, relativeTime, releaseLabel, resultKey, sanitizeRichText, shortCount } from './browse-logic.js';
 import { dialog, h, picture, tabRow } from './dom-kit.js';
+import { liveTime } from '../live-time.js';
 
 const parseHtml = (html) => new DOMParser().parseFromString(html, 'text/html');
 
@@ -107,22 +108,25 @@ function drawModal(deps, m, shown) {
   const latest = cleanVersion(d.latestVersion ?? r.latestVersion);
   const installedRow = installedRowOf(deps.state().installed, r);
   const installed = cleanVersion(installedRow?.installedVersion ?? r.installedVersion);
-  const updated = relativeTime(d.lastUpdated ?? r.lastUpdated ?? r.dateModified);
+  const updatedAt = d.lastUpdated ?? r.lastUpdated ?? r.dateModified;
   const count = shortCount(r.downloadCount);
   const key = resultKey(r);
   const busy = deps.isBusy(key);
-  const byline = [
-    r.author ? `by ${r.author}` : '',
-    installed ? `Installed: ${installed}` : '',
-    latest ? `Latest: ${latest}` : '',
-    updated ? `Updated ${updated}` : '',
-  ].filter(Boolean).join(' \u2022 ');
+  const byline = (nowMs) => {
+    const updated = relativeTime(updatedAt, nowMs);
+    return [
+      r.author ? `by ${r.author}` : '',
+      installed ? `Installed: ${installed}` : '',
+      latest ? `Latest: ${latest}` : '',
+      updated ? `Updated ${updated}` : '',
+    ].filter(Boolean).join(' \u2022 ');
+  };
   const head = h('div', { class: 'cv-detail-head' },
     thumb(r.thumbnailUrl, r.name, 'cv-addon-icon'),
     h('div', { class: 'cv-detail-title' },
       h('div', { class: 'cv-detail-name' }, h('strong', { text: r.name, title: r.name }), h('span', { class: 'cv-pill', text: providerLabel(r.provider) }),
         count ? h('span', { class: 'cv-muted', text: `${count} downloads` }) : null),
-      h('p', { class: 'cv-muted', text: byline })),
+      liveTime(h('p', { class: 'cv-muted' }), byline)),
     h('button', { type: 'button', class: 'cv-icon-button cv-dialog-close', title: 'Close (Esc)', 'aria-label': 'Close', text: '\u2715', onclick: () => m.close() }));
   const tabs = tabRow(
     [

@@ -3,6 +3,7 @@
 // textContent, never as HTML. The rules are in community-logic.js.
 import { countWords } from '../shared.js';
 import { dialog, h, icon } from './dom-kit.js';
+import { liveTime } from '../live-time.js';
 import {
   SIGN_IN_TO_PUBLISH,
   cardMetaLine,
@@ -169,7 +170,7 @@ export function createCommunityDirectory({ getCtx, installSelection, isInstallin
       h('p', { class: 'cv-muted cv-pack-tagline', text: pack.tagline }),
       h('p', { class: 'cv-pack-meta', text: countWords(pack.itemCount) }),
       pack.description ? h('p', { class: 'cv-pack-tagline', text: pack.description }) : null,
-      h('p', { class: 'cv-pack-meta', text: cardMetaLine(pack, nowSeconds) }),
+      liveTime(h('p', { class: 'cv-pack-meta' }), (nowMs) => cardMetaLine(pack, Math.floor(nowMs / 1000)), nowSeconds * 1000),
       (pack.tags ?? []).length ? h('div', { class: 'cv-pack-tags' }, ...pack.tags.map((tag) => h('span', { class: 'cv-pack-tag', text: `#${tag}` }))) : null,
       h(
         'div',

@@ -14,6 +14,7 @@ import {
   shortCount,
 } from './browse-logic.js';
 import { dropdown, h, tabRow } from './dom-kit.js';
+import { liveTime } from '../live-time.js';
 
 export function mount(container, initialCtx) {
   let ctx = initialCtx;
@@ -168,9 +169,9 @@ export function mount(container, initialCtx) {
   function card(result) {
     const cover = result.screenshots?.[0]?.thumbnailUrl || result.thumbnailUrl;
     const count = shortCount(result.downloadCount);
-    const age = relativeTime(result.lastUpdated ?? result.dateModified);
+    const updatedAt = result.lastUpdated ?? result.dateModified;
     const shots = result.screenshots?.length ?? 0;
-    const byline = [result.author ? `by ${result.author}` : '', age].filter(Boolean).join(' \u2022 ');
+    const byline = (nowMs) => [result.author ? `by ${result.author}` : '', relativeTime(updatedAt, nowMs)].filter(Boolean).join(' \u2022 ');
     const footer = h(
       'div',
       { class: 'cv-card-footer', onclick: (event) => event.stopPropagation() },
@@ -183,7 +184,7 @@ export function mount(container, initialCtx) {
       h('div', { class: 'cv-card-banner' }, thumb(cover, result.name, 'cv-card-cover'),
         h('span', { class: 'cv-badge', text: `${providerLabel(result.provider)}${count ? ` \u2022 ${count}` : ''}` })),
       h('h3', { text: result.name, title: result.name }),
-      byline ? h('p', { class: 'cv-muted cv-card-byline', text: byline }) : null,
+      byline() ? liveTime(h('p', { class: 'cv-muted cv-card-byline' }), byline) : null,
       h('p', { class: 'cv-card-summary', text: result.summary ?? '' }),
       h('div', { class: 'cv-pills' },
         ...(result.categories ?? []).slice(0, 2).map((c) => h('span', { class: 'cv-pill', text: c })),
@@ -196,7 +197,8 @@ export function mount(container, initialCtx) {
 
   function listRow(result) {
     const count = shortCount(result.downloadCount);
-    const age = relativeTime(result.lastUpdated ?? result.dateModified);
+    const updatedAt = result.lastUpdated ?? result.dateModified;
+    const meta = (nowMs) => [count, relativeTime(updatedAt, nowMs)].filter(Boolean).join(' \u2022 ');
     return h(
       'div',
       { class: 'cv-addon-row cv-browse-row cv-clickable', 'data-key': resultKey(result), onclick: () => openModal(result) },
@@ -205,7 +207,7 @@ export function mount(container, initialCtx) {
         h('div', { class: 'cv-addon-title' },
           h('span', { class: 'cv-addon-name', text: result.name, title: result.name }),
           h('span', { class: 'cv-provider', text: providerLabel(result.provider) }),
-          count || age ? h('span', { class: 'cv-addon-meta', text: [count, age].filter(Boolean).join(' \u2022 ') }) : null),
+          meta() ? liveTime(h('span', { class: 'cv-addon-meta' }), meta) : null),
         h('p', { class: 'cv-addon-version cv-addon-summary', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),
         progressRow(ctx.state.progress?.[resultKey(result)])),
       h('div', { class: 'cv-addon-buttons cv-browse-action', onclick: (event) => event.stopPropagation() },

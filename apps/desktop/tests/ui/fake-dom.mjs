@@ -1,0 +1,220 @@
+// A small document for the interface tests that draw the real frame under node: elements,
+// text nodes, events, and a log of every change made to the page (each property set, each
+// child list or attribute change, each class actually added or removed). A browser treats
+// each of those as a change of the page that it lays out and paints again.
+
+export function fakeDocument() {
+  const changes = [];
+  const listeners = new Map();
+  const describe = (node) => node._tag + (node._attrs.get('id') ? `#${node._attrs.get('id')}` : '') +
+    (node._className ? `.${node._className.split(' ')[0]}` : '');
+  const logged = (node, what) => changes.push(`${describe(node)} ${what}`);
+
+  class Text {
+    constructor(text) {
+      this.nodeType = 3;
+      this.data = String(text);
+      this.parentNode = null;
+    }
+    get textContent() {
+      return this.data;
+    }
+  }
+
+  class Element {
+    constructor(tag) {
+      this._tag = tag;
+      this._children = [];
+      this._attrs = new Map();
+      this._className = '';
+      this._listeners = new Map();
+      this._props = {};
+      this.parentNode = null;
+      this.nodeType = 1;
+      this.dataset = {};
+      this.style = {};
+    }
+    get tagName() {
+      return this._tag.toUpperCase();
+    }
+    get children() {
+      return this._children.filter((c) => c.nodeType === 1);
+    }
+    get childNodes() {
+      return [...this._children];
+    }
+    get isConnected() {
+      for (let node = this; node; node = node.parentNode) if (node === doc.body) return true;
+      return false;
+    }
+    get className() {
+      return this._className;
+    }
+    set className(value) {
+      this._className = String(value);
+      logged(this, 'class');
+    }
+    get classList() {
+      const words = () => this._className.split(/\s+/).filter(Boolean);
+      const set = (list, what) => {
+        this._className = list.join(' ');
+        logged(this, what);
+      };
+      return {
+        contains: (word) => words().includes(word),
+        add: (...add) => {
+          const next = [...words(), ...add.filter((w) => !words().includes(w))];
+          if (next.length !== words().length) set(next, `class +${add.join(' ')}`);
+        },
+        remove: (...gone) => {
+          const next = words().filter((w) => !gone.includes(w));
+          if (next.length !== words().length) set(next, `class -${gone.join(' ')}`);
+        },
+        toggle: (word, force) => {
+          const has = words().includes(word);
+          const want = force === undefined ? !has : Boolean(force);
+          if (want && !has) set([...words(), word], `class +${word}`);
+          if (!want && has) set(words().filter((w) => w !== word), `class -${word}`);
+          return want;
+        },
+      };
+    }
+    get textContent() {
+      return this._children.map((c) => c.textContent).join('');
+    }
+    set textContent(value) {
+      this._adopt([new Text(value ?? '')]);
+      logged(this, 'text');
+    }
+    get id() {
+      return this._attrs.get('id') ?? '';
+    }
+    set id(value) {
+      this.setAttribute('id', value);
+    }
+    setAttribute(name, value) {
+      this._attrs.set(name, String(value));
+      logged(this, `@${name}`);
+    }
+    getAttribute(name) {
+      return this._attrs.has(name) ? this._attrs.get(name) : null;
+    }
+    hasAttribute(name) {
+      return this._attrs.has(name);
+    }
+    removeAttribute(name) {
+      if (this._attrs.delete(name)) logged(this, `-@${name}`);
+    }
+    _adopt(nodes) {
+      for (const old of this._children) old.parentNode = null;
+      this._children = [];
+      for (const node of nodes) this._put(node);
+    }
+    _put(node) {
+      const child = typeof node === 'object' && node ? node : new Text(node);
+      if (child.parentNode) child.parentNode._children.splice(child.parentNode._children.indexOf(child), 1);
+      child.parentNode = this;
+      this._children.push(child);
+    }
+    append(...nodes) {
+      for (const node of nodes) this._put(node);
+      logged(this, 'children');
+    }
+    appendChild(node) {
+      this.append(node);
+      return node;
+    }
+    replaceChildren(...nodes) {
+      this._adopt(nodes);
+      logged(this, 'children');
+    }
+    remove() {
+      if (!this.parentNode) return;
+      const parent = this.parentNode;
+      parent._children.splice(parent._children.indexOf(this), 1);
+      this.parentNode = null;
+      logged(parent, 'children');
+    }
+    contains(node) {
+      for (let n = node; n; n = n.parentNode) if (n === this) return true;
+      return false;
+    }
+    addEventListener(type, fn) {
+      if (!this._listeners.has(type)) this._listeners.set(type, new Set());
+      this._listeners.get(type).add(fn);
+    }
+    removeEventListener(type, fn) {
+      this._listeners.get(type)?.delete(fn);
+    }
+    dispatchEvent(event) {
+      for (const fn of this._listeners.get(event.type) ?? []) fn(event);
+      return true;
+    }
+    querySelector() {
+      return null;
+    }
+    querySelectorAll() {
+      return [];
+    }
+    focus() {}
+    blur() {}
+    scrollIntoView() {}
+  }
+
+  // Any other property (hidden, disabled, type, title, value...) is logged when it is set.
+  const OWN = new Set(['parentNode', 'nodeType', 'dataset', 'style']);
+  const make = (tag) =>
+    new Proxy(new Element(tag), {
+      set(target, name, value, receiver) {
+        const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, name);
+        if (descriptor?.set) {
+          descriptor.set.call(receiver, value);
+          return true;
+        }
+        target[name] = value;
+        if (typeof name === 'string' && !name.startsWith('_') && !OWN.has(name)) logged(target, name);
+        return true;
+      },
+    });
+
+  const doc = {
+    createElement: make,
+    createElementNS: (_, tag) => make(tag),
+    createTextNode: (text) => new Text(text),
+    addEventListener: (type, fn) => {
+      if (!listeners.has(type)) listeners.set(type, new Set());
+      listeners.get(type).add(fn);
+    },
+    removeEventListener: (type, fn) => listeners.get(type)?.delete(fn),
+    dispatchEvent: (event) => {
+      for (const fn of listeners.get(event.type) ?? []) fn(event);
+      return true;
+    },
+    elementFromPoint: () => null,
+    execCommand: () => false,
+  };
+  doc.body = make('body');
+  doc.head = make('head');
+  changes.length = 0;
+  return { document: doc, changes };
+}
+
+// A window around `document` for renderShell: its own listeners, no platform words.
+export function fakeWindow(document) {
+  const listeners = new Map();
+  return {
+    document,
+    navigator: { platform: 'Linux x86_64', userAgent: 'node' },
+    CustomEvent: class {
+      constructor(type, init = {}) {
+        this.type = type;
+        this.detail = init.detail;
+      }
+    },
+    addEventListener: (type, fn) => {
+      if (!listeners.has(type)) listeners.set(type, new Set());
+      listeners.get(type).add(fn);
+    },
+    removeEventListener: (type, fn) => listeners.get(type)?.delete(fn),
+  };
+}
