@@ -231,7 +231,7 @@ class Route:
             if instruction:
                 objective["instruction"] = instruction
             objective["requirements"] = [r.strip() for r in reqs.split(";") if r.strip()]
-            if aud:
+            if aud and aud != "-":
                 objective["audience"] = parse_audience(aud)
             step.setdefault("questObjectives", []).append(objective)
         elif key == "track":
