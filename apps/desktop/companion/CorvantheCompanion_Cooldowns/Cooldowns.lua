@@ -145,7 +145,8 @@ function M.recordCooldown(rec, now, fallbackKey, name, profession, remaining, du
   end
 
   local dur
-  if isnum(duration) and duration >= remaining and duration <= MAX then
+  -- A duration of 0 says nothing about the cooldown's length: the old one stays.
+  if isnum(duration) and duration > 0 and duration >= remaining and duration <= MAX then
     dur = floor(duration)
   elseif type(old) == "table" and isnum(old.duration) then
     dur = old.duration
