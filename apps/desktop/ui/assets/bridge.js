@@ -147,6 +147,9 @@ export const COMMAND_WRAPPERS = [
   ['deleteCloudWtfBackup', 'delete_cloud_wtf_backup', ['cloudBackupId']],
   ['scanSavedVariables', 'scan_saved_variables', ['client']],
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
+  // Companion
+  ['installCompanionAddon', 'install_companion_addon', ['client']],
+  ['readTradeskillCooldowns', 'read_tradeskill_cooldowns', ['client']],
 ];
 
 function wrapperArgs(params, values) {
