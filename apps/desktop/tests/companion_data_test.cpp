@@ -1,12 +1,14 @@
 // Reading the companion's characters and tradeskill cooldowns back from a client's WTF tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "backup_fixture.hpp"
 #include "command_fixture.hpp"
 #include "companion/companion_data.hpp"
-#include "records/json_text.hpp"
+#include "common/files.hpp"
 
 namespace corvanthe {
 namespace {
@@ -172,6 +174,40 @@ TEST_F(CompanionCommandTest, ReadTradeskillCooldownsTakesAClient) {
                   {"recordedAt", 100}}));
   EXPECT_EQ((*answer)["characters"][0]["account"], "A");
   EXPECT_FALSE(call("read_tradeskill_cooldowns", Json::object()));
+}
+
+}  // namespace
+}  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+// The add-ons fill CorvantheCompanionDB in the simulated game, the game's writer saves it,
+// and the desktop's reader returns the same cooldowns.
+TEST_F(CompanionDataTest, ReadsWhatTheAddOnsSaved) {
+  if (std::string(CORVANTHE_LUA51).empty()) GTEST_SKIP() << "lua5.1 is not installed";
+  fs::path saved = account_ / "ACCOUNT" / "SavedVariables";
+  fs::create_directories(saved);
+  std::string command = std::string(CORVANTHE_LUA51) + " '" + CORVANTHE_COMPANION_DIR + "/spec/contract.lua' '" +
+                        saved.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto expected = files::read_file(saved / "expected.txt");
+  ASSERT_TRUE(expected);
+  fs::remove(saved / "expected.txt");
+
+  CompanionData data = read_companion_data(client_);
+  std::vector<std::string> lines;
+  for (const auto& c : data.characters) {
+    for (const auto& cd : c.cooldowns) {
+      lines.push_back(c.key + "|" + cd.id + "|" + cd.name + "|" + cd.profession + "|" + std::to_string(cd.ready_at) +
+                      "|" + std::to_string(cd.duration) + "|" + std::to_string(cd.recorded_at));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string actual;
+  for (const auto& line : lines) actual += line + "\n";
+  EXPECT_EQ(actual, *expected);
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 }  // namespace

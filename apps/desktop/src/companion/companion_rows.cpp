@@ -1,15 +1,48 @@
 #include "companion/companion_rows.hpp"
 
+#include <filesystem>
+#include <functional>
+
+#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "common/clock.hpp"
 #include "companion/companion_data.hpp"
+#include "companion/companion_install.hpp"
+#include "ota_ui/ota_ui.hpp"
 #include "records/client.hpp"
+#include "runtime/runtime.hpp"
+#include "updater/self_update.hpp"
 
 namespace corvanthe {
+namespace {
+
+// The guide's generated files (CorvantheGuideData.lua and CorvantheGuideSync.lua) for the
+// client, written after the suite. Until the guide writes them here, the placeholders of
+// the carried suite stand in for them.
+Status write_guide_files(const WowClient&, const std::filesystem::path&) { return {}; }
+
+Status install_companion(CallContext& call, WowClient client) {
+  Runtime& runtime = call.runtime;
+  CompanionInstall install;
+  install.http = call.state.http.get();
+  install.download_host = call.state.endpoints.download_host;
+  install.version = active_ui_version(ota_root_dir());
+  install.now_seconds = unix_now();
+  install.public_key = updater_public_key();
+  install.file_work = [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); };
+  install.write_guide_files = write_guide_files;
+  return companion_install_suite(client, install);
+}
+
+}  // namespace
 
 void add_companion_rows(CommandTable& table) {
   table.add("read_tradeskill_cooldowns", CommandMode::Sync,
             bind_command([](CallContext&, WowClient client) { return read_companion_data(client); },
                          Req<WowClient>{"client"}));
+
+  table.add("install_companion_addon", CommandMode::Async,
+            bind_command(install_companion, Req<WowClient>{"client"}));
 }
 
 }  // namespace corvanthe

@@ -149,6 +149,9 @@ export const COMMAND_WRAPPERS = [
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
   // Leveling guide
   ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
+  // Companion
+  ['installCompanionAddon', 'install_companion_addon', ['client']],
+  ['readTradeskillCooldowns', 'read_tradeskill_cooldowns', ['client']],
 ];
 
 function wrapperArgs(params, values) {

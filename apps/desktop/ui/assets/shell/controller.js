@@ -27,6 +27,8 @@ import {
   companionIsCurrent,
   cooldownNotification,
   createCooldownTracker,
+  repairCooldownData,
+  companionInstalledText,
   initialClientId,
   installRequest,
   installableUpdates,
@@ -311,7 +313,7 @@ export function createShell({
     return call('readTradeskillCooldowns', null, client).then(
       (data) => {
         if (!current()) return;
-        state.cooldowns = data ?? null;
+        state.cooldowns = repairCooldownData(data ?? null, state.clock);
         checkCooldowns();
         emit();
       },
@@ -602,6 +604,34 @@ export function createShell({
       } catch {
         companionAttempts.delete(attempt);
       }
+    }
+  }
+
+  // ---- companion install --------------------------------------------------------------
+  // Installs the companion suite into `client`; answers whether it succeeded. The failure
+  // goes to the error line.
+  async function installCompanion(client = selectedClient()) {
+    if (!client || !has('installCompanionAddon')) return false;
+    state.companionInstalling = true;
+    clearError();
+    emit();
+    try {
+      await call('installCompanionAddon', null, client);
+      showStatus(companionInstalledText(client.name));
+      await Promise.all([
+        refreshCooldowns(client),
+        call('scanInstalled', [], client, false).then(
+          (rows) => sameClient(client) && ((state.installed = rows ?? []), emit()),
+          () => {},
+        ),
+      ]);
+      return true;
+    } catch (error) {
+      showStatus(humanize(error), true);
+      return false;
+    } finally {
+      state.companionInstalling = false;
+      emit();
     }
   }
 
@@ -1042,6 +1072,7 @@ export function createShell({
     openWebApp,
     setAppVersion,
     companionUpgrade,
+    installCompanion,
     needsClient: viewNeedsClient,
     openSidebarItem,
     refreshSavedVariables,

@@ -195,6 +195,49 @@ export function createCooldownTracker() {
   };
 }
 
+export function companionInstalledText(clientName) {
+  return `Installed Corvanthe Companion suite in ${clientName} (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.`;
+}
+
+// The screens' own pass over "read_tradeskill_cooldowns": characters without a real name
+// dropped, ready times repaired once more against their reference, cooldowns of one name
+// merged (the later ready time) and ordered, and `hasData` recomputed. `clock` is the
+// current Unix second.
+const MAX_COOLDOWN = 1209600;
+const WRAP_SECONDS = 4294967;
+const LOOK_BACK = 7776000;
+
+export function repairCooldownData(data, clock) {
+  if (!data) return null;
+  const characters = (data.characters ?? [])
+    .filter((c) => {
+      const name = String(c?.name ?? '').trim();
+      return name !== '' && name.toLowerCase() !== 'unknown' && !String(c?.key ?? '').endsWith(' - Unknown');
+    })
+    .map((c) => {
+      const merged = new Map();
+      for (const cooldown of c.cooldowns ?? []) {
+        const recordedAt = Number(cooldown.recordedAt) || 0;
+        const lastSeen = Number(c.lastSeen) || 0;
+        const reference = recordedAt > 0 ? recordedAt : lastSeen > 0 ? lastSeen : clock;
+        let readyAt = Number(cooldown.readyAt) || 0;
+        if (reference > 0 && readyAt > reference + MAX_COOLDOWN) {
+          const candidate = readyAt - WRAP_SECONDS;
+          readyAt = candidate >= reference - LOOK_BACK && candidate <= reference + MAX_COOLDOWN ? candidate : reference;
+        }
+        const repaired = { ...cooldown, readyAt };
+        const key = String(cooldown.name ?? '').trim().toLowerCase();
+        const held = merged.get(key);
+        if (!held || repaired.readyAt > held.readyAt) merged.set(key, repaired);
+      }
+      const cooldowns = [...merged.values()].sort(
+        (a, b) => a.readyAt - b.readyAt || String(a.name ?? '').localeCompare(String(b.name ?? '')),
+      );
+      return { ...c, cooldowns };
+    });
+  return { ...data, characters, hasData: characters.some((c) => c.cooldowns.length > 0) };
+}
+
 export function cooldownNotification(ready) {
   if (!ready.length) return null;
   const listed = ready.slice(0, 3).map((r) => `${r.character}'s ${r.cooldown}`);

@@ -677,6 +677,11 @@ export function mount(container, firstCtx) {
     const options = shell.state.viewOptions;
     if (!options || options === handledOptions) return;
     handledOptions = options;
+    if (typeof options.filter === 'string') {
+      local.filter = options.filter;
+      filterInput.value = options.filter;
+      draw();
+    }
     if (options.action === 'updateAll') updateAll();
     if (options.dialog === 'doctor') openDoctor();
     if (options.dialog === 'share') openShare();

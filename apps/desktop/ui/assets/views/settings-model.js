@@ -45,9 +45,6 @@ export function companionInstalled(state) {
   return Boolean(state?.cooldowns?.companionInstalled);
 }
 
-export function companionNotice(clientName) {
-  return `Installed Corvanthe Companion suite in ${clientName} (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.`;
-}
 
 export const UP_TO_DATE = 'Corvanthe is up to date.';
 
@@ -174,25 +171,9 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
     if (!client || model.installing) return;
     if (!has('installCompanionAddon')) return;
     model.installing = true;
-    shell.clearError();
     emit();
     try {
-      await api.installCompanionAddon(client);
-      shell.showStatus(companionNotice(client.name));
-      shell.refreshCooldowns(client);
-      if (has('scanInstalled')) {
-        Promise.resolve(api.scanInstalled(client, false)).then(
-          (rows) => {
-            if (shell.state.selectedClientId === client.id) {
-              shell.state.installed = rows ?? [];
-              shell.emit();
-            }
-          },
-          () => {},
-        );
-      }
-    } catch (error) {
-      shell.showStatus(humanize(error), true);
+      await shell.installCompanion(client);
     } finally {
       model.installing = false;
       emit();
