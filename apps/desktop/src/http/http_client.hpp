@@ -53,6 +53,8 @@ class Headers {
 struct RequestBody {
   std::string bytes;
   std::string content_type;  // sent as Content-Type unless the headers name one
+  // When set, the body is this file's content, streamed from disk (`bytes` is not sent).
+  std::optional<std::string> file;
 };
 
 // Bytes of the final response's body delivered so far, and its length when the server gave
@@ -71,6 +73,9 @@ struct Request {
   Headers headers;
   std::optional<std::string> user_agent;              // else the client's
   std::optional<std::chrono::milliseconds> timeout;   // whole exchange, redirects included
+  std::optional<std::chrono::milliseconds> connect_timeout;  // each connection attempt
+  // Ends a transfer that moved less than one byte a second for this long.
+  std::optional<std::chrono::seconds> stall_limit;
   std::optional<RequestBody> body;
 
   // Credential fields (bearer token, API key): sent only while may_attach_credentials holds
