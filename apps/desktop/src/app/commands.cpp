@@ -6,6 +6,7 @@
 #include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
 #include "backup/backup_rows.hpp"
+#include "combat_logs/log_commands.hpp"
 #include "community/community_rows.hpp"
 #include "desktop/desktop_rows.hpp"
 #include "discovery/discovery_rows.hpp"
@@ -56,6 +57,10 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "delete_wtf_backup", "scan_saved_variables", "reset_saved_variable", "list_cloud_wtf_backups",
   // "upload_wtf_backup_to_cloud", "restore_cloud_wtf_backup", "delete_cloud_wtf_backup"
   add_backup_rows(table);
+  // "inspect_local_combat_logs", "enable_client_advanced_logging", "preview_local_combat_log",
+  // "query_local_combat_log_events", "archive_local_combat_log", "delete_local_combat_log_file",
+  // "upload_local_combat_log"
+  add_combat_log_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.
