@@ -6,6 +6,7 @@
 #include "addons/addons_rows.hpp"
 #include "app/deeplink.hpp"
 #include "backup/backup_rows.hpp"
+#include "combat_logs/log_commands.hpp"
 #include "guide/guide_rows.hpp"
 #include "community/community_rows.hpp"
 #include "companion/companion_rows.hpp"
@@ -62,6 +63,10 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_guide_rows(table);
   // "read_tradeskill_cooldowns", "install_companion_addon" (after the guide's rows)
   add_companion_rows(table);
+  // "inspect_local_combat_logs", "enable_client_advanced_logging", "preview_local_combat_log",
+  // "query_local_combat_log_events", "archive_local_combat_log", "delete_local_combat_log_file",
+  // "upload_local_combat_log"
+  add_combat_log_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

@@ -136,6 +136,20 @@ Result<fs::path> checked_absolute(std::string_view text) {
   return follow("/", absolute.string());
 }
 
+bool path_is_inside(const fs::path& path, const fs::path& folder) {
+  if (has_nul(path.native()) || has_nul(folder.native())) return false;
+  std::error_code error;
+  const fs::path real = fs::canonical(path, error);
+  if (error) return false;
+  const fs::path real_folder = fs::canonical(folder, error);
+  if (error) return false;
+  auto a = real.begin();
+  for (auto b = real_folder.begin(); b != real_folder.end(); ++b, ++a) {
+    if (a == real.end() || *a != *b) return false;
+  }
+  return true;
+}
+
 bool is_safe_entry_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return false;
   if (name.starts_with('/')) return false;

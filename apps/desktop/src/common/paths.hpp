@@ -27,6 +27,11 @@ Result<std::filesystem::path> resolve_inside(const std::filesystem::path& root, 
 // caller's question.
 Result<std::filesystem::path> checked_absolute(std::string_view text);
 
+// Whether `path` and `folder` both exist and the real location of `path` (symbolic links
+// followed) lies in the real location of `folder`, compared component by component; the
+// folder itself counts as inside.
+bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // An archive entry's stored name that may be unpacked: no NUL, not absolute, and no ".."
 // that climbs above the folder it is unpacked into.
 bool is_safe_entry_name(std::string_view name);

@@ -1,12 +1,16 @@
 #include "http/http_client.hpp"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -394,7 +398,20 @@ Result<Response> HttpClient::send(const Request& request) const {
     } else if (method != "POST") {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (body || method == "POST") {
+    // A file body is opened again for every hop, so a repeated request sends it whole.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> body_file(nullptr, &std::fclose);
+    if (body && body->file) {
+      body_file.reset(std::fopen(body->file->c_str(), "rb"));
+      if (!body_file) return fail(std::string(std::strerror(errno)));
+      struct stat info {};
+      if (::fstat(fileno(body_file.get()), &info) != 0) return fail(std::string(std::strerror(errno)));
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* file) {
+        return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+      });
+      curl_easy_setopt(curl, CURLOPT_READDATA, body_file.get());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+    } else if (body || method == "POST") {
       static const char empty[] = "";
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->bytes.data() : empty);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->bytes.size() : 0));

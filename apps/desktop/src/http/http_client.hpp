@@ -71,6 +71,8 @@ class Headers {
 struct RequestBody {
   std::string bytes;
   std::string content_type;  // sent as Content-Type unless the headers name one
+  // When set, the body is this file's content, streamed from disk (`bytes` is not sent).
+  std::optional<std::string> file;
 };
 
 // Bytes of the final response's body delivered so far, and its length when the server gave

@@ -1,0 +1,71 @@
+#pragma once
+// Reading a combat log as blocks of whole lines: a plain or gzip file (every member) read in
+// large pieces, cut at line ends, each block prepared (lines split, checked and taken apart)
+// by a worker, and handed on in file order to one consumer that applies the ordered state.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "combat_log/line.hpp"
+#include "common/result.hpp"
+
+namespace corvanthe::combat_log {
+
+// A stream of bytes; answers 0 at the end, or the read failure's words.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+};
+
+// The file as it is, or inflated when `gzip` (members one after another).
+Result<std::unique_ptr<ByteSource>> open_log_file(const std::filesystem::path& path, bool gzip);
+// Bytes held in memory (tests, fuzzing); inflated when `gzip`.
+std::unique_ptr<ByteSource> memory_source(std::string bytes, bool gzip);
+
+// Whether the text is well-formed UTF-8.
+bool valid_utf8(std::string_view text);
+
+struct PreparedLine {
+  enum class State : std::uint8_t { NotText, Empty, NoEvent, Ready };
+  State state = State::Empty;
+  bool has_stamp = false;
+  bool flag = false;                 // a preparer's own mark (the query: passed its filters)
+  std::int64_t stamp = 0;            // before the year rollover
+  std::string_view text;             // trimmed
+  std::string_view stamp_text;
+  std::string_view event_text;
+  std::uint32_t field_begin = 0;     // into Block::fields
+  std::uint32_t field_count = 0;
+};
+
+struct Block {
+  std::string bytes;
+  std::vector<PreparedLine> lines;
+  Fields fields;
+  // The fields of one prepared line (valid while the block lives).
+  FieldSpan line_fields(const PreparedLine& line) const {
+    return FieldSpan(fields.data() + line.field_begin, line.field_count);
+  }
+};
+
+// Cuts `block.bytes` into lines: each checked as UTF-8 and trimmed; `per_line` then fills in
+// the rest of the prepared line (it may append to block.fields).
+void cut_lines(Block& block, const std::function<void(Block&, PreparedLine&)>& per_line);
+
+using PrepareFn = std::function<void(Block&)>;
+// Answers false to stop reading.
+using ConsumeFn = std::function<bool(Block&)>;
+
+// Reads `source` to its end or first read failure, prepares each block on one of `workers`
+// threads (none: on the calling thread) and consumes the blocks in file order on the calling
+// thread. At most a few blocks per worker are held at once, so memory stays flat.
+void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume);
+
+inline constexpr std::size_t kBlockBytes = 1 << 20;
+
+}  // namespace corvanthe::combat_log

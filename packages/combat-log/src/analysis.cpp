@@ -1,0 +1,1157 @@
+#include "combat_log/analysis.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "combat_log/line.hpp"
+#include "combat_log/tables.hpp"
+#include "common/format.hpp"
+
+namespace corvanthe::combat_log {
+
+namespace {
+
+constexpr std::int64_t kDefaultYear = 2026;
+constexpr std::int64_t kPullGapMs = 26000;
+constexpr std::size_t kMaxMechanics = 120;
+constexpr std::size_t kRecentEvents = 14;
+constexpr std::uint32_t kMaxBucket = 1800;
+constexpr std::uint32_t kReplaySteps = 180;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Texts kept once each (unit identifiers, names); looked up without copying.
+class TextTable {
+ public:
+  std::uint32_t intern(std::string_view text) {
+    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    auto id = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back(text);
+    index_.emplace(texts_.back(), id);
+    return id;
+  }
+  const std::string& text(std::uint32_t id) const { return texts_[id]; }
+
+ private:
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, std::uint32_t, TextHash, std::equal_to<>> index_;
+};
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+struct RosterEntry {
+  std::string name;
+  std::string realm;
+  std::string_view class_name = "Unknown";
+  std::string_view spec_name;
+  std::string_view role = "dps";
+  bool spec_locked = false;
+};
+
+struct Unit {
+  bool player = false;
+  bool npc = false;
+  bool pet_prefix = false;
+  std::uint32_t roster = kNone;  // into the roster
+  std::uint32_t owner = kNone;   // a summoned unit's owner
+};
+
+struct RecentEvent {
+  std::int64_t offset = 0;
+  bool heal = false;
+  std::uint32_t source_name = 0;   // text id
+  std::uint32_t ability_name = 0;  // text id
+  std::uint32_t spell_id = 0;
+  std::uint64_t amount = 0;
+  std::uint64_t overkill = 0;
+  bool crit = false;
+  bool crushing = false;
+};
+
+struct BuffTrack {
+  std::string name;
+  std::uint32_t spell_id = 0;
+  bool is_consumable = false;
+  bool is_world_buff = false;
+  bool active = false;
+  std::uint64_t since = 0;
+  std::uint64_t total_ms = 0;
+  std::uint32_t applications = 0;
+};
+
+// An insertion-ordered map from a small key to records, so that the order before sorting
+// does not depend on hashing.
+template <class K, class V>
+class OrderedMap {
+ public:
+  template <class Make>
+  V& get(K key, Make make) {
+    auto [it, added] = index_.try_emplace(key, static_cast<std::uint32_t>(values_.size()));
+    if (added) values_.push_back(make());
+    return values_[it->second];
+  }
+  V* find(K key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &values_[it->second];
+  }
+  std::vector<V>& values() { return values_; }
+  const std::vector<V>& values() const { return values_; }
+  std::size_t size() const { return values_.size(); }
+
+ private:
+  std::unordered_map<K, std::uint32_t> index_;
+  std::vector<V> values_;
+};
+
+class SecondSet {
+ public:
+  void mark(std::uint64_t second) {
+    if (second >= (std::uint64_t{1} << 32)) return;
+    std::size_t word = second / 64;
+    if (word >= bits_.size()) bits_.resize(word + 1, 0);
+    bits_[word] |= std::uint64_t{1} << (second % 64);
+  }
+  std::uint64_t count() const {
+    std::uint64_t n = 0;
+    for (auto w : bits_) n += static_cast<std::uint64_t>(std::popcount(w));
+    return n;
+  }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
+
+struct PlayerTally {
+  std::uint32_t unit = 0;
+  std::string name;
+  std::string realm;
+  std::array<RecentEvent, kRecentEvents> recent{};
+  std::size_t recent_start = 0;
+  std::size_t recent_count = 0;
+  SecondSet active;
+  std::set<std::string, std::less<>> consumables_used;
+  OrderedMap<std::uint64_t, AbilityBreakdown> damage_abilities;
+  OrderedMap<std::uint32_t, AbilityBreakdown> healing_abilities;
+  OrderedMap<std::uint32_t, AbilityBreakdown> taken_abilities;
+  OrderedMap<std::uint32_t, BuffTrack> buffs;
+  std::uint64_t damage_done = 0;
+  std::uint64_t healing_done = 0;
+  std::uint64_t raw_healing = 0;
+  std::uint64_t damage_taken = 0;
+  std::uint32_t deaths = 0;
+  std::uint32_t casts = 0;
+  std::uint32_t interrupts = 0;
+  std::uint32_t dispels = 0;
+  std::uint32_t tank_casts = 0;
+
+  void remember(const RecentEvent& event) {
+    if (recent_count == kRecentEvents) {
+      recent[recent_start] = event;
+      recent_start = (recent_start + 1) % kRecentEvents;
+    } else {
+      recent[(recent_start + recent_count) % kRecentEvents] = event;
+      ++recent_count;
+    }
+  }
+};
+
+struct Enemy {
+  std::uint32_t unit = 0;
+  std::string name;
+  std::uint32_t npc_id = 0;
+  std::uint64_t damage_taken = 0;
+};
+
+struct ReplaySample {
+  std::uint32_t unit = 0;
+  std::uint32_t name = 0;  // text id
+  std::string_view class_name;
+  std::string_view role;
+  bool is_boss = false;
+  float x = 0;
+  float y = 0;
+  std::uint8_t hp_pct = 0;
+};
+
+struct FightState {
+  std::string name;
+  std::uint32_t encounter_id = 0;
+  bool is_boss = false;
+  bool kill = false;
+  std::int64_t start_ts = 0;
+  std::int64_t last_ts = 0;
+  std::uint64_t start_line = 0;
+  std::uint64_t end_line = 0;
+  OrderedMap<std::uint32_t, PlayerTally> players;
+  OrderedMap<std::uint32_t, Enemy> enemies;
+  std::unordered_set<std::uint32_t> killed;
+  std::vector<DeathRecap> deaths;
+  std::vector<MechanicEvent> mechanics;
+  std::unordered_map<std::uint32_t, std::uint64_t> damage_buckets;
+  std::unordered_map<std::uint32_t, std::uint64_t> healing_buckets;
+  std::map<std::uint32_t, std::vector<ReplaySample>> replay;
+  std::uint32_t ui_map_id = 0;
+};
+
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// A ratio as per cent with one decimal, at most 100.0.
+double capped_share(double part, double whole) {
+  return std::min(std::round(part / whole * 1000.0), 1000.0) / 10.0;
+}
+
+std::optional<double> read_double(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<float> read_float(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  float value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> read_map_id(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_tank_cast(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kTankCasts = {
+      "Maul", "Taunt", "Growl", "Revenge", "Shield Slam", "Holy Shield", "Sunder Armor", "Shield Block",
+      "Righteous Fury"};
+  return std::find(kTankCasts.begin(), kTankCasts.end(), name) != kTankCasts.end();
+}
+
+class Analyzer {
+ public:
+  explicit Analyzer(const AnalysisInput& input) : input_(input) {
+    caller_realm_ = std::string(trim(input.realm));
+    log_realm_ = caller_realm_;
+  }
+
+  void feed(const Block& block) {
+    for (const PreparedLine& line : block.lines) {
+      if (line.state == PreparedLine::State::NotText) continue;
+      ++line_no_;
+      if (line.state != PreparedLine::State::Ready || !line.has_stamp) continue;
+      auto now = apply_year_rollover(line.stamp, has_previous_, previous_ms_);
+      if (!now) continue;
+      has_previous_ = true;
+      previous_ms_ = *now;
+      if (!first_ts_) first_ts_ = *now;
+      last_ts_ = *now;
+      handle(*now, block.line_fields(line));
+    }
+  }
+
+  Result<CombatLogAnalysis> finish();
+
+ private:
+  void close_current() {
+    if (current_) {
+      closed_.push_back(std::move(*current_));
+      current_.reset();
+    }
+  }
+
+  void start_fight(std::int64_t now, std::uint32_t encounter, std::string name, bool is_boss) {
+    current_.emplace();
+    current_->name = std::move(name);
+    current_->encounter_id = encounter;
+    current_->is_boss = is_boss;
+    current_->start_ts = now;
+    current_->last_ts = now;
+    current_->start_line = line_no_;
+    current_->end_line = line_no_;
+  }
+
+  std::uint32_t unit_of(std::string_view guid) {
+    std::uint32_t id = guids_.intern(guid);
+    if (id >= units_.size()) {
+      Unit unit;
+      unit.player = is_player_guid(guid);
+      unit.npc = is_npc_guid(guid);
+      unit.pet_prefix = guid.starts_with("Pet-");
+      units_.push_back(unit);
+    }
+    return id;
+  }
+
+  const RosterEntry* roster_of(std::uint32_t unit) const {
+    auto r = units_[unit].roster;
+    return r == kNone ? nullptr : &roster_[r];
+  }
+
+  void note_player(std::uint32_t unit, std::string_view name_field) {
+    Unit& u = units_[unit];
+    if (!u.player || name_field.empty() || name_field == "nil") return;
+    const bool need_realm = log_realm_.empty();
+    if (!need_realm && u.roster != kNone && !roster_[u.roster].name.empty()) return;
+    auto [name, realm] = split_name_realm(name_field);
+    if (need_realm && !realm.empty()) log_realm_ = realm;
+    if (u.roster == kNone) {
+      u.roster = static_cast<std::uint32_t>(roster_.size());
+      roster_.push_back(RosterEntry{std::move(name), std::move(realm)});
+    } else if (roster_[u.roster].name.empty()) {
+      roster_[u.roster].name = std::move(name);
+    }
+  }
+
+  PlayerTally& tally(FightState& fight, std::uint32_t unit) {
+    return fight.players.get(unit, [&] {
+      PlayerTally t;
+      t.unit = unit;
+      if (const RosterEntry* entry = roster_of(unit)) {
+        t.name = entry->name;
+        t.realm = entry->realm;
+      } else {
+        t.name = "Player";
+      }
+      return t;
+    });
+  }
+
+  void handle(std::int64_t now, FieldSpan f);
+  void count(FightState& fight, std::int64_t now, FieldSpan f, std::size_t p, std::uint32_t src,
+             std::uint32_t dst, std::string_view src_name, std::string_view dst_name, std::uint32_t owner,
+             bool src_pet, bool src_enemy, bool dst_enemy);
+  void replay_sample(FightState& fight, std::int64_t offset, FieldSpan f, std::size_t s, std::size_t off,
+                     std::uint32_t src, std::uint32_t dst, std::string_view src_name, std::string_view dst_name,
+                     bool src_enemy, bool dst_enemy);
+  std::optional<FightAnalysis> finish_fight(FightState& fight, std::uint32_t number);
+
+  const AnalysisInput& input_;
+  std::string caller_realm_;
+  std::string log_realm_;
+  std::string zone_;        // the last ZONE_CHANGE
+  std::string found_zone_;  // found while finishing
+  std::uint64_t line_no_ = 0;
+  bool has_previous_ = false;
+  std::int64_t previous_ms_ = 0;
+  std::optional<std::int64_t> first_ts_;
+  std::int64_t last_ts_ = 0;
+  TextTable guids_;
+  TextTable names_;
+  std::vector<Unit> units_;
+  std::vector<RosterEntry> roster_;
+  std::optional<FightState> current_;
+  std::vector<FightState> closed_;
+  std::uint32_t boss_kills_ = 0;
+  std::uint32_t wipes_ = 0;
+  OrderedMap<std::uint32_t, FightPlayerRow> participants_;
+  std::optional<std::string> first_recognised_name_;
+};
+
+void Analyzer::handle(std::int64_t now, FieldSpan f) {
+  const std::string_view event = f[0];
+  if (event == "COMBAT_LOG_VERSION" || event == "COMBATANT_INFO") return;
+  if (event == "ZONE_CHANGE") {
+    if (f.size() >= 3) {
+      std::string_view zone = trim(f[2]);
+      if (!zone.empty()) zone_ = std::string(zone);
+    }
+    return;
+  }
+  if (event == "ENCOUNTER_START") {
+    close_current();
+    std::uint32_t id = parse_spell_id(field_at(f, 1));
+    std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
+    start_fight(now, id, std::move(name), true);
+    return;
+  }
+  if (event == "ENCOUNTER_END") {
+    if (!current_) return;
+    current_->last_ts = std::max(current_->last_ts, now);
+    if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
+    current_->end_line = line_no_;
+    current_->kill = parse_spell_id(field_at(f, 5)) == 1;
+    close_current();
+    return;
+  }
+  if (f.size() < 7) return;
+  std::string_view src_guid = f[1], src_name = f[2], dst_guid, dst_name;
+  std::size_t p;
+  if (looks_like_unit_id(f[5])) {
+    if (f.size() < 9) return;
+    dst_guid = f[5];
+    dst_name = f[6];
+    p = 9;
+  } else {
+    dst_guid = f[4];
+    dst_name = f[5];
+    p = 7;
+  }
+  const std::uint32_t src = unit_of(src_guid);
+  const std::uint32_t dst = unit_of(dst_guid);
+  note_player(src, src_name);
+  note_player(dst, dst_name);
+  if (event == "SPELL_SUMMON" && units_[src].player && units_[dst].npc) units_[dst].owner = src;
+
+  std::uint32_t owner = kNone;
+  bool src_pet = false;
+  if (units_[src].player) {
+    owner = src;
+  } else if (units_[src].owner != kNone) {
+    owner = units_[src].owner;
+    src_pet = true;
+  }
+  const bool dst_enemy = !units_[dst].player && units_[dst].npc && units_[dst].owner == kNone;
+  const bool src_enemy = owner == kNone && units_[src].npc;
+
+  // Class inference from the spells a player casts.
+  if (owner != kNone && !src_pet && (event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
+    if (auto inferred = infer_class_spec_role(f[p + 1])) {
+      if (units_[owner].roster != kNone) {
+        RosterEntry& entry = roster_[units_[owner].roster];
+        if (entry.class_name == "Unknown") entry.class_name = inferred->class_name;
+        if (!entry.spec_locked) {
+          entry.spec_name = inferred->spec_name;
+          entry.role = inferred->role;
+          entry.spec_locked = inferred->spec_name != inferred->class_name;
+        }
+      }
+    }
+  }
+
+  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) &&
+                          (ends_with(event, "_DAMAGE") || ends_with(event, "_MISSED"));
+  if (current_ && !current_->is_boss && qualifying &&
+      static_cast<__int128>(now) - current_->last_ts > kPullGapMs) {
+    close_current();
+  }
+  if (!current_ && qualifying) {
+    std::string_view enemy_name = unit_name_part(dst_enemy ? dst_name : src_name);
+    start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
+  }
+  if (!current_) return;
+  current_->end_line = line_no_;
+  if (qualifying) current_->last_ts = now;
+  count(*current_, now, f, p, src, dst, src_name, dst_name, owner, src_pet, src_enemy, dst_enemy);
+}
+
+void Analyzer::count(FightState& fight, std::int64_t now, FieldSpan f, std::size_t p, std::uint32_t src,
+                     std::uint32_t dst, std::string_view src_name, std::string_view dst_name, std::uint32_t owner,
+                     bool src_pet, bool src_enemy, bool dst_enemy) {
+  const std::string_view event = f[0];
+  const __int128 diff = static_cast<__int128>(now) - fight.start_ts;
+  const std::int64_t offset = diff > 0 ? static_cast<std::int64_t>(std::min<__int128>(diff, std::numeric_limits<std::int64_t>::max())) : 0;
+  const std::uint64_t second = static_cast<std::uint64_t>(offset) / 1000;
+  const auto bucket = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
+  const bool dst_player = units_[dst].player;
+
+  const bool swing = event == "SWING_DAMAGE";
+  if (swing || event == "RANGE_DAMAGE" || event == "SPELL_DAMAGE" || event == "SPELL_PERIODIC_DAMAGE" ||
+      event == "DAMAGE_SHIELD") {
+    std::uint32_t spell = 1;
+    std::string_view ability = "Melee";
+    std::size_t start = p;
+    if (!swing) {
+      spell = parse_spell_id(field_at(f, p));
+      ability = p + 1 < f.size() ? f[p + 1] : std::string_view("Attack");
+      start = p + 3;
+    }
+    const std::size_t off = locate_suffix_index(f, start);
+    if (start < off) replay_sample(fight, offset, f, start, off, src, dst, src_name, dst_name, src_enemy, dst_enemy);
+    const std::uint64_t amount = parse_amount(field_at(f, off));
+    const std::uint64_t overkill = parse_amount(field_at(f, off + 1));
+    const bool crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
+    const bool glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
+    const bool crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
+    const std::uint64_t effective = amount - std::min(overkill, amount);
+    if (owner != kNone && dst_enemy) {
+      PlayerTally& t = tally(fight, owner);
+      t.damage_done = add_sat(t.damage_done, effective);
+      t.active.mark(second);
+      const std::uint64_t key = (static_cast<std::uint64_t>(spell) << 1) | (src_pet ? 1 : 0);
+      AbilityBreakdown& a = t.damage_abilities.get(key, [&] {
+        AbilityBreakdown b;
+        b.spell_id = spell;
+        b.name = src_pet ? format("Pet: {}", ability) : std::string(ability);
+        b.is_pet = src_pet;
+        return b;
+      });
+      a.total = add_sat(a.total, effective);
+      ++a.hits;
+      if (crit) ++a.crits;
+      if (glancing) ++a.glancing;
+      a.max_hit = std::max(a.max_hit, effective);
+      fight.damage_buckets[bucket] = add_sat(fight.damage_buckets[bucket], effective);
+      Enemy& e = fight.enemies.get(dst, [&] { return Enemy{dst, std::string(unit_name_part(dst_name)), npc_id_from_guid(guids_.text(dst)), 0}; });
+      e.damage_taken = add_sat(e.damage_taken, effective);
+    }
+    if (dst_player) {
+      PlayerTally& t = tally(fight, dst);
+      t.damage_taken = add_sat(t.damage_taken, amount);
+      AbilityBreakdown& a = t.taken_abilities.get(spell, [&] {
+        AbilityBreakdown b;
+        b.spell_id = spell;
+        b.name = std::string(ability);
+        return b;
+      });
+      a.total = add_sat(a.total, amount);
+      ++a.hits;
+      if (crit) ++a.crits;
+      if (crushing) ++a.crushing;
+      a.max_hit = std::max(a.max_hit, amount);
+      t.remember(RecentEvent{offset, false, names_.intern(unit_name_part(src_name)), names_.intern(ability), spell,
+                             amount, overkill, crit, crushing});
+    }
+    return;
+  }
+
+  const bool swing_miss = event == "SWING_MISSED";
+  if (swing_miss || event == "RANGE_MISSED" || event == "SPELL_MISSED" || event == "SPELL_PERIODIC_MISSED") {
+    if (owner == kNone || !dst_enemy) return;
+    std::uint32_t spell = 1;
+    std::string_view ability = "Melee";
+    std::optional<std::string_view> miss = field_at(f, p);
+    if (!swing_miss) {
+      spell = parse_spell_id(field_at(f, p));
+      ability = p + 1 < f.size() ? f[p + 1] : std::string_view("Attack");
+      miss = field_at(f, p + 3);
+    }
+    PlayerTally& t = tally(fight, owner);
+    const std::uint64_t key = (static_cast<std::uint64_t>(spell) << 1) | (src_pet ? 1 : 0);
+    AbilityBreakdown& a = t.damage_abilities.get(key, [&] {
+      AbilityBreakdown b;
+      b.spell_id = spell;
+      b.name = src_pet ? format("Pet: {}", ability) : std::string(ability);
+      b.is_pet = src_pet;
+      return b;
+    });
+    if (miss == "DODGE") {
+      ++a.dodges;
+    } else if (miss == "PARRY") {
+      ++a.parries;
+    } else {
+      ++a.misses;
+    }
+    return;
+  }
+
+  if (event == "SPELL_HEAL" || event == "SPELL_PERIODIC_HEAL") {
+    const std::uint32_t spell = parse_spell_id(field_at(f, p));
+    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view("Heal");
+    const std::size_t off = locate_suffix_index(f, p + 3);
+    const std::uint64_t amount = parse_amount(field_at(f, off));
+    const std::uint64_t overheal = parse_amount(field_at(f, off + 1));
+    const std::uint64_t absorbed = parse_amount(field_at(f, off + 2));
+    const bool crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
+    const std::uint64_t effective = add_sat(amount - std::min(overheal, amount), absorbed);
+    if (owner != kNone) {
+      PlayerTally& t = tally(fight, owner);
+      t.raw_healing = add_sat(t.raw_healing, amount);
+      t.healing_done = add_sat(t.healing_done, effective);
+      t.active.mark(second);
+      AbilityBreakdown& a = t.healing_abilities.get(spell, [&] {
+        AbilityBreakdown b;
+        b.spell_id = spell;
+        b.name = std::string(name);
+        return b;
+      });
+      a.total = add_sat(a.total, effective);
+      a.overheal = add_sat(a.overheal, overheal);
+      ++a.hits;
+      if (crit) ++a.crits;
+      a.max_hit = std::max(a.max_hit, effective);
+      fight.healing_buckets[bucket] = add_sat(fight.healing_buckets[bucket], effective);
+    }
+    if (effective != 0 && dst_player) {
+      tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(unit_name_part(src_name)),
+                                             names_.intern(name), spell, effective, 0, crit, false});
+    }
+    return;
+  }
+
+  if (event == "SPELL_CAST_SUCCESS") {
+    if (owner == kNone || src_pet) return;
+    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view();
+    PlayerTally& t = tally(fight, owner);
+    ++t.casts;
+    t.active.mark(second);
+    if (classify_combat_consumable(name) && !t.consumables_used.contains(name)) t.consumables_used.emplace(name);
+    if (is_tank_cast(name)) ++t.tank_casts;
+    return;
+  }
+
+  const bool interrupt = event == "SPELL_INTERRUPT";
+  if (interrupt || event == "SPELL_DISPEL" || event == "SPELL_STOLEN") {
+    if (owner == kNone) return;
+    PlayerTally& t = tally(fight, owner);
+    if (interrupt) {
+      ++t.interrupts;
+    } else {
+      ++t.dispels;
+    }
+    if (fight.mechanics.size() < kMaxMechanics) {
+      const RosterEntry* entry = roster_of(owner);
+      fight.mechanics.push_back(MechanicEvent{
+          offset, interrupt ? "interrupt" : "dispel", t.name,
+          std::string(entry ? entry->class_name : std::string_view("Unknown")),
+          std::string(unit_name_part(dst_name)),
+          std::string(p + 4 < f.size() ? f[p + 4] : std::string_view("Spell"))});
+    }
+    return;
+  }
+
+  const bool removed = event == "SPELL_AURA_REMOVED";
+  if (removed || event == "SPELL_AURA_APPLIED" || event == "SPELL_AURA_REFRESH" ||
+      event == "SPELL_AURA_APPLIED_DOSE") {
+    if (!dst_player) return;
+    const std::uint32_t spell = parse_spell_id(field_at(f, p));
+    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view("Aura");
+    if (p + 3 < f.size() && f[p + 3] != "BUFF") return;
+    if (spell == 0) return;
+    BuffTrack& b = tally(fight, dst).buffs.get(spell, [&] {
+      BuffTrack track;
+      track.name = std::string(name);
+      track.spell_id = spell;
+      const BuffClass kind = classify_buff(name);
+      track.is_consumable = kind.is_consumable;
+      track.is_world_buff = kind.is_world_buff;
+      return track;
+    });
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (removed) {
+      const std::uint64_t from = b.active ? b.since : 0;
+      b.total_ms = add_sat(b.total_ms, at > from ? at - from : 0);
+      b.active = false;
+      b.applications = std::max<std::uint32_t>(b.applications, 1);
+    } else {
+      ++b.applications;
+      if (!b.active) {
+        b.active = true;
+        b.since = at;
+      }
+    }
+    return;
+  }
+
+  if (event == "UNIT_DIED" || event == "PARTY_KILL") {
+    if (event == "UNIT_DIED" && dst_player) {
+      if (field_at(f, p) == "1") return;
+      PlayerTally& t = tally(fight, dst);
+      ++t.deaths;
+      DeathRecap recap;
+      recap.player_name = t.name;
+      const RosterEntry* entry = roster_of(dst);
+      recap.player_class = std::string(entry ? entry->class_name : std::string_view("Unknown"));
+      recap.offset_ms = offset;
+      const RecentEvent* killing = nullptr;
+      for (std::size_t i = 0; i < t.recent_count; ++i) {
+        const RecentEvent& e = t.recent[(t.recent_start + i) % kRecentEvents];
+        if (static_cast<__int128>(offset) - e.offset > 12000) continue;
+        recap.events.push_back(DeathRecapEvent{e.offset, e.heal ? "heal" : "dmg", names_.text(e.source_name),
+                                               names_.text(e.ability_name), e.spell_id, e.amount, e.overkill,
+                                               e.crit, e.crushing});
+        if (!e.heal) killing = &e;
+      }
+      recap.killing_source = killing ? names_.text(killing->source_name) : "Environment";
+      recap.killing_ability = killing ? names_.text(killing->ability_name) : "Fatal Damage";
+      recap.killing_amount = killing ? killing->amount : 0;
+      fight.deaths.push_back(std::move(recap));
+    } else if (dst_enemy) {
+      fight.killed.insert(dst);
+      fight.last_ts = now;
+    }
+    return;
+  }
+}
+
+void Analyzer::replay_sample(FightState& fight, std::int64_t offset, FieldSpan f, std::size_t s, std::size_t off,
+                             std::uint32_t src, std::uint32_t dst, std::string_view src_name,
+                             std::string_view dst_name, bool src_enemy, bool dst_enemy) {
+  if (off - s < 14) return;
+  auto current = read_double(f[s + 2]);
+  auto maximum = read_double(f[s + 3]);
+  if (!current || !maximum || *current < 0 || *maximum <= 0 || *current > 1.5 * *maximum) return;
+  const double hp = std::round(std::min(std::max(*current / *maximum * 100.0, 0.0), 100.0));
+  std::optional<float> x, y;
+  std::uint32_t map = 0;
+  bool found = false;
+  for (std::size_t k : {5, 4}) {
+    if (off < s + k) continue;
+    auto fx = read_float(f[off - k]);
+    auto fy = read_float(f[off - k + 1]);
+    auto fm = read_map_id(f[off - k + 2]);
+    if (!fx || !fy || !fm) continue;
+    auto good = [](float v) { return std::isfinite(v) && std::fabs(v) > 0.01f && std::fabs(v) < 25000.0f; };
+    if (!good(*fx) || !good(*fy) || *fm < 1 || *fm > 9999) continue;
+    x = fx;
+    y = fy;
+    map = *fm;
+    found = true;
+    break;
+  }
+  if (!found) return;
+  const auto step = static_cast<std::uint64_t>(offset) / 2000;
+  if (step >= kReplaySteps) return;
+  if (fight.ui_map_id == 0) fight.ui_map_id = map;
+  if (map != fight.ui_map_id) return;
+  const std::string_view unit_guid = f[s];
+  std::uint32_t unit;
+  std::string_view name;
+  bool boss;
+  if (unit_guid == guids_.text(src)) {
+    unit = src;
+    name = unit_name_part(src_name);
+    boss = src_enemy;
+  } else if (unit_guid == guids_.text(dst)) {
+    unit = dst;
+    name = unit_name_part(dst_name);
+    boss = dst_enemy && !units_[dst].pet_prefix;
+  } else {
+    return;
+  }
+  if (name.empty() || unit_guid.empty()) return;
+  const RosterEntry* entry = roster_of(unit);
+  ReplaySample sample{unit, names_.intern(name), entry ? entry->class_name : std::string_view(),
+                      entry ? entry->role : std::string_view("dps"), boss, *x, *y, static_cast<std::uint8_t>(hp)};
+  auto& samples = fight.replay[static_cast<std::uint32_t>(step)];
+  for (auto& existing : samples) {
+    if (existing.unit == unit) {
+      existing = sample;
+      return;
+    }
+  }
+  samples.push_back(sample);
+}
+
+template <class T, class Key>
+void sort_desc_keep(std::vector<T>& items, Key key, std::size_t keep) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) > key(b); });
+  if (items.size() > keep) items.resize(keep);
+}
+
+std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint32_t number) {
+  std::uint64_t total_damage = 0, total_healing = 0;
+  for (const auto& t : fight.players.values()) {
+    total_damage = add_sat(total_damage, t.damage_done);
+    total_healing = add_sat(total_healing, t.healing_done);
+  }
+  const __int128 span = static_cast<__int128>(fight.last_ts) - fight.start_ts;
+  std::uint64_t duration =
+      span > 0 ? static_cast<std::uint64_t>(std::min<__int128>(span, std::numeric_limits<std::uint64_t>::max())) : 0;
+  bool recognised = false;
+  if (!fight.is_boss) {
+    if (duration < 5000 || (total_damage == 0 && total_healing == 0)) return std::nullopt;
+    const Enemy* main = nullptr;
+    const auto& enemies = fight.enemies.values();
+    for (std::size_t i = 0; i < enemies.size(); ++i) {
+      if (!main || enemies[i].damage_taken > main->damage_taken) main = &enemies[i];
+    }
+    if (main) {
+      const std::uint32_t main_unit = main->unit;
+      if (!main->name.empty()) fight.name = main->name;
+      if (auto boss = boss_encounter_for_npc(main->npc_id, main->name)) {
+        fight.encounter_id = boss->encounter_id;
+        if (found_zone_.empty()) found_zone_ = std::string(boss->zone);
+        recognised = true;
+        fight.kill = fight.killed.contains(main_unit);
+      } else if (duration >= 18000 && main->damage_taken >= 45000) {
+        recognised = true;
+        fight.encounter_id = main->npc_id == 0 ? 99001 : 95000 + main->npc_id % 50000;
+        fight.kill = fight.killed.contains(main_unit);
+      } else {
+        fight.kill = !fight.killed.empty();
+      }
+    }
+  } else {
+    if (duration < 1001) duration = 1000;
+    if (found_zone_.empty()) {
+      for (const auto& e : fight.enemies.values()) {
+        if (auto boss = boss_encounter_for_npc(e.npc_id, e.name)) {
+          found_zone_ = std::string(boss->zone);
+          break;
+        }
+      }
+    }
+    recognised = true;
+  }
+  if (recognised) {
+    if (fight.kill) {
+      ++boss_kills_;
+    } else {
+      ++wipes_;
+    }
+    if (!first_recognised_name_) first_recognised_name_ = fight.name;
+  }
+  const double seconds = std::max(static_cast<double>(duration) / 1000.0, 1.0);
+  const double minutes = std::max(seconds / 60.0, 0.05);
+  const double dur = static_cast<double>(duration);
+
+  FightAnalysis out;
+  for (auto& t : fight.players.values()) {
+    if (t.damage_done == 0 && t.healing_done == 0 && t.damage_taken == 0 && t.casts == 0) continue;
+    PlayerSummary s;
+    const RosterEntry* entry = roster_of(t.unit);
+    s.guid = guids_.text(t.unit);
+    s.name = t.name;
+    s.realm = t.realm.empty() ? log_realm_ : t.realm;
+    s.class_name = std::string(entry ? entry->class_name : std::string_view("Unknown"));
+    s.spec_name = entry && !entry->spec_name.empty() ? std::string(entry->spec_name) : s.class_name;
+    s.role = std::string(entry ? entry->role : std::string_view("dps"));
+    if (t.tank_casts >= 5 && t.damage_taken > total_damage / 20) {
+      s.role = "tank";
+      if (s.class_name == "Druid") {
+        s.spec_name = "Feral (Tank)";
+      } else if (s.class_name == "Paladin") {
+        s.spec_name = "Protection";
+      } else if (s.class_name == "Warrior" && s.spec_name == "Warrior") {
+        s.spec_name = "Protection";
+      }
+    } else if (static_cast<__int128>(t.healing_done) > 2 * static_cast<__int128>(t.damage_done) &&
+               t.healing_done >= 2001) {
+      s.role = "healer";
+    }
+    std::set<std::string, std::less<>> consumables(t.consumables_used.begin(), t.consumables_used.end());
+    std::set<std::string, std::less<>> world;
+    for (const auto& b : t.buffs.values()) {
+      if (b.is_consumable) consumables.insert(b.name);
+      if (b.is_world_buff) world.insert(b.name);
+    }
+    s.consumables.assign(consumables.begin(), consumables.end());
+    s.world_buffs.assign(world.begin(), world.end());
+    for (const auto& b : t.buffs.values()) {
+      std::uint64_t total = b.total_ms;
+      if (b.active) total = add_sat(total, duration > b.since ? duration - b.since : 0);
+      s.buffs.push_back(BuffUptime{b.spell_id, b.name, capped_share(static_cast<double>(total), dur),
+                                   std::max<std::uint32_t>(b.applications, 1), b.is_consumable, b.is_world_buff});
+    }
+    sort_desc_keep(s.buffs, [](const BuffUptime& b) { return b.uptime_pct; }, 28);
+    s.damage_abilities = t.damage_abilities.values();
+    sort_desc_keep(s.damage_abilities, [](const AbilityBreakdown& a) { return a.total; }, 20);
+    s.healing_abilities = t.healing_abilities.values();
+    sort_desc_keep(s.healing_abilities, [](const AbilityBreakdown& a) { return a.total; }, 16);
+    s.damage_taken_abilities = t.taken_abilities.values();
+    sort_desc_keep(s.damage_taken_abilities, [](const AbilityBreakdown& a) { return a.total; }, 12);
+    const std::uint64_t active_seconds = t.active.count();
+    s.active_time_ms = std::min<std::uint64_t>(active_seconds > std::numeric_limits<std::uint64_t>::max() / 1000
+                                                   ? std::numeric_limits<std::uint64_t>::max()
+                                                   : active_seconds * 1000,
+                                               duration);
+    s.active_pct = capped_share(static_cast<double>(s.active_time_ms), dur);
+    s.overheal_pct = t.raw_healing > 0
+                         ? std::round(static_cast<double>(t.raw_healing - std::min(t.healing_done, t.raw_healing)) /
+                                      static_cast<double>(t.raw_healing) * 1000.0) /
+                               10.0
+                         : 0.0;
+    s.damage_done = t.damage_done;
+    s.healing_done = t.healing_done;
+    s.raw_healing = t.raw_healing;
+    s.damage_taken = t.damage_taken;
+    s.dps = one_decimal(static_cast<double>(t.damage_done) / seconds);
+    s.hps = one_decimal(static_cast<double>(t.healing_done) / seconds);
+    s.damage_pct = total_damage != 0
+                       ? std::round(static_cast<double>(t.damage_done) / static_cast<double>(total_damage) * 1000.0) / 10.0
+                       : 0.0;
+    s.cpm = one_decimal(static_cast<double>(t.casts) / minutes);
+    s.deaths = t.deaths;
+    s.casts = t.casts;
+    s.interrupts = t.interrupts;
+    s.dispels = t.dispels;
+    out.players.push_back(std::move(s));
+  }
+  std::stable_sort(out.players.begin(), out.players.end(),
+                   [](const PlayerSummary& a, const PlayerSummary& b) { return a.damage_done > b.damage_done; });
+
+  const std::uint64_t buckets = std::min<std::uint64_t>(duration / 2000 + 1, kMaxBucket);
+  auto timeline = [&](const std::unordered_map<std::uint32_t, std::uint64_t>& sums) {
+    std::vector<std::uint32_t> line(buckets, 0);
+    for (const auto& [i, sum] : sums) {
+      if (i < buckets) line[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum / 2, std::numeric_limits<std::uint32_t>::max()));
+    }
+    return line;
+  };
+  out.timeline_dps = timeline(fight.damage_buckets);
+  out.timeline_hps = timeline(fight.healing_buckets);
+  out.coach_tips = build_coach_tips(out.players, fight.deaths, duration, recognised);
+
+  float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
+  for (auto& [step, samples] : fight.replay) {
+    if (samples.empty()) continue;
+    ReplayFrame frame;
+    frame.offset_ms = static_cast<std::uint64_t>(step) * 2000;
+    for (const auto& sample : samples) {
+      frame.samples.push_back(ReplayActor{names_.text(sample.name), std::string(sample.class_name),
+                                          std::string(sample.role), sample.is_boss, sample.x, sample.y,
+                                          sample.hp_pct});
+      min_x = std::min(min_x, sample.x);
+      max_x = std::max(max_x, sample.x);
+      min_y = std::min(min_y, sample.y);
+      max_y = std::max(max_y, sample.y);
+    }
+    std::stable_sort(frame.samples.begin(), frame.samples.end(),
+                     [](const ReplayActor& a, const ReplayActor& b) { return a.actor_name < b.actor_name; });
+    out.replay_frames.push_back(std::move(frame));
+  }
+  if (!out.replay_frames.empty() && std::isfinite(min_x) && std::isfinite(min_y)) {
+    out.replay_bounds = ReplayBounds{fight.ui_map_id, min_x, max_x, min_y, max_y};
+  }
+
+  FightSummary& sum = out.summary;
+  sum.fight_id = number;
+  sum.encounter_id = fight.encounter_id;
+  sum.name = fight.name;
+  sum.is_boss = recognised;
+  sum.kill = fight.kill;
+  const __int128 start_offset = static_cast<__int128>(fight.start_ts) - first_ts_.value_or(fight.start_ts);
+  sum.start_offset_ms = start_offset > 0 ? static_cast<std::int64_t>(std::min<__int128>(start_offset, std::numeric_limits<std::int64_t>::max())) : 0;
+  sum.duration_ms = duration;
+  sum.raid_size = static_cast<std::uint32_t>(out.players.size());
+  sum.raid_dps = one_decimal(static_cast<double>(total_damage) / seconds);
+  sum.raid_hps = one_decimal(static_cast<double>(total_healing) / seconds);
+  sum.total_damage = total_damage;
+  sum.total_healing = total_healing;
+  sum.deaths_count = static_cast<std::uint32_t>(fight.deaths.size());
+  sum.raw_start_line = fight.start_line;
+  sum.raw_end_line = fight.end_line;
+  out.deaths = std::move(fight.deaths);
+  out.mechanics = std::move(fight.mechanics);
+
+  for (const auto& p : out.players) {
+    FightPlayerRow& row = participants_.get(guids_.intern(p.guid), [&] {
+      return FightPlayerRow{p.name, p.class_name, p.spec_name, p.role, 0, 0, 0};
+    });
+    row.total_damage = add_sat(row.total_damage, p.damage_done);
+    row.total_healing = add_sat(row.total_healing, p.healing_done);
+    row.deaths += p.deaths;
+  }
+  return out;
+}
+
+Result<CombatLogAnalysis> Analyzer::finish() {
+  close_current();
+  CombatLogAnalysis result;
+  std::uint32_t kept = 0;
+  for (auto& fight : closed_) {
+    if (auto done = finish_fight(fight, kept + 1)) {
+      ++kept;
+      result.fights.push_back(std::move(*done));
+    }
+    fight = FightState{};
+  }
+  if (result.fights.empty()) return fail(std::string(kNoFightsMessage));
+  if (!zone_.empty()) {
+    result.zone_name = zone_;
+  } else if (!found_zone_.empty()) {
+    result.zone_name = found_zone_;
+  } else if (first_recognised_name_) {
+    result.zone_name = *first_recognised_name_;
+  } else {
+    result.zone_name = "Azeroth Raid / Dungeon";
+  }
+  if (!caller_realm_.empty()) {
+    result.realm = caller_realm_;
+  } else if (!log_realm_.empty()) {
+    result.realm = log_realm_;
+  } else {
+    result.realm = input_.flavor == "forever" ? "Forever" : "Unknown";
+  }
+  std::string_view title = input_.title ? trim(*input_.title) : std::string_view();
+  if (!title.empty()) {
+    result.title = std::string(title);
+  } else if (boss_kills_ != 0) {
+    result.title = format("{} ({} Boss Kills)", result.zone_name, boss_kills_);
+  } else {
+    result.title = format("{} Combat Log", result.zone_name);
+  }
+  result.flavor = input_.flavor;
+  if (first_ts_) {
+    std::int64_t ms = *first_ts_;
+    result.started_at = ms >= 0 ? ms / 1000 : -((-(ms + 1)) / 1000) - 1;
+    const __int128 span = static_cast<__int128>(last_ts_) - *first_ts_;
+    result.duration_ms = span > 0 ? static_cast<std::uint64_t>(span) : 0;
+  }
+  result.participants = std::move(participants_.values());
+  std::stable_sort(result.participants.begin(), result.participants.end(),
+                   [](const FightPlayerRow& a, const FightPlayerRow& b) { return a.total_damage > b.total_damage; });
+  result.boss_kills = boss_kills_;
+  result.wipes = wipes_;
+  return result;
+}
+
+// The analysis's preparation of one line: stamp and fields.
+void prepare_analysis_line(Block& block, PreparedLine& line) {
+  auto parts = split_log_line(line.text);
+  if (!parts) {
+    line.state = PreparedLine::State::NoEvent;
+    return;
+  }
+  line.state = PreparedLine::State::Ready;
+  line.stamp_text = parts->first;
+  line.event_text = parts->second;
+  auto stamp = parse_log_timestamp_raw(parts->first, kDefaultYear);
+  if (!stamp) return;
+  line.has_stamp = true;
+  line.stamp = *stamp;
+  Fields& fields = block.fields;
+  line.field_begin = static_cast<std::uint32_t>(fields.size());
+  thread_local Fields scratch;
+  split_log_fields(parts->second, scratch);
+  fields.insert(fields.end(), scratch.begin(), scratch.end());
+  line.field_count = static_cast<std::uint32_t>(scratch.size());
+}
+
+}  // namespace
+
+double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
+
+Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisInput& input) {
+  Analyzer analyzer(input);
+  run_blocks(
+      lines, input.workers,
+      [](Block& block) {
+        block.lines.reserve(block.bytes.size() / 80);
+        block.fields.reserve(block.bytes.size() / 6);
+        cut_lines(block, prepare_analysis_line);
+      },
+      [&](Block& block) {
+        analyzer.feed(block);
+        return true;
+      });
+  return analyzer.finish();
+}
+
+std::vector<CoachTip> build_coach_tips(const std::vector<PlayerSummary>& players,
+                                       const std::vector<DeathRecap>& deaths, std::uint64_t duration_ms,
+                                       bool recognised) {
+  std::vector<CoachTip> tips;
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (std::size_t i = 0; i < deaths.size() && i < 4; ++i) {
+    const DeathRecap& death = deaths[i];
+    auto player = std::find_if(players.begin(), players.end(),
+                               [&](const PlayerSummary& p) { return p.name == death.player_name; });
+    bool protected_ = false;
+    if (player != players.end()) {
+      for (const auto& c : player->consumables) {
+        std::string l = lower(c);
+        if (l.find("healing potion") != std::string::npos || l.find("healthstone") != std::string::npos ||
+            l.find("protection potion") != std::string::npos || l.find("invulnerability") != std::string::npos) {
+          protected_ = true;
+          break;
+        }
+      }
+    }
+    if (protected_) continue;
+    tips.push_back(CoachTip{
+        "high", "Survival", death.player_name,
+        format("{} died to {} ({}) without using a Healing/Protection Potion or Healthstone", death.player_name,
+               death.killing_ability, death.killing_source),
+        format("Died at {:.1f}s to {} ({} dmg). Pre-potting an elemental Protection Potion or popping Major Healing "
+               "Potion / Healthstone prevents lethal spikes.",
+               static_cast<double>(death.offset_ms) / 1000.0, death.killing_ability, death.killing_amount),
+        std::string("Major Healing Potion")});
+  }
+  for (const auto& p : players) {
+    if (p.role != "tank") continue;
+    std::uint64_t crushing = 0, melee = 0;
+    for (const auto& a : p.damage_taken_abilities) {
+      crushing += a.crushing;
+      if (a.name == "Melee") melee += a.hits;
+    }
+    if (crushing >= 3 && melee > 0 && static_cast<double>(crushing) / static_cast<double>(melee) * 100.0 >= 15.0) {
+      tips.push_back(CoachTip{
+          "high", "Mitigation", p.name,
+          format("{} took {} Crushing Blows ({:.0f}% of boss melee swings)", p.name, crushing,
+                 static_cast<double>(crushing) / static_cast<double>(melee) * 100.0),
+          format("Keep {} active on cooldown to push Crushing Blows off the combat table, and pair with Greater "
+                 "Stoneshield Potion on hard-hitting bosses.",
+                 p.class_name == "Paladin" ? "Holy Shield" : "Shield Block"),
+          std::string("Greater Stoneshield Potion")});
+    }
+  }
+  if (duration_ms >= 25000 && recognised) {
+    int given = 0;
+    for (const auto& p : players) {
+      if (given == 3) break;
+      if (p.role != "dps" || !p.consumables.empty()) continue;
+      ++given;
+      const bool caster = p.class_name == "Warlock" || p.class_name == "Priest" || p.class_name == "Mage" ||
+                          p.spec_name == "Elemental" || p.spec_name == "Balance";
+      const std::string elixir = caster ? "Greater Arcane Elixir" : "Elixir of the Mongoose";
+      tips.push_back(CoachTip{
+          "medium", "Consumables", p.name, format("{} had 0 active combat consumables recorded", p.name),
+          format("Popping {} + food buff before pull typically adds 6–11% sustained DPS across raid encounters.",
+                 elixir),
+          elixir});
+    }
+  }
+  if (duration_ms >= 30000 && !players.empty()) {
+    for (const auto& p : players) {
+      if (p.role != "dps" || p.deaths != 0) continue;
+      std::uint64_t attempts = 0, failed = 0;
+      for (const auto& a : p.damage_abilities) {
+        if (a.is_pet) continue;
+        attempts += std::uint64_t{a.hits} + a.misses + a.dodges + a.parries;
+        failed += std::uint64_t{a.misses} + a.dodges + a.parries;
+      }
+      if (attempts > 24) {
+        const double share = static_cast<double>(failed) / static_cast<double>(attempts) * 100.0;
+        if (share >= 16.0) {
+          tips.push_back(CoachTip{
+              "medium", "Throughput", p.name, format("{} lost {:.1f}% of attacks to Miss / Dodge / Parry", p.name, share),
+              "Attacking from behind eliminates Boss Parries (14%), and reaching +305/+308 Weapon Skill + 6–9% Hit "
+              "drastically reduces misses and glancing penalties.",
+              std::nullopt});
+        }
+      }
+      if (p.active_pct < 68.0) {
+        tips.push_back(CoachTip{
+            "medium", "Throughput", p.name,
+            format("{} had {:.0f}% active combat casting/attacking uptime ({:.1f} CPM)", p.name, p.active_pct, p.cpm),
+            "Minimize movement downtime using instant-cast GCDs while repositioning and chain-queue spells (ABC: "
+            "Always Be Casting).",
+            std::nullopt});
+      }
+    }
+  }
+  if (recognised && deaths.empty()) {
+    std::uint64_t interrupts = 0;
+    for (const auto& p : players) interrupts += p.interrupts;
+    tips.push_back(CoachTip{
+        "good", "Survival", std::nullopt, "Deathless pull — 0 player deaths recorded!",
+        format("Clean survival execution across all {} raid members{}.", players.size(),
+               interrupts > 0 ? format(" with {} successful interrupts", interrupts) : std::string()),
+        std::nullopt});
+  }
+  return tips;
+}
+
+}  // namespace corvanthe::combat_log

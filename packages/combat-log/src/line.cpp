@@ -1,0 +1,359 @@
+#include "combat_log/line.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace corvanthe::combat_log {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+// Length of a Unicode space that ends at `end` (0 when the text does not end in one).
+std::size_t trailing_space(std::string_view text) {
+  if (text.empty()) return 0;
+  unsigned char last = static_cast<unsigned char>(text.back());
+  if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+  if (last < 0x80) return 0;
+  // U+0085 and U+00A0 (C2 85, C2 A0), U+1680 (E1 9A 80), U+2000..U+200A, U+2028, U+2029,
+  // U+202F, U+205F (E2 80/81 ..), U+3000 (E3 80 80).
+  const std::size_t n = text.size();
+  if (n >= 2 && static_cast<unsigned char>(text[n - 2]) == 0xC2 && (last == 0x85 || last == 0xA0)) return 2;
+  if (n >= 3) {
+    unsigned char a = static_cast<unsigned char>(text[n - 3]);
+    unsigned char b = static_cast<unsigned char>(text[n - 2]);
+    if (a == 0xE1 && b == 0x9A && last == 0x80) return 3;
+    if (a == 0xE2 && b == 0x80 && ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF))
+      return 3;
+    if (a == 0xE2 && b == 0x81 && last == 0x9F) return 3;
+    if (a == 0xE3 && b == 0x80 && last == 0x80) return 3;
+  }
+  return 0;
+}
+
+std::size_t leading_space(std::string_view text) {
+  if (text.empty()) return 0;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
+  if (first < 0x80) return 0;
+  auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  if (first == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  unsigned char b = at(1), c = at(2);
+  if (first == 0xE1 && b == 0x9A && c == 0x80) return 3;
+  if (first == 0xE2 && b == 0x80 && ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF)) return 3;
+  if (first == 0xE2 && b == 0x81 && c == 0x9F) return 3;
+  if (first == 0xE3 && b == 0x80 && c == 0x80) return 3;
+  return 0;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Days since 1970-01-01 in a wide type, so that no input overflows.
+__int128 days_wide(__int128 year, __int128 month, __int128 day) {
+  const __int128 y = month <= 2 ? year - 1 : year;
+  const __int128 era = (y >= 0 ? y : y - 399) / 400;
+  const __int128 yoe = y - era * 400;
+  const __int128 mp = month <= 2 ? month + 9 : month - 3;
+  const __int128 doy = (153 * mp + 2) / 5 + day - 1;
+  const __int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_i64(std::string_view text) {
+  bool plus = !text.empty() && text[0] == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (plus && text[0] == '-') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std::string_view line) {
+  if (auto pair = line.find("  "); pair != std::string_view::npos) {
+    return std::pair{line.substr(0, pair), line.substr(pair + 2)};
+  }
+  auto first = line.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  auto second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view event = line.substr(second + 1);
+  while (std::size_t n = leading_space(event)) event.remove_prefix(n);
+  return std::pair{line.substr(0, second), event};
+}
+
+void split_log_fields(std::string_view text, Fields& out) {
+  out.clear();
+  std::size_t p = 0;
+  const std::size_t n = text.size();
+  while (true) {
+    if (p >= n) {
+      out.emplace_back(text.data() + n, 0);
+      return;
+    }
+    if (text[p] == '"') {
+      std::size_t i = p + 1;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        ++i;
+      }
+      out.push_back(text.substr(p + 1, i - (p + 1)));
+      if (i >= n) return;
+      auto comma = text.find(',', i + 1);
+      if (comma == std::string_view::npos) return;
+      p = comma + 1;
+      continue;
+    }
+    int depth = 0;
+    std::size_t i = p;
+    for (; i < n; ++i) {
+      char c = text[i];
+      if (c == '(' || c == '[') {
+        ++depth;
+      } else if ((c == ')' || c == ']') && depth > 0) {
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    out.push_back(trim(text.substr(p, i - p)));
+    if (i >= n) return;
+    p = i + 1;
+  }
+}
+
+Fields split_log_fields(std::string_view event_text) {
+  Fields fields;
+  fields.reserve(32);
+  split_log_fields(event_text, fields);
+  return fields;
+}
+
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  return static_cast<std::int64_t>(days_wide(year, month, day));
+}
+
+std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year) {
+  stamp = trim(stamp);
+  // The first two white-space separated tokens.
+  auto next_token = [&](std::string_view& rest) -> std::string_view {
+    std::size_t i = 0;
+    while (i < rest.size() && is_ascii_space(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !is_ascii_space(rest[j])) ++j;
+    std::string_view token = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return token;
+  };
+  std::string_view rest = stamp;
+  std::string_view date = next_token(rest);
+  std::string_view time = next_token(rest);
+  if (date.empty() || time.empty()) return std::nullopt;
+
+  auto slash = date.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view month_text = date.substr(0, slash);
+  std::string_view after = date.substr(slash + 1);
+  auto slash2 = after.find('/');
+  std::string_view day_text = after.substr(0, slash2);
+  auto month = read_i64(month_text);
+  auto day = read_i64(day_text);
+  if (!month || !day) return std::nullopt;
+  __int128 year = default_year;
+  if (slash2 != std::string_view::npos) {
+    std::string_view year_text = after.substr(slash2 + 1);
+    year_text = year_text.substr(0, year_text.find('/'));
+    if (auto y = read_i64(year_text)) year = *y < 100 ? static_cast<__int128>(*y) + 2000 : *y;
+  }
+
+  // With a fraction, the time is what stands before the first '.', then the digits right
+  // after it; a zone suffix behind the digits is dropped.
+  std::string_view clock = time;
+  std::optional<std::string_view> fraction;
+  if (auto dot = time.find('.'); dot != std::string_view::npos) {
+    clock = time.substr(0, dot);
+    std::size_t k = dot + 1;
+    while (k < time.size() && time[k] >= '0' && time[k] <= '9') ++k;
+    fraction = time.substr(dot + 1, k - dot - 1);
+  }
+  std::string_view pieces[3];
+  std::size_t count = 0;
+  std::string_view scan = clock;
+  while (count < 3) {
+    auto colon = scan.find(':');
+    pieces[count++] = scan.substr(0, colon);
+    if (colon == std::string_view::npos) {
+      scan = {};
+      break;
+    }
+    scan.remove_prefix(colon + 1);
+    if (count == 3) break;
+  }
+  if (count < 3) return std::nullopt;
+  // A fourth piece takes the fraction with it; the seconds piece then has none.
+  const bool seconds_last = clock.find(':', static_cast<std::size_t>(pieces[2].data() - clock.data())) ==
+                            std::string_view::npos;
+  auto hours = read_i64(pieces[0]);
+  auto minutes = read_i64(pieces[1]);
+  auto seconds = read_i64(pieces[2]);
+  if (!hours || !minutes || !seconds) return std::nullopt;
+  __int128 fraction_ms = 0;
+  if (fraction && seconds_last) {
+    const std::string_view digits = *fraction;
+    const std::size_t d = digits.size();
+    std::int64_t value = 0;
+    bool readable = d > 0;
+    if (readable) {
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + d, value);
+      readable = error == std::errc() && end == digits.data() + d;
+    }
+    if (!readable) {
+      fraction_ms = 0;
+    } else if (d == 1) {
+      fraction_ms = static_cast<__int128>(value) * 100;
+    } else if (d == 2) {
+      fraction_ms = static_cast<__int128>(value) * 10;
+    } else if (d == 3) {
+      fraction_ms = value;
+    } else if (d - 3 > 18) {
+      fraction_ms = 0;  // the divisor would not fit
+    } else {
+      std::int64_t divisor = 1;
+      for (std::size_t i = 0; i < d - 3; ++i) divisor *= 10;
+      fraction_ms = value / divisor;
+    }
+  }
+  // Years far outside any calendar would overflow even the wide type; they have no value.
+  if (year > static_cast<__int128>(1) << 80 || year < -(static_cast<__int128>(1) << 80)) return std::nullopt;
+  if (*month > (std::int64_t{1} << 60) || *month < -(std::int64_t{1} << 60)) return std::nullopt;
+  const __int128 days = days_wide(year, *month, *day);
+  const __int128 ms = days * 86'400'000 + static_cast<__int128>(*hours) * 3'600'000 +
+                      static_cast<__int128>(*minutes) * 60'000 + static_cast<__int128>(*seconds) * 1'000 +
+                      fraction_ms;
+  if (ms > std::numeric_limits<std::int64_t>::max() || ms < std::numeric_limits<std::int64_t>::min())
+    return std::nullopt;
+  return static_cast<std::int64_t>(ms);
+}
+
+std::optional<std::int64_t> apply_year_rollover(std::int64_t ms, bool has_previous, std::int64_t previous_ms) {
+  if (!has_previous) return ms;
+  const __int128 moved = static_cast<__int128>(ms) + 15'552'000'000;
+  if (moved >= previous_ms) return ms;
+  const __int128 next = static_cast<__int128>(ms) + 31'536'000'000;
+  if (next > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(next);
+}
+
+std::optional<std::int64_t> parse_log_timestamp_ms(std::string_view stamp, std::int64_t default_year,
+                                                   bool has_previous, std::int64_t previous_ms) {
+  auto raw = parse_log_timestamp_raw(stamp, default_year);
+  if (!raw) return std::nullopt;
+  return apply_year_rollover(*raw, has_previous, previous_ms);
+}
+
+bool looks_like_unit_id(std::string_view text) {
+  if (starts_with(text, "Player-") || starts_with(text, "Creature-") || starts_with(text, "Pet-") ||
+      starts_with(text, "Vehicle-") || starts_with(text, "GameObject-") || starts_with(text, "0x"))
+    return true;
+  return text == "0000000000000000";
+}
+
+bool is_player_guid(std::string_view text) { return starts_with(text, "Player-") || starts_with(text, "0x0000"); }
+
+bool is_npc_guid(std::string_view text) {
+  return starts_with(text, "Creature-") || starts_with(text, "Vehicle-") || starts_with(text, "Pet-") ||
+         starts_with(text, "0xF");
+}
+
+std::uint32_t npc_id_from_guid(std::string_view text) {
+  if (!starts_with(text, "Creature-") && !starts_with(text, "Vehicle-")) return 0;
+  std::string_view rest = text;
+  for (int part = 0; part < 5; ++part) {
+    auto dash = rest.find('-');
+    if (dash == std::string_view::npos) return 0;
+    rest.remove_prefix(dash + 1);
+  }
+  std::string_view sixth = rest.substr(0, rest.find('-'));
+  return read_u32(sixth).value_or(0);
+}
+
+std::string_view unit_name_part(std::string_view text) {
+  text = trim(text);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return text.substr(0, text.find('-'));
+}
+
+std::pair<std::string, std::string> split_name_realm(std::string_view text) {
+  text = trim(text);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  auto dash = text.find('-');
+  if (dash == std::string_view::npos) return {std::string(text), std::string()};
+  return {std::string(text.substr(0, dash)), std::string(text.substr(dash + 1))};
+}
+
+std::optional<bool> parse_flag_text(std::optional<std::string_view> field) {
+  if (!field) return std::nullopt;
+  std::string_view f = *field;
+  if (f == "1") return true;
+  if (f.size() == 4) {
+    static constexpr char word[] = "true";
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = f[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t parse_spell_id(std::optional<std::string_view> field) {
+  if (!field) return 0;
+  return read_u32(trim(*field)).value_or(0);
+}
+
+std::uint64_t parse_amount(std::optional<std::string_view> field) {
+  if (!field) return 0;
+  auto value = read_i64(trim(*field));
+  if (!value || *value < 0) return 0;
+  return static_cast<std::uint64_t>(*value);
+}
+
+std::size_t locate_suffix_index(FieldSpan fields, std::size_t index) {
+  if (index >= fields.size()) return index;
+  std::string_view f = fields[index];
+  if (f.find('-') == std::string_view::npos && f.size() != 16 && read_i64(trim(f))) return index;
+  for (std::size_t offset : {17, 16, 15, 18}) {
+    const std::size_t c = index + offset;
+    if (c + 1 < fields.size() && read_i64(trim(fields[c])) && read_i64(trim(fields[c + 1]))) return c;
+  }
+  return index;
+}
+
+}  // namespace corvanthe::combat_log

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "log_builder.hpp"
+
+using namespace corvanthe;
+using namespace corvanthe::combat_log;
+using namespace corvanthe::combat_log::testing;
+
+namespace {
+
+CombatLogAnalysis analyze_ok(const std::string& text) {
+  auto result = analyze_text(text);
+  EXPECT_TRUE(result) << (result ? "" : result.error());
+  return result ? *result : CombatLogAnalysis{};
+}
+
+// A pull of `length` ms against `enemy` with `total` damage from Thrall, in ten hits.
+Log pull(const U& enemy, std::int64_t start, std::int64_t length, std::uint64_t total) {
+  Log log;
+  for (int i = 0; i <= 10; ++i) log.damage(start + length * i / 10, kThrall, enemy, i == 0 ? 0 : total / 10);
+  return log;
+}
+
+}  // namespace
+
+TEST(Analysis, LoggedKillWithRosterTimelinesAndTips) {
+  Log log;
+  log.zone(0, "Molten Core")
+      .encounter_start(1000, 672, "Ragnaros")
+      .cast(1500, kThrall, "Shield Slam")
+      .damage(2000, kThrall, kRag, 3000, -1, "Shield Slam", 23922, true)
+      .heal(3000, kAnduin, kThrall, 1000, 400, 50)
+      .swing(4000, kRag, kThrall, 2500, true)
+      .encounter_end(31000, 672, "Ragnaros", true);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  const auto& f = a.fights[0];
+  EXPECT_EQ(f.summary.name, "Ragnaros");
+  EXPECT_EQ(f.summary.encounter_id, 672u);
+  EXPECT_TRUE(f.summary.is_boss);
+  EXPECT_TRUE(f.summary.kill);
+  EXPECT_EQ(f.summary.duration_ms, 30000u);
+  EXPECT_EQ(f.summary.start_offset_ms, 1000);
+  EXPECT_EQ(f.summary.raw_start_line, 2u);
+  EXPECT_EQ(f.summary.raw_end_line, 7u);
+  EXPECT_EQ(f.timeline_dps.size(), 16u);
+  EXPECT_EQ(f.timeline_dps[0], 1500u);
+  EXPECT_EQ(f.timeline_hps[1], 325u);
+  ASSERT_EQ(f.players.size(), 2u);
+  EXPECT_EQ(f.players[0].name, "Thrall");
+  EXPECT_EQ(f.players[0].class_name, "Warrior");
+  EXPECT_EQ(f.players[0].spec_name, "Protection");
+  EXPECT_EQ(f.players[0].role, "tank");
+  EXPECT_EQ(f.players[0].realm, "Realm");
+  EXPECT_EQ(f.players[0].damage_taken, 2500u);
+  EXPECT_EQ(f.players[0].dps, 100.0);
+  EXPECT_EQ(f.players[1].healing_done, 650u);
+  EXPECT_EQ(f.players[1].raw_healing, 1000u);
+  EXPECT_EQ(f.players[1].overheal_pct, 35.0);
+  EXPECT_EQ(a.zone_name, "Molten Core");
+  EXPECT_EQ(a.title, "Molten Core (1 Boss Kills)");
+  EXPECT_EQ(a.boss_kills, 1u);
+  EXPECT_EQ(a.wipes, 0u);
+  EXPECT_EQ(a.realm, "Realm");
+  EXPECT_EQ(a.duration_ms, 31000u);
+  EXPECT_EQ(a.started_at, days_from_civil(2026, 4, 12) * 86400 + 20 * 3600);
+  ASSERT_EQ(a.participants.size(), 2u);
+  EXPECT_EQ(a.participants[0].name, "Thrall");
+  // Deathless recognised pull.
+  ASSERT_FALSE(f.coach_tips.empty());
+  EXPECT_EQ(f.coach_tips.back().severity, "good");
+  EXPECT_EQ(f.coach_tips.back().detail, "Clean survival execution across all 2 raid members.");
+}
+
+TEST(Analysis, GoldenPreviewOfASmallLog) {
+  Log log;
+  log.zone(0, "Molten Core")
+      .encounter_start(1000, 672, "Ragnaros")
+      .summon(1100, kJaina, kWolf)
+      .aura(1200, "APPLIED", kJaina, 17538, "Elixir of the Mongoose")
+      .cast(1500, kThrall, "Sunder Armor")
+      .damage(2000, kJaina, kRag, 1200, -1, "Fireball", 133, true)
+      .swing(2500, kWolf, kRag, 300)
+      .miss(2600, kThrall, kRag, "PARRY")
+      .heal(3000, kAnduin, kThrall, 1000, 250)
+      .interrupt(3500, kThrall, kRag)
+      .swing(4000, kRag, kThrall, 2500, true)
+      .damage(5000, kRag, kJaina, 4000, 1500, "Lava Burst", 21158)
+      .died(5001, kJaina)
+      .encounter_end(9000, 672, "Ragnaros", false);
+  auto a = analyze_ok(log.text);
+  const std::string actual = analysis_json(a);
+  const std::string path = std::string(COMBAT_LOG_TEST_DATA) + "/golden_wipe.json";
+  std::ifstream in(path);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  if (std::getenv("COMBAT_LOG_WRITE_GOLDEN")) std::ofstream(path) << actual;
+  EXPECT_EQ(actual, expected.str());
+}
+
+TEST(Analysis, BackToBackEncountersAndEndDuringAPull) {
+  Log log;
+  log.encounter_start(0, 672, "Ragnaros")
+      .damage(1000, kThrall, kRag, 500)
+      .encounter_start(6000, 671, "Majordomo")
+      .damage(7000, kThrall, kRag, 500)
+      .encounter_end(12000, 671, "Majordomo", true);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 2u);
+  EXPECT_FALSE(a.fights[0].summary.kill);
+  EXPECT_EQ(a.fights[0].summary.duration_ms, 1000u);  // a logged encounter lasts at least 1000 ms
+  EXPECT_TRUE(a.fights[1].summary.kill);
+  EXPECT_EQ(a.wipes, 1u);
+  EXPECT_EQ(a.boss_kills, 1u);
+
+  // An end during a pull: the pull keeps the end's identifier unless recognition sets one.
+  Log p = pull(kAdd, 0, 6000, 10000);
+  p.encounter_end(7000, 777, "Something", true);
+  auto b = analyze_ok(p.text);
+  ASSERT_EQ(b.fights.size(), 1u);
+  EXPECT_EQ(b.fights[0].summary.encounter_id, 777u);
+  EXPECT_FALSE(b.fights[0].summary.is_boss);
+  EXPECT_FALSE(b.fights[0].summary.kill);  // the success flag gives way to the main enemy's rule
+  EXPECT_EQ(b.fights[0].summary.duration_ms, 7000u);
+}
+
+TEST(Analysis, PullGapsAndLengths) {
+  struct Case {
+    std::int64_t gap;
+    std::size_t fights;
+  };
+  for (const Case& c : {Case{26000, 1}, Case{26001, 2}}) {
+    Log log = pull(kAdd, 0, 6000, 10000);
+    Log more = pull(kAdd, 6000 + c.gap, 6000, 10000);
+    auto a = analyze_ok(log.text + more.text);
+    EXPECT_EQ(a.fights.size(), c.fights) << c.gap;
+  }
+  EXPECT_FALSE(analyze_text(pull(kAdd, 0, 4999, 10000).text));
+  auto kept = analyze_ok(pull(kAdd, 0, 5000, 10000).text);
+  ASSERT_EQ(kept.fights.size(), 1u);
+  EXPECT_EQ(kept.fights[0].summary.name, "Lava Spawn");
+  EXPECT_EQ(kept.fights[0].summary.duration_ms, 5000u);
+  EXPECT_EQ(kept.zone_name, "Azeroth Raid / Dungeon");
+  EXPECT_EQ(kept.title, "Azeroth Raid / Dungeon Combat Log");
+  // Healing alone, outside encounters, makes no fight.
+  Log heals;
+  heals.heal(0, kAnduin, kThrall, 500).heal(9000, kAnduin, kThrall, 500);
+  auto none = analyze_text(heals.text);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kNoFightsMessage);
+}
+
+TEST(Analysis, RecognisedPullsByLengthAndDamage) {
+  const U zero{"Creature-0-1-2-3-0-0000000009", "Nameless"};
+  struct Case {
+    U enemy;
+    std::uint64_t damage;
+    bool recognised;
+    std::uint32_t encounter;
+  };
+  const std::vector<Case> cases = {
+      {kAdd, 45000, true, 118456}, {zero, 45000, true, 99001}, {kAdd, 44999, false, 0}};
+  for (const auto& c : cases) {
+    Log log = pull(c.enemy, 0, 18000, c.damage);
+    if (c.damage == 44999) log = pull(c.enemy, 0, 18000, 44990);
+    log.died(18000, c.enemy);
+    auto a = analyze_ok(log.text);
+    ASSERT_EQ(a.fights.size(), 1u);
+    EXPECT_EQ(a.fights[0].summary.is_boss, c.recognised) << c.damage;
+    EXPECT_EQ(a.fights[0].summary.encounter_id, c.encounter) << c.damage;
+    EXPECT_TRUE(a.fights[0].summary.kill);
+    EXPECT_EQ(a.boss_kills, c.recognised ? 1u : 0u);
+  }
+  // A known boss names the zone and the title.
+  auto rag = analyze_ok(pull(kRag, 0, 6000, 1000).text);
+  EXPECT_EQ(rag.fights[0].summary.encounter_id, 672u);
+  EXPECT_EQ(rag.zone_name, "Molten Core");
+  EXPECT_EQ(rag.wipes, 1u);
+}
+
+TEST(Analysis, PetsDeathsAndFeignDeath) {
+  Log log;
+  log.summon(0, kThrall, kWolf)
+      .swing(0, kWolf, kRag, 100)
+      .swing(1000, kThrall, kRag, 200)
+      .damage(2000, kRag, kJaina, 1000, 300);
+  for (int i = 0; i < 15; ++i) log.damage(3000 + i * 100, kRag, kJaina, 10 + i);
+  log.heal(4700, kAnduin, kJaina, 100).died(4800, kJaina).died(4900, kThrall, true).damage(6000, kThrall, kRag, 10);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  const auto& f = a.fights[0];
+  const PlayerSummary* thrall = nullptr;
+  const PlayerSummary* jaina = nullptr;
+  for (const auto& p : f.players) {
+    if (p.name == "Thrall") thrall = &p;
+    if (p.name == "Jaina") jaina = &p;
+  }
+  ASSERT_TRUE(thrall && jaina);
+  ASSERT_EQ(thrall->damage_abilities.size(), 3u);
+  EXPECT_EQ(thrall->damage_abilities[0].name, "Melee");
+  EXPECT_EQ(thrall->damage_abilities[1].name, "Pet: Melee");
+  EXPECT_EQ(thrall->damage_abilities[1].spell_id, 1u);
+  EXPECT_TRUE(thrall->damage_abilities[1].is_pet);
+  EXPECT_EQ(thrall->deaths, 0u);  // feign death
+  EXPECT_EQ(jaina->damage_taken, 1000u + 15 * 10 + 105);
+  ASSERT_EQ(f.deaths.size(), 1u);
+  const DeathRecap& d = f.deaths[0];
+  EXPECT_EQ(d.player_name, "Jaina");
+  EXPECT_EQ(d.events.size(), 14u);  // the fifteenth suffered event pushed the first out
+  EXPECT_EQ(d.events.back().kind, "heal");
+  EXPECT_EQ(d.killing_source, "Ragnaros");
+  EXPECT_EQ(d.killing_amount, 24u);
+  // Damage done counts effective damage: a 1000 hit with 300 overkill on a player is taken whole.
+  EXPECT_EQ(f.summary.total_damage, 310u);
+}
+
+TEST(Analysis, DeathWithOnlyHealsInTheWindow) {
+  Log log;
+  log.damage(0, kThrall, kRag, 100).damage(100, kRag, kJaina, 500);
+  log.heal(13000, kAnduin, kJaina, 300).died(13500, kJaina).damage(14000, kThrall, kRag, 100);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights[0].deaths.size(), 1u);
+  const auto& d = a.fights[0].deaths[0];
+  EXPECT_EQ(d.killing_source, "Environment");
+  EXPECT_EQ(d.killing_ability, "Fatal Damage");
+  EXPECT_EQ(d.killing_amount, 0u);
+  EXPECT_EQ(d.events.size(), 1u);
+}
+
+TEST(Analysis, ClockSetBackInvalidTextAndCrlf) {
+  // A clock set back by hours is no year rollover; no duration goes negative.
+  const std::int64_t late = 10 * 3600 * 1000;
+  Log back;
+  back.raw(0, "COMBAT_LOG_VERSION,20").encounter_start(late, 672, "Ragnaros").damage(late + 6000, kThrall, kRag, 100);
+  back.damage(1000, kThrall, kRag, 100).encounter_end(2000, 672, "Ragnaros", true);
+  auto a = analyze_ok(back.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  EXPECT_EQ(a.fights[0].summary.duration_ms, 1000u);
+  EXPECT_EQ(a.fights[0].summary.start_offset_ms, late);
+  EXPECT_EQ(a.duration_ms, 2000u);
+  // A pull whose last stamp lies before its start lasts 0 ms and is dropped.
+  Log pull_back = pull(kAdd, late, 6000, 10000);
+  pull_back.damage(1000, kThrall, kAdd, 100);
+  EXPECT_FALSE(analyze_text(pull_back.text));
+
+  // A line that is not UTF-8 takes no number; CRLF line ends read the same as LF.
+  Log lf = pull(kAdd, 0, 6000, 10000);
+  Log crlf;
+  crlf.end = "\r\n";
+  crlf.text = "4/12 20:00:00.000  SPELL_DAMAGE,\xff\xfe\r\n";
+  Log rest = pull(kAdd, 0, 6000, 10000);
+  for (char c : rest.text) {
+    if (c == '\n') crlf.text += '\r';
+    crlf.text += c;
+  }
+  auto plain = analyze_ok(lf.text);
+  auto crlf_result = analyze_ok(crlf.text);
+  EXPECT_EQ(analysis_json(plain), analysis_json(crlf_result));
+  EXPECT_EQ(crlf_result.fights[0].summary.raw_start_line, 1u);
+}
+
+TEST(Analysis, RealmAndTitleRules) {
+  const U anonymous{"Player-1-00000009", "Solo"};
+  Log log = pull(kAdd, 0, 6000, 10000);
+  auto forever = analyze_text(log.text, 0, "forever");
+  ASSERT_TRUE(forever);
+  EXPECT_EQ(forever->realm, "Realm");
+  Log nameless;
+  for (int i = 0; i <= 6; ++i) nameless.damage(i * 1000, anonymous, kAdd, 100);
+  EXPECT_EQ(analyze_text(nameless.text, 0, "forever")->realm, "Forever");
+  EXPECT_EQ(analyze_text(nameless.text, 0, "retail")->realm, "Unknown");
+  auto source = memory_source(log.text, false);
+  AnalysisInput input{"retail", "  Given ", std::string("  Raid Night "), 0};
+  auto titled = analyze_combat_log(*source, input);
+  EXPECT_EQ(titled->title, "Raid Night");
+  EXPECT_EQ(titled->realm, "Given");
+}
+
+TEST(Accounting, BuffsTankRoleAndReplay) {
+  Log log;
+  Log buff;
+  buff.encounter_start(0, 672, "Ragnaros").aura(10000, "APPLIED", kThrall, 2687, "Bloodrage");
+  buff.swing(2000, kThrall, kRag, 1000).encounter_end(60000, 672, "Ragnaros", true);
+  auto b = analyze_ok(buff.text);
+  ASSERT_EQ(b.fights[0].players.size(), 1u);
+  ASSERT_EQ(b.fights[0].players[0].buffs.size(), 1u);
+  EXPECT_EQ(b.fights[0].players[0].buffs[0].uptime_pct, 83.3);
+
+  log.encounter_start(0, 672, "Ragnaros");
+  for (int i = 0; i < 4; ++i) log.cast(1000 + i, kThrall, "Sunder Armor");
+  log.swing(2000, kRag, kThrall, 100).swing(2000, kThrall, kRag, 1000);
+  // An advanced block: unit, owner, hp, max hp, ..., x, y, map, facing, level, then the suffix.
+  const std::string block = "Creature-0-1-2-3-11502-0000000001,0000000000000000,800,1000,0,0,0,0,0,0,-1,0,"
+                            "12.5,-40.25,409,1.5,63";
+  log.raw(3000, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{},500,-1,4,0,0,0,nil,nil,nil",
+                       Log::units(kJaina, kRag), block));
+  log.raw(360000 + 3000, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{},500,-1,4,0,0,0,nil,nil,nil",
+                                Log::units(kJaina, kRag), block));
+  log.encounter_end(60000, 672, "Ragnaros", true);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  const auto& f = a.fights[0];
+  ASSERT_EQ(f.players.size(), 2u);
+  const PlayerSummary& thrall = f.players[0].name == "Thrall" ? f.players[0] : f.players[1];
+  EXPECT_EQ(thrall.role, "dps");  // four Sunder Armor casts are not enough
+  ASSERT_EQ(f.replay_frames.size(), 1u);
+  EXPECT_EQ(f.replay_frames[0].offset_ms, 2000u);
+  ASSERT_EQ(f.replay_frames[0].samples.size(), 1u);
+  EXPECT_EQ(f.replay_frames[0].samples[0].actor_name, "Ragnaros");
+  EXPECT_TRUE(f.replay_frames[0].samples[0].is_boss);
+  EXPECT_EQ(f.replay_frames[0].samples[0].hp_pct, 80u);
+  ASSERT_TRUE(f.replay_bounds);
+  EXPECT_EQ(f.replay_bounds->ui_map_id, 409u);
+  EXPECT_EQ(f.players[0].damage_done + f.players[1].damage_done, 2000u);
+
+  Log tank = log;
+  tank.text.clear();
+  tank.encounter_start(0, 672, "Ragnaros");
+  for (int i = 0; i < 5; ++i) tank.cast(1000 + i, kThrall, "Sunder Armor");
+  tank.swing(2000, kRag, kThrall, 100).swing(2000, kThrall, kRag, 1000).encounter_end(6000, 672, "Ragnaros", true);
+  auto t = analyze_ok(tank.text);
+  EXPECT_EQ(t.fights[0].players[0].role, "tank");
+  EXPECT_EQ(t.fights[0].players[0].spec_name, "Protection");
+  EXPECT_FALSE(t.fights[0].replay_bounds);
+  EXPECT_EQ(json::to_value(t.fights[0]).contains("replayFrames"), false);
+}
+
+TEST(Analysis, ParallelPassEqualsOneThread) {
+  // A log of several blocks, so that workers prepare blocks out of order.
+  Log log;
+  log.zone(0, "Molten Core");
+  std::int64_t at = 1000;
+  for (int fight = 0; fight < 6; ++fight) {
+    log.encounter_start(at, 672, "Ragnaros");
+    for (int i = 0; i < 4000; ++i) {
+      log.damage(at + i * 10, i % 2 ? kThrall : kJaina, kRag, 100 + i % 7, -1, "Fireball", 133, i % 5 == 0);
+      log.heal(at + i * 10 + 1, kAnduin, kThrall, 300, i % 3 * 10);
+      if (i % 50 == 0) log.swing(at + i * 10 + 2, kRag, kThrall, 900, i % 100 == 0);
+    }
+    log.encounter_end(at + 40000, 672, "Ragnaros", fight % 2 == 0);
+    at += 100000;
+  }
+  ASSERT_GT(log.text.size(), 2 * kBlockBytes);
+  auto one = analyze_text(log.text, 0);
+  ASSERT_TRUE(one);
+  const std::string expected = analysis_json(*one);
+  for (unsigned workers : {1u, 3u, 8u}) {
+    auto many = analyze_text(log.text, workers);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(analysis_json(*many), expected) << workers;
+  }
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "combat_log/query.hpp"
+#include "log_builder.hpp"
+
+using namespace corvanthe;
+using namespace corvanthe::combat_log;
+using namespace corvanthe::combat_log::testing;
+
+namespace {
+
+RawEventPage run(const std::string& text, EventQuery q) {
+  auto source = memory_source(text, false);
+  return query_log_events(*source, q);
+}
+
+Log numbered(int count) {
+  Log log;
+  for (int i = 0; i < count; ++i) log.damage(i, kThrall, kRag, 100 + i);
+  return log;
+}
+
+}  // namespace
+
+TEST(RawQuery, LimitsOffsetsAndTheCountingBound) {
+  Log log = numbered(20);
+  struct Case {
+    std::uint64_t offset;
+    std::uint64_t limit;
+    std::uint64_t page_limit;
+    std::size_t events;
+    std::uint64_t first_line;
+  };
+  for (const Case& c : {Case{0, 0, 1, 1, 1}, Case{0, 1000, 400, 20, 1}, Case{10, 5, 5, 5, 11}}) {
+    EventQuery q;
+    q.offset = c.offset;
+    q.limit = c.limit;
+    auto page = run(log.text, q);
+    EXPECT_EQ(page.limit, c.page_limit);
+    ASSERT_EQ(page.events.size(), c.events);
+    EXPECT_EQ(page.events[0].line_no, c.first_line);
+    EXPECT_EQ(page.total_matched, 20u);
+    EXPECT_TRUE(page.has_raw_log);
+  }
+  Log many = numbered(20000);
+  for (unsigned workers : {0u, 4u}) {
+    EventQuery q;
+    q.limit = 150;
+    q.workers = workers;
+    auto first = run(many.text, q);
+    EXPECT_EQ(first.events.size(), 150u);
+    EXPECT_EQ(first.total_matched, 5150u);
+    q.offset = 19000;
+    auto late = run(many.text, q);
+    EXPECT_EQ(late.events.size(), 150u);
+    EXPECT_EQ(late.total_matched, 20000u);
+    EXPECT_EQ(late.events[0].line_no, 19001u);
+  }
+}
+
+TEST(RawQuery, LineRanges) {
+  Log log = numbered(20);
+  auto lines = [&](std::optional<std::uint64_t> start, std::optional<std::uint64_t> end) {
+    EventQuery q;
+    q.start_line = start;
+    q.end_line = end;
+    std::vector<std::uint64_t> out;
+    for (const auto& e : run(log.text, q).events) out.push_back(e.line_no);
+    return out;
+  };
+  EXPECT_EQ(lines(0, std::nullopt), lines(1, std::nullopt));
+  EXPECT_EQ(lines(10, 5).size(), 11u);  // an end before the start bounds nothing
+  EXPECT_EQ(lines(10, 12), (std::vector<std::uint64_t>{10, 11, 12}));
+}
+
+TEST(RawQuery, CategoriesActorsAndText) {
+  Log log;
+  log.raw(0, "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1")
+      .raw(0, "COMBATANT_INFO,Player-1-00000001,1,2,3")
+      .encounter_start(1, 672, "Ragnaros")
+      .damage(2, kThrall, kRag, 1200, 300, "Fireball", 133, true)
+      .heal(3, kAnduin, kThrall, 1000, 250)
+      .cast(4, kThrall, "Sunder Armor")
+      .aura(5, "APPLIED", kThrall, 1, "Battle Shout")
+      .died(6, kJaina)
+      .interrupt(7, kThrall, kRag)
+      .miss(8, kThrall, kRag, "DODGE")
+      .encounter_end(9, 672, "Ragnaros", true);
+  auto subevents = [&](std::string type, std::string actor = "", std::string text = "") {
+    EventQuery q;
+    q.event_type = std::move(type);
+    q.actor = std::move(actor);
+    q.text = std::move(text);
+    std::vector<std::string> out;
+    for (const auto& e : run(log.text, q).events) out.push_back(e.subevent);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(subevents("all").size(), 9u);
+  EXPECT_EQ(subevents(""), subevents("all"));
+  EXPECT_EQ(subevents("whatever"), subevents("all"));
+  EXPECT_EQ(subevents(" Damage "), (V{"SPELL_DAMAGE", "SWING_MISSED"}));
+  EXPECT_EQ(subevents("heal"), (V{"SPELL_HEAL"}));
+  EXPECT_EQ(subevents("cast"), (V{"SPELL_CAST_SUCCESS"}));
+  EXPECT_EQ(subevents("aura"), (V{"SPELL_AURA_APPLIED"}));
+  EXPECT_EQ(subevents("death"), (V{"ENCOUNTER_START", "UNIT_DIED", "ENCOUNTER_END"}));
+  EXPECT_EQ(subevents("interrupt"), (V{"SPELL_INTERRUPT"}));
+  EXPECT_EQ(subevents("all", "RAGNAROS"), (V{"ENCOUNTER_START", "SPELL_DAMAGE", "SPELL_INTERRUPT", "SWING_MISSED",
+                                             "ENCOUNTER_END"}));
+  EXPECT_EQ(subevents("all", "", " SUNDER "), (V{"SPELL_CAST_SUCCESS"}));
+  EXPECT_TRUE(subevents("all", "", "combatant").empty());
+
+  EventQuery q;
+  auto page = run(log.text, q);
+  const RawLogEvent& start = page.events[0];
+  EXPECT_EQ(start.line_no, 3u);
+  EXPECT_EQ(start.timestamp, "20:00:00.001");
+  EXPECT_EQ(start.source_name, "Ragnaros");
+  EXPECT_EQ(start.spell_name, "Ragnaros");
+  EXPECT_EQ(start.spell_id, 672u);
+  EXPECT_EQ(start.detail, "ENCOUNTER_START");
+  EXPECT_EQ(start.dest_name, "");
+  EXPECT_FALSE(start.amount);
+  const RawLogEvent& hit = page.events[1];
+  EXPECT_EQ(hit.detail, "1200 (Crit) [300 overkill]");
+  EXPECT_EQ(hit.amount, 1200u);
+  EXPECT_EQ(hit.source_name, "Thrall");
+  EXPECT_EQ(hit.dest_name, "Ragnaros");
+  EXPECT_EQ(page.events[2].detail, "+750 (250 overheal)");
+  EXPECT_EQ(page.events[2].amount, 750u);
+  EXPECT_EQ(page.events[5].source_name, "");  // "nil"
+  EXPECT_EQ(page.events[7].detail, "DODGE");
+  EXPECT_EQ(json::to_value(start).dump(),
+            "{\"lineNo\":3,\"timestamp\":\"20:00:00.001\",\"subevent\":\"ENCOUNTER_START\",\"sourceName\":\"Ragnaros\","
+            "\"destName\":\"\",\"spellId\":672,\"spellName\":\"Ragnaros\",\"amount\":null,\"detail\":\"ENCOUNTER_START\","
+            "\"rawLine\":\"4/12 20:00:00.001  ENCOUNTER_START,672,\\\"Ragnaros\\\",9,40,409\"}");
+}
+
+TEST(RawQuery, DescriptionsWithAdvancedBlocksAndLongLines) {
+  const std::string block = "Creature-0-1-2-3-11502-0000000001,0000000000000000,800,1000,0,0,0,0,0,0,-1,0,"
+                            "12.5,-40.25,409,1.5,63";
+  Log log;
+  log.raw(0, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{},1200,-1,4,0,0,0,nil,nil,nil", Log::units(kJaina, kRag), block));
+  log.raw(1, format("SPELL_HEAL,{},2061,\"Flash Heal\",0x2,{},1000,1200,0,nil", Log::units(kAnduin, kThrall), block));
+  std::string long_name(400, 'x');
+  long_name.replace(358, 3, "\xc3\xa9\xc3");  // a two-byte character across the cut
+  long_name[361] = '\xa9';
+  log.raw(2, "SPELL_CAST_SUCCESS," + long_name);
+  auto page = run(log.text, EventQuery{});
+  ASSERT_EQ(page.events.size(), 3u);
+  EXPECT_EQ(page.events[0].detail, "1200");
+  EXPECT_EQ(page.events[0].amount, 1200u);
+  EXPECT_EQ(page.events[1].detail, "+0 (1200 overheal)");
+  const std::string& raw = page.events[2].raw_line;
+  std::size_t chars = 0;
+  for (unsigned char c : raw) chars += (c & 0xC0) != 0x80;
+  EXPECT_EQ(chars, 360u);
+}
+
+TEST(RawQuery, InvalidTextTakesNoLineNumber) {
+  std::string text = numbered(1).text + "4/12 20:00:00.000  SPELL_DAMAGE,\xff\n" + numbered(1).text;
+  auto page = run(text, EventQuery{});
+  ASSERT_EQ(page.events.size(), 2u);
+  EXPECT_EQ(page.events[1].line_no, 2u);
+}
