@@ -345,7 +345,10 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
       });
 }
 
-TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) {
+// One operation per test, so that the rounds of the operations run side by side.
+class RandomKills : public CrashSafetyTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RandomKills, LoseNothingAndTheNextRunLeavesNoTemporaries) {
   learn_versions();
   write_text(root() / "v2.zip", version_zip("2"));
   prepare_restore();
@@ -394,6 +397,7 @@ TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) 
   };
   std::mt19937_64 random(2026);
   for (const auto& c : cases) {
+    if (c.what != GetParam()) continue;
     c.reset();
     const auto whole = child_run_time(c.work);
     for (int round = 0; round < 30; ++round) {
@@ -410,6 +414,18 @@ TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) 
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, RandomKills,
+                         ::testing::Values("install_local_zip", "install_addon update", "rollback_addon",
+                                           "restore_wtf_backup", "restore_cloud_wtf_backup", "create_wtf_backup",
+                                           "reset_saved_variable"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(CrashSafetyTest, SnapshotWalksThatMeetAVanishedFolderFailOrStayWhole) {
   write_wtf_state(wtf(), "old", 40);
