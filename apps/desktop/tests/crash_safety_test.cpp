@@ -334,6 +334,22 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
   kill_at_every_step(
       "restore_wtf_backup", reset, [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); },
       [&](const std::string& where) { expect_wtf_whole(where); });
+  // A WTF that is a link to a folder elsewhere: the link stays, or the restored folder
+  // takes its place; the folder it reaches is never touched.
+  const fs::path elsewhere = root() / "elsewhere" / "WTF";
+  kill_at_every_step(
+      "restore_wtf_backup over a link",
+      [&] {
+        fs::remove_all(wtf());
+        write_wtf_state(elsewhere, "old", 25);
+        fs::create_directory_symlink(elsewhere, wtf());
+      },
+      [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); },
+      [&](const std::string& where) {
+        EXPECT_EQ(tree_of(elsewhere), wtf_old_) << where;
+        if (fs::is_symlink(wtf())) return;
+        EXPECT_EQ(folder_tree(wtf()), wtf_new_) << where;
+      });
   kill_at_every_step(
       "restore_cloud_wtf_backup", reset, [&] { restore_from_cloud(); },
       [&](const std::string& where) {
