@@ -1,8 +1,10 @@
 // Snapshotting and restoring a large WTF folder: about 300 MB, made of thousands of small
 // SavedVariables files (account-wide and per character, with their .bak copies) and four
-// of 50 MB, all Lua table text as the game writes it. Timed beside `zip -r -q` of the very
-// same folder and `unzip -q` of the very same snapshot into a fresh folder, in the same
-// run. Ratios are printed at the end (above 1: our code is faster).
+// of 50 MB, all Lua table text as the game writes it; and a WTF folder of 100,000 small
+// files (the "100k" benchmarks), where the cost per file (walking, opening, flushing)
+// rules. Timed beside `zip -r -q` of the very same folder and `unzip -q` of the very same
+// snapshot into a fresh folder, in the same run. Ratios are printed at the end (above 1:
+// our code is faster).
 //
 //   wtf_backup_bench [benchmark flags]      runs the benchmarks
 //   wtf_backup_bench --write-wtf=PATH       writes the WTF folder to PATH and exits
@@ -109,6 +111,21 @@ struct Tree {
   std::uint64_t bytes = 0;
 };
 
+// The SavedVariables folders of two accounts, each with three realms of four characters,
+// created.
+std::vector<fs::path> saved_variables_folders(const fs::path& wtf) {
+  std::vector<fs::path> folders;
+  for (const char* account : {"BENCHACCOUNT", "SECONDACCOUNT"}) {
+    const fs::path base = wtf / "Account" / account;
+    folders.push_back(base / "SavedVariables");
+    for (const char* realm : {"Stormrage", "Tarren Mill", "Ravencrest"}) {
+      for (int c = 0; c < 4; ++c) folders.push_back(base / realm / format("Character{}", c) / "SavedVariables");
+    }
+  }
+  for (const auto& folder : folders) fs::create_directories(folder);
+  return folders;
+}
+
 // The WTF folder: Config.wtf, and for two accounts their account-wide SavedVariables
 // (the four large files in the first) and three realms of four characters each, every
 // character with its own SavedVariables; each small file has its .bak beside it.
@@ -130,15 +147,7 @@ Tree write_wtf(const fs::path& wtf) {
 
   fs::create_directories(wtf);
   put(wtf / "Config.wtf", "SET locale \"enUS\"\nSET portal \"EU\"\n", "SET gxWindow \"1\"\n");
-  std::vector<fs::path> folders;
-  for (const char* account : {"BENCHACCOUNT", "SECONDACCOUNT"}) {
-    const fs::path base = wtf / "Account" / account;
-    folders.push_back(base / "SavedVariables");
-    for (const char* realm : {"Stormrage", "Tarren Mill", "Ravencrest"}) {
-      for (int c = 0; c < 4; ++c) folders.push_back(base / realm / format("Character{}", c) / "SavedVariables");
-    }
-  }
-  for (const auto& folder : folders) fs::create_directories(folder);
+  const std::vector<fs::path> folders = saved_variables_folders(wtf);
 
   for (std::size_t i = 0; i < kLargeFiles; ++i) {
     const fs::path path = folders.front() / format("{}.lua", kLargeAddons[i]);
@@ -174,6 +183,31 @@ Tree write_wtf(const fs::path& wtf) {
   return tree;
 }
 
+// 100,000 files: 50,000 small SavedVariables files of 200 bytes to 2 KB with their .bak
+// copies, spread over the same account and character folders.
+constexpr std::size_t kManyFiles = 100'000;
+
+Tree write_many_files_wtf(const fs::path& wtf) {
+  const std::string pool = lua_pool(4u << 20);
+  std::mt19937_64 rng(11);
+  Tree tree;
+  const std::vector<fs::path> folders = saved_variables_folders(wtf);
+  for (std::size_t n = 0; tree.files < kManyFiles; ++n) {
+    const fs::path& folder = folders[n % folders.size()];
+    const std::string stem = format("{}_{}", kAddons[n % std::size(kAddons)], n);
+    const std::string head = format("\n{}DB = {{\n", stem);
+    const std::size_t size = 200 + rng() % 1800;
+    const std::size_t start = pool.find('\n', rng() % (pool.size() - size - 4096)) + 1;
+    const std::string_view body = std::string_view(pool).substr(start, size);
+    for (const char* ending : {".lua", ".lua.bak"}) {
+      write_file(folder / (stem + ending), head, body);
+      ++tree.files;
+      tree.bytes += head.size() + body.size() + 2;
+    }
+  }
+  return tree;
+}
+
 struct Workspace {
   fs::path root;
   Store store;
@@ -183,11 +217,11 @@ struct Workspace {
   std::string snapshot_id;
   fs::path snapshot_path;
 
-  Workspace() {
+  Workspace(const std::string& name, Tree (*write)(const fs::path&)) {
     if (const char* dir = std::getenv("CORVANTHE_BENCH_DIR"); dir && *dir) {
-      root = fs::path(dir) / "wtf-backup-bench";
+      root = fs::path(dir) / ("wtf-backup-bench" + name);
     } else {
-      root = fs::temp_directory_path() / ("cv-wtf-backup-bench-" + std::to_string(::getpid()));
+      root = fs::temp_directory_path() / ("cv-wtf-backup-bench" + name + "-" + std::to_string(::getpid()));
     }
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -198,7 +232,7 @@ struct Workspace {
     source = client(root / "World of Warcraft" / "_retail_");
     target = client(root / "Restored" / "_retail_");
     fs::create_directories(target.path);
-    tree = write_wtf(fs::path(source.path) / "WTF");
+    tree = write(fs::path(source.path) / "WTF");
   }
   ~Workspace() {
     std::error_code ec;
@@ -238,7 +272,12 @@ struct Workspace {
 };
 
 Workspace& workspace() {
-  static Workspace instance;
+  static Workspace instance("", write_wtf);
+  return instance;
+}
+
+Workspace& many_files_workspace() {
+  static Workspace instance("-100k", write_many_files_wtf);
   return instance;
 }
 
@@ -247,8 +286,7 @@ std::map<std::string, std::uint64_t>& archive_sizes() {
   return sizes;
 }
 
-void BM_WtfSnapshot(benchmark::State& state) {
-  auto& ws = workspace();
+void snapshot_runs(benchmark::State& state, Workspace& ws, const char* name) {
   for (auto _ : state) {
     // The same time and label each round: the archive of the round before is replaced.
     auto made = create_local_wtf_backup(ws.store, ws.source, std::string("bench"), kSnapshotTime);
@@ -256,13 +294,12 @@ void BM_WtfSnapshot(benchmark::State& state) {
       state.SkipWithError(made.error().c_str());
       return;
     }
-    archive_sizes()["BM_WtfSnapshot"] = made->size_bytes;
+    archive_sizes()[name] = made->size_bytes;
   }
   state.counters["MB"] = static_cast<double>(ws.tree.bytes) / (1 << 20);
 }
 
-void BM_WtfZipR(benchmark::State& state) {
-  auto& ws = workspace();
+void zip_r_runs(benchmark::State& state, Workspace& ws, const char* name) {
   const fs::path out = ws.root / "zip-r.zip";
   RunOptions options;
   options.working_directory = fs::path(ws.source.path) / "WTF";
@@ -278,11 +315,10 @@ void BM_WtfZipR(benchmark::State& state) {
     }
   }
   std::error_code ec;
-  archive_sizes()["BM_WtfZipR"] = fs::file_size(out, ec);
+  archive_sizes()[name] = fs::file_size(out, ec);
 }
 
-void BM_WtfRestore(benchmark::State& state) {
-  auto& ws = workspace();
+void restore_runs(benchmark::State& state, Workspace& ws) {
   const std::string id = ws.snapshot();
   for (auto _ : state) {
     state.PauseTiming();
@@ -296,8 +332,7 @@ void BM_WtfRestore(benchmark::State& state) {
   }
 }
 
-void BM_WtfUnzip(benchmark::State& state) {
-  auto& ws = workspace();
+void unzip_runs(benchmark::State& state, Workspace& ws) {
   ws.snapshot();
   for (auto _ : state) {
     state.PauseTiming();
@@ -311,28 +346,53 @@ void BM_WtfUnzip(benchmark::State& state) {
   }
 }
 
+void BM_WtfSnapshot(benchmark::State& state) { snapshot_runs(state, workspace(), "BM_WtfSnapshot"); }
+void BM_WtfZipR(benchmark::State& state) { zip_r_runs(state, workspace(), "BM_WtfZipR"); }
+void BM_WtfRestore(benchmark::State& state) { restore_runs(state, workspace()); }
+void BM_WtfUnzip(benchmark::State& state) { unzip_runs(state, workspace()); }
+void BM_WtfSnapshot100k(benchmark::State& state) {
+  snapshot_runs(state, many_files_workspace(), "BM_WtfSnapshot100k");
+}
+void BM_WtfZipR100k(benchmark::State& state) { zip_r_runs(state, many_files_workspace(), "BM_WtfZipR100k"); }
+void BM_WtfRestore100k(benchmark::State& state) { restore_runs(state, many_files_workspace()); }
+void BM_WtfUnzip100k(benchmark::State& state) { unzip_runs(state, many_files_workspace()); }
+
 // A few seconds each: three rounds give a steady mean without a long run.
 BENCHMARK(BM_WtfSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfZipR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfSnapshot100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfZipR100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfRestore100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfUnzip100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The reference tools' times against ours, as ratios: above 1, ours is faster.
 void print_ratios(const std::map<std::string, double>& times) {
   if (times.empty()) return;
-  const Tree& tree = workspace().tree;
-  std::cout << format("\nWTF folder: {} files, {:.1f} MB\n", tree.files, static_cast<double>(tree.bytes) / (1 << 20));
-  const std::map<std::string, std::string> labels = {{"BM_WtfSnapshot", "snapshot"}, {"BM_WtfZipR", "zip -r -q"},
-                                                     {"BM_WtfRestore", "restore"}, {"BM_WtfUnzip", "unzip -q"}};
+  if (times.contains("BM_WtfSnapshot") || times.contains("BM_WtfRestore")) {
+    const Tree& tree = workspace().tree;
+    std::cout << format("\nWTF folder: {} files, {:.1f} MB\n", tree.files, static_cast<double>(tree.bytes) / (1 << 20));
+  }
+  if (times.contains("BM_WtfSnapshot100k") || times.contains("BM_WtfRestore100k")) {
+    const Tree& tree = many_files_workspace().tree;
+    std::cout << format("100k WTF folder: {} files, {:.1f} MB\n", tree.files,
+                        static_cast<double>(tree.bytes) / (1 << 20));
+  }
+  const std::map<std::string, std::string> labels = {
+      {"BM_WtfSnapshot", "snapshot"},         {"BM_WtfZipR", "zip -r -q"},         {"BM_WtfRestore", "restore"},
+      {"BM_WtfUnzip", "unzip -q"},            {"BM_WtfSnapshot100k", "snapshot 100k"}, {"BM_WtfZipR100k", "zip 100k"},
+      {"BM_WtfRestore100k", "restore 100k"}, {"BM_WtfUnzip100k", "unzip 100k"}};
   for (const auto& [name, bytes] : archive_sizes()) {
-    std::cout << format("{:<10} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
+    std::cout << format("{:<13} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
   }
   for (const auto& [tool, ours] :
-       {std::pair{"BM_WtfZipR", "BM_WtfSnapshot"}, std::pair{"BM_WtfUnzip", "BM_WtfRestore"}}) {
+       {std::pair{"BM_WtfZipR", "BM_WtfSnapshot"}, std::pair{"BM_WtfUnzip", "BM_WtfRestore"},
+        std::pair{"BM_WtfZipR100k", "BM_WtfSnapshot100k"}, std::pair{"BM_WtfUnzip100k", "BM_WtfRestore100k"}}) {
     const auto theirs = times.find(tool);
     const auto mine = times.find(ours);
     if (theirs == times.end() || mine == times.end()) continue;
-    std::cout << format("{:<10} / {:<8} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
+    std::cout << format("{:<13} / {:<13} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
                         theirs->second / mine->second, theirs->second, mine->second);
   }
 }

@@ -334,6 +334,22 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
   kill_at_every_step(
       "restore_wtf_backup", reset, [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); },
       [&](const std::string& where) { expect_wtf_whole(where); });
+  // A WTF that is a link to a folder elsewhere: the link stays, or the restored folder
+  // takes its place; the folder it reaches is never touched.
+  const fs::path elsewhere = root() / "elsewhere" / "WTF";
+  kill_at_every_step(
+      "restore_wtf_backup over a link",
+      [&] {
+        fs::remove_all(wtf());
+        write_wtf_state(elsewhere, "old", 25);
+        fs::create_directory_symlink(elsewhere, wtf());
+      },
+      [&] { (void)restore_local_wtf_backup(store_, client_, new_id_); },
+      [&](const std::string& where) {
+        EXPECT_EQ(tree_of(elsewhere), wtf_old_) << where;
+        if (fs::is_symlink(wtf())) return;
+        EXPECT_EQ(folder_tree(wtf()), wtf_new_) << where;
+      });
   kill_at_every_step(
       "restore_cloud_wtf_backup", reset, [&] { restore_from_cloud(); },
       [&](const std::string& where) {
@@ -345,7 +361,10 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
       });
 }
 
-TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) {
+// One operation per test, so that the rounds of the operations run side by side.
+class RandomKills : public CrashSafetyTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RandomKills, LoseNothingAndTheNextRunLeavesNoTemporaries) {
   learn_versions();
   write_text(root() / "v2.zip", version_zip("2"));
   prepare_restore();
@@ -394,6 +413,7 @@ TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) 
   };
   std::mt19937_64 random(2026);
   for (const auto& c : cases) {
+    if (c.what != GetParam()) continue;
     c.reset();
     const auto whole = child_run_time(c.work);
     for (int round = 0; round < 30; ++round) {
@@ -410,6 +430,18 @@ TEST_F(CrashSafetyTest, RandomKillsLoseNothingAndTheNextRunLeavesNoTemporaries) 
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, RandomKills,
+                         ::testing::Values("install_local_zip", "install_addon update", "rollback_addon",
+                                           "restore_wtf_backup", "restore_cloud_wtf_backup", "create_wtf_backup",
+                                           "reset_saved_variable"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(CrashSafetyTest, SnapshotWalksThatMeetAVanishedFolderFailOrStayWhole) {
   write_wtf_state(wtf(), "old", 40);

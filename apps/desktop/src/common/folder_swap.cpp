@@ -94,8 +94,8 @@ Result<TempHold> TempHold::make_folder(const fs::path& path) {
   return of_descriptor(fd);
 }
 
-std::optional<TempHold> TempHold::try_take(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+std::optional<TempHold> TempHold::try_take(const fs::path& path, bool follow_link) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -229,10 +229,18 @@ void recover_wtf_folder(const fs::path& install) {
     const bool prev = name.starts_with(kWtfPrevPrefix);
     if (!prev && !name.starts_with(kWtfStagePrefix) && !name.starts_with(kWtfTrashPrefix)) continue;
     const fs::path path = install / name;
-    auto hold = TempHold::try_take(path);
+    struct stat own {};
+    if (!prev && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+      // A WTF link that an exchange moved to the staging name: nothing holds a link, and
+      // the live WTF is in place.
+      before_step("unlink");
+      ::unlink(path.c_str());
+      continue;
+    }
+    auto hold = TempHold::try_take(path, prev);
     if (!hold) continue;
     if (prev && missing(wtf)) {
-      if (!rename_path(path, wtf)) continue;
+      (void)rename_path(path, wtf);
       continue;
     }
     remove_tree_quietly(path);

@@ -62,8 +62,9 @@ class TempHold {
   // parent cannot run between the two.
   static Result<TempHold> make_folder(const fs::path& path);
   // Holds an existing folder or file without waiting: nothing when another open file
-  // holds it (or it cannot be opened).
-  static std::optional<TempHold> try_take(const fs::path& path);
+  // holds it (or it cannot be opened). A link is followed only with `follow_link` (a WTF
+  // that is a link is held through it while it is set aside).
+  static std::optional<TempHold> try_take(const fs::path& path, bool follow_link = false);
   // Holds an existing folder or file, waiting while another holds it.
   static Result<TempHold> take(const fs::path& path);
   // Holds an open descriptor's file; waits for it.
