@@ -358,7 +358,11 @@ async function replyError(response, fallback) {
   return new Error(typeof error === 'string' ? error : fallback.replace('{}', String(response.status)));
 }
 
-const pathId = (value) => encodeURIComponent(String(value));
+// One path segment; "." and ".." stay a name rather than a step within the path.
+const pathId = (value) => {
+  const text = encodeURIComponent(String(value));
+  return text === '.' ? '%2E' : text === '..' ? '%2E%2E' : text;
+};
 
 export function createServerApi({
   invoke = invokeCommand,
