@@ -432,12 +432,18 @@ TEST(UninstallInstructions, DependOnHowTheProgramRuns) {
       // Set counts, even when empty.
       {"", "Corvanthe is running as a portable AppImage. Close the app and delete: "},
   };
+  // The runtime's pair: APPDIR holds this executable. Without it APPIMAGE names nothing.
+  const std::string appdir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
   for (const auto& c : cases) {
-    auto env = [&](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "APPIMAGE") return c.appimage;
-      return std::nullopt;
-    };
-    EXPECT_EQ(uninstall_instructions(env), c.expected);
+    for (bool inside : {true, false}) {
+      auto env = [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "APPIMAGE") return c.appimage;
+        if (std::string_view(name) == "APPDIR" && inside) return appdir;
+        return std::nullopt;
+      };
+      EXPECT_EQ(uninstall_instructions(env),
+                inside ? c.expected : "Installed as a system package. Run `sudo apt remove corvanthe` to uninstall.");
+    }
   }
 }
 

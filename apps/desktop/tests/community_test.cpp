@@ -504,6 +504,13 @@ TEST_F(CommunityTest, DeleteSendsOneRequestAndLeavesLocalPacks) {
   EXPECT_EQ(seen.header("Authorization"), "Bearer tok-d");
   EXPECT_EQ(load_config(state().store).custom_packs[0].server_id, "s3");
 
+  // Dot segments stay segments: the request names the pack "..", not the folder above.
+  for (const std::string id : {"..", "."}) {
+    ASSERT_TRUE(run("delete_community_pack", {{"serverPackId", id}}));
+    EXPECT_EQ(directory_->last().path, "/api/v1/packs/" + id);
+    EXPECT_EQ(directory_->last().header("Authorization"), "Bearer tok-d");
+  }
+
   directory_->override_reply("DELETE", {403, R"({"error":"Not your pack"})"});
   EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(), "Not your pack");
   directory_->override_reply("DELETE", {500, ""});

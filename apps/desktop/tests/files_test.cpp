@@ -118,6 +118,43 @@ TEST_F(FilesTest, KeptAsideCopiesAreOwnerOnlyAndNeverReplaced) {
 }
 
 // Two holders of the same lock file take turns, in one process as between processes.
+// A dotfile manager's link stays a link: the file it leads to (through a chain of links,
+// relative or absolute) takes the new content.
+TEST_F(FilesTest, WritingThroughASymbolicLinkReplacesItsTarget) {
+  write_text(dir_ / "dotfiles" / "config.json", "old");
+  fs::create_directories(dir_ / "app");
+  fs::create_symlink("../dotfiles/config.json", dir_ / "app" / "middle.json");
+  fs::create_symlink(dir_ / "app" / "middle.json", dir_ / "app" / "config.json");
+  ASSERT_TRUE(files::write_atomic(dir_ / "app" / "config.json", "new", 0600));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app" / "config.json"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app" / "middle.json"));
+  EXPECT_EQ(read_text(dir_ / "dotfiles" / "config.json"), "new");
+  EXPECT_EQ(mode_of(dir_ / "dotfiles" / "config.json"), 0600u);
+  // A link to a file not there yet: the file is made where the link points.
+  fs::create_symlink("../dotfiles/state.json", dir_ / "app" / "state.json");
+  ASSERT_TRUE(files::write_atomic(dir_ / "app" / "state.json", "{}"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app" / "state.json"));
+  EXPECT_EQ(read_text(dir_ / "dotfiles" / "state.json"), "{}");
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreOpenedForReading) {
+  write_text(dir_ / "plain.txt", "0123456789");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  fs::create_symlink("plain.txt", dir_ / "link.txt");
+  EXPECT_EQ(files::read_file(dir_ / "link.txt"), std::string("0123456789"));
+  for (const char* name : {"pipe", "zero", "."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files::open_regular(dir_ / name).error(), files::kNotRegularFile);
+    EXPECT_EQ(files::read_file(dir_ / name).error(), files::kNotRegularFile);
+  }
+  EXPECT_FALSE(files::open_regular(dir_ / "missing"));
+  EXPECT_EQ(files::read_file(dir_ / "plain.txt", 10), std::string("0123456789"));
+  EXPECT_EQ(files::read_file(dir_ / "plain.txt", 9).error(), "file too large");
+  EXPECT_EQ(files::read_file_prefix(dir_ / "plain.txt", 4), std::string("0123"));
+  EXPECT_EQ(files::read_file_prefix(dir_ / "plain.txt", 40), std::string("0123456789"));
+}
+
 TEST_F(FilesTest, FileLockHoldersTakeTurns) {
   const fs::path lock_path = dir_ / "config.json.lock";
   auto first = files::FileLock::acquire(lock_path);

@@ -159,6 +159,14 @@ TEST(HttpLimits, PathsGoOutAsWrittenAndBodilessRequestsNameNoContentType) {
   EXPECT_EQ(seen[4].header("Content-Type"), "application/json");
 }
 
+TEST(HttpUrl, DotSegmentsAreEncodedAsPathSegments) {
+  EXPECT_EQ(url_path_segment("."), "%2E");
+  EXPECT_EQ(url_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(url_path_segment("..."), "...");
+  EXPECT_EQ(url_path_segment("a/../b"), "a%2F..%2Fb");
+  EXPECT_EQ(url_path_segment(".hidden"), ".hidden");
+}
+
 TEST(HttpLimits, DownloadRedirectsStayOnSecureOrLoopbackAddresses) {
   RequestRecorder target;
   LoopbackServer other([&](httplib::Server& s) { s.Get("/file", target.handler("zip")); });

@@ -165,6 +165,8 @@ TEST_F(InvokeToolTest, LaunchUninstallerTellsHowToRemoveTheProgram) {
   }
   {
     testing::ScopedEnv appimage("APPIMAGE", "/home/me/Apps/Corvanthe-0.107.5.AppImage");
+    // As the AppImage runtime starts the program: from inside APPDIR.
+    testing::ScopedEnv appdir("APPDIR", fs::path(CORVANTHE_INVOKE_BIN).parent_path().string());
     auto out = invoke("launch_uninstaller", "{}");
     ASSERT_EQ(out.exit_code, 0) << out.err;
     EXPECT_EQ(answer_of(out),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -75,18 +76,55 @@ TEST_F(ProgramPathTest, ChoosesTheAppImageOrTheExecutable) {
 }
 
 TEST_F(ProgramPathTest, ReadsTheEnvironmentAndThisProcess) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const fs::path self = fs::read_symlink("/proc/self/exe");
   const std::string image = (root_ / "Corvanthe.AppImage").string();
-  std::optional<std::string> appimage;
-  std::string asked;
-  EnvLookup env = [&](const char* name) {
-    asked = name;
-    return appimage;
+  std::map<std::string, std::string> vars;
+  EnvLookup env = [&](const char* name) -> std::optional<std::string> {
+    auto found = vars.find(name);
+    return found == vars.end() ? std::nullopt : std::optional<std::string>(found->second);
   };
-  EXPECT_EQ(program_path(env), self);
-  EXPECT_EQ(asked, "APPIMAGE");
-  appimage = image;
+  EXPECT_EQ(program_path(env), self.string());
+  // APPIMAGE alone is what any AppImage passes on to the programs it starts.
+  vars["APPIMAGE"] = image;
+  EXPECT_EQ(program_path(env), self.string());
+  EXPECT_EQ(trusted_appimage(env), std::nullopt);
+  vars["APPDIR"] = root_.string();
+  EXPECT_EQ(program_path(env), self.string());
+  // The runtime's own pair: this executable lies inside APPDIR.
+  vars["APPDIR"] = self.parent_path().parent_path().string();
   EXPECT_EQ(program_path(env), image);
+  EXPECT_EQ(trusted_appimage(env), image);
+}
+
+TEST_F(ProgramPathTest, AppImageIsBelievedOnlyFromInsideItsMount) {
+  const std::string image = (root_ / "Corvanthe.AppImage").string();
+  fs::create_directories(root_ / "mount" / "usr" / "bin");
+  fs::create_directories(root_ / "mountain");
+  fs::create_directory_symlink(root_ / "mount", root_ / "mount-link");
+  const std::string exe = (root_ / "mount" / "usr" / "bin" / "corvanthe").string();
+  struct Case {
+    const char* label;
+    std::optional<std::string> appdir;
+    std::optional<std::string> exe_link;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"executable inside APPDIR", (root_ / "mount").string(), exe, true},
+      {"APPDIR through a link", (root_ / "mount-link").string(), exe, true},
+      {"APPDIR with a trailing slash", (root_ / "mount").string() + "/", exe, true},
+      {"no APPDIR", std::nullopt, exe, false},
+      {"empty APPDIR", "", exe, false},
+      {"relative APPDIR", "mount", exe, false},
+      {"APPDIR elsewhere", (root_ / "folder").string(), exe, false},
+      {"a name that only starts alike", (root_ / "mountain").string(), exe, false},
+      {"APPDIR that is gone", (root_ / "gone").string(), exe, false},
+      {"APPDIR is the executable itself", exe, exe, false},
+      {"no executable link", (root_ / "mount").string(), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trusted_appimage(image, c.appdir, c.exe_link).has_value(), c.trusted) << c.label;
+  }
+  EXPECT_EQ(trusted_appimage(std::nullopt, (root_ / "mount").string(), exe), std::nullopt);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "store/config.hpp"
+#include "store/state.hpp"
 #include "store/store.hpp"
 #include "store_fixture.hpp"
 #include "test_env.hpp"
@@ -160,6 +161,24 @@ TEST(ConfigFolder, ResolutionMatrix) {
       EXPECT_EQ(opened.error(), "Could not locate OS config directory");
     }
   }
+}
+
+TEST_F(ConfigFileTest, SymlinkedSettingsFilesStayLinksAcrossSaves) {
+  write_text(root() / "dotfiles" / "config.json", "{}");
+  write_text(root() / "dotfiles" / "state.json", "{}");
+  fs::create_symlink(root() / "dotfiles" / "config.json", store_.config_path);
+  fs::create_symlink(root() / "dotfiles" / "state.json", store_.state_path);
+  ASSERT_TRUE(update_config(store_, [](AppConfig& config) -> Status {
+    config.custom_paths = {"/games/wow"};
+    return {};
+  }));
+  PersistedState state = load_state(store_);
+  state.clients["/games/wow/_retail_/Interface/AddOns"] = {};
+  ASSERT_TRUE(replace_state(store_, state));
+  EXPECT_TRUE(fs::is_symlink(store_.config_path));
+  EXPECT_TRUE(fs::is_symlink(store_.state_path));
+  EXPECT_NE(read_text(root() / "dotfiles" / "config.json").find("/games/wow"), std::string::npos);
+  EXPECT_NE(read_text(root() / "dotfiles" / "state.json").find("/games/wow/_retail_"), std::string::npos);
 }
 
 TEST_F(ConfigFileTest, OpeningCreatesTheFolderAndNoFile) {

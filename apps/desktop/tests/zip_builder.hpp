@@ -49,6 +49,10 @@ class ZipBuilder {
     bool deflate = true;
     std::uint32_t unix_mode = 0;                    // 0: no Unix attributes
     std::optional<std::uint64_t> declared_size;     // a lie about the uncompressed size
+    // Bytes deflated already, and the CRC of what they inflate to (`declared_size` gives its
+    // length): one small piece can stand for many large entries, as in a zip bomb.
+    std::optional<std::string> deflated;
+    std::uint32_t deflated_crc = 0;
   };
 
   ZipBuilder& file(std::string name, std::string data) {
@@ -72,10 +76,11 @@ class ZipBuilder {
     std::string out;
     std::string central;
     for (const auto& e : entries_) {
-      const std::uint32_t crc = static_cast<std::uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-      const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
-      const std::uint16_t method = e.deflate ? 8 : 0;
+      const std::uint32_t crc = e.deflated ? e.deflated_crc
+                                           : static_cast<std::uint32_t>(crc32(
+                                                 0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+      const std::string stored = e.deflated ? *e.deflated : e.deflate ? raw_deflate(e.data) : e.data;
+      const std::uint16_t method = e.deflate || e.deflated ? 8 : 0;
       const std::uint32_t size = static_cast<std::uint32_t>(e.declared_size.value_or(e.data.size()));
       const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
 

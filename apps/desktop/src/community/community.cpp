@@ -30,7 +30,7 @@ std::optional<std::string> session_token(const Store& store) {
 
 // "{base}/api/v1/packs/{id}" with the trimmed id as one encoded path segment.
 Result<std::string> pack_url(const std::string& base, std::string_view pack_id) {
-  return web_service_url(base, "/api/v1/packs/" + url_encode(trim(pack_id)));
+  return web_service_url(base, "/api/v1/packs/" + url_path_segment(trim(pack_id)));
 }
 
 std::uint64_t not_negative(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }

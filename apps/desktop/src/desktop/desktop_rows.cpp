@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/program_path.hpp"
 #include "commands/command_table.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
@@ -11,7 +12,7 @@
 namespace corvanthe {
 
 std::string uninstall_instructions(const EnvLookup& env) {
-  if (auto appimage = env("APPIMAGE")) {
+  if (auto appimage = trusted_appimage(env)) {
     return format("Corvanthe is running as a portable AppImage. Close the app and delete: {}", *appimage);
   }
   return "Installed as a system package. Run `sudo apt remove corvanthe` to uninstall.";

@@ -579,6 +579,12 @@ std::string url_encode(std::string_view component) {
   return out;
 }
 
+std::string url_path_segment(std::string_view segment) {
+  if (segment == ".") return "%2E";
+  if (segment == "..") return "%2E%2E";
+  return url_encode(segment);
+}
+
 std::string url_decode(std::string_view component) {
   if (component.empty()) return {};
   int length = 0;

@@ -189,6 +189,9 @@ Result<UrlParts> parse_url(std::string_view url);
 // Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string url_encode(std::string_view component);
 std::string url_decode(std::string_view component);
+// One path segment: `url_encode`, and "." or ".." (which a URL would read as a step within
+// the path) as "%2E" and "%2E%2E".
+std::string url_path_segment(std::string_view segment);
 // "a=1&b=x%20y", keys and values encoded, in the order given.
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& pairs);
 // `url` with the pairs added after '?' (or '&' when it already has a query).

@@ -63,7 +63,7 @@ struct ZipFileCloser {
 // Shared by the workers of one extraction: the bytes written so far, against the limit.
 struct WriteBudget {
   std::atomic<std::uint64_t> written{0};
-  bool take(std::uint64_t bytes) { return written.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kMaxArchiveBytes; }
+  bool take(std::uint64_t bytes) { return written.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kMaxUnpackedBytes; }
 };
 
 Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>& buffer, WriteBudget& budget) {
@@ -363,17 +363,17 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
   const fs::path staging = addons / (std::string(files::kAddonStagePrefix) + suffix);
   const fs::path backup = addons / (std::string(files::kAddonBackupPrefix) + suffix);
   const fs::path trash = addons / (std::string(files::kAddonTrashPrefix) + suffix);
-  // Both held for the whole install, so that recovery run by another process leaves them be.
-  auto staging_hold = files::TempHold::make_folder(staging);
-  if (!staging_hold) return fail(std::string(kStagingNotCreated));
-
+  // The sizes the archive declares are checked before anything is written; the writers
+  // hold every entry to the same budget, whatever it declared.
   const AddonExtractionPlan plan = build_extraction_plan(*layout, depth, folders, staging);
   std::uint64_t total = 0;
   for (const auto& planned : plan.planned_files) total += layout->entries[planned.entry_index].size;
-  if (total > kMaxArchiveBytes) {
-    remove_quietly(staging);
-    return fail(std::string(kInvalidArchive));
-  }
+  if (total > kMaxUnpackedBytes) return fail(std::string(kArchiveTooLarge));
+  // Both held for the whole install, so that recovery run by another process leaves them be.
+  auto staging_hold = files::TempHold::make_folder(staging);
+  if (!staging_hold) return fail(std::string(kStagingNotCreated));
+  fs::create_directories(staging, ec);
+  if (ec) return fail(std::string(kStagingNotCreated));
   if (auto extracted = extract_addon_archive(plan, archive); !extracted) {
     remove_quietly(staging);
     return fail(std::move(extracted.error()));

@@ -36,11 +36,14 @@ inline constexpr std::string_view kFileNotWritten = "Failed while writing addon 
 inline constexpr std::string_view kWorkerCrashed = "Unexpected error while extracting addon files.";
 inline constexpr std::string_view kBackupNotCreated = "Could not prepare temporary backup folder.";
 inline constexpr std::string_view kExtractTaskLost = "Could not finish extracting the addon archive.";
+inline constexpr std::string_view kArchiveTooLarge =
+    "This .zip archive unpacks to more than 1 GiB and cannot be installed.";
 
-// Limits against hostile archives: more entries, or more bytes to write, and the archive
-// is refused as invalid.
+// Limits against hostile archives: more entries, or a larger archive, and it is refused
+// as invalid; more bytes to write than kMaxUnpackedBytes and it is refused as too large.
 inline constexpr std::uint64_t kMaxArchiveEntries = 200'000;
 inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{2} << 30;  // 2 GiB
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{1} << 30;  // 1 GiB
 
 // Archives with more files to write than this are extracted by several threads.
 inline constexpr std::size_t kSerialExtractionLimit = 23;

@@ -106,9 +106,9 @@ std::optional<OtaUiBundle> load_active_ota_bundle(const fs::path& root) {
     fs::remove_all(ota_current_dir(root), ignored);
     return std::nullopt;
   }
-  auto js = files::read_file(ota_current_dir(root) / "ui-bundle.js");
+  auto js = files::read_file(ota_current_dir(root) / "ui-bundle.js", kMaxBundleUnpackedBytes);
   if (!js) return std::nullopt;
-  auto css = files::read_file(ota_current_dir(root) / "ui-bundle.css");
+  auto css = files::read_file(ota_current_dir(root) / "ui-bundle.css", kMaxBundleUnpackedBytes);
   return OtaUiBundle{manifest->ui_version, std::move(*js), css ? std::move(*css) : std::string()};
 }
 
@@ -300,6 +300,21 @@ Status extract_ota_bundle(std::string_view bytes, const fs::path& folder) {
 
   bool wrote_script = false;
   const zip_int64_t entries = zip_get_num_entries(zip.archive, 0);
+  const auto is_bundle_file = [](std::string_view name) {
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return name == "ui-bundle.js" || name == "ui-bundle.css";
+  };
+  // What the bundle declares it unpacks to is checked before anything is written; the
+  // reads below hold it to the same bound whatever it declared.
+  std::uint64_t declared = 0;
+  for (zip_int64_t index = 0; index < entries; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !stat.name) continue;
+    if (is_bundle_file(stat.name) && (stat.valid & ZIP_STAT_SIZE)) declared += stat.size;
+  }
+  if (declared > kMaxBundleUnpackedBytes) return fail(std::string(kBundleTooLarge));
+  std::uint64_t unpacked = 0;
   for (zip_int64_t index = 0; index < entries; ++index) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -316,7 +331,14 @@ Status extract_ota_bundle(std::string_view bytes, const fs::path& folder) {
     std::string content;
     char buffer[64 * 1024];
     zip_int64_t got = 0;
-    while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+    while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+      unpacked += static_cast<std::uint64_t>(got);
+      if (unpacked > kMaxBundleUnpackedBytes) {
+        zip_fclose(entry);
+        return fail(std::string(kBundleTooLarge));
+      }
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
     if (got < 0) {
       std::string why = zip_file_strerror(entry);
       zip_fclose(entry);

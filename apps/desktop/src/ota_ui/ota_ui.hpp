@@ -108,6 +108,10 @@ Status clear_ota_bundle(const fs::path& root);
 // Whether an address may deliver code that the program runs: https, or http to loopback.
 bool is_trusted_download_url(std::string_view url);
 
+// An interface bundle unpacks to at most this much (its script and style together).
+inline constexpr std::uint64_t kMaxBundleUnpackedBytes = std::uint64_t{64} << 20;  // 64 MiB
+inline constexpr std::string_view kBundleTooLarge = "The interface bundle unpacks to more than 64 MiB; it was not installed.";
+
 // The published manifest; nullopt when none is published (404).
 Result<std::optional<OtaUiManifest>> fetch_ota_manifest(const HttpClient& http, std::string_view download_host,
                                                         std::uint64_t now_seconds);

@@ -203,7 +203,7 @@ void ShellApp::updater_check(std::shared_ptr<ScriptReply> reply) {
     CommandAnswer result = Json(nullptr);
     if (!updater_public_key().empty()) {
       auto found = check_self_update(*state_.http, state_.endpoints.download_host, kBuiltinUiVersion,
-                                     running_appimage(process_env("APPIMAGE")));
+                                     running_appimage(trusted_appimage()));
       if (!found) {
         result = fail(std::move(found.error()));
       } else {
@@ -223,7 +223,7 @@ void ShellApp::updater_install(std::shared_ptr<ScriptReply> reply) {
       std::lock_guard lock(update_mutex_);
       update = found_update_;
     }
-    auto appimage = running_appimage(process_env("APPIMAGE"));
+    auto appimage = running_appimage(trusted_appimage());
     if (!update || !appimage) {
       answer(std::move(reply), fail(std::string("No Corvanthe update is ready to install.")));
       return;

@@ -79,7 +79,9 @@ def main():
     with open(appimage, "wb") as f:
         f.write(b"stand-in image")
     os.chmod(appimage, 0o700)
-    env = dict(box.env, APPIMAGE=appimage, CORVANTHE_TEST_UPDATER_KEY=key.public_base64(),
+    # APPDIR holds the program, as when the AppImage runtime starts it from its mount.
+    env = dict(box.env, APPIMAGE=appimage, APPDIR=os.path.dirname(binary),
+               CORVANTHE_TEST_UPDATER_KEY=key.public_base64(),
                CORVANTHE_TEST_ENDPOINTS=json.dumps({"downloadHost": host.base, "githubApi": github.base}))
     web = harness.WebDriver(webdriver, env)
     driver, out = web.driver, web.out

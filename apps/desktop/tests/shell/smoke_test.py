@@ -57,7 +57,7 @@ def main():
         appimage = os.path.join(box.root, "Corvanthe x86_64.AppImage")
         with open(appimage, "w") as f:
             f.write("image")
-        alone_env = dict(box.env, APPIMAGE=appimage,
+        alone_env = dict(box.env, APPIMAGE=appimage, APPDIR=os.path.dirname(binary),
                          DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(box.root, "no-bus"))
         alone = subprocess.Popen([binary], env=alone_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         alone_out = harness.Lines(alone.stderr)

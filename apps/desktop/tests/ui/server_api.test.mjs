@@ -156,6 +156,8 @@ describe('serverApi writes', () => {
     ['syncBnetCharacters', [], 'POST', '/api/v1/armory/sync-bnet', {}],
     ['saveArmoryBuild', [{ talents: 'x' }], 'POST', '/api/v1/armory/builds', { talents: 'x' }],
     ['deleteArmoryBuild', [9], 'DELETE', '/api/v1/armory/builds/9', null],
+    ['leaveGuild', ['..'], 'DELETE', '/api/v1/guilds/%2E%2E', null],
+    ['deleteArmoryBuild', ['.'], 'DELETE', '/api/v1/armory/builds/%2E', null],
   ];
 
   it('go through "server_api_request" on the desktop', async () => {

@@ -443,7 +443,11 @@ async function replyError(response, fallback) {
   return new Error(typeof error === 'string' ? error : fallback.replace('{}', String(response.status)));
 }
 
-const pathId = (value) => encodeURIComponent(String(value ?? '').trim());
+// One path segment; "." and ".." stay a name rather than a step within the path.
+const pathId = (value) => {
+  const text = encodeURIComponent(String(value ?? '').trim());
+  return text === '.' ? '%2E' : text === '..' ? '%2E%2E' : text;
+};
 const given = (value) => value !== undefined && value !== null && value !== '';
 
 // A query from [key, value, rule] rows, in order. A value counts when the caller gave it;
