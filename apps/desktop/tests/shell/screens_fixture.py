@@ -115,6 +115,9 @@ class ScreensFixture:
             mod["summary"] = f"{name}: everything you need in one window, set up in a minute."
             mod["logo"] = {"thumbnailUrl": self.picture if i % 2 == 0 else f"https://media.invalid/missing-{i}.png"}
             mod["latestFilesIndexes"][0]["gameVersionTypeId"] = RETAIL_VERSION_TYPE
+            self.sources.http.route(f"/v1/mods/{mod_id}/description", body={"data": (
+                f"<h2>{name}</h2><p>Everything you need in one window: set it up once, then forget it is there.</p>"
+                "<h3>Features</h3><ul><li>Profiles per character</li><li>Works in raids and dungeons</li></ul>")})
         # The Community Directory answers one page of 6 packs out of 46.
         packs = [{"id": f"srv-{n}", "kind": "addon", "slug": f"pack-{n}", "authorUserId": n, "authorName": f"Raider#{1000 + n}",
                   "name": name, "tagline": f"{name}: the addons our guild runs every week", "description": "",
@@ -126,6 +129,25 @@ class ScreensFixture:
                                            "PvP Arena Kit"])]
         self.sources.http.route("/api/v1/packs", body={"total": 46, "packs": packs})
         self.box.write_config(closeToTray=False, marketServerUrl=base, autoBackupWtf=False)
+
+    def update_rows(self):
+        """Three updates for Update All: one that installs, one whose project is gone (404)
+        and one whose file the source only hands out through the browser."""
+        base = self.sources.base
+        browser = self.sources.mods[102]
+        self.sources.http.route("/v1/mods/102/files/9102", body={"data": {
+            "id": 9102, "modId": 102, "displayName": "Deadly Boss Mods 1.2", "fileName": "DBM-1.2.zip", "releaseType": 1,
+            "fileDate": "2025-01-01T00:00:00Z", "downloadUrl": None, "gameVersions": ["12.0.1"], "dependencies": []}})
+        browser["allowModDistribution"] = False
+
+        def row(external, name, file_id):
+            return {"id": f"cf:{external}", "provider": "curse_forge", "externalId": external, "name": name,
+                    "author": "Author", "installedVersion": "1.0", "latestVersion": "1.1", "latestFileId": file_id,
+                    "folders": [name.split()[0]], "status": "update_available", "pinned": False, "hasRollback": False,
+                    "thumbnailUrl": None, "gameVersion": "11.2.0"}
+        assert base
+        return [row("101", self.sources.mods[101]["name"], "9001"), row("990", "Vanished Raid Helper", "99001"),
+                row("102", browser["name"], "9102")]
 
     def env(self):
         return dict(self.box.env, **self.sources.env())

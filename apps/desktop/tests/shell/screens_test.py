@@ -155,8 +155,21 @@ def main():
             click(driver, "#cv-share .cv-dialog-x")
 
             # Details over My Addons: the filter and the scroll stay.
+            # An up-to-date row opens on its description: a heading keeps its distance from the pills.
+            current = next(r for r in rows if r["provider"] == "curse_forge" and r["status"] == "up_to_date")
+            driver.run("document.querySelector(`#cv-installed-list .cv-addon-row[data-id='${arguments[0]}']`)"
+                       ".scrollIntoView({block: 'nearest'});", current["id"])
+            click(driver, f"#cv-installed-list .cv-addon-row[data-id='{current['id']}'] .cv-addon-version")
+            heading = harness.wait_until(lambda: driver.run(
+                "const h = document.querySelector('#cv-addon-details .cv-rich-text h2');"
+                "const p = document.querySelector('#cv-addon-details .cv-detail-content .cv-pills');"
+                "return h && p && h.getBoundingClientRect().top - p.getBoundingClientRect().bottom;"), 10)
+            checks.check(heading is not None and heading >= 6, f"{tag}: the description's heading keeps off the pill row ({heading})")
+            shoot(driver, shots, "details-description", size)
+            click(driver, "#cv-addon-details .cv-dialog-close")
             if size != SIZES[0]:
                 remote = next(r for r in rows if r["provider"] == "curse_forge" and r["status"] == "update_available")
+                driver.run("document.getElementById('cv-installed-scroll').scrollTop = 0;")
                 click(driver, f"#cv-installed-list .cv-addon-row[data-id='{remote['id']}'] .cv-addon-version")
                 if harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-addon-details');"), 10):
                     shoot(driver, shots, "details", size)
@@ -302,7 +315,25 @@ def main():
             open_view(driver, "settings")
             shoot(driver, shots, "settings", size)
 
-        print(f"state: {json.dumps(harness.shell_state(driver, 'view'))}", file=sys.stderr)
+        # ---- Update All with a failing and a browser-bound add-on ----
+        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        open_view(driver, "installed")
+        harness.wait_for_scan(driver, 60)
+        updates = fixture.update_rows()
+        driver.run(f"const s = {SHELL}; s.state.progress = {{}}; s.clearToast(); s.setInstalled(arguments[0]);", updates)
+        harness.wait_until(lambda: driver.run("return document.getElementById('cv-main-action').innerText;") == "Update All (3)", 10)
+        click(driver, "#cv-main-action")
+        running = driver.run("return document.getElementById('cv-main-action').disabled;")
+        checks.check(running, "Update All is disabled while its run is in flight")
+        ended = harness.wait_until(lambda: (lambda e: e if e and "failed" in e else None)(
+            harness.shell_state(driver, "error")[0]), 60)
+        checks.check(bool(ended) and ended.startswith("Updated 1 addon; 2 updates failed:\n")
+                     and "\nVanished Raid Helper: " in ended and f"\n{updates[2]['name']}: " in ended,
+                     f"Update All ends naming the failed and the browser-bound add-on ({ended})")
+        if shots:
+            harness.settle_for_screenshot(driver, 5, 5)
+            driver.screenshot(os.path.join(shots, "update-all-failures-1060x680.png"))
+
     finally:
         web.close()
         fixture.close()

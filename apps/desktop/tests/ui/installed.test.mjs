@@ -324,7 +324,7 @@ describe('Update All', () => {
     assert.equal(progress.length, 10);
     assert.match(progress[0], /^Updating addons… 1\/11 done \(Addon u\d+ updated\)$|^Updating addons… 1\/11 done \(u\d+ updated\)$/);
     assert.ok(progress.some((s) => s.startsWith('Updating addons… 10/11 done')));
-    assert.deepEqual(shell.errors, ['u3: Could not download u3', 'Updated 10 addons; 1 update failed — u3: Could not download u3']);
+    assert.deepEqual(shell.errors, ['u3: Could not download u3', 'Updated 10 addons; 1 update failed:\nu3: Could not download u3']);
     assert.deepEqual(shell.statuses.slice(-2), ['Updated 10 addons', 'Updated 10 addons']);
     assert.equal(shell.log.filter((l) => l === 'rescan').length, 1); // quiet installs; one final rescan
   });
@@ -354,7 +354,7 @@ describe('Update All', () => {
     const last = shell.errors.at(-1);
     assert.equal(
       last,
-      'Updated 2 addons; 2 updates failed — BigWigs Bossmods: The add-on source answered 404 (Not Found).; '
+      'Updated 2 addons; 2 updates failed:\nBigWigs Bossmods: The add-on source answered 404 (Not Found).\n'
         + 'WeakAuras: Finish downloading WeakAuras in your browser, then install the .zip.',
     );
     // Each failure also showed as it happened, named after its add-on.

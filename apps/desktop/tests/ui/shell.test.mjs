@@ -565,6 +565,18 @@ describe('badges', () => {
     assert.deepEqual(none.companion, { text: 'Install', hot: true });
     assert.equal(none.tradeskills, undefined);
   });
+
+  it('counts the backup rows of the scope the backups screen shows', () => {
+    const cloud = [
+      { id: 'c1', flavor: CLIENT_A.flavor, flavorDir: CLIENT_A.flavorDir, originalTs: 5 },
+      { id: 'c2', flavor: 'other_flavor', flavorDir: '_other_', originalTs: 6 },
+      { id: 'c3', flavor: 'other_flavor', flavorDir: '_other_', originalTs: 7 },
+    ];
+    const state = { selectedClient: CLIENT_A, installed: [], auth: { loggedIn: true }, backups: [{ id: 'l1', createdAt: 1 }], cloudBackups: cloud };
+    assert.deepEqual(badges(state).backups, { text: '2', hot: false });
+    assert.deepEqual(badges({ ...state, backupsScope: 'all' }).backups, { text: '4', hot: false });
+    assert.deepEqual(badges({ ...state, auth: { loggedIn: false }, backupsScope: 'all' }).backups, { text: '1', hot: false });
+  });
 });
 
 describe('application update offers', () => {

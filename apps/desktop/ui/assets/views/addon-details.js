@@ -74,6 +74,17 @@ export function openDetailsModal(deps, result, tab = 'description') {
     },
     draw: () => !m.closed && drawModal(deps, m, shown),
   };
+  // The buttons that stay the same live through redraws (progress events redraw often), so
+  // that a press on them is never lost to a redraw between its press and its release.
+  m.xButton = h('button', { type: 'button', class: 'cv-icon-button cv-dialog-close', title: 'Close (Esc)', 'aria-label': 'Close', text: '\u2715', onclick: () => m.close() });
+  m.closeButton = h('button', { type: 'button', class: 'cv-button', text: 'Close', onclick: () => m.close() });
+  m.installButton = h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-detail-install' });
+  m.installButton.addEventListener('click', () => {
+    const d = m.details ?? {};
+    const r = m.result;
+    deps.install(r.provider, r.externalId, d.latestFileId ?? r.latestFileId ?? null, resultKey(r), r.name);
+  });
+  shown.footer.replaceChildren(m.closeButton, m.installButton);
   if (tab === 'changelog') loadChangelog(deps, m, result.latestFileId);
   deps
     .api()
@@ -112,6 +123,16 @@ function drawModal(deps, m, shown) {
   const count = shortCount(r.downloadCount);
   const key = resultKey(r);
   const busy = deps.isBusy(key);
+  // Redrawn only when something shown changes: the modal is asked to draw on every change
+  // of the shell's state, and a rebuilt body would lose a selection or a scrolled text.
+  const fileState = files.map((file) => {
+    const fk = fileKey(r, file.fileId);
+    return [progress[fk] ?? null, deps.isBusy(fk)];
+  });
+  const drawKey = JSON.stringify([m.details, m.loading, m.tab, m.changelog, m.changelogLoading, m.gallery, busy,
+    progress[key] ?? null, fileState, installed, Boolean(r.installed)]);
+  if (m.drawKey === drawKey) return;
+  m.drawKey = drawKey;
   const byline = (nowMs) => {
     const updated = relativeTime(updatedAt, nowMs);
     return [
@@ -127,7 +148,7 @@ function drawModal(deps, m, shown) {
       h('div', { class: 'cv-detail-name' }, h('strong', { text: r.name, title: r.name }), h('span', { class: 'cv-pill', text: providerLabel(r.provider) }),
         count ? h('span', { class: 'cv-muted', text: `${count} downloads` }) : null),
       liveTime(h('p', { class: 'cv-muted' }), byline)),
-    h('button', { type: 'button', class: 'cv-icon-button cv-dialog-close', title: 'Close (Esc)', 'aria-label': 'Close', text: '\u2715', onclick: () => m.close() }));
+    m.xButton);
   const tabs = tabRow(
     [
       { id: 'description', label: 'Description', active: m.tab === 'description' },
@@ -183,10 +204,6 @@ function drawModal(deps, m, shown) {
       : richText(m.changelog, '<p>No changelog provided for this release.</p>', api);
   }
   shown.body.replaceChildren(head, tabs, h('div', { class: 'cv-detail-content' }, content), progressRow(progress[key]) ?? '');
-  shown.footer.replaceChildren(
-    h('button', { type: 'button', class: 'cv-button', text: 'Close', onclick: () => m.close() }),
-    h('button', { type: 'button', class: 'cv-button cv-primary', id: 'cv-detail-install', disabled: busy,
-      text: busy ? 'Installing...' : r.installed ? 'Reinstall' : 'Install',
-      onclick: () => deps.install(r.provider, r.externalId, d.latestFileId ?? r.latestFileId ?? null, key, r.name) }),
-  );
+  m.installButton.disabled = busy;
+  m.installButton.textContent = busy ? 'Installing...' : r.installed ? 'Reinstall' : 'Install';
 }

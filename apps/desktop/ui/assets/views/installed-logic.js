@@ -143,10 +143,11 @@ export const updatingStartText = (total) => `Updating 0/${total.toLocaleString()
 export const updatingProgressText = (done, total, name) =>
   `Updating addons… ${done.toLocaleString()}/${total.toLocaleString()} done (${name} updated)`;
 export const updatedText = (count) => `Updated ${countWords(count)}`;
-// The end of a run with failures: how many were updated, then each failed add-on with its reason.
+// The end of a run with failures: how many were updated, then each failed add-on with its
+// reason, one a line.
 export function updateFailuresText(updated, failures) {
-  const list = failures.map((f) => `${f.name}: ${f.message}`).join('; ');
-  return `${updatedText(updated)}; ${countWords(failures.length, 'update')} failed — ${list}`;
+  const list = failures.map((f) => `${f.name}: ${f.message}`).join('\n');
+  return `${updatedText(updated)}; ${countWords(failures.length, 'update')} failed:\n${list}`;
 }
 export const pinnedText = (name, pinned) => (pinned ? `Pinned ${name} (skipped during Update All)` : `Unpinned ${name}`);
 export const rollbackText = (name) => `Restored previous version of ${name} and pinned it`;
