@@ -11,6 +11,7 @@
 
 #include "command_fixture.hpp"
 #include "invoke_tool.hpp"
+#include "killed_writer.hpp"
 #include "common/files.hpp"
 #include "guide/class_guides.hpp"
 #include "guide/runtime.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 using testing::kept_aside;
 using testing::read_text;
+using testing::spawn_child;
 
 GuidePersistedState state_with(int characters, const std::string& tag) {
   GuidePersistedState state;
@@ -88,53 +90,14 @@ TEST_F(GuideProgressTest, AnUnreadableFileIsKeptAsideByteForByteBeforeTheSave) {
   EXPECT_EQ(kept_aside(progress()).size(), 1u);
 }
 
-pid_t spawn_child(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int code = 1;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  return child;
-}
-
 TEST_F(GuideProgressTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const GuidePersistedState small = state_with(1, "small"), large = state_with(3000, "large");
   const std::string texts[] = {json::to_pretty(small), json::to_pretty(large)};
   ASSERT_TRUE(guide_save_state(store_, small));
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
-    const pid_t child = spawn_child([&] {
-      ::close(started[0]);
-      for (std::size_t k = 0;; ++k) {
-        if (!guide_save_state(store_, k % 2 == 0 ? large : small)) return 3;
-        if (k == 0) ::close(started[1]);
-      }
-    });
-    ASSERT_GT(child, 0);
-    ::close(started[1]);
-    char ignored;
-    ASSERT_EQ(::read(started[0], &ignored, 1), 0);
-    ::close(started[0]);
-    const int reads = std::uniform_int_distribution<int>(1, 40)(random);
-    for (int r = 0; r < reads; ++r) {
-      const std::string text = read_text(progress());
-      EXPECT_TRUE(text == texts[0] || text == texts[1]) << "a read met " << text.size() << " bytes";
-    }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    const std::string after = read_text(progress());
-    EXPECT_TRUE(after == texts[0] || after == texts[1]) << after.size() << " bytes";
-    EXPECT_TRUE(kept_aside(progress()).empty());
-  }
+  testing::expect_killed_writer_leaves_whole_file(
+      progress(), {texts[0], texts[1]},
+      [&](std::size_t k) { return bool(guide_save_state(store_, k % 2 == 0 ? large : small)); }, 20);
+  EXPECT_TRUE(kept_aside(progress()).empty());
 }
 
 TEST_F(GuideProgressTest, EditsFromSeveralProcessesUnderTheLockAreAllKept) {
