@@ -3,7 +3,9 @@
 # them. In the same run it times Python's json.load of the very state.json that
 # state_bench reads, so the two figures can be read side by side; installer_bench times
 # `unzip -q` and `bsdtar -xf` of its archive itself, wtf_backup_bench `zip -r -q` of its
-# WTF folder and `unzip -q` of its snapshot (the tools installed here when missing).
+# WTF folder and `unzip -q` of its snapshot (the tools installed here when missing);
+# guide_dataset_bench builds the guide from a full-size route whose three files python3's
+# json.load reads too.
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +27,11 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+# The full-size guide route that guide_dataset_bench builds the built-in dataset from.
+guide="$work/guide"
+python3 "$root/apps/desktop/tools/make_guide_data.py" "$root/apps/desktop/tools/guide_data" "$guide" --synthetic
+export CORVANTHE_GUIDE_BENCH_DATA="$guide"
 
 for name in "${targets[@]}"; do
   echo "== $name"
@@ -56,4 +63,22 @@ for label, fn in (("json.load (read + parse)", load), ("json.dumps(indent=2)", d
     best = min(timeit.repeat(fn, number=number, repeat=7)) / number
     print(f"{label:<28} {best * 1e6:10.0f} us per call  (best of 7 x {number}; {addons} add-ons)")
 print(f"python {sys.version.split()[0]}")
+PY
+
+# The reference for guide_dataset_bench: json.load of the same three guide files.
+echo "== python3 json.load of the same guide files ($(cat "$guide"/*.json | wc -c) bytes)"
+python3 - "$guide" <<'PY'
+import json, os, sys, timeit
+
+folder = sys.argv[1]
+names = ["forever_guide.json", "forever_guide_30_60.json", "forever_class_guides.json"]
+
+def load():
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            json.load(f)
+
+number, _ = timeit.Timer(load).autorange()
+best = min(timeit.repeat(load, number=number, repeat=7)) / number
+print(f"{'json.load of the three files':<28} {best * 1e3:10.1f} ms per call  (best of 7 x {number})")
 PY

@@ -21,6 +21,7 @@
 #include "store/config.hpp"
 #include "store/state.hpp"
 #include "store/store.hpp"
+#include "killed_writer.hpp"
 #include "store_fixture.hpp"
 #include "test_env.hpp"
 
@@ -28,6 +29,7 @@ namespace corvanthe {
 namespace {
 
 using testing::kept_aside;
+using testing::spawn_child;
 using testing::read_text;
 using testing::write_text;
 
@@ -80,20 +82,6 @@ const Kind kKinds[] = {
        return out;
      }},
 };
-
-// Runs `body` in a child process; its answer is the child's exit status.
-pid_t spawn_child(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int code = 1;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  return child;
-}
 
 class StoreProcessesTest : public testing::TempHomeTest {
  protected:
@@ -183,37 +171,9 @@ TEST_F(StoreProcessesTest, WriterKilledAtAnyMomentLeavesAWholeFile) {
   const std::string texts[] = {config_text(small), config_text(large)};
   const Store store = store_at("killed");
 
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
-    const pid_t child = spawn_child([&] {
-      ::close(started[0]);
-      for (std::size_t k = 0;; ++k) {
-        if (!write_config(store, k % 2 == 0 ? large : small)) return 3;
-        if (k == 0) ::close(started[1]);  // one write done: the writer is under way
-      }
-    });
-    ASSERT_GT(child, 0);
-    ::close(started[1]);
-    char ignored;
-    ASSERT_EQ(::read(started[0], &ignored, 1), 0);
-    ::close(started[0]);
-    // The moment: after a random number of reads of the file, each of which must find
-    // it whole.
-    const int reads = std::uniform_int_distribution<int>(1, 60)(random);
-    for (int r = 0; r < reads; ++r) {
-      const std::string text = read_text(store.config_path);
-      EXPECT_TRUE(text == texts[0] || text == texts[1]) << "a read met " << text.size() << " bytes";
-    }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
-    const std::string after = read_text(store.config_path);
-    EXPECT_TRUE(after == texts[0] || after == texts[1]) << after.size() << " bytes";
-  }
+  testing::expect_killed_writer_leaves_whole_file(
+      store.config_path, {texts[0], texts[1]}, [&](std::size_t k) { return bool(write_config(store, k % 2 == 0 ? large : small)); },
+      30);
   // The next write in a live process still succeeds.
   ASSERT_TRUE(write_config(store, small));
   EXPECT_EQ(read_text(store.config_path), texts[0]);

@@ -489,7 +489,7 @@ def synthetic(files, size=3000):
     """The base route and expansion repeated under fresh ids to about `size` steps."""
     base = json.loads(files["forever_guide.json"])
     expansion = json.loads(files["forever_guide_30_60.json"])
-    rounds = max(1, size // (len(base["steps"]) + len(expansion["steps"])))
+    rounds = max(1, -(-size // (len(base["steps"]) + len(expansion["steps"]))))
     steps = []
     extra = []
     for r in range(rounds):

@@ -128,7 +128,17 @@ void fill_target_levels(GuideDataset& dataset) {
   static constexpr std::array<std::string_view, 9> kClasses{"druid",  "hunter", "mage",    "paladin", "priest",
                                                             "rogue",  "shaman", "warlock", "warrior"};
   static constexpr std::array<std::string_view, 2> kStarts{"tauren", "durotar"};
-  std::unordered_map<std::string, std::uint32_t> levels;
+  // One slot per distinct step id (steps that share an id share their entry), found by
+  // the step's position: routes hold pointers into `dataset.steps`.
+  std::vector<std::size_t> slot_of(dataset.steps.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> slots;
+    for (std::size_t i = 0; i < dataset.steps.size(); ++i) {
+      slot_of[i] = slots.try_emplace(dataset.steps[i].id, slots.size()).first->second;
+    }
+  }
+  std::vector<std::uint32_t> levels(dataset.steps.size(), 0);  // 0: no entry
+  const GuideStep* first = dataset.steps.data();
   for (auto race : kRaces) {
     for (auto class_id : kClasses) {
       if (!class_allowed_for_race(race, class_id)) continue;
@@ -138,18 +148,19 @@ void fill_target_levels(GuideDataset& dataset) {
         std::uint32_t running = 1;
         for (const GuideStep* step : build_route(&settings, dataset.steps)) {
           if (step->target_level) running = std::max(running, *step->target_level);
-          auto [it, inserted] = levels.try_emplace(step->id, running);
-          if (!inserted) it->second = std::max(it->second, running);
+          std::uint32_t& level = levels[slot_of[static_cast<std::size_t>(step - first)]];
+          level = std::max(level, running);
         }
       }
     }
   }
   std::uint32_t carried = 1;
-  for (auto& step : dataset.steps) {
+  for (std::size_t i = 0; i < dataset.steps.size(); ++i) {
+    GuideStep& step = dataset.steps[i];
     if (step.target_level) {
       carried = *step.target_level;
-    } else if (auto it = levels.find(step.id); it != levels.end()) {
-      carried = it->second;
+    } else if (levels[slot_of[i]] != 0) {
+      carried = levels[slot_of[i]];
     }
     step.target_level = carried;
   }
