@@ -27,7 +27,7 @@ bool same_table(const LuaTable& a, const LuaTable& b) {
 bool same(const LuaValue& a, const LuaValue& b) {
   if (a.value.index() != b.value.index()) return false;
   if (const LuaTable* t = a.table()) return same_table(*t, *b.table());
-  if (const std::string* s = a.string()) return *s == *b.string();
+  if (const LuaString* s = a.string()) return *s == *b.string();
   if (const double* n = a.number()) return *n == *b.number() || (*n != *n && *b.number() != *b.number());
   return *a.boolean() == *b.boolean();
 }
