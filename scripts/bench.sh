@@ -3,7 +3,8 @@
 # them. In the same run it times Python's json.load of the very state.json that
 # state_bench reads, so the two figures can be read side by side; installer_bench times
 # `unzip -q` and `bsdtar -xf` of its archive itself, wtf_backup_bench `zip -r -q` of its
-# WTF folder and `unzip -q` of its snapshot (the tools installed here when missing);
+# WTF folder and `unzip -q` of its snapshot, lua_reader_bench `lua5.1 -e dofile(...)` of its
+# generated CorvantheCompanion.lua (the tools installed here when missing);
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's
 # json.load reads too.
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]

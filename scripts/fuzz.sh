@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Fuzzes the JSON text reader (apps/desktop/fuzz/json_reader_fuzz.cpp) with AFL++ under
-# AddressSanitizer and UndefinedBehaviorSanitizer for a bounded time, and fails when a
-# crash was found. Not part of the default test run.
-#   scripts/fuzz.sh [SECONDS]        (default 60)
+# Fuzzes one reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer for a
+# bounded time, and fails when a crash was found. Not part of the default test run.
+#   scripts/fuzz.sh [SECONDS] [TARGET]        (default 60 seconds, TARGET json_reader)
+# TARGET: json_reader (apps/desktop/fuzz/json_reader_fuzz.cpp, the JSON text reader) or
+# lua_reader (apps/desktop/fuzz/lua_reader_fuzz.cpp, the saved-variables reader).
 # Build and findings go to build-fuzz/ (or $CORVANTHE_FUZZ_BUILD_DIR).
 set -euo pipefail
 seconds="${1:-60}"
+name="${2:-json_reader}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 desktop="$root/apps/desktop"
 build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-target="$build/json_reader_fuzz"
-findings="$build/findings"
+target="$build/${name}_fuzz"
+findings="$build/findings-$name"
 
 # AFL++ stays out of the default install list; fetch it here when it is missing.
 if ! command -v afl-fuzz >/dev/null 2>&1 || ! command -v afl-g++-fast >/dev/null 2>&1; then
@@ -24,8 +26,21 @@ afl_lib="$(dirname "$(command -v afl-fuzz)")/../lib/afl"
 [ -d "$afl_lib" ] || afl_lib=/usr/lib/afl
 
 mkdir -p "$build"
-# Only what the target needs: the harness and the text reader (the records are headers).
-sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$root/packages/records/src/json_text.cpp")
+# Only what the target needs: the harness and its reader (the records are headers).
+case "$name" in
+  json_reader)
+    sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$root/packages/records/src/json_text.cpp")
+    corpus="$desktop/fuzz/corpus"
+    ;;
+  lua_reader)
+    sources=("$desktop/fuzz/lua_reader_fuzz.cpp" "$desktop/src/lua/saved_variables.cpp" "$desktop/src/common/utf8.cpp")
+    corpus="$desktop/fuzz/lua_corpus"
+    ;;
+  *)
+    echo "unknown fuzz target: $name" >&2
+    exit 2
+    ;;
+esac
 flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -I"$desktop/src" -I"$root/packages/records/include")
 
 # Preferred: AFL++'s GCC plugin with its libFuzzer-style driver (-fsanitize=fuzzer). The
@@ -70,7 +85,7 @@ rm -rf "$findings"
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
 export ASAN_OPTIONS="abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:symbolize=0"
-afl-fuzz -V "$seconds" -i "$desktop/fuzz/corpus" -o "$findings" -x "$desktop/fuzz/json_reader.dict" \
+afl-fuzz -V "$seconds" -i "$corpus" -o "$findings" -x "$desktop/fuzz/$name.dict" \
   -- "$target" >"$build/afl-fuzz.log" 2>&1 || {
   tail -30 "$build/afl-fuzz.log"
   echo "afl-fuzz failed to run" >&2

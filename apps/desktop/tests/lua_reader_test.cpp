@@ -16,18 +16,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // A canonical text of a value: tables with their keys in byte order, strings quoted.
-std::string show(const LuaValue& value) {
-  if (const LuaTable* table = value.table()) {
-    std::map<std::string, const LuaValue*> sorted;
-    for (const auto& [key, item] : *table) sorted.emplace(key, &item);
-    std::string out = "{";
-    for (const auto& [key, item] : sorted) {
-      if (out.size() > 1) out += ",";
-      out += key + "=" + show(*item);
-    }
-    return out + "}";
+std::string show(const LuaValue& value);
+
+std::string show_table(const LuaTable& table) {
+  std::map<std::string, const LuaValue*> sorted;
+  for (const auto& [key, item] : table) sorted.emplace(std::string(key), &item);
+  std::string out = "{";
+  for (const auto& [key, item] : sorted) {
+    if (out.size() > 1) out += ",";
+    out += key + "=" + show(*item);
   }
-  if (const std::string* text = value.string()) return "'" + *text + "'";
+  return out + "}";
+}
+
+std::string show(const LuaValue& value) {
+  if (const LuaTable* table = value.table()) return show_table(*table);
+  if (const LuaString* text = value.string()) return "'" + std::string(*text) + "'";
   if (const double* number = value.number()) {
     std::string text = std::to_string(*number);
     text.erase(text.find_last_not_of('0') + 1);
@@ -39,7 +43,7 @@ std::string show(const LuaValue& value) {
 
 std::string read(std::string_view text, std::string_view name = "X") {
   auto table = parse_saved_variable_table(text, name);
-  return table ? show(LuaValue{*table}) : "nothing";
+  return table ? show_table(*table) : "nothing";
 }
 
 struct ReaderCase {
@@ -87,9 +91,9 @@ TEST(SavedVariablesReader, ReadsTheCasesOfTheFormat) {
 
 TEST(SavedVariablesReader, AnUnterminatedStringRunsToTheEndAndInvalidBytesAreReplaced) {
   LuaReaderState state{"\"open to the end"};
-  EXPECT_EQ(lua_read_string(state), "open to the end");
+  EXPECT_EQ(lua_read_string(state).value_or(LuaString("<none>")), "open to the end");
   LuaReaderState trailing{"'ends in \\"};
-  EXPECT_EQ(lua_read_string(trailing), "ends in \\");
+  EXPECT_EQ(lua_read_string(trailing).value_or(LuaString("<none>")), "ends in \\");
   EXPECT_EQ(read("X = { '\xff' }"), "{1='\xEF\xBF\xBD'}");
 }
 

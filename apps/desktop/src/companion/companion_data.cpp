@@ -31,8 +31,8 @@ std::uint64_t number_or_zero(const LuaTable& table, std::string_view key) {
 }
 
 std::string string_or(const LuaTable& table, std::string_view key, std::string_view fallback) {
-  const std::string* text = lua_string_field(table, key);
-  return text ? *text : std::string(fallback);
+  const LuaString* text = lua_string_field(table, key);
+  return text ? std::string(*text) : std::string(fallback);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -97,11 +97,11 @@ std::vector<CompanionCharacter> parse_companion_characters(std::string_view text
   for (const auto& [key, value] : *characters) {
     const LuaTable* record = value.table();
     if (!record) continue;
-    std::string name = string_or(*record, "name", key);
+    std::string name = string_or(*record, "name", std::string_view(key));
     if (is_blank(name) || iequals_ascii(name, "unknown") || ends_with(key, " - Unknown")) continue;
 
     CompanionCharacter character;
-    character.key = key;
+    character.key = std::string(key);
     character.name = std::move(name);
     character.realm = string_or(*record, "realm", "");
     character.class_file = string_or(*record, "class", "UNKNOWN");
@@ -115,8 +115,8 @@ std::vector<CompanionCharacter> parse_companion_characters(std::string_view text
         const LuaTable* fields = entry.table();
         if (!fields || fields->empty()) continue;
         ProfessionCooldown cooldown;
-        cooldown.id = id;
-        cooldown.name = string_or(*fields, "name", id);
+        cooldown.id = std::string(id);
+        cooldown.name = string_or(*fields, "name", cooldown.id);
         cooldown.profession = string_or(*fields, "profession", "Trade Skill");
         cooldown.duration = std::min(number_or_zero(*fields, "duration"), kMaxCooldownSeconds);
         cooldown.recorded_at = number_or_zero(*fields, "recordedAt");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "common/utf8.hpp"
@@ -101,25 +102,40 @@ std::optional<double> lua_read_number(LuaReaderState& state) {
   return value;
 }
 
-std::optional<std::string> lua_read_string(LuaReaderState& state) {
+namespace {
+
+// Plain ASCII needs no check; anything else is decoded with replacements.
+LuaString as_utf8(LuaString bytes, bool ascii, std::pmr::memory_resource* arena) {
+  if (ascii || is_valid_utf8(bytes)) return bytes;
+  std::string fixed = lossy_utf8(bytes);
+  return LuaString(fixed, arena);
+}
+
+}  // namespace
+
+std::optional<LuaString> lua_read_string(LuaReaderState& state) {
   lua_skip_space(state);
   const std::string_view text = state.text;
   if (state.at_end()) return std::nullopt;
   char quote = text[state.pos];
   if (quote != '"' && quote != '\'') return std::nullopt;
   std::size_t pos = state.pos + 1;
-  std::string bytes;
+  LuaString bytes(state.arena);
+  unsigned char high = 0;
   while (pos < text.size()) {
     // Copy the plain run up to the next quote or backslash at once.
     std::size_t run_end = pos;
-    while (run_end < text.size() && text[run_end] != quote && text[run_end] != '\\') ++run_end;
+    while (run_end < text.size() && text[run_end] != quote && text[run_end] != '\\') {
+      high |= static_cast<unsigned char>(text[run_end]);
+      ++run_end;
+    }
     bytes.append(text.data() + pos, run_end - pos);
     pos = run_end;
     if (pos >= text.size()) break;
     if (text[pos] == quote) {
       ++pos;
       state.pos = pos;
-      return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
+      return as_utf8(std::move(bytes), high < 0x80, state.arena);
     }
     // A backslash.
     if (pos + 1 >= text.size()) {
@@ -128,12 +144,13 @@ std::optional<std::string> lua_read_string(LuaReaderState& state) {
       break;
     }
     char escaped = text[pos + 1];
+    high |= static_cast<unsigned char>(escaped);
     bytes.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped);
     pos += 2;
   }
   // The text ended before the closing quote: everything up to the end counts.
   state.pos = text.size();
-  return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
+  return as_utf8(std::move(bytes), high < 0x80, state.arena);
 }
 
 std::optional<LuaValue> lua_read_value(LuaReaderState& state) {
@@ -173,7 +190,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     return std::nullopt;
   };
 
-  LuaTable table;
+  LuaTable table(state.arena);
   std::uint64_t counter = 1;
   lua_skip_space(state);
   if (state.at_end()) return cut_off();
@@ -189,7 +206,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
       ++state.pos;
       return LuaValue{std::move(table)};
     }
-    std::string key;
+    LuaString key(state.arena);
     if (c == '[') {
       ++state.pos;
       lua_skip_space(state);
@@ -218,7 +235,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
       lua_skip_space(state);
       if (!state.at_end() && state.text[state.pos] == '=') {
         ++state.pos;
-        key = std::move(*name);
+        key = *name;
       } else {
         state.pos = name_at;
         key = std::to_string(counter++);
@@ -242,19 +259,25 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
 
 }  // namespace
 
-std::optional<LuaTable> parse_saved_variable_table(std::string_view text, std::string_view name,
-                                                   std::optional<LuaReadStop>* stop) {
+LuaDocument parse_saved_variable_table(std::string_view text, std::string_view name,
+                                       std::optional<LuaReadStop>* stop) {
   if (stop) stop->reset();
-  if (name.empty()) return std::nullopt;
+  if (name.empty()) return {};
   std::size_t at = text.find(name);
-  if (at == std::string_view::npos) return std::nullopt;
+  if (at == std::string_view::npos) return {};
   std::size_t equals = text.find('=', at + name.size());
-  if (equals == std::string_view::npos) return std::nullopt;
+  if (equals == std::string_view::npos) return {};
+  auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(std::pmr::new_delete_resource());
   LuaReaderState state{text, equals + 1};
+  state.arena = arena.get();
   auto value = lua_read_value(state);
   if (stop) *stop = state.stop;
-  if (!value || !value->table()) return std::nullopt;
-  return std::move(std::get<LuaTable>(value->value));
+  if (!value || !value->table()) return {};
+  // The root lives in the arena too, and is never destroyed on its own: everything it
+  // holds was allocated there, so releasing the arena releases the whole tree.
+  void* place = arena->allocate(sizeof(LuaTable), alignof(LuaTable));
+  auto* root = new (place) LuaTable(std::move(std::get<LuaTable>(value->value)));
+  return LuaDocument(std::move(arena), root);
 }
 
 void collect_existing_path(std::unordered_set<std::string>& seen, std::vector<fs::path>& list,
@@ -298,7 +321,7 @@ std::vector<fs::path> wtf_account_dirs(const WowClient& client) {
 }
 
 const LuaValue* lua_field(const LuaTable& table, std::string_view key) {
-  auto found = table.find(std::string(key));
+  auto found = table.find(key);
   return found == table.end() ? nullptr : &found->second;
 }
 
@@ -307,7 +330,7 @@ const LuaTable* lua_table_field(const LuaTable& table, std::string_view key) {
   return value ? value->table() : nullptr;
 }
 
-const std::string* lua_string_field(const LuaTable& table, std::string_view key) {
+const LuaString* lua_string_field(const LuaTable& table, std::string_view key) {
   const LuaValue* value = lua_field(table, key);
   return value ? value->string() : nullptr;
 }

@@ -6,6 +6,8 @@
 // Also the finder of a client's `WTF/Account` folders.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +21,44 @@
 namespace corvanthe {
 
 struct LuaValue;
-using LuaTable = std::unordered_map<std::string, LuaValue>;
+
+// Texts and tables of a read tree live in the tree's own arena (see `LuaDocument`).
+using LuaString = std::pmr::string;
+
+struct LuaKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using LuaTable = std::pmr::unordered_map<LuaString, LuaValue, LuaKeyHash, std::equal_to<>>;
 
 struct LuaValue {
-  std::variant<LuaTable, std::string, double, bool> value;
+  std::variant<LuaTable, LuaString, double, bool> value;
 
   const LuaTable* table() const { return std::get_if<LuaTable>(&value); }
-  const std::string* string() const { return std::get_if<std::string>(&value); }
+  const LuaString* string() const { return std::get_if<LuaString>(&value); }
   const double* number() const { return std::get_if<double>(&value); }
   const bool* boolean() const { return std::get_if<bool>(&value); }
+};
+
+// A read table together with the arena that holds all of it: the whole tree is released
+// at once when the document goes, without visiting its entries. An empty document is no
+// table.
+class LuaDocument {
+ public:
+  LuaDocument() = default;
+  LuaDocument(std::unique_ptr<std::pmr::monotonic_buffer_resource> arena, LuaTable* root)
+      : arena_(std::move(arena)), root_(root) {}
+  LuaDocument(LuaDocument&&) noexcept = default;
+  LuaDocument& operator=(LuaDocument&&) noexcept = default;
+
+  explicit operator bool() const { return root_ != nullptr; }
+  bool has_value() const { return root_ != nullptr; }
+  const LuaTable& operator*() const { return *root_; }
+  const LuaTable* operator->() const { return root_; }
+
+ private:
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  LuaTable* root_ = nullptr;
 };
 
 // Tables nested deeper than this are read as unreadable values, so the stack stays bounded.
@@ -45,22 +76,24 @@ struct LuaReaderState {
   std::size_t pos = 0;
   std::size_t depth = 0;
   std::optional<LuaReadStop> stop;
+  // Where the values read are allocated.
+  std::pmr::memory_resource* arena = std::pmr::get_default_resource();
 
   std::size_t size() const { return text.size(); }
   bool at_end() const { return pos >= text.size(); }
 };
 
-// The table assigned to the global `name`: the first occurrence of `name` in the text, the
-// first "=" after it, and one value read from there. `stop`, when given, receives where the
-// reader first stopped short.
-std::optional<LuaTable> parse_saved_variable_table(std::string_view text, std::string_view name,
-                                                   std::optional<LuaReadStop>* stop = nullptr);
+// The table assigned to the global `name` (an empty document when there is none): the first
+// occurrence of `name` in the text, the first "=" after it, and one value read from there.
+// `stop`, when given, receives where the reader first stopped short.
+LuaDocument parse_saved_variable_table(std::string_view text, std::string_view name,
+                                       std::optional<LuaReadStop>* stop = nullptr);
 
 std::optional<LuaValue> lua_read_value(LuaReaderState& state);
 void lua_skip_space(LuaReaderState& state);
 std::optional<std::string> lua_read_identifier(LuaReaderState& state);
 std::optional<double> lua_read_number(LuaReaderState& state);
-std::optional<std::string> lua_read_string(LuaReaderState& state);
+std::optional<LuaString> lua_read_string(LuaReaderState& state);
 
 // The existing `WTF/Account` folders of the client, each real folder once, in the order
 // of the candidates: under `path`, two levels above `addonsPath`, and beside `path` when
@@ -72,7 +105,7 @@ void collect_existing_path(std::unordered_set<std::string>& seen, std::vector<st
 // Lookups the readers of the companion's table share.
 const LuaValue* lua_field(const LuaTable& table, std::string_view key);
 const LuaTable* lua_table_field(const LuaTable& table, std::string_view key);
-const std::string* lua_string_field(const LuaTable& table, std::string_view key);
+const LuaString* lua_string_field(const LuaTable& table, std::string_view key);
 const double* lua_number_field(const LuaTable& table, std::string_view key);
 
 }  // namespace corvanthe

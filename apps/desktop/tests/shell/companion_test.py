@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""End-to-end test of the companion and trade-skill screens on the real program driven
+through WebKitWebDriver, with a fake home holding one game install whose account already
+holds the companion's saved variables, and a download host that answers 404:
+
+- the companion screen shows the suite as not installed, and "Install Companion Suite"
+  installs the carried suite (the download host was asked first) and says so;
+- the companion screen then shows it installed;
+- the trade-skill screen lists the fixture's characters and cooldowns.
+
+    companion_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the two screens are saved there as
+companion.png and tradeskills.png.
+"""
+import json
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+INSTALLED = "Installed Corvanthe Companion suite in "
+
+
+def saved_variables(now):
+    return f"""
+CorvantheCompanionDB = {{
+	["characters"] = {{
+		["Stormrage - Alchemist"] = {{
+			["name"] = "Alchemist",
+			["realm"] = "Stormrage",
+			["class"] = "MAGE",
+			["level"] = 60,
+			["lastSeen"] = {now},
+			["cooldowns"] = {{
+				["cd:transmute: arcanite"] = {{
+					["name"] = "Transmute: Arcanite",
+					["profession"] = "Alchemy",
+					["readyAt"] = {now + 20 * 3600},
+					["duration"] = 72000,
+					["recordedAt"] = {now},
+				}},
+				["cd:mooncloth"] = {{
+					["name"] = "Mooncloth",
+					["profession"] = "Tailoring",
+					["readyAt"] = {now - 60},
+					["recordedAt"] = {now - 4 * 86400},
+				}},
+			}},
+		}},
+		["Stormrage - Tailor"] = {{
+			["name"] = "Tailor",
+			["realm"] = "Stormrage",
+			["class"] = "PRIEST",
+			["level"] = 42,
+			["lastSeen"] = {now},
+			["cooldowns"] = {{
+				["cd:salt shaker"] = {{
+					["name"] = "Salt Shaker",
+					["profession"] = "Leatherworking",
+					["readyAt"] = {now + 4294967 + 3 * 3600},
+					["recordedAt"] = {now},
+				}},
+			}},
+		}},
+	}},
+	["schemaVersion"] = 3,
+}}
+"""
+
+
+def main():
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
+
+    box = harness.Sandbox("companion")
+    wtf = harness.wtf_home(box.root)
+    harness.touch(os.path.join(wtf, "Account", "ANN", "SavedVariables", "CorvantheCompanion.lua"),
+                  saved_variables(int(time.time())))
+    addons = os.path.join(os.path.dirname(wtf), "Interface", "AddOns")
+    box.write_config(closeToTray=False, backgroundCheckMinutes=15)
+    host = harness.FakeService()  # every path answers 404
+    key = harness.MinisignKey(box.root)
+    env = dict(box.env, CORVANTHE_TEST_ENDPOINTS=json.dumps({"downloadHost": host.base}),
+               CORVANTHE_TEST_UPDATER_KEY=key.public_base64())
+    checks = harness.Failures()
+    web = harness.WebDriver(webdriver, env)
+    driver = web.driver
+    program = harness.Program(binary, web)
+    try:
+        program.start(checks, "run")
+        driver.run("document.querySelector('.cv-nav-item[data-view=\"companion\"]').click();")
+        shown = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-companion-install');"), 15)
+        checks.check(shown, "the companion screen offers the install")
+        pill = driver.run("return document.querySelector('.cv-companion h1 .cv-pill').innerText;")
+        checks.check(pill == "Not Installed", f"the header pill before the install ({pill})")
+
+        driver.run("document.getElementById('cv-companion-install').click();")
+        told = harness.wait_until(lambda: harness.toast(driver).startswith(INSTALLED), 30)
+        checks.check(told, f"the install is announced ({harness.toast(driver)})")
+        asked = host.requests("/latest/download/CorvantheCompanion.zip")
+        checks.check(len(asked) == 1 and asked[0][1].get("user-agent") == "Corvanthe/0.107.5",
+                     f"the download host was asked for the archive ({asked})")
+        toc = os.path.join(addons, "CorvantheCompanion", "CorvantheCompanion.toc")
+        checks.check(os.path.isfile(toc) and "## Version: 0.107.5\n" in open(toc).read(),
+                     "the carried suite is on disk with the active version")
+        for folder in ("CorvantheCompanion_Cooldowns", "CorvantheCompanion_Guide", "CorvantheCompanion_Codex",
+                       "CorvantheCompanion_Armory", "CorvantheCompanion_LootCouncil"):
+            checks.check(os.path.isdir(os.path.join(addons, folder)), f"{folder} is installed")
+        installed = harness.wait_until(lambda: driver.run(
+            "const p = document.querySelector('.cv-companion h1 .cv-pill'); return p && p.innerText.startsWith('Installed');"), 15)
+        checks.check(installed, "the header pill says Installed")
+        sync = driver.run("const b = document.getElementById('cv-companion-sync'); return b ? b.innerText : '';")
+        checks.check(sync == "Sync Now", f"the header offers Sync Now ({sync})")
+        if shots:
+            driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
+            harness.settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "companion.png"))
+
+        driver.run("document.getElementById('cv-open-tradeskills').click();")
+        owners = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-cooldown-owner')].map(n => n.innerText);") or None, 15)
+        checks.check(owners == ["Alchemist", "Tailor"], f"one card per character with cooldowns ({owners})")
+        names = driver.run("return [...document.querySelectorAll('.cv-cooldown-name')].map(n => n.innerText);")
+        checks.check(names == ["Mooncloth", "Transmute: Arcanite", "Salt Shaker"], f"the cooldowns in ready order ({names})")
+        relative = driver.run("return [...document.querySelectorAll('.cv-cooldown-row > .cv-pill:last-child')].map(n => n.innerText);")
+        checks.check(len(relative) == 3 and relative[0] == "Ready!" and relative[2].startswith(("2h", "3h")),
+                     f"relative times, the wrapped one repaired ({relative})")
+        summary = driver.run("return document.querySelector('.cv-tradeskills-summary strong').innerText;")
+        checks.check(summary == "1 ready now • 2 cooling down across 2 characters", f"the summary ({summary})")
+        if shots:
+            driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
+            harness.settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "tradeskills.png"))
+    finally:
+        program.stop()
+        web.close()
+        host.close()
+        box.cleanup()
+
+    harness.finish(checks, web.out)
+
+
+if __name__ == "__main__":
+    main()
