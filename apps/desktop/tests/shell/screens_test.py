@@ -245,7 +245,7 @@ def main():
             grown = driver.run("const c = document.querySelector(`.cv-addon-card[data-key='${arguments[0]}']`);"
                                "return [!!c.querySelector('.cv-progress'), c.getBoundingClientRect().height];", first[0])
             checks.check(grown[0] and abs(grown[1] - first[1]) < 1, f"{tag}: a card keeps its height with its progress row ({first[1]}, {grown})")
-            marked = driver.run("const b = document.querySelector(\".cv-addon-card[data-key='curse_forge:155'] .cv-install\");"
+            marked = driver.run("const b = document.querySelector(\".cv-addon-card[data-key='CurseForge:155'] .cv-install\");"
                                 "return b && [b.innerText, b.classList.contains('cv-installed'), b.classList.contains('cv-primary')];")
             checks.check(marked == ["Installed", True, False], f"{tag}: an installed result has its own quiet button ({marked})")
             shoot(driver, shots, "browse-grid", size)
