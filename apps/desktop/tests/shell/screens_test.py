@@ -21,6 +21,7 @@ three sizes as {screen}-{width}x{height}.png.
 import json
 import os
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,8 +32,17 @@ SIZES = [(1060, 680), (800, 600), (1600, 1000)]
 SHELL = "window.__CORVANTHE_SHELL__"
 
 
-def click(driver, css):
-    driver.call("POST", driver.s(f"/element/{driver.find(css)}/click"), {})
+def click(driver, css, tries=5):
+    """Clicks the element matching `css`; a redraw between the look-up and the click
+    replaces the element, so a stale reference is looked up again."""
+    for attempt in range(tries):
+        try:
+            driver.call("POST", driver.s(f"/element/{driver.find(css)}/click"), {})
+            return
+        except RuntimeError as error:
+            if "stale element" not in str(error) or attempt == tries - 1:
+                raise
+            time.sleep(0.1)
 
 
 def rects(driver, css):
