@@ -214,8 +214,9 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
   const fs::path wtf = install / "WTF";
   fs::create_directories(install, ec);
   if (ec) return fail(format("Failed creating WTF staging dir: {}", ec.message()));
-  // What a killed restore left goes first: a WTF set aside and not yet replaced comes back.
-  files::recover_wtf_folder(install);
+  // What a killed restore or install left goes first: a WTF set aside and not yet replaced
+  // comes back.
+  files::recover_client_folders(install, client.addons_path);
 
   const std::string stamp = restore_stamp();
   const fs::path staging = install / format("{}{}", files::kWtfStagePrefix, stamp);

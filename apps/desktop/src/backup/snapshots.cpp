@@ -59,12 +59,6 @@ Status make_private_dir(const fs::path& dir) {
   return {};
 }
 
-std::string entry_name(const fs::path& path, const fs::path& root) {
-  std::string text = lossy_utf8(path.lexically_relative(root).generic_string());
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 void settle_entry(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
   const auto i = static_cast<zip_uint64_t>(index);
   zip_file_set_dostime(archive, i, kDosMidnight, kDosDate1980, 0);
@@ -133,17 +127,18 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
     walked.push_back({entry.path, entry.info.st_size, entry.info.st_mtim});
     return {};
   };
-  std::string walk_failure;
+  bool entry_failed = false;  // its own message, as opposed to an error of the walk
   auto walked_all = files::walk_folder(source, {}, [&](const files::WalkEntry& entry) -> Status {
     auto done = visit(entry);
-    if (!done) walk_failure = "added";
+    entry_failed = !done;
     return done;
   });
   if (!walked_all) {
     zip_discard(archive);
-    if (!walk_failure.empty()) return walked_all;
+    if (entry_failed) return walked_all;
     return fail(format("Could not read the whole WTF folder ({}); no backup was made.", walked_all.error()));
   }
+  // An empty archive is not written by libzip at all; the file must still be a valid zip.
   if (zip_get_num_entries(archive, 0) == 0) {
     zip_discard(archive);
     // The end-of-central-directory record alone: a valid archive without entries.
