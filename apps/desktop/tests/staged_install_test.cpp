@@ -108,7 +108,7 @@ TEST_F(StagedInstallTest, RefusedArchivesWriteNothing) {
       {"climbs out later", with("AddonA/../../x.lua"), kUnsafeArchivePaths},
       {"absolute", with("/etc/x"), kUnsafeArchivePaths},
       {"NUL in the name", with(std::string("AddonA/x\0/../../../evil.lua", 27)), kUnsafeArchivePaths},
-      {"more than 2 GiB to write", forged_size.build(), kInvalidArchive},
+      {"more than 1 GiB to write", forged_size.build(), kArchiveTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
