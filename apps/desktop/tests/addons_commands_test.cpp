@@ -7,6 +7,7 @@
 
 #include "addons/scan.hpp"
 #include "command_fixture.hpp"
+#include "installer/addons_folder.hpp"
 #include "process/process.hpp"
 #include "records/record.hpp"
 #include "store/state.hpp"
@@ -98,6 +99,51 @@ TEST_F(AddonCommandsTest, PinUninstallDoctorAndShareCodesThroughTheTable) {
                                                 {"externalId", "1234"}, {"pinned", false}});
   ASSERT_FALSE(unpinned);
   EXPECT_EQ(unpinned.error(), "Addon is not tracked yet");
+}
+
+// A client made up by the caller cannot point a write or a deletion at any folder: its id
+// must be its AddOns path, and that path must name an AddOns folder.
+TEST_F(AddonCommandsTest, ForgedClientsAreRefusedByEveryCommandThatWritesUnderAddOns) {
+  write_text(root() / "Documents" / "letter.txt", "keep me");
+  write_text(root() / "AddOnsBackup" / "Keep" / "Keep.toc", "## Title: Keep\n");
+  const auto forged = [&](const fs::path& folder, std::optional<std::string> id = std::nullopt) {
+    Json client = client_;
+    client["addonsPath"] = folder.string();
+    client["id"] = id.value_or(folder.string());
+    return client;
+  };
+  const std::vector<std::pair<std::string, Json>> clients = {
+      {"a home folder", forged(root())},
+      {"another folder's name", forged(root() / "AddOnsBackup")},
+      {"an id that is not the path", forged(addons_, root().string())},
+  };
+  for (const auto& [label, client] : clients) {
+    SCOPED_TRACE(label);
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"uninstall_addon", {{"client", client}, {"provider", "local"}, {"folders", Json::array({"Documents", "Keep"})}}},
+        {"clean_addon_folders", {{"client", client}, {"folders", Json::array({"Documents", "Keep", "Leftover"})}}},
+        {"install_local_zip", {{"client", client}, {"zipPath", (root() / "none.zip").string()}}},
+        {"install_addon", {{"client", client}, {"provider", "curse_forge"}, {"externalId", "1"}}},
+        {"rollback_addon", {{"client", client}, {"provider", "curse_forge"}, {"externalId", "1"}}},
+    };
+    for (const auto& [name, args] : calls) {
+      auto answer = call(name, args);
+      ASSERT_FALSE(answer) << name;
+      EXPECT_EQ(answer.error(), kNotAnAddonsFolder) << name;
+    }
+  }
+  EXPECT_TRUE(fs::exists(root() / "Documents" / "letter.txt"));
+  EXPECT_TRUE(fs::exists(root() / "AddOnsBackup" / "Keep"));
+  EXPECT_TRUE(fs::exists(addons_ / "Leftover"));
+
+  // Any letter case of the last component passes, and a trailing "/" changes nothing.
+  fs::create_directories(root() / "wow2" / "Interface" / "addons" / "Empty");
+  const fs::path lower = root() / "wow2" / "Interface" / "addons";
+  EXPECT_EQ(ok("clean_addon_folders", {{"client", forged(lower)}, {"folders", Json::array({"Empty"})}}),
+            Json::array({"Empty"}));
+  const std::string slashed = addons_.string() + "/";
+  EXPECT_EQ(ok("clean_addon_folders", {{"client", forged(slashed)}, {"folders", Json::array({"Leftover"})}}),
+            Json::array({"Leftover"}));
 }
 
 TEST_F(AddonCommandsTest, InvokeToolPrintsTheSameScanRows) {

@@ -44,6 +44,8 @@ class InventoryTest : public testing::StoreHomeTest {
   fs::path game_;
   fs::path addons_;
   WowClient client_;
+  // The client's checked AddOns folder, as the command rows pass it.
+  AddonsFolder addons() const { return AddonsFolder::check(client_).value(); }
 };
 
 // ---- pin and uninstall ----
@@ -69,17 +71,17 @@ TEST_F(InventoryTest, UninstallSparesFoldersOfOtherTrackedAddons) {
   track(AddonProvider::GitHub, "o/r", {"A", "B"});
   track(AddonProvider::TukUi, "bar", {"bar"});
 
-  ASSERT_TRUE(uninstall_tracked_addon(store_, client_, AddonProvider::CurseForge, "1", {"Foo", "Foo_Config"}));
+  ASSERT_TRUE(uninstall_tracked_addon(store_, addons(), AddonProvider::CurseForge, "1", {"Foo", "Foo_Config"}));
   EXPECT_FALSE(present("Foo"));
   EXPECT_TRUE(present("Foo_Config"));
 
   // The record's own folders join the given ones.
-  ASSERT_TRUE(uninstall_tracked_addon(store_, client_, AddonProvider::GitHub, "o/r", {"A"}));
+  ASSERT_TRUE(uninstall_tracked_addon(store_, addons(), AddonProvider::GitHub, "o/r", {"A"}));
   EXPECT_FALSE(present("A"));
   EXPECT_FALSE(present("B"));
 
   // A local row: every tracked folder is protected.
-  ASSERT_TRUE(uninstall_tracked_addon(store_, client_, AddonProvider::Local, std::nullopt, {"Bar"}));
+  ASSERT_TRUE(uninstall_tracked_addon(store_, addons(), AddonProvider::Local, std::nullopt, {"Bar"}));
   EXPECT_TRUE(present("Bar"));
 
   const auto left = tracked_addons_for(store_, client_.addons_path);
@@ -93,7 +95,7 @@ TEST_F(InventoryTest, UninstallNeverLeavesAddOnsWhateverTheNames) {
   write_text(game_ / "WTF" / "Config.wtf", "SET x 1\n");
   fs::create_directories(addons_ / ".git");
   track(AddonProvider::CurseForge, "5", {"Real", "../WTF", ".git", ".", ""});
-  ASSERT_TRUE(uninstall_tracked_addon(store_, client_, AddonProvider::CurseForge, "5",
+  ASSERT_TRUE(uninstall_tracked_addon(store_, addons(), AddonProvider::CurseForge, "5",
                                       {"../WTF", "..", ".git", ".", "", "/", "Real/..", "..\\WTF"}));
   EXPECT_FALSE(present("Real"));
   EXPECT_TRUE(fs::exists(game_ / "WTF" / "Config.wtf"));
@@ -107,7 +109,7 @@ TEST_F(InventoryTest, UninstallThatCannotDeleteKeepsTheRecordRemoved) {
   track(AddonProvider::CurseForge, "6", {"Stuck"});
   testing::ImmutableFile held(addons_ / "Stuck" / "Stuck.toc");
   if (!held.held()) GTEST_SKIP() << "the file system cannot hold a file immutable here";
-  auto result = uninstall_tracked_addon(store_, client_, AddonProvider::CurseForge, "6", {"Stuck"});
+  auto result = uninstall_tracked_addon(store_, addons(), AddonProvider::CurseForge, "6", {"Stuck"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not delete 'Stuck' \u2014 close World of Warcraft if it is open and try again.");
   EXPECT_TRUE(tracked_addons_for(store_, client_.addons_path).empty());
@@ -167,7 +169,7 @@ TEST_F(InventoryTest, CleanUpRemovesOnlyPlainFoldersInsideAddOns) {
   write_text(root() / "Elsewhere" / "keep.lua", "x");
   fs::create_directory_symlink(root() / "Elsewhere", addons_ / "Linked");
 
-  auto removed = clean_addon_folders(client_, {"../WTF", "a/b", "Blizzard_UI", "", "Missing", ".", ".hidden", "..",
+  auto removed = clean_addon_folders(addons(), {"../WTF", "a/b", "Blizzard_UI", "", "Missing", ".", ".hidden", "..",
                                                "file.txt", "Linked", "Old", "a\\b"});
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(*removed, (std::vector<std::string>{"Linked", "Old"}));
@@ -184,7 +186,7 @@ TEST_F(InventoryTest, CleanUpStopsAtTheFirstFailure) {
   fs::create_directories(addons_ / "Third");
   testing::ImmutableFile held(addons_ / "Second" / "held.lua");
   if (!held.held()) GTEST_SKIP() << "the file system cannot hold a file immutable here";
-  auto result = clean_addon_folders(client_, {"First", "Second", "Third"});
+  auto result = clean_addon_folders(addons(), {"First", "Second", "Third"});
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed to remove 'Second': ")) << result.error();
   EXPECT_FALSE(present("First"));

@@ -133,7 +133,7 @@ class InstallPipelineTest : public testing::CommandTest {
   }
   Result<InstalledAddon> install_with(const std::string& id, const InstallOptions& options) {
     auto call = context();
-    return install_provider_addon(call, client(), AddonProvider::CurseForge, id, std::nullopt, std::nullopt, options);
+    return install_provider_addon(call, CheckedClient::of(client()).value(), AddonProvider::CurseForge, id, std::nullopt, std::nullopt, options);
   }
 
   FakeCurseForge cf_;

@@ -24,17 +24,17 @@ void add_addons_rows(CommandTable& table) {
                          Req<WowClient>{"client"}));
 
   table.add("clean_addon_folders", CommandMode::Sync,
-            bind_command([](CallContext&, WowClient client,
-                            std::vector<std::string> folders) { return clean_addon_folders(client, folders); },
-                         Req<WowClient>{"client"}, Req<std::vector<std::string>>{"folders"}));
+            bind_command([](CallContext&, CheckedClient client,
+                            std::vector<std::string> folders) { return clean_addon_folders(client.addons, folders); },
+                         AddonsClient{"client"}, Req<std::vector<std::string>>{"folders"}));
 
   table.add("uninstall_addon", CommandMode::Sync,
             bind_command(
-                [](CallContext& call, WowClient client, AddonProvider provider, std::optional<std::string> external_id,
-                   std::vector<std::string> folders) {
-                  return uninstall_tracked_addon(call.state.store, client, provider, external_id, folders);
+                [](CallContext& call, CheckedClient client, AddonProvider provider,
+                   std::optional<std::string> external_id, std::vector<std::string> folders) {
+                  return uninstall_tracked_addon(call.state.store, client.addons, provider, external_id, folders);
                 },
-                Req<WowClient>{"client"}, Req<AddonProvider>{"provider"}, Opt<std::string>{"externalId"},
+                AddonsClient{"client"}, Req<AddonProvider>{"provider"}, Opt<std::string>{"externalId"},
                 Req<std::vector<std::string>>{"folders"}));
 
   table.add("toggle_pin_addon", CommandMode::Sync,

@@ -39,13 +39,12 @@ Result<bool> toggle_addon_pin(const Store& store, const WowClient& client, Addon
   return set_tracked_addon_pinned(store, client.addons_path, provider, external_id, pinned);
 }
 
-Status uninstall_tracked_addon(const Store& store, const WowClient& client, AddonProvider provider,
+Status uninstall_tracked_addon(const Store& store, const AddonsFolder& addons, AddonProvider provider,
                                const std::optional<std::string>& external_id, const std::vector<std::string>& folders) {
-  const std::set<std::string> protected_folders =
-      folders_owned_by_others(store, client.addons_path, provider, external_id);
+  const std::set<std::string> protected_folders = folders_owned_by_others(store, addons.key(), provider, external_id);
   std::vector<std::string> deletion = folders;
   if (external_id) {
-    auto removed = remove_tracked_addon(store, client.addons_path, provider, *external_id);
+    auto removed = remove_tracked_addon(store, addons.key(), provider, *external_id);
     if (removed && *removed) {
       for (const auto& folder : (*removed)->folders) {
         if (std::find(deletion.begin(), deletion.end(), folder) == deletion.end()) deletion.push_back(folder);
@@ -53,7 +52,7 @@ Status uninstall_tracked_addon(const Store& store, const WowClient& client, Addo
     }
   }
   std::erase_if(deletion, [&](const std::string& name) { return protected_folders.contains(ascii_lower(name)); });
-  return delete_addon_folders(client.addons_path, deletion);
+  return delete_addon_folders(addons.path().string(), deletion);
 }
 
 Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowClient& client) {
@@ -101,8 +100,9 @@ Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowC
   return issues;
 }
 
-Result<std::vector<std::string>> clean_addon_folders(const WowClient& client, const std::vector<std::string>& folders) {
-  const fs::path addons{client.addons_path};
+Result<std::vector<std::string>> clean_addon_folders(const AddonsFolder& folder, const std::vector<std::string>& folders) {
+  // Normalised: a trailing "/" in the client's text makes no difference.
+  const fs::path& addons = folder.path();
   std::vector<std::string> removed;
   for (const auto& name : folders) {
     // Plain visible names only: never ".", a hidden folder, or a path that leaves AddOns.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "installer/addons_folder.hpp"
 #include "records/addon.hpp"
 #include "records/client.hpp"
 #include "store/store.hpp"
@@ -19,7 +20,7 @@ Result<bool> toggle_addon_pin(const Store& store, const WowClient& client, Addon
 
 // Forgets the add-on's tracked record, then deletes the given folders and the record's own
 // folders, sparing every folder another tracked add-on claims.
-Status uninstall_tracked_addon(const Store& store, const WowClient& client, AddonProvider provider,
+Status uninstall_tracked_addon(const Store& store, const AddonsFolder& addons, AddonProvider provider,
                                const std::optional<std::string>& external_id, const std::vector<std::string>& folders);
 
 inline constexpr std::string_view kEmptyFolderReason = "Empty directory left behind in Interface/AddOns";
@@ -30,7 +31,7 @@ Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowC
 
 // Removes the named folders of the client's AddOns folder that pass the name rules; answers
 // the names removed, in the given order.
-Result<std::vector<std::string>> clean_addon_folders(const WowClient& client, const std::vector<std::string>& folders);
+Result<std::vector<std::string>> clean_addon_folders(const AddonsFolder& addons, const std::vector<std::string>& folders);
 
 inline constexpr std::string_view kShareCodePrefix = "CV1:";
 

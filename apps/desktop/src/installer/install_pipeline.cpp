@@ -329,18 +329,17 @@ InstallOptions default_install_options(CallContext& call) {
   return options;
 }
 
-Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedClient& checked, AddonProvider provider,
                                               const std::string& external_id,
                                               const std::optional<std::string>& file_id,
                                               const std::optional<std::string>& progress_key,
                                               const InstallOptions& options) {
+  const WowClient& client = checked.client;
   const Store& store = call.state.store;
   Prepared prepared;
   prepared.config = load_config(store);
   const ProgressContext progress{call.app, progress_key ? *progress_key : default_progress_key(provider, external_id)};
-  auto addons = paths::checked_absolute(client.addons_path);
-  if (!addons) return fail(std::string(kAddonsFolderUnreachable));
-  prepared.addons = addons->string();
+  prepared.addons = checked.addons.path().string();
 
   // No other install or rollback of this add-on in this client meanwhile.
   const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
@@ -409,7 +408,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient
   return installed;
 }
 
-Result<InstalledAddon> install_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<InstalledAddon> install_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
                                      const std::string& external_id, const std::optional<std::string>& file_id,
                                      const std::optional<std::string>& progress_key) {
   return install_provider_addon(call, client, provider, external_id, file_id, progress_key,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "installer/addons_folder.hpp"
 #include "records/addon.hpp"
 #include "records/client.hpp"
 #include "records/enums.hpp"
@@ -75,14 +76,14 @@ std::optional<TrackedAddon> take_tracked_addon(std::vector<TrackedAddon>& list, 
 bool release_matches_version(std::string_view installed_version, std::string_view latest_name);
 
 // The body of "install_addon".
-Result<InstalledAddon> install_provider_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedClient& checked, AddonProvider provider,
                                               const std::string& external_id,
                                               const std::optional<std::string>& file_id,
                                               const std::optional<std::string>& progress_key,
                                               const InstallOptions& options);
 
 // "install_addon" with the default options.
-Result<InstalledAddon> install_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<InstalledAddon> install_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
                                      const std::string& external_id, const std::optional<std::string>& file_id,
                                      const std::optional<std::string>& progress_key);
 

@@ -17,13 +17,6 @@ namespace corvanthe {
 
 namespace {
 
-// The client's AddOns folder as the file work uses it: absolute, with "." and ".." gone.
-Result<std::string> addons_folder(const WowClient& client) {
-  auto path = paths::checked_absolute(client.addons_path);
-  if (!path) return fail(std::string(kAddonsFolderUnreachable));
-  return path->string();
-}
-
 // Carries a result through the blocking pool, so that only lost work reads as lost.
 template <class T>
 struct Carried {
@@ -32,16 +25,15 @@ struct Carried {
 
 }  // namespace
 
-Result<std::vector<std::string>> install_local_zip(CallContext& call, const WowClient& client,
+Result<std::vector<std::string>> install_local_zip(CallContext& call, const CheckedClient& client,
                                                    const std::string& zip_path) {
-  auto addons = addons_folder(client);
-  if (!addons) return fail(std::move(addons.error()));
+  const std::string addons = client.addons.path().string();
   auto file = paths::checked_absolute(zip_path);
   if (!file) return fail(std::string(kLocalZipNotOpened));
   // What a killed install, rollback or restore of this client left goes first.
-  files::recover_client_folders(client.path, *addons);
+  files::recover_client_folders(client.client.path, addons);
   try {
-    auto done = run_blocking(call.runtime, [file = file->string(), addons = *addons] {
+    auto done = run_blocking(call.runtime, [file = file->string(), addons] {
       auto bytes = open_local_zip(file);
       if (!bytes) return Carried<std::vector<std::string>>{fail(std::move(bytes.error()))};
       return Carried<std::vector<std::string>>{install_addon_zip(*bytes, addons, {})};
@@ -52,18 +44,18 @@ Result<std::vector<std::string>> install_local_zip(CallContext& call, const WowC
   }
 }
 
-Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<std::vector<std::string>> rollback_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
                                                 const std::string& external_id) {
   const Store& store = call.state.store;
-  auto addons = addons_folder(client);
-  if (!addons) return fail(std::move(addons.error()));
+  const std::string addons = client.addons.path().string();
+  const std::string& key = client.addons.key();
   // No install or other rollback of this add-on in this client meanwhile.
-  const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
-  files::recover_client_folders(client.path, *addons);
+  const auto held = AddonInstallLock::acquire(key, provider, external_id);
+  files::recover_client_folders(client.client.path, addons);
 
   std::string snapshot;
   try {
-    auto read = run_blocking(call.runtime, [&store, path = client.addons_path, provider, external_id] {
+    auto read = run_blocking(call.runtime, [&store, path = key, provider, external_id] {
       return Carried<std::string>{read_rollback_snapshot(store, path, provider, external_id)};
     });
     if (!read.value) return fail(std::move(read.value.error()));
@@ -72,9 +64,9 @@ Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClie
     return fail(std::string(kRollbackReadLost));
   }
 
-  const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
+  const auto others = folders_owned_by_others(store, key, provider, external_id);
   std::vector<std::string> previous;
-  for (const auto& record : tracked_addons_for(store, client.addons_path)) {
+  for (const auto& record : tracked_addons_for(store, key)) {
     if (!record.same_identity(provider, external_id)) continue;
     for (const auto& folder : record.folders) {
       if (!others.contains(ascii_lower(folder))) previous.push_back(folder);
@@ -82,14 +74,14 @@ Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClie
     break;
   }
 
-  auto folders = run_addon_extract_task(call.runtime, std::move(snapshot), *addons, std::move(previous));
+  auto folders = run_addon_extract_task(call.runtime, std::move(snapshot), addons, std::move(previous));
   if (!folders) return fail(std::move(folders.error()));
 
   // Pinned, so the update check leaves the restored version alone; with the version the
   // snapshot holds, so that once unpinned the newer version is offered again. An add-on
   // that is no longer tracked is restored all the same.
-  const auto version = read_rollback_version(store, client.addons_path, provider, external_id);
-  (void)edit_tracked_addon(store, client.addons_path, provider, external_id, [&](TrackedAddon& record) {
+  const auto version = read_rollback_version(store, key, provider, external_id);
+  (void)edit_tracked_addon(store, key, provider, external_id, [&](TrackedAddon& record) {
     record.pinned = true;
     if (version) {
       record.installed_version = version->installed_version;
@@ -101,13 +93,13 @@ Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClie
 
 void add_installer_rows(CommandTable& table) {
   table.add("install_addon", CommandMode::Async,
-            bind_command(install_addon, Req<WowClient>{"client"}, Req<AddonProvider>{"provider"},
+            bind_command(install_addon, AddonsClient{"client"}, Req<AddonProvider>{"provider"},
                          Req<std::string>{"externalId"}, Opt<std::string>{"fileId"},
                          Opt<std::string>{"progressKey"}));
   table.add("install_local_zip", CommandMode::Async,
-            bind_command(install_local_zip, Req<WowClient>{"client"}, Req<std::string>{"zipPath"}));
+            bind_command(install_local_zip, AddonsClient{"client"}, Req<std::string>{"zipPath"}));
   table.add("rollback_addon", CommandMode::Async,
-            bind_command(rollback_addon, Req<WowClient>{"client"}, Req<AddonProvider>{"provider"},
+            bind_command(rollback_addon, AddonsClient{"client"}, Req<AddonProvider>{"provider"},
                          Req<std::string>{"externalId"}));
 }
 

@@ -7,6 +7,8 @@
 #include "records/client.hpp"
 #include "records/enums.hpp"
 
+#include "installer/addons_folder.hpp"
+
 namespace corvanthe {
 
 class CommandTable;
@@ -14,12 +16,12 @@ struct CallContext;
 
 // "install_local_zip": the archive's folders replace folders of the same names; nothing is
 // tracked, snapshotted or reported as progress.
-Result<std::vector<std::string>> install_local_zip(CallContext& call, const WowClient& client,
+Result<std::vector<std::string>> install_local_zip(CallContext& call, const CheckedClient& client,
                                                    const std::string& zip_path);
 
 // "rollback_addon": the snapshot's folders replace the add-on's current ones, and the
 // tracked record is pinned and given back the version the snapshot holds.
-Result<std::vector<std::string>> rollback_addon(CallContext& call, const WowClient& client, AddonProvider provider,
+Result<std::vector<std::string>> rollback_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
                                                 const std::string& external_id);
 
 // "install_local_zip", "rollback_addon".
