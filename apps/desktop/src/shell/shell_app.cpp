@@ -137,6 +137,9 @@ void ShellApp::create_window() {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // The web process starts with the load: before the icon and the window are made, so that
+  // its start-up overlaps theirs.
+  webkit_web_view_load_uri(view_, kPageUrl);
 
   if (GdkPixbuf* icon = embedded_icon()) {
     gtk_window_set_default_icon(icon);
@@ -155,7 +158,6 @@ void ShellApp::create_window() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
-  webkit_web_view_load_uri(view_, kPageUrl);
   gtk_widget_show_all(window_);
 }
 
