@@ -258,5 +258,11 @@ TEST(CarriedGuideData, ClassGuidesAreReadOnceForEveryThread) {
   EXPECT_EQ(seen.front()->front().class_id, "druid");
 }
 
+TEST(CarriedGuideDataDeathTest, AFileThatDoesNotReadEndsTheProcessWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(abort_on_carried_data("bundled forever_class_guides.json must be valid", "missing field `class`"),
+               "bundled forever_class_guides.json must be valid: missing field `class`");
+}
+
 }  // namespace
 }  // namespace corvanthe

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/guide.hpp"
+#include "test_env.hpp"
 
 namespace corvanthe {
 namespace {
@@ -298,6 +299,19 @@ TEST(GuideProgressRecords, PrettyTextRoundTripsAndWritesFractions) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, state);
   EXPECT_EQ(json::from_value<GuidePersistedState>(json::to_value(state)).value(), state);
+}
+
+TEST(GuideStepRecord, EveryKeyComesBackInDeclaredOrder) {
+  // A step with every key, given in reverse order with a key the record does not know: the
+  // pretty text is the golden file, and both forms read back the same step.
+  const auto dir = testing::fs::path(CORVANTHE_TEST_DATA) / "guide";
+  auto step = json::from_text<GuideStep>(testing::read_text(dir / "full_step.json"));
+  ASSERT_TRUE(step) << step.error();
+  const std::string pretty = json::to_pretty(*step);
+  EXPECT_EQ(pretty + "\n", testing::read_text(dir / "full_step.golden.json"));
+  EXPECT_EQ(json::from_text<GuideStep>(pretty).value(), *step);
+  EXPECT_EQ(json::from_text<GuideStep>(json::to_compact(*step)).value(), *step);
+  EXPECT_EQ(json::from_value<GuideStep>(json::to_value(*step)).value(), *step);
 }
 
 }  // namespace

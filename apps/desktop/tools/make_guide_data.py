@@ -469,6 +469,7 @@ def build(source_dir):
                 "sourceRevision": "corvanthe_route_r1_base_and_expansion",
                 "paths": base["paths"],
                 "startingRoutes": starting_routes(route),
+                "nativeOpenings": native_openings(base["steps"]),
                 "chapters": base["chapters"],
                 "steps": base["steps"]}
     expansion_doc = {"chapters": expansion["chapters"], "paths": expansion["paths"], "steps": expansion["steps"]}
@@ -483,6 +484,18 @@ def starting_routes(route):
              "joinStepId": labels.get("shared-route", "")},
             {"id": "durotar", "title": "Durotar", "firstStepId": labels.get("durotar-leg", ""),
              "joinStepId": labels.get("shared-route", "")}]
+
+
+def native_openings(steps):
+    """The opening of each native start: the first and last step of its section."""
+    openings = []
+    for oid, title, races, section in (("tauren", "Camp Narache", ["tauren"], "Tauren: Camp Narache"),
+                                       ("durotar", "Valley of Trials", ["orc", "troll"], "Orc and Troll: Valley of Trials"),
+                                       ("undead", "Deathknell", ["undead"], "Undead: Deathknell and Brill"),
+                                       ("skyborne", "Skyreach Aerie", ["skyborne"], "Skyborne: Skyreach Aerie")):
+        ids = [s["id"] for s in steps if s["section"] == section]
+        openings.append({"id": oid, "title": title, "races": races, "firstStepId": ids[0], "lastStepId": ids[-1]})
+    return openings
 
 
 def synthetic(files, size=3000):

@@ -203,15 +203,16 @@ LoadedGuideDataset load_builtin_dataset(const std::filesystem::path& data_dir) {
   return {merge_guide_expansion(carried_base_dataset()), "bundled"};
 }
 
-GuideDataset join_guide_expansion(GuideDataset dataset, const BundledGuideExpansion& expansion,
+GuideDataset join_guide_expansion(GuideDataset dataset, BundledGuideExpansion expansion,
                                   const std::vector<GuideClassPlan>& class_guides) {
   drop_ids(dataset.steps, ids_of(expansion.steps), [](const std::string& id) { return id.starts_with("s1-3"); });
   drop_ids(dataset.chapters, ids_of(expansion.chapters), [](const std::string&) { return false; });
   drop_ids(dataset.paths, ids_of(expansion.paths),
            [](const std::string& id) { return id == "dungeon-forever-endgame"; });
-  dataset.chapters.insert(dataset.chapters.end(), expansion.chapters.begin(), expansion.chapters.end());
-  dataset.paths.insert(dataset.paths.end(), expansion.paths.begin(), expansion.paths.end());
-  dataset.steps.insert(dataset.steps.end(), expansion.steps.begin(), expansion.steps.end());
+  auto append = [](auto& to, auto& from) { to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end())); };
+  append(dataset.chapters, expansion.chapters);
+  append(dataset.paths, expansion.paths);
+  append(dataset.steps, expansion.steps);
   dataset.class_guides = class_guides;
   const std::string& title = dataset.title;
   if (title.find("1-30") != std::string::npos || title.find("1\u201330") != std::string::npos ||

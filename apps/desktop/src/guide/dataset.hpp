@@ -36,7 +36,7 @@ LoadedGuideDataset load_builtin_dataset(const std::filesystem::path& data_dir);
 
 // Steps 1-5 of the join: drops what the expansion replaces (and "s1-3…" steps and the path
 // "dungeon-forever-endgame"), appends the expansion, puts in `class_guides`, fixes the title.
-GuideDataset join_guide_expansion(GuideDataset dataset, const BundledGuideExpansion& expansion,
+GuideDataset join_guide_expansion(GuideDataset dataset, BundledGuideExpansion expansion,
                                   const std::vector<GuideClassPlan>& class_guides);
 
 // The join with the carried expansion and class plans, then preparation.

@@ -1,14 +1,19 @@
 #include "guide/guide_rows.hpp"
 
+#include <memory>
+
 #include "app/app_state.hpp"
 #include "guide/runtime.hpp"
 
 namespace corvanthe {
 
 void add_guide_rows(CommandTable& table) {
-  // The current dataset without its source label.
-  table.add("get_leveling_guide_dataset", CommandMode::Sync,
-            bind_command([](CallContext& call) { return std::move(guide_read_dataset(call.state.guide).dataset); }));
+  // The current dataset without its source label, written from the runtime's snapshot (the
+  // shared pointer keeps it whole while a replacement goes in).
+  table.add("get_leveling_guide_dataset", CommandMode::Sync, bind_command([](CallContext& call) {
+              const std::shared_ptr<const LoadedGuideDataset> current = call.state.guide.dataset();
+              return json::to_value(current->dataset);
+            }));
 }
 
 }  // namespace corvanthe
