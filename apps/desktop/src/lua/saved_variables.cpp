@@ -61,14 +61,24 @@ void lua_skip_space(LuaReaderState& state) {
   state.pos = pos;
 }
 
-std::optional<std::string> lua_read_identifier(LuaReaderState& state) {
+namespace {
+
+// The name at the position after white space, as a view of the text; empty for none.
+std::string_view read_name(LuaReaderState& state) {
   lua_skip_space(state);
   std::size_t start = state.pos;
   std::size_t end = start;
   while (end < state.size() && is_name_byte(static_cast<unsigned char>(state.text[end]))) ++end;
-  if (end == start) return std::nullopt;
   state.pos = end;
-  return std::string(state.text.substr(start, end - start));
+  return state.text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::optional<std::string> lua_read_identifier(LuaReaderState& state) {
+  std::string_view name = read_name(state);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 std::optional<double> lua_read_number(LuaReaderState& state) {
@@ -102,13 +112,43 @@ std::optional<double> lua_read_number(LuaReaderState& state) {
   return value;
 }
 
+std::string_view LuaArena::keep(std::string_view bytes) {
+  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.data) {
+      char* copy = static_cast<char*>(memory.allocate(bytes.size() + 1, 1));
+      if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+      copy[bytes.size()] = '\0';
+      slot = Slot{hash, copy, bytes.size()};
+      if (++used_ * 2 > slots_.size()) grow();
+      return std::string_view(copy, bytes.size());
+    }
+    if (slot.hash == hash && slot.size == bytes.size() && std::memcmp(slot.data, bytes.data(), bytes.size()) == 0) {
+      return std::string_view(slot.data, slot.size);
+    }
+  }
+}
+
+void LuaArena::grow() {
+  std::vector<Slot> bigger(slots_.size() * 2);
+  const std::size_t mask = bigger.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (!slot.data) continue;
+    std::size_t i = slot.hash & mask;
+    while (bigger[i].data) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  slots_ = std::move(bigger);
+}
+
 namespace {
 
 // Plain ASCII needs no check; anything else is decoded with replacements.
-LuaString as_utf8(LuaString bytes, bool ascii, std::pmr::memory_resource* arena) {
-  if (ascii || is_valid_utf8(bytes)) return bytes;
-  std::string fixed = lossy_utf8(bytes);
-  return LuaString(fixed, arena);
+LuaString keep_utf8(LuaArena& arena, std::string_view bytes, bool ascii) {
+  if (ascii || is_valid_utf8(bytes)) return arena.keep(bytes);
+  return arena.keep(lossy_utf8(bytes));
 }
 
 }  // namespace
@@ -117,13 +157,35 @@ std::optional<LuaString> lua_read_string(LuaReaderState& state) {
   lua_skip_space(state);
   const std::string_view text = state.text;
   if (state.at_end()) return std::nullopt;
-  char quote = text[state.pos];
+  const char quote = text[state.pos];
   if (quote != '"' && quote != '\'') return std::nullopt;
-  std::size_t pos = state.pos + 1;
-  LuaString bytes(state.arena);
+  const std::size_t first = state.pos + 1;
+  std::size_t pos = first;
   unsigned char high = 0;
+  // Most strings hold no escape: they are kept straight from the text.
+  while (pos < text.size() && text[pos] != quote && text[pos] != '\\') high |= static_cast<unsigned char>(text[pos++]);
+  if (pos >= text.size() || text[pos] == quote) {
+    std::string_view plain = text.substr(first, pos - first);
+    state.pos = pos < text.size() ? pos + 1 : text.size();
+    return keep_utf8(state.values(), plain, high < 0x80);
+  }
+  std::string bytes(text.substr(first, pos - first));
   while (pos < text.size()) {
-    // Copy the plain run up to the next quote or backslash at once.
+    if (text[pos] == quote) {
+      state.pos = pos + 1;
+      return keep_utf8(state.values(), bytes, high < 0x80);
+    }
+    if (text[pos] == '\\') {
+      if (pos + 1 >= text.size()) {
+        bytes.push_back('\\');
+        break;
+      }
+      const char escaped = text[pos + 1];
+      high |= static_cast<unsigned char>(escaped);
+      bytes.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped);
+      pos += 2;
+      continue;
+    }
     std::size_t run_end = pos;
     while (run_end < text.size() && text[run_end] != quote && text[run_end] != '\\') {
       high |= static_cast<unsigned char>(text[run_end]);
@@ -131,26 +193,10 @@ std::optional<LuaString> lua_read_string(LuaReaderState& state) {
     }
     bytes.append(text.data() + pos, run_end - pos);
     pos = run_end;
-    if (pos >= text.size()) break;
-    if (text[pos] == quote) {
-      ++pos;
-      state.pos = pos;
-      return as_utf8(std::move(bytes), high < 0x80, state.arena);
-    }
-    // A backslash.
-    if (pos + 1 >= text.size()) {
-      bytes.push_back('\\');
-      pos = text.size();
-      break;
-    }
-    char escaped = text[pos + 1];
-    high |= static_cast<unsigned char>(escaped);
-    bytes.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped);
-    pos += 2;
   }
   // The text ended before the closing quote: everything up to the end counts.
   state.pos = text.size();
-  return as_utf8(std::move(bytes), high < 0x80, state.arena);
+  return keep_utf8(state.values(), bytes, high < 0x80);
 }
 
 std::optional<LuaValue> lua_read_value(LuaReaderState& state) {
@@ -163,9 +209,9 @@ std::optional<LuaValue> lua_read_value(LuaReaderState& state) {
     return std::nullopt;
   }
   if (c == '{') return read_table(state);
-  auto name = lua_read_identifier(state);
-  if (name && *name == "true") return LuaValue{true};
-  if (name && *name == "false") return LuaValue{false};
+  std::string_view name = read_name(state);
+  if (name == "true") return LuaValue{true};
+  if (name == "false") return LuaValue{false};
   return std::nullopt;
 }
 
@@ -190,8 +236,15 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     return std::nullopt;
   };
 
-  LuaTable table(state.arena);
+  LuaArena& arena = state.values();
+  auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable(&arena.memory);
+  const LuaValue done{static_cast<const LuaTable*>(table)};
   std::uint64_t counter = 1;
+  char counter_text[24];
+  auto next_position = [&]() {
+    auto end = std::to_chars(counter_text, counter_text + sizeof counter_text, counter++).ptr;
+    return arena.keep(std::string_view(counter_text, static_cast<std::size_t>(end - counter_text)));
+  };
   lua_skip_space(state);
   if (state.at_end()) return cut_off();
   while (true) {
@@ -204,9 +257,9 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     }
     if (c == '}') {
       ++state.pos;
-      return LuaValue{std::move(table)};
+      return done;
     }
-    LuaString key(state.arena);
+    LuaString key;
     if (c == '[') {
       ++state.pos;
       lua_skip_space(state);
@@ -221,7 +274,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
           note_stop(state, key_at, "a bracketed key that is neither a string nor a number");
           return std::nullopt;
         }
-        key = number_key(*number);
+        key = arena.keep(number_key(*number));
       }
       lua_skip_space(state);
       if (state.at_end()) return cut_off();
@@ -231,17 +284,17 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
       if (state.text[state.pos] == '=') ++state.pos;
     } else if (is_ascii_letter(c) || c == '_') {
       std::size_t name_at = state.pos;
-      auto name = lua_read_identifier(state);
+      std::string_view name = read_name(state);
       lua_skip_space(state);
       if (!state.at_end() && state.text[state.pos] == '=') {
         ++state.pos;
-        key = *name;
+        key = arena.keep(name);
       } else {
         state.pos = name_at;
-        key = std::to_string(counter++);
+        key = next_position();
       }
     } else {
-      key = std::to_string(counter++);
+      key = next_position();
     }
     lua_skip_space(state);
     std::size_t value_at = state.pos;
@@ -249,9 +302,9 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     if (!value) {
       note_stop(state, value_at, "an unreadable value ended the table early");
       // Only the first stop is kept; a deeper one already says more.
-      return LuaValue{std::move(table)};
+      return done;
     }
-    table.insert_or_assign(std::move(key), std::move(*value));
+    table->insert_or_assign(key, std::move(*value));
     lua_skip_space(state);
     if (state.at_end()) return cut_off();
   }
@@ -267,17 +320,15 @@ LuaDocument parse_saved_variable_table(std::string_view text, std::string_view n
   if (at == std::string_view::npos) return {};
   std::size_t equals = text.find('=', at + name.size());
   if (equals == std::string_view::npos) return {};
-  auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(std::pmr::new_delete_resource());
+  // Every table and text of the tree lives in the arena and is never destroyed on its
+  // own: releasing the arena releases the whole tree.
+  auto arena = std::make_unique<LuaArena>();
   LuaReaderState state{text, equals + 1};
   state.arena = arena.get();
   auto value = lua_read_value(state);
   if (stop) *stop = state.stop;
   if (!value || !value->table()) return {};
-  // The root lives in the arena too, and is never destroyed on its own: everything it
-  // holds was allocated there, so releasing the arena releases the whole tree.
-  void* place = arena->allocate(sizeof(LuaTable), alignof(LuaTable));
-  auto* root = new (place) LuaTable(std::move(std::get<LuaTable>(value->value)));
-  return LuaDocument(std::move(arena), root);
+  return LuaDocument(std::move(arena), value->table());
 }
 
 void collect_existing_path(std::unordered_set<std::string>& seen, std::vector<fs::path>& list,

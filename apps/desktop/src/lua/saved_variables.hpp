@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <memory_resource>
 #include <variant>
 #include <vector>
 
@@ -22,8 +23,8 @@ namespace corvanthe {
 
 struct LuaValue;
 
-// Texts and tables of a read tree live in the tree's own arena (see `LuaDocument`).
-using LuaString = std::pmr::string;
+// Texts of a read tree: views of the tree's arena, where each distinct text is kept once.
+using LuaString = std::string_view;
 
 struct LuaKeyHash {
   using is_transparent = void;
@@ -32,22 +33,43 @@ struct LuaKeyHash {
 using LuaTable = std::pmr::unordered_map<LuaString, LuaValue, LuaKeyHash, std::equal_to<>>;
 
 struct LuaValue {
-  std::variant<LuaTable, LuaString, double, bool> value;
+  std::variant<const LuaTable*, LuaString, double, bool> value;
 
-  const LuaTable* table() const { return std::get_if<LuaTable>(&value); }
+  const LuaTable* table() const {
+    auto held = std::get_if<const LuaTable*>(&value);
+    return held ? *held : nullptr;
+  }
   const LuaString* string() const { return std::get_if<LuaString>(&value); }
   const double* number() const { return std::get_if<double>(&value); }
   const bool* boolean() const { return std::get_if<bool>(&value); }
 };
 
-// A read table together with the arena that holds all of it: the whole tree is released
-// at once when the document goes, without visiting its entries. An empty document is no
-// table.
+// Where a read tree lives: one growing buffer for its tables and texts, and the texts kept
+// so far (an open-addressing set), so that a text met many times is stored once.
+class LuaArena {
+ public:
+  std::pmr::monotonic_buffer_resource memory{std::pmr::new_delete_resource()};
+
+  // The text kept in the arena (the earlier copy when there is one).
+  std::string_view keep(std::string_view bytes);
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+  void grow();
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::size_t used_ = 0;
+};
+
+// A read table with the arena that holds all of it: the whole tree is released at once
+// when the document goes, without visiting its entries. An empty document is no table.
 class LuaDocument {
  public:
   LuaDocument() = default;
-  LuaDocument(std::unique_ptr<std::pmr::monotonic_buffer_resource> arena, LuaTable* root)
-      : arena_(std::move(arena)), root_(root) {}
+  LuaDocument(std::unique_ptr<LuaArena> arena, const LuaTable* root) : arena_(std::move(arena)), root_(root) {}
   LuaDocument(LuaDocument&&) noexcept = default;
   LuaDocument& operator=(LuaDocument&&) noexcept = default;
 
@@ -57,8 +79,8 @@ class LuaDocument {
   const LuaTable* operator->() const { return root_; }
 
  private:
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-  LuaTable* root_ = nullptr;
+  std::unique_ptr<LuaArena> arena_;
+  const LuaTable* root_ = nullptr;
 };
 
 // Tables nested deeper than this are read as unreadable values, so the stack stays bounded.
@@ -76,8 +98,18 @@ struct LuaReaderState {
   std::size_t pos = 0;
   std::size_t depth = 0;
   std::optional<LuaReadStop> stop;
-  // Where the values read are allocated.
-  std::pmr::memory_resource* arena = std::pmr::get_default_resource();
+  // Where the values read are kept: the document's arena, else one of the state's own, so
+  // that values read through a bare state live as long as the state.
+  LuaArena* arena = nullptr;
+  std::shared_ptr<LuaArena> own_arena;
+
+  LuaArena& values() {
+    if (!arena) {
+      if (!own_arena) own_arena = std::make_shared<LuaArena>();
+      arena = own_arena.get();
+    }
+    return *arena;
+  }
 
   std::size_t size() const { return text.size(); }
   bool at_end() const { return pos >= text.size(); }
