@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Fuzzes the JSON text reader (apps/desktop/fuzz/json_reader_fuzz.cpp) with AFL++ under
-# AddressSanitizer and UndefinedBehaviorSanitizer for a bounded time, and fails when a
-# crash was found. Not part of the default test run.
-#   scripts/fuzz.sh [SECONDS]        (default 60)
-# Build and findings go to build-fuzz/ (or $CORVANTHE_FUZZ_BUILD_DIR).
+# Fuzzes one target with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer for a
+# bounded time, and fails when a crash was found. Not part of the default test run.
+#   scripts/fuzz.sh [TARGET] [SECONDS]        (default json_reader, 60)
+# Targets: json_reader (the JSON text reader, apps/desktop/fuzz/), and the combat-log
+# reader's log_fields (fields and field values), log_stamp (time stamps) and log_line
+# (whole lines through the analysis and the event query), in packages/combat-log/fuzz/.
+# Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/).
 set -euo pipefail
+name="json_reader"
+if [ $# -gt 0 ] && ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  name="$1"
+  shift
+fi
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 desktop="$root/apps/desktop"
-build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-target="$build/json_reader_fuzz"
+combat="$root/packages/combat-log"
+records_src="$root/packages/records/src/json_text.cpp"
+case "$name" in
+  json_reader)
+    harness="$desktop/fuzz/json_reader_fuzz.cpp"; corpus="$desktop/fuzz/corpus"; dict=(-x "$desktop/fuzz/json_reader.dict")
+    extra_sources=("$records_src") ;;
+  log_fields | log_stamp)
+    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
+    extra_sources=("$combat/src/line.cpp") ;;
+  log_line)
+    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
+    extra_sources=("$records_src" "$combat"/src/*.cpp) ;;
+  *)
+    echo "unknown fuzz target: $name (json_reader, log_fields, log_stamp, log_line)" >&2
+    exit 2 ;;
+esac
+build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}/$name"
+target="$build/${name}_fuzz"
 findings="$build/findings"
 
 # AFL++ stays out of the default install list; fetch it here when it is missing.
@@ -24,9 +47,10 @@ afl_lib="$(dirname "$(command -v afl-fuzz)")/../lib/afl"
 [ -d "$afl_lib" ] || afl_lib=/usr/lib/afl
 
 mkdir -p "$build"
-# Only what the target needs: the harness and the text reader (the records are headers).
-sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$root/packages/records/src/json_text.cpp")
-flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -I"$desktop/src" -I"$root/packages/records/include")
+# Only what the target needs: the harness and the sources it calls (the records are headers).
+sources=("$harness" "${extra_sources[@]}")
+flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -pthread -I"$desktop/src" -I"$root/packages/records/include"
+  -I"$combat/include")
 
 # Preferred: AFL++'s GCC plugin with its libFuzzer-style driver (-fsanitize=fuzzer). The
 # plugin refuses to load when the distribution updated GCC after building AFL++ (their
@@ -41,7 +65,7 @@ if AFL_QUIET=1 AFL_USE_ASAN=1 afl-g++-fast -std=c++23 -fsanitize=fuzzer "$probe/
   >"$probe/log" 2>&1; then
   mode="afl-g++-fast (GCC plugin)"
   AFL_QUIET=1 AFL_USE_ASAN=1 AFL_USE_UBSAN=1 afl-g++-fast "${flags[@]}" -fsanitize=fuzzer \
-    "${sources[@]}" -lfmt -o "$target"
+    "${sources[@]}" -lfmt -lz -pthread -o "$target"
 else
   mode="g++ -fsanitize-coverage=trace-pc (the GCC plugin would not load: $(grep -o 'GCC and plugin[^\[]*' "$probe/log" | head -1 | tr -d '\033'))"
   cat >"$probe/trace_pc.c" <<'C'
@@ -62,7 +86,7 @@ C
     objects+=("$obj")
   done
   g++ "${sanitize[@]}" "${objects[@]}" "$build/trace_pc.o" "$afl_lib/afl-compiler-rt.o" "$afl_lib/libAFLDriver.a" \
-    -lfmt -o "$target"
+    -lfmt -lz -pthread -o "$target"
 fi
 echo "Built $target with $mode"
 
@@ -70,7 +94,7 @@ rm -rf "$findings"
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
 export ASAN_OPTIONS="abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:symbolize=0"
-afl-fuzz -V "$seconds" -i "$desktop/fuzz/corpus" -o "$findings" -x "$desktop/fuzz/json_reader.dict" \
+afl-fuzz -V "$seconds" -i "$corpus" -o "$findings" "${dict[@]}" \
   -- "$target" >"$build/afl-fuzz.log" 2>&1 || {
   tail -30 "$build/afl-fuzz.log"
   echo "afl-fuzz failed to run" >&2
