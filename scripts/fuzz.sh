@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
-# Fuzzes one reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer for a
+# Fuzzes one target with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer for a
 # bounded time, and fails when a crash was found. Not part of the default test run.
-#   scripts/fuzz.sh [SECONDS] [TARGET]        (default 60 seconds, TARGET json_reader)
-# TARGET: json_reader (apps/desktop/fuzz/json_reader_fuzz.cpp, the JSON text reader) or
-# lua_reader (apps/desktop/fuzz/lua_reader_fuzz.cpp, the saved-variables reader).
-# Build and findings go to build-fuzz/ (or $CORVANTHE_FUZZ_BUILD_DIR).
+#   scripts/fuzz.sh [TARGET] [SECONDS]   or   scripts/fuzz.sh [SECONDS] [TARGET]
+# (default json_reader, 60). Targets: json_reader (the JSON text reader, apps/desktop/fuzz/),
+# lua_reader (the saved-variables reader, apps/desktop/fuzz/), and the combat-log reader's
+# log_fields (fields and field values), log_stamp (time stamps) and log_line (whole lines
+# through the analysis and the event query), in packages/combat-log/fuzz/.
+# Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/).
 set -euo pipefail
+name="json_reader"
+if [ $# -gt 0 ] && ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  name="$1"
+  shift
+fi
 seconds="${1:-60}"
-name="${2:-json_reader}"
+if [ $# -gt 1 ]; then name="$2"; fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 desktop="$root/apps/desktop"
-build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+combat="$root/packages/combat-log"
+records_src="$root/packages/records/src/json_text.cpp"
+case "$name" in
+  json_reader)
+    harness="$desktop/fuzz/json_reader_fuzz.cpp"; corpus="$desktop/fuzz/corpus"; dict=(-x "$desktop/fuzz/json_reader.dict")
+    extra_sources=("$records_src") ;;
+  lua_reader)
+    harness="$desktop/fuzz/lua_reader_fuzz.cpp"; corpus="$desktop/fuzz/lua_corpus"; dict=()
+    extra_sources=("$desktop/src/lua/saved_variables.cpp" "$desktop/src/common/utf8.cpp") ;;
+  log_fields | log_stamp)
+    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
+    extra_sources=("$combat/src/line.cpp") ;;
+  log_line)
+    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
+    extra_sources=("$records_src" "$combat"/src/*.cpp) ;;
+  *)
+    echo "unknown fuzz target: $name (json_reader, lua_reader, log_fields, log_stamp, log_line)" >&2
+    exit 2 ;;
+esac
+build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}/$name"
 target="$build/${name}_fuzz"
-findings="$build/findings-$name"
+findings="$build/findings"
 
 # AFL++ stays out of the default install list; fetch it here when it is missing.
 if ! command -v afl-fuzz >/dev/null 2>&1 || ! command -v afl-g++-fast >/dev/null 2>&1; then
@@ -26,22 +52,10 @@ afl_lib="$(dirname "$(command -v afl-fuzz)")/../lib/afl"
 [ -d "$afl_lib" ] || afl_lib=/usr/lib/afl
 
 mkdir -p "$build"
-# Only what the target needs: the harness and its reader (the records are headers).
-case "$name" in
-  json_reader)
-    sources=("$desktop/fuzz/json_reader_fuzz.cpp" "$root/packages/records/src/json_text.cpp")
-    corpus="$desktop/fuzz/corpus"
-    ;;
-  lua_reader)
-    sources=("$desktop/fuzz/lua_reader_fuzz.cpp" "$desktop/src/lua/saved_variables.cpp" "$desktop/src/common/utf8.cpp")
-    corpus="$desktop/fuzz/lua_corpus"
-    ;;
-  *)
-    echo "unknown fuzz target: $name" >&2
-    exit 2
-    ;;
-esac
-flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -I"$desktop/src" -I"$root/packages/records/include")
+# Only what the target needs: the harness and the sources it calls (the records are headers).
+sources=("$harness" "${extra_sources[@]}")
+flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer -pthread -I"$desktop/src" -I"$root/packages/records/include"
+  -I"$combat/include")
 
 # Preferred: AFL++'s GCC plugin with its libFuzzer-style driver (-fsanitize=fuzzer). The
 # plugin refuses to load when the distribution updated GCC after building AFL++ (their
@@ -56,7 +70,7 @@ if AFL_QUIET=1 AFL_USE_ASAN=1 afl-g++-fast -std=c++23 -fsanitize=fuzzer "$probe/
   >"$probe/log" 2>&1; then
   mode="afl-g++-fast (GCC plugin)"
   AFL_QUIET=1 AFL_USE_ASAN=1 AFL_USE_UBSAN=1 afl-g++-fast "${flags[@]}" -fsanitize=fuzzer \
-    "${sources[@]}" -lfmt -o "$target"
+    "${sources[@]}" -lfmt -lz -pthread -o "$target"
 else
   mode="g++ -fsanitize-coverage=trace-pc (the GCC plugin would not load: $(grep -o 'GCC and plugin[^\[]*' "$probe/log" | head -1 | tr -d '\033'))"
   cat >"$probe/trace_pc.c" <<'C'
@@ -77,7 +91,7 @@ C
     objects+=("$obj")
   done
   g++ "${sanitize[@]}" "${objects[@]}" "$build/trace_pc.o" "$afl_lib/afl-compiler-rt.o" "$afl_lib/libAFLDriver.a" \
-    -lfmt -o "$target"
+    -lfmt -lz -pthread -o "$target"
 fi
 echo "Built $target with $mode"
 
@@ -85,7 +99,7 @@ rm -rf "$findings"
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
 export ASAN_OPTIONS="abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:symbolize=0"
-afl-fuzz -V "$seconds" -i "$corpus" -o "$findings" -x "$desktop/fuzz/$name.dict" \
+afl-fuzz -V "$seconds" -i "$corpus" -o "$findings" "${dict[@]}" \
   -- "$target" >"$build/afl-fuzz.log" 2>&1 || {
   tail -30 "$build/afl-fuzz.log"
   echo "afl-fuzz failed to run" >&2

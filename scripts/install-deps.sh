@@ -17,7 +17,7 @@ packages=(
 # Bench section (scripts/bench.sh passes --bench): the reference tools that the
 # benchmarks time beside the program's own code, never needed to build or test.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(zip unzip libarchive-tools)
+  packages+=(zip unzip libarchive-tools pigz)
 fi
 
 missing=()

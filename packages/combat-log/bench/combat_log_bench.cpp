@@ -1,2 +1,133 @@
+// Analysing and archiving a generated combat log of about 1 GB (advanced logging on), timed
+// beside `wc -l`, a plain single-threaded Python parse of the same fields (parse_log.py),
+// `gzip -6` and `pigz -6` of the very same file, in the same run; then the peak memory of
+// one analysis beside the file's size. Ratios are printed at the end (above 1: our code is
+// faster).
+//
+//   combat_log_bench [benchmark flags]
+//
+// The log is written by combat_log_generate into $CORVANTHE_BENCH_DIR (or a temporary
+// folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size.
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "combat_log/analysis.hpp"
+#include "combat_log/compress.hpp"
+#include "timed_runs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvanthe;
+
+unsigned workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+const std::string& log_path() {
+  static const std::string path = [] {
+    if (const char* given = std::getenv("CORVANTHE_BENCH_LOG")) return std::string(given);
+    const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
+    fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
+    fs::create_directories(folder);
+    const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
+    const std::string size = bytes ? bytes : "1000000000";
+    const fs::path path = folder / ("WoWCombatLog-" + size + ".txt");
+    if (!fs::exists(path)) {
+      const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --advanced --bytes " + size + " > '" +
+                                  path.string() + "'";
+      if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
+    }
+    return path.string();
+  }();
+  return path;
+}
+
+void run_shell(benchmark::State& state, const std::string& command) {
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+}
+
+void analyze(benchmark::State& state, unsigned threads) {
+  for (auto _ : state) {
+    auto source = combat_log::open_log_file(log_path(), false);
+    auto result = combat_log::analyze_combat_log(**source, {"classic_era", "", std::nullopt, threads});
+    if (!result) state.SkipWithError(result.error().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+}
+
+void BM_Analyze(benchmark::State& state) { analyze(state, workers()); }
+void BM_AnalyzeOneThread(benchmark::State& state) { analyze(state, 0); }
+void BM_WcLines(benchmark::State& state) { run_shell(state, "wc -l '" + log_path() + "' > /dev/null"); }
+void BM_PythonParse(benchmark::State& state) {
+  run_shell(state, std::string("python3 ") + COMBAT_LOG_PARSE_PY + " '" + log_path() + "' > /dev/null");
+}
+
+void BM_Archive(benchmark::State& state) {
+  for (auto _ : state) {
+    auto source = combat_log::open_log_file(log_path(), false);
+    int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    auto written = combat_log::gzip_to_fd(**source, out, 6, workers());
+    ::close(out);
+    if (!written) state.SkipWithError(written.error().message.c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+}
+void BM_Gzip6(benchmark::State& state) { run_shell(state, "gzip -6 -c '" + log_path() + "' > /dev/null"); }
+void BM_Pigz6(benchmark::State& state) { run_shell(state, "pigz -6 -c '" + log_path() + "' > /dev/null"); }
+
+BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AnalyzeOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PythonParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Peak resident memory of one analysis in a process of its own, in KiB.
+long analysis_peak_kib() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(COMBAT_LOG_ANALYZER, COMBAT_LOG_ANALYZER, log_path().c_str(), std::to_string(workers()).c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_timed(argc, argv, [](const std::map<std::string, double>& t) {
+    auto ratio = [&](const char* ours, const char* theirs) {
+      if (t.count(ours) && t.count(theirs)) {
+        std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";
+      }
+    };
+    ratio("BM_Analyze", "BM_WcLines");
+    ratio("BM_Analyze", "BM_PythonParse");
+    ratio("BM_AnalyzeOneThread", "BM_WcLines");
+    ratio("BM_Archive", "BM_Gzip6");
+    ratio("BM_Archive", "BM_Pigz6");
+    const auto size = fs::file_size(log_path());
+    const long peak = analysis_peak_kib();
+    std::cout << "log " << size / (1024 * 1024) << " MiB, " << workers() << " workers; peak RSS of one analysis "
+              << peak / 1024 << " MiB\n";
+  });
+}

@@ -32,21 +32,87 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// Texts kept once each (unit identifiers, names); looked up without copying.
+std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Texts kept once each (unit identifiers, names); looked up by a hash worked out beforehand
+// (on the worker that prepared the line), without copying.
 class TextTable {
  public:
-  std::uint32_t intern(std::string_view text) {
-    if (auto it = index_.find(text); it != index_.end()) return it->second;
-    auto id = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(text);
-    index_.emplace(texts_.back(), id);
-    return id;
+  TextTable() : slots_(1024, Slot{}) {}
+  std::uint32_t intern(std::string_view text) { return intern(text, text_hash(text)); }
+  std::uint32_t intern(std::string_view text, std::uint64_t hash) {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) {
+        const auto id = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back(text);
+        slot = Slot{hash, id};
+        if (texts_.size() * 2 > slots_.size()) grow();
+        return id;
+      }
+      if (slot.hash == hash && texts_[slot.id] == text) return slot.id;
+    }
   }
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
 
  private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kEmpty) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
   std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, std::uint32_t, TextHash, std::equal_to<>> index_;
+  std::vector<Slot> slots_;
+};
+
+// What a line asks of the ordered pass.
+enum class Op : std::uint8_t {
+  Skip, Zone, EncounterStart, EncounterEnd, Unit
+};
+enum class Count : std::uint8_t { None, Damage, Miss, Heal, Cast, Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill };
+
+// Everything about one line that depends on the line alone, worked out by the worker that
+// prepared its block; the ordered pass only applies it.
+struct LineFacts {
+  Op op = Op::Skip;
+  Count count = Count::None;
+  bool summon = false;
+  bool damage_or_missed = false;
+  bool feign = false;
+  bool crit = false;
+  bool glancing = false;
+  bool crushing = false;
+  bool aura_ok = false;
+  bool consumable = false;
+  bool tank_cast = false;
+  bool sample = false;  // a replay sample was read
+  std::uint8_t hp_pct = 0;
+  std::uint32_t map = 0;
+  float x = 0;
+  float y = 0;
+  std::uint32_t spell = 0;
+  std::size_t p = 0;
+  std::optional<ClassEntry> inferred;
+  std::string_view src_guid, src_name, dst_guid, dst_name;
+  std::string_view src_short, dst_short;  // names without realm
+  std::string_view ability;               // ability, spell or aura name
+  std::string_view miss;                  // miss type; empty data when absent
+  std::string_view extra;                 // interrupted or dispelled spell
+  std::string_view sample_guid;
+  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
+  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
 };
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -261,17 +327,20 @@ class Analyzer {
   }
 
   void feed(const Block& block) {
+    const auto& facts = std::any_cast<const std::vector<LineFacts>&>(block.extra);
+    std::size_t next_fact = 0;
     for (const PreparedLine& line : block.lines) {
       if (line.state == PreparedLine::State::NotText) continue;
       ++line_no_;
       if (line.state != PreparedLine::State::Ready || !line.has_stamp) continue;
+      const LineFacts& x = facts[next_fact++];
       auto now = apply_year_rollover(line.stamp, has_previous_, previous_ms_);
       if (!now) continue;
       has_previous_ = true;
       previous_ms_ = *now;
       if (!first_ts_) first_ts_ = *now;
       last_ts_ = *now;
-      handle(*now, block.line_fields(line));
+      handle(*now, block.line_fields(line), x);
     }
   }
 
@@ -296,8 +365,8 @@ class Analyzer {
     current_->end_line = line_no_;
   }
 
-  std::uint32_t unit_of(std::string_view guid) {
-    std::uint32_t id = guids_.intern(guid);
+  std::uint32_t unit_of(std::string_view guid, std::uint64_t hash) {
+    std::uint32_t id = guids_.intern(guid, hash);
     if (id >= units_.size()) {
       Unit unit;
       unit.player = is_player_guid(guid);
@@ -342,13 +411,11 @@ class Analyzer {
     });
   }
 
-  void handle(std::int64_t now, FieldSpan f);
-  void count(FightState& fight, std::int64_t now, FieldSpan f, std::size_t p, std::uint32_t src,
-             std::uint32_t dst, std::string_view src_name, std::string_view dst_name, std::uint32_t owner,
-             bool src_pet, bool src_enemy, bool dst_enemy);
-  void replay_sample(FightState& fight, std::int64_t offset, FieldSpan f, std::size_t s, std::size_t off,
-                     std::uint32_t src, std::uint32_t dst, std::string_view src_name, std::string_view dst_name,
-                     bool src_enemy, bool dst_enemy);
+  void handle(std::int64_t now, FieldSpan f, const LineFacts& x);
+  void count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+             std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
+  void replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
+                     std::uint32_t dst, bool src_enemy, bool dst_enemy);
   std::optional<FightAnalysis> finish_fight(FightState& fight, std::uint32_t number);
 
   const AnalysisInput& input_;
@@ -373,50 +440,36 @@ class Analyzer {
   std::optional<std::string> first_recognised_name_;
 };
 
-void Analyzer::handle(std::int64_t now, FieldSpan f) {
-  const std::string_view event = f[0];
-  if (event == "COMBAT_LOG_VERSION" || event == "COMBATANT_INFO") return;
-  if (event == "ZONE_CHANGE") {
-    if (f.size() >= 3) {
-      std::string_view zone = trim(f[2]);
-      if (!zone.empty()) zone_ = std::string(zone);
+void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
+  switch (x.op) {
+    case Op::Skip:
+      return;
+    case Op::Zone:
+      zone_ = std::string(trim(f[2]));
+      return;
+    case Op::EncounterStart: {
+      close_current();
+      std::uint32_t id = parse_spell_id(field_at(f, 1));
+      std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
+      start_fight(now, id, std::move(name), true);
+      return;
     }
-    return;
+    case Op::EncounterEnd:
+      if (!current_) return;
+      current_->last_ts = std::max(current_->last_ts, now);
+      if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
+      current_->end_line = line_no_;
+      current_->kill = parse_spell_id(field_at(f, 5)) == 1;
+      close_current();
+      return;
+    case Op::Unit:
+      break;
   }
-  if (event == "ENCOUNTER_START") {
-    close_current();
-    std::uint32_t id = parse_spell_id(field_at(f, 1));
-    std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
-    start_fight(now, id, std::move(name), true);
-    return;
-  }
-  if (event == "ENCOUNTER_END") {
-    if (!current_) return;
-    current_->last_ts = std::max(current_->last_ts, now);
-    if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
-    current_->end_line = line_no_;
-    current_->kill = parse_spell_id(field_at(f, 5)) == 1;
-    close_current();
-    return;
-  }
-  if (f.size() < 7) return;
-  std::string_view src_guid = f[1], src_name = f[2], dst_guid, dst_name;
-  std::size_t p;
-  if (looks_like_unit_id(f[5])) {
-    if (f.size() < 9) return;
-    dst_guid = f[5];
-    dst_name = f[6];
-    p = 9;
-  } else {
-    dst_guid = f[4];
-    dst_name = f[5];
-    p = 7;
-  }
-  const std::uint32_t src = unit_of(src_guid);
-  const std::uint32_t dst = unit_of(dst_guid);
-  note_player(src, src_name);
-  note_player(dst, dst_name);
-  if (event == "SPELL_SUMMON" && units_[src].player && units_[dst].npc) units_[dst].owner = src;
+  const std::uint32_t src = unit_of(x.src_guid, x.src_hash);
+  const std::uint32_t dst = unit_of(x.dst_guid, x.dst_hash);
+  note_player(src, x.src_name);
+  note_player(dst, x.dst_name);
+  if (x.summon && units_[src].player && units_[dst].npc) units_[dst].owner = src;
 
   std::uint32_t owner = kNone;
   bool src_pet = false;
@@ -430,314 +483,241 @@ void Analyzer::handle(std::int64_t now, FieldSpan f) {
   const bool src_enemy = owner == kNone && units_[src].npc;
 
   // Class inference from the spells a player casts.
-  if (owner != kNone && !src_pet && (event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
-    if (auto inferred = infer_class_spec_role(f[p + 1])) {
-      if (units_[owner].roster != kNone) {
-        RosterEntry& entry = roster_[units_[owner].roster];
-        if (entry.class_name == "Unknown") entry.class_name = inferred->class_name;
-        if (!entry.spec_locked) {
-          entry.spec_name = inferred->spec_name;
-          entry.role = inferred->role;
-          entry.spec_locked = inferred->spec_name != inferred->class_name;
-        }
-      }
+  if (x.inferred && owner != kNone && !src_pet && units_[owner].roster != kNone) {
+    RosterEntry& entry = roster_[units_[owner].roster];
+    if (entry.class_name == "Unknown") entry.class_name = x.inferred->class_name;
+    if (!entry.spec_locked) {
+      entry.spec_name = x.inferred->spec_name;
+      entry.role = x.inferred->role;
+      entry.spec_locked = x.inferred->spec_name != x.inferred->class_name;
     }
   }
 
-  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) &&
-                          (ends_with(event, "_DAMAGE") || ends_with(event, "_MISSED"));
+  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.damage_or_missed;
   if (current_ && !current_->is_boss && qualifying &&
       static_cast<__int128>(now) - current_->last_ts > kPullGapMs) {
     close_current();
   }
   if (!current_ && qualifying) {
-    std::string_view enemy_name = unit_name_part(dst_enemy ? dst_name : src_name);
+    std::string_view enemy_name = dst_enemy ? x.dst_short : x.src_short;
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
   current_->end_line = line_no_;
   if (qualifying) current_->last_ts = now;
-  count(*current_, now, f, p, src, dst, src_name, dst_name, owner, src_pet, src_enemy, dst_enemy);
+  if (x.count != Count::None) count(*current_, now, x, src, dst, owner, src_pet, src_enemy, dst_enemy);
 }
 
-void Analyzer::count(FightState& fight, std::int64_t now, FieldSpan f, std::size_t p, std::uint32_t src,
-                     std::uint32_t dst, std::string_view src_name, std::string_view dst_name, std::uint32_t owner,
-                     bool src_pet, bool src_enemy, bool dst_enemy) {
-  const std::string_view event = f[0];
+void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+                     std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const __int128 diff = static_cast<__int128>(now) - fight.start_ts;
-  const std::int64_t offset = diff > 0 ? static_cast<std::int64_t>(std::min<__int128>(diff, std::numeric_limits<std::int64_t>::max())) : 0;
+  const std::int64_t offset =
+      diff > 0 ? static_cast<std::int64_t>(std::min<__int128>(diff, std::numeric_limits<std::int64_t>::max())) : 0;
   const std::uint64_t second = static_cast<std::uint64_t>(offset) / 1000;
-  const auto bucket = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
+  const auto bucket =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
   const bool dst_player = units_[dst].player;
-
-  const bool swing = event == "SWING_DAMAGE";
-  if (swing || event == "RANGE_DAMAGE" || event == "SPELL_DAMAGE" || event == "SPELL_PERIODIC_DAMAGE" ||
-      event == "DAMAGE_SHIELD") {
-    std::uint32_t spell = 1;
-    std::string_view ability = "Melee";
-    std::size_t start = p;
-    if (!swing) {
-      spell = parse_spell_id(field_at(f, p));
-      ability = p + 1 < f.size() ? f[p + 1] : std::string_view("Attack");
-      start = p + 3;
-    }
-    const std::size_t off = locate_suffix_index(f, start);
-    if (start < off) replay_sample(fight, offset, f, start, off, src, dst, src_name, dst_name, src_enemy, dst_enemy);
-    const std::uint64_t amount = parse_amount(field_at(f, off));
-    const std::uint64_t overkill = parse_amount(field_at(f, off + 1));
-    const bool crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
-    const bool glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
-    const bool crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
-    const std::uint64_t effective = amount - std::min(overkill, amount);
-    if (owner != kNone && dst_enemy) {
-      PlayerTally& t = tally(fight, owner);
-      t.damage_done = add_sat(t.damage_done, effective);
-      t.active.mark(second);
-      const std::uint64_t key = (static_cast<std::uint64_t>(spell) << 1) | (src_pet ? 1 : 0);
-      AbilityBreakdown& a = t.damage_abilities.get(key, [&] {
-        AbilityBreakdown b;
-        b.spell_id = spell;
-        b.name = src_pet ? format("Pet: {}", ability) : std::string(ability);
-        b.is_pet = src_pet;
-        return b;
-      });
-      a.total = add_sat(a.total, effective);
-      ++a.hits;
-      if (crit) ++a.crits;
-      if (glancing) ++a.glancing;
-      a.max_hit = std::max(a.max_hit, effective);
-      fight.damage_buckets[bucket] = add_sat(fight.damage_buckets[bucket], effective);
-      Enemy& e = fight.enemies.get(dst, [&] { return Enemy{dst, std::string(unit_name_part(dst_name)), npc_id_from_guid(guids_.text(dst)), 0}; });
-      e.damage_taken = add_sat(e.damage_taken, effective);
-    }
-    if (dst_player) {
-      PlayerTally& t = tally(fight, dst);
-      t.damage_taken = add_sat(t.damage_taken, amount);
-      AbilityBreakdown& a = t.taken_abilities.get(spell, [&] {
-        AbilityBreakdown b;
-        b.spell_id = spell;
-        b.name = std::string(ability);
-        return b;
-      });
-      a.total = add_sat(a.total, amount);
-      ++a.hits;
-      if (crit) ++a.crits;
-      if (crushing) ++a.crushing;
-      a.max_hit = std::max(a.max_hit, amount);
-      t.remember(RecentEvent{offset, false, names_.intern(unit_name_part(src_name)), names_.intern(ability), spell,
-                             amount, overkill, crit, crushing});
-    }
-    return;
-  }
-
-  const bool swing_miss = event == "SWING_MISSED";
-  if (swing_miss || event == "RANGE_MISSED" || event == "SPELL_MISSED" || event == "SPELL_PERIODIC_MISSED") {
-    if (owner == kNone || !dst_enemy) return;
-    std::uint32_t spell = 1;
-    std::string_view ability = "Melee";
-    std::optional<std::string_view> miss = field_at(f, p);
-    if (!swing_miss) {
-      spell = parse_spell_id(field_at(f, p));
-      ability = p + 1 < f.size() ? f[p + 1] : std::string_view("Attack");
-      miss = field_at(f, p + 3);
-    }
-    PlayerTally& t = tally(fight, owner);
-    const std::uint64_t key = (static_cast<std::uint64_t>(spell) << 1) | (src_pet ? 1 : 0);
-    AbilityBreakdown& a = t.damage_abilities.get(key, [&] {
+  auto damage_ability = [&](PlayerTally& t) -> AbilityBreakdown& {
+    const std::uint64_t key = (static_cast<std::uint64_t>(x.spell) << 1) | (src_pet ? 1 : 0);
+    return t.damage_abilities.get(key, [&] {
       AbilityBreakdown b;
-      b.spell_id = spell;
-      b.name = src_pet ? format("Pet: {}", ability) : std::string(ability);
+      b.spell_id = x.spell;
+      b.name = src_pet ? format("Pet: {}", x.ability) : std::string(x.ability);
       b.is_pet = src_pet;
       return b;
     });
-    if (miss == "DODGE") {
-      ++a.dodges;
-    } else if (miss == "PARRY") {
-      ++a.parries;
-    } else {
-      ++a.misses;
-    }
-    return;
-  }
+  };
 
-  if (event == "SPELL_HEAL" || event == "SPELL_PERIODIC_HEAL") {
-    const std::uint32_t spell = parse_spell_id(field_at(f, p));
-    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view("Heal");
-    const std::size_t off = locate_suffix_index(f, p + 3);
-    const std::uint64_t amount = parse_amount(field_at(f, off));
-    const std::uint64_t overheal = parse_amount(field_at(f, off + 1));
-    const std::uint64_t absorbed = parse_amount(field_at(f, off + 2));
-    const bool crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
-    const std::uint64_t effective = add_sat(amount - std::min(overheal, amount), absorbed);
-    if (owner != kNone) {
+  switch (x.count) {
+    case Count::None:
+      return;
+    case Count::Damage: {
+      if (x.sample) replay_sample(fight, offset, x, src, dst, src_enemy, dst_enemy);
+      const std::uint64_t effective = x.amount - std::min(x.overkill, x.amount);
+      if (owner != kNone && dst_enemy) {
+        PlayerTally& t = tally(fight, owner);
+        t.damage_done = add_sat(t.damage_done, effective);
+        t.active.mark(second);
+        AbilityBreakdown& a = damage_ability(t);
+        a.total = add_sat(a.total, effective);
+        ++a.hits;
+        if (x.crit) ++a.crits;
+        if (x.glancing) ++a.glancing;
+        a.max_hit = std::max(a.max_hit, effective);
+        fight.damage_buckets[bucket] = add_sat(fight.damage_buckets[bucket], effective);
+        Enemy& e = fight.enemies.get(dst, [&] { return Enemy{dst, std::string(x.dst_short), npc_id_from_guid(x.dst_guid), 0}; });
+        e.damage_taken = add_sat(e.damage_taken, effective);
+      }
+      if (dst_player) {
+        PlayerTally& t = tally(fight, dst);
+        t.damage_taken = add_sat(t.damage_taken, x.amount);
+        AbilityBreakdown& a = t.taken_abilities.get(x.spell, [&] {
+          AbilityBreakdown b;
+          b.spell_id = x.spell;
+          b.name = std::string(x.ability);
+          return b;
+        });
+        a.total = add_sat(a.total, x.amount);
+        ++a.hits;
+        if (x.crit) ++a.crits;
+        if (x.crushing) ++a.crushing;
+        a.max_hit = std::max(a.max_hit, x.amount);
+        t.remember(RecentEvent{offset, false, names_.intern(x.src_short, x.src_short_hash),
+                               names_.intern(x.ability, x.ability_hash), x.spell, x.amount, x.overkill, x.crit,
+                               x.crushing});
+      }
+      return;
+    }
+    case Count::Miss: {
+      if (owner == kNone || !dst_enemy) return;
+      AbilityBreakdown& a = damage_ability(tally(fight, owner));
+      if (x.miss == "DODGE") {
+        ++a.dodges;
+      } else if (x.miss == "PARRY") {
+        ++a.parries;
+      } else {
+        ++a.misses;
+      }
+      return;
+    }
+    case Count::Heal: {
+      const std::uint64_t effective = add_sat(x.amount - std::min(x.overkill, x.amount), x.absorbed);
+      if (owner != kNone) {
+        PlayerTally& t = tally(fight, owner);
+        t.raw_healing = add_sat(t.raw_healing, x.amount);
+        t.healing_done = add_sat(t.healing_done, effective);
+        t.active.mark(second);
+        AbilityBreakdown& a = t.healing_abilities.get(x.spell, [&] {
+          AbilityBreakdown b;
+          b.spell_id = x.spell;
+          b.name = std::string(x.ability);
+          return b;
+        });
+        a.total = add_sat(a.total, effective);
+        a.overheal = add_sat(a.overheal, x.overkill);
+        ++a.hits;
+        if (x.crit) ++a.crits;
+        a.max_hit = std::max(a.max_hit, effective);
+        fight.healing_buckets[bucket] = add_sat(fight.healing_buckets[bucket], effective);
+      }
+      if (effective != 0 && dst_player) {
+        tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(x.src_short, x.src_short_hash),
+                                               names_.intern(x.ability, x.ability_hash), x.spell, effective, 0, x.crit,
+                                               false});
+      }
+      return;
+    }
+    case Count::Cast: {
+      if (owner == kNone || src_pet) return;
       PlayerTally& t = tally(fight, owner);
-      t.raw_healing = add_sat(t.raw_healing, amount);
-      t.healing_done = add_sat(t.healing_done, effective);
+      ++t.casts;
       t.active.mark(second);
-      AbilityBreakdown& a = t.healing_abilities.get(spell, [&] {
-        AbilityBreakdown b;
-        b.spell_id = spell;
-        b.name = std::string(name);
-        return b;
+      if (x.consumable && !t.consumables_used.contains(x.ability)) t.consumables_used.emplace(x.ability);
+      if (x.tank_cast) ++t.tank_casts;
+      return;
+    }
+    case Count::Interrupt:
+    case Count::Dispel: {
+      if (owner == kNone) return;
+      const bool interrupt = x.count == Count::Interrupt;
+      PlayerTally& t = tally(fight, owner);
+      if (interrupt) {
+        ++t.interrupts;
+      } else {
+        ++t.dispels;
+      }
+      if (fight.mechanics.size() < kMaxMechanics) {
+        const RosterEntry* entry = roster_of(owner);
+        fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
+                                                std::string(entry ? entry->class_name : std::string_view("Unknown")),
+                                                std::string(x.dst_short), std::string(x.extra)});
+      }
+      return;
+    }
+    case Count::Aura:
+    case Count::AuraRemoved: {
+      if (!dst_player || !x.aura_ok) return;
+      BuffTrack& b = tally(fight, dst).buffs.get(x.spell, [&] {
+        BuffTrack track;
+        track.name = std::string(x.ability);
+        track.spell_id = x.spell;
+        const BuffClass kind = classify_buff(x.ability);
+        track.is_consumable = kind.is_consumable;
+        track.is_world_buff = kind.is_world_buff;
+        return track;
       });
-      a.total = add_sat(a.total, effective);
-      a.overheal = add_sat(a.overheal, overheal);
-      ++a.hits;
-      if (crit) ++a.crits;
-      a.max_hit = std::max(a.max_hit, effective);
-      fight.healing_buckets[bucket] = add_sat(fight.healing_buckets[bucket], effective);
-    }
-    if (effective != 0 && dst_player) {
-      tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(unit_name_part(src_name)),
-                                             names_.intern(name), spell, effective, 0, crit, false});
-    }
-    return;
-  }
-
-  if (event == "SPELL_CAST_SUCCESS") {
-    if (owner == kNone || src_pet) return;
-    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view();
-    PlayerTally& t = tally(fight, owner);
-    ++t.casts;
-    t.active.mark(second);
-    if (classify_combat_consumable(name) && !t.consumables_used.contains(name)) t.consumables_used.emplace(name);
-    if (is_tank_cast(name)) ++t.tank_casts;
-    return;
-  }
-
-  const bool interrupt = event == "SPELL_INTERRUPT";
-  if (interrupt || event == "SPELL_DISPEL" || event == "SPELL_STOLEN") {
-    if (owner == kNone) return;
-    PlayerTally& t = tally(fight, owner);
-    if (interrupt) {
-      ++t.interrupts;
-    } else {
-      ++t.dispels;
-    }
-    if (fight.mechanics.size() < kMaxMechanics) {
-      const RosterEntry* entry = roster_of(owner);
-      fight.mechanics.push_back(MechanicEvent{
-          offset, interrupt ? "interrupt" : "dispel", t.name,
-          std::string(entry ? entry->class_name : std::string_view("Unknown")),
-          std::string(unit_name_part(dst_name)),
-          std::string(p + 4 < f.size() ? f[p + 4] : std::string_view("Spell"))});
-    }
-    return;
-  }
-
-  const bool removed = event == "SPELL_AURA_REMOVED";
-  if (removed || event == "SPELL_AURA_APPLIED" || event == "SPELL_AURA_REFRESH" ||
-      event == "SPELL_AURA_APPLIED_DOSE") {
-    if (!dst_player) return;
-    const std::uint32_t spell = parse_spell_id(field_at(f, p));
-    const std::string_view name = p + 1 < f.size() ? f[p + 1] : std::string_view("Aura");
-    if (p + 3 < f.size() && f[p + 3] != "BUFF") return;
-    if (spell == 0) return;
-    BuffTrack& b = tally(fight, dst).buffs.get(spell, [&] {
-      BuffTrack track;
-      track.name = std::string(name);
-      track.spell_id = spell;
-      const BuffClass kind = classify_buff(name);
-      track.is_consumable = kind.is_consumable;
-      track.is_world_buff = kind.is_world_buff;
-      return track;
-    });
-    const auto at = static_cast<std::uint64_t>(offset);
-    if (removed) {
-      const std::uint64_t from = b.active ? b.since : 0;
-      b.total_ms = add_sat(b.total_ms, at > from ? at - from : 0);
-      b.active = false;
-      b.applications = std::max<std::uint32_t>(b.applications, 1);
-    } else {
-      ++b.applications;
-      if (!b.active) {
-        b.active = true;
-        b.since = at;
+      const auto at = static_cast<std::uint64_t>(offset);
+      if (x.count == Count::AuraRemoved) {
+        const std::uint64_t from = b.active ? b.since : 0;
+        b.total_ms = add_sat(b.total_ms, at > from ? at - from : 0);
+        b.active = false;
+        b.applications = std::max<std::uint32_t>(b.applications, 1);
+      } else {
+        ++b.applications;
+        if (!b.active) {
+          b.active = true;
+          b.since = at;
+        }
       }
+      return;
     }
-    return;
-  }
-
-  if (event == "UNIT_DIED" || event == "PARTY_KILL") {
-    if (event == "UNIT_DIED" && dst_player) {
-      if (field_at(f, p) == "1") return;
-      PlayerTally& t = tally(fight, dst);
-      ++t.deaths;
-      DeathRecap recap;
-      recap.player_name = t.name;
-      const RosterEntry* entry = roster_of(dst);
-      recap.player_class = std::string(entry ? entry->class_name : std::string_view("Unknown"));
-      recap.offset_ms = offset;
-      const RecentEvent* killing = nullptr;
-      for (std::size_t i = 0; i < t.recent_count; ++i) {
-        const RecentEvent& e = t.recent[(t.recent_start + i) % kRecentEvents];
-        if (static_cast<__int128>(offset) - e.offset > 12000) continue;
-        recap.events.push_back(DeathRecapEvent{e.offset, e.heal ? "heal" : "dmg", names_.text(e.source_name),
-                                               names_.text(e.ability_name), e.spell_id, e.amount, e.overkill,
-                                               e.crit, e.crushing});
-        if (!e.heal) killing = &e;
+    case Count::Died:
+    case Count::PartyKill: {
+      if (x.count == Count::Died && dst_player) {
+        if (x.feign) return;
+        PlayerTally& t = tally(fight, dst);
+        ++t.deaths;
+        DeathRecap recap;
+        recap.player_name = t.name;
+        const RosterEntry* entry = roster_of(dst);
+        recap.player_class = std::string(entry ? entry->class_name : std::string_view("Unknown"));
+        recap.offset_ms = offset;
+        const RecentEvent* killing = nullptr;
+        for (std::size_t i = 0; i < t.recent_count; ++i) {
+          const RecentEvent& e = t.recent[(t.recent_start + i) % kRecentEvents];
+          if (static_cast<__int128>(offset) - e.offset > 12000) continue;
+          recap.events.push_back(DeathRecapEvent{e.offset, e.heal ? "heal" : "dmg", names_.text(e.source_name),
+                                                 names_.text(e.ability_name), e.spell_id, e.amount, e.overkill,
+                                                 e.crit, e.crushing});
+          if (!e.heal) killing = &e;
+        }
+        recap.killing_source = killing ? names_.text(killing->source_name) : "Environment";
+        recap.killing_ability = killing ? names_.text(killing->ability_name) : "Fatal Damage";
+        recap.killing_amount = killing ? killing->amount : 0;
+        fight.deaths.push_back(std::move(recap));
+      } else if (dst_enemy) {
+        fight.killed.insert(dst);
+        fight.last_ts = now;
       }
-      recap.killing_source = killing ? names_.text(killing->source_name) : "Environment";
-      recap.killing_ability = killing ? names_.text(killing->ability_name) : "Fatal Damage";
-      recap.killing_amount = killing ? killing->amount : 0;
-      fight.deaths.push_back(std::move(recap));
-    } else if (dst_enemy) {
-      fight.killed.insert(dst);
-      fight.last_ts = now;
+      return;
     }
-    return;
   }
 }
 
-void Analyzer::replay_sample(FightState& fight, std::int64_t offset, FieldSpan f, std::size_t s, std::size_t off,
-                             std::uint32_t src, std::uint32_t dst, std::string_view src_name,
-                             std::string_view dst_name, bool src_enemy, bool dst_enemy) {
-  if (off - s < 14) return;
-  auto current = read_double(f[s + 2]);
-  auto maximum = read_double(f[s + 3]);
-  if (!current || !maximum || *current < 0 || *maximum <= 0 || *current > 1.5 * *maximum) return;
-  const double hp = std::round(std::min(std::max(*current / *maximum * 100.0, 0.0), 100.0));
-  std::optional<float> x, y;
-  std::uint32_t map = 0;
-  bool found = false;
-  for (std::size_t k : {5, 4}) {
-    if (off < s + k) continue;
-    auto fx = read_float(f[off - k]);
-    auto fy = read_float(f[off - k + 1]);
-    auto fm = read_map_id(f[off - k + 2]);
-    if (!fx || !fy || !fm) continue;
-    auto good = [](float v) { return std::isfinite(v) && std::fabs(v) > 0.01f && std::fabs(v) < 25000.0f; };
-    if (!good(*fx) || !good(*fy) || *fm < 1 || *fm > 9999) continue;
-    x = fx;
-    y = fy;
-    map = *fm;
-    found = true;
-    break;
-  }
-  if (!found) return;
+void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
+                             std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
-  if (fight.ui_map_id == 0) fight.ui_map_id = map;
-  if (map != fight.ui_map_id) return;
-  const std::string_view unit_guid = f[s];
+  if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
+  if (x.map != fight.ui_map_id) return;
   std::uint32_t unit;
   std::string_view name;
   bool boss;
-  if (unit_guid == guids_.text(src)) {
+  if (x.sample_guid == x.src_guid) {
     unit = src;
-    name = unit_name_part(src_name);
+    name = x.src_short;
     boss = src_enemy;
-  } else if (unit_guid == guids_.text(dst)) {
+  } else if (x.sample_guid == x.dst_guid) {
     unit = dst;
-    name = unit_name_part(dst_name);
+    name = x.dst_short;
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
   }
-  if (name.empty() || unit_guid.empty()) return;
+  if (name.empty() || x.sample_guid.empty()) return;
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, names_.intern(name), entry ? entry->class_name : std::string_view(),
-                      entry ? entry->role : std::string_view("dps"), boss, *x, *y, static_cast<std::uint8_t>(hp)};
+                      entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
   auto& samples = fight.replay[static_cast<std::uint32_t>(step)];
   for (auto& existing : samples) {
     if (existing.unit == unit) {
@@ -1002,8 +982,143 @@ Result<CombatLogAnalysis> Analyzer::finish() {
   return result;
 }
 
-// The analysis's preparation of one line: stamp and fields.
-void prepare_analysis_line(Block& block, PreparedLine& line) {
+// The advanced block from `s` to `off` as a replay sample (health and position), when it
+// holds one.
+void read_sample(FieldSpan f, std::size_t s, std::size_t off, LineFacts& x) {
+  if (off - s < 14) return;
+  auto current = read_double(f[s + 2]);
+  auto maximum = read_double(f[s + 3]);
+  if (!current || !maximum || *current < 0 || *maximum <= 0 || *current > 1.5 * *maximum) return;
+  const double hp = std::round(std::min(std::max(*current / *maximum * 100.0, 0.0), 100.0));
+  for (std::size_t k : {5, 4}) {
+    if (off < s + k) continue;
+    auto fx = read_float(f[off - k]);
+    auto fy = read_float(f[off - k + 1]);
+    auto fm = read_map_id(f[off - k + 2]);
+    if (!fx || !fy || !fm) continue;
+    auto good = [](float v) { return std::isfinite(v) && std::fabs(v) > 0.01f && std::fabs(v) < 25000.0f; };
+    if (!good(*fx) || !good(*fy) || *fm < 1 || *fm > 9999) continue;
+    x.sample = true;
+    x.x = *fx;
+    x.y = *fy;
+    x.map = *fm;
+    x.hp_pct = static_cast<std::uint8_t>(hp);
+    x.sample_guid = f[s];
+    return;
+  }
+}
+
+// What the ordered pass needs of one line with a readable stamp.
+LineFacts line_facts(FieldSpan f) {
+  LineFacts x;
+  const std::string_view event = f[0];
+  if (event == "COMBAT_LOG_VERSION" || event == "COMBATANT_INFO") return x;
+  if (event == "ZONE_CHANGE") {
+    if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
+    return x;
+  }
+  if (event == "ENCOUNTER_START") {
+    x.op = Op::EncounterStart;
+    return x;
+  }
+  if (event == "ENCOUNTER_END") {
+    x.op = Op::EncounterEnd;
+    return x;
+  }
+  if (f.size() < 7) return x;
+  std::size_t p;
+  if (looks_like_unit_id(f[5])) {
+    if (f.size() < 9) return x;
+    x.dst_guid = f[5];
+    x.dst_name = f[6];
+    p = 9;
+  } else {
+    x.dst_guid = f[4];
+    x.dst_name = f[5];
+    p = 7;
+  }
+  x.op = Op::Unit;
+  x.p = p;
+  x.src_guid = f[1];
+  x.src_name = f[2];
+  x.src_hash = text_hash(x.src_guid);
+  x.dst_hash = text_hash(x.dst_guid);
+  x.src_short = unit_name_part(x.src_name);
+  x.dst_short = unit_name_part(x.dst_name);
+  x.src_short_hash = text_hash(x.src_short);
+  x.summon = event == "SPELL_SUMMON";
+  x.damage_or_missed = event.ends_with("_DAMAGE") || event.ends_with("_MISSED");
+  if ((event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
+    x.inferred = infer_class_spec_role(f[p + 1]);
+  }
+  auto name_or = [&](std::size_t i, std::string_view fallback) { return i < f.size() ? f[i] : fallback; };
+
+  const bool swing = event == "SWING_DAMAGE";
+  if (swing || event == "RANGE_DAMAGE" || event == "SPELL_DAMAGE" || event == "SPELL_PERIODIC_DAMAGE" ||
+      event == "DAMAGE_SHIELD") {
+    x.count = Count::Damage;
+    std::size_t start = p;
+    x.spell = 1;
+    x.ability = "Melee";
+    if (!swing) {
+      x.spell = parse_spell_id(field_at(f, p));
+      x.ability = name_or(p + 1, "Attack");
+      start = p + 3;
+    }
+    const std::size_t off = locate_suffix_index(f, start);
+    if (start < off) read_sample(f, start, off, x);
+    x.amount = parse_amount(field_at(f, off));
+    x.overkill = parse_amount(field_at(f, off + 1));
+    x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
+    x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
+    x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
+  } else if (event == "SWING_MISSED" || event == "RANGE_MISSED" || event == "SPELL_MISSED" ||
+             event == "SPELL_PERIODIC_MISSED") {
+    x.count = Count::Miss;
+    if (event == "SWING_MISSED") {
+      x.spell = 1;
+      x.ability = "Melee";
+      x.miss = name_or(p, std::string_view());
+    } else {
+      x.spell = parse_spell_id(field_at(f, p));
+      x.ability = name_or(p + 1, "Attack");
+      x.miss = name_or(p + 3, std::string_view());
+    }
+  } else if (event == "SPELL_HEAL" || event == "SPELL_PERIODIC_HEAL") {
+    x.count = Count::Heal;
+    x.spell = parse_spell_id(field_at(f, p));
+    x.ability = name_or(p + 1, "Heal");
+    const std::size_t off = locate_suffix_index(f, p + 3);
+    x.amount = parse_amount(field_at(f, off));
+    x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
+    x.absorbed = parse_amount(field_at(f, off + 2));
+    x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
+  } else if (event == "SPELL_CAST_SUCCESS") {
+    x.count = Count::Cast;
+    x.ability = name_or(p + 1, std::string_view());
+    x.consumable = classify_combat_consumable(x.ability);
+    x.tank_cast = is_tank_cast(x.ability);
+  } else if (event == "SPELL_INTERRUPT" || event == "SPELL_DISPEL" || event == "SPELL_STOLEN") {
+    x.count = event == "SPELL_INTERRUPT" ? Count::Interrupt : Count::Dispel;
+    x.extra = name_or(p + 4, "Spell");
+  } else if (event == "SPELL_AURA_APPLIED" || event == "SPELL_AURA_REFRESH" || event == "SPELL_AURA_APPLIED_DOSE" ||
+             event == "SPELL_AURA_REMOVED") {
+    x.count = event == "SPELL_AURA_REMOVED" ? Count::AuraRemoved : Count::Aura;
+    x.spell = parse_spell_id(field_at(f, p));
+    x.ability = name_or(p + 1, "Aura");
+    x.aura_ok = (p + 3 >= f.size() || f[p + 3] == "BUFF") && x.spell != 0;
+  } else if (event == "UNIT_DIED") {
+    x.count = Count::Died;
+    x.feign = field_at(f, p) == "1";
+  } else if (event == "PARTY_KILL") {
+    x.count = Count::PartyKill;
+  }
+  x.ability_hash = text_hash(x.ability);
+  return x;
+}
+
+// The analysis's preparation of one line: stamp, fields and what the line asks.
+void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<LineFacts>& facts) {
   auto parts = split_log_line(line.text);
   if (!parts) {
     line.state = PreparedLine::State::NoEvent;
@@ -1018,10 +1133,9 @@ void prepare_analysis_line(Block& block, PreparedLine& line) {
   line.stamp = *stamp;
   Fields& fields = block.fields;
   line.field_begin = static_cast<std::uint32_t>(fields.size());
-  thread_local Fields scratch;
-  split_log_fields(parts->second, scratch);
-  fields.insert(fields.end(), scratch.begin(), scratch.end());
-  line.field_count = static_cast<std::uint32_t>(scratch.size());
+  split_log_fields_append(parts->second, fields);
+  line.field_count = static_cast<std::uint32_t>(fields.size() - line.field_begin);
+  facts.push_back(line_facts(block.line_fields(line)));
 }
 
 }  // namespace
@@ -1035,7 +1149,10 @@ Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisIn
       [](Block& block) {
         block.lines.reserve(block.bytes.size() / 80);
         block.fields.reserve(block.bytes.size() / 6);
-        cut_lines(block, prepare_analysis_line);
+        if (!block.extra.has_value()) block.extra = std::vector<LineFacts>();
+        auto& facts = std::any_cast<std::vector<LineFacts>&>(block.extra);
+        facts.clear();
+        cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, facts); });
       },
       [&](Block& block) {
         analyzer.feed(block);

@@ -82,6 +82,13 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
+  // Most fields start and end with a printable ASCII character.
+  if (text.empty()) return text;
+  {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+  }
   while (std::size_t n = leading_space(text)) text.remove_prefix(n);
   while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
   return text;
@@ -102,6 +109,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std:
 
 void split_log_fields(std::string_view text, Fields& out) {
   out.clear();
+  split_log_fields_append(text, out);
+}
+
+void split_log_fields_append(std::string_view text, Fields& out) {
   std::size_t p = 0;
   const std::size_t n = text.size();
   while (true) {

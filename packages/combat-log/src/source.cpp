@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -191,23 +192,34 @@ void cut_lines(Block& block, const std::function<void(Block&, PreparedLine&)>& p
   }
 }
 
+void ByteBuffer::reserve_more(std::size_t extra) {
+  if (size_ + extra <= capacity_) return;
+  const std::size_t capacity = std::max(size_ + extra, capacity_ * 2);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
 void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume) {
   std::string carry;
   bool done = false;
-  // The next block of whole lines, or false at the end of the input.
+  // Fills `block` with the next whole lines; false at the end of the input.
   auto next_block = [&](Block& block) -> bool {
+    block.lines.clear();
+    block.fields.clear();
     if (done) return false;
-    block.bytes = std::move(carry);
+    block.bytes.assign(carry);
     carry.clear();
     while (true) {
-      std::size_t have = block.bytes.size();
-      block.bytes.resize(have + kReadBytes);
+      const std::size_t have = block.bytes.size();
+      block.bytes.reserve_more(kReadBytes);
       auto n = source.read(block.bytes.data() + have, kReadBytes);
       if (!n) {
         // A read failure ends the input; a line it cut short is not a line.
-        block.bytes.resize(have);
-        auto last = block.bytes.rfind('\n');
-        block.bytes.resize(last == std::string::npos ? 0 : last + 1);
+        std::string_view bytes(block.bytes.data(), have);
+        auto last = bytes.rfind('\n');
+        block.bytes.resize(last == std::string_view::npos ? 0 : last + 1);
         done = true;
         return !block.bytes.empty();
       }
@@ -217,9 +229,10 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
         return !block.bytes.empty();
       }
       if (block.bytes.size() >= kBlockBytes) {
-        auto last = block.bytes.rfind('\n');
-        if (last != std::string::npos) {
-          carry.assign(block.bytes, last + 1);
+        std::string_view bytes = block.bytes;
+        auto last = bytes.rfind('\n');
+        if (last != std::string_view::npos) {
+          carry.assign(bytes.substr(last + 1));
           block.bytes.resize(last + 1);
           return true;
         }
@@ -228,22 +241,23 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
   };
 
   if (workers == 0) {
-    while (true) {
-      Block block;
-      if (!next_block(block)) return;
+    Block block;
+    while (next_block(block)) {
       prepare(block);
       if (!consume(block)) return;
     }
+    return;
   }
 
   struct Slot {
-    Block block;
+    std::unique_ptr<Block> block;
     bool ready = false;
   };
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::shared_ptr<Slot>> pending;  // read, not yet prepared
   std::deque<std::shared_ptr<Slot>> ordered;  // read, not yet consumed, in file order
+  std::vector<std::unique_ptr<Block>> spare;  // consumed blocks, kept for their memory
   bool reading_done = false;
   bool stop = false;
   const std::size_t in_flight = static_cast<std::size_t>(workers) * 2 + 2;
@@ -251,11 +265,19 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
   std::thread reader([&] {
     while (true) {
       auto slot = std::make_shared<Slot>();
-      bool more = next_block(slot->block);
-      std::unique_lock lock(mutex);
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || ordered.size() < in_flight; });
+        if (stop) break;
+        if (!spare.empty()) {
+          slot->block = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (!slot->block) slot->block = std::make_unique<Block>();
+      const bool more = next_block(*slot->block);
+      std::lock_guard lock(mutex);
       if (!more || stop) break;
-      changed.wait(lock, [&] { return stop || ordered.size() < in_flight; });
-      if (stop) break;
       pending.push_back(slot);
       ordered.push_back(slot);
       changed.notify_all();
@@ -276,7 +298,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
           slot = pending.front();
           pending.pop_front();
         }
-        prepare(slot->block);
+        prepare(*slot->block);
         std::lock_guard lock(mutex);
         slot->ready = true;
         changed.notify_all();
@@ -291,12 +313,13 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
       if (ordered.empty()) break;
       slot = ordered.front();
       ordered.pop_front();
-      changed.notify_all();
     }
-    if (!consume(slot->block)) {
-      std::lock_guard lock(mutex);
+    const bool more = consume(*slot->block);
+    std::lock_guard lock(mutex);
+    spare.push_back(std::move(slot->block));
+    changed.notify_all();
+    if (!more) {
       stop = true;
-      changed.notify_all();
       break;
     }
   }

@@ -1,1 +1,224 @@
-int main(){}
+// Writes a realistic combat log for tests and benchmarks: a raid of 20 players (classes
+// named by their spells, pets, a tank and healers) clearing bosses and trash, with zone
+// changes, encounters, damage, misses, heals, auras, casts, interrupts and deaths. The same
+// seed gives the same bytes.
+//
+//   combat_log_generate [--seed N] [--bytes N] [--old-layout] [--advanced] [--crlf] > WoWCombatLog.txt
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/format.hpp"
+
+namespace {
+
+struct Unit {
+  std::string guid;
+  std::string name;
+  std::string flags;
+};
+
+struct Member {
+  Unit unit;
+  std::vector<std::pair<int, std::string>> spells;  // id, name
+  bool healer = false;
+  bool tank = false;
+};
+
+struct Boss {
+  std::uint32_t npc;
+  std::uint32_t encounter;
+  std::string name;
+};
+
+class Generator {
+ public:
+  Generator(std::uint64_t seed, bool old_layout, bool advanced, bool crlf)
+      : random_(seed), old_(old_layout), advanced_(advanced), end_(crlf ? "\r\n" : "\n") {
+    const char* names[] = {"Thrall", "Jaina", "Anduin", "Valeera", "Rexxar", "Garrosh", "Uther",  "Guldan",
+                           "Malfurion", "Tyrande", "Sylvanas", "Varian", "Medivh", "Khadgar", "Bolvar", "Magni",
+                           "Baine",  "Velen", "Illidan", "Maiev"};
+    const std::vector<std::vector<std::pair<int, std::string>>> kits = {
+        {{23922, "Shield Slam"}, {7386, "Sunder Armor"}, {6572, "Revenge"}},
+        {{133, "Fireball"}, {2948, "Scorch"}, {11366, "Pyroblast"}},
+        {{2061, "Flash Heal"}, {2060, "Greater Heal"}, {139, "Renew"}},
+        {{1752, "Sinister Strike"}, {2098, "Eviscerate"}, {5171, "Slice and Dice"}},
+        {{19434, "Aimed Shot"}, {3044, "Arcane Shot"}, {75, "Auto Shot"}},
+        {{12294, "Mortal Strike"}, {1464, "Heroic Strike"}, {5308, "Execute"}},
+        {{635, "Holy Light"}, {19750, "Flash of Light"}, {20473, "Holy Shock"}},
+        {{686, "Shadow Bolt"}, {172, "Corruption"}, {348, "Immolate"}},
+        {{5185, "Healing Touch"}, {774, "Rejuvenation"}, {8936, "Regrowth"}},
+        {{8092, "Mind Blast"}, {15407, "Mind Flay"}, {589, "Shadow Word: Pain"}},
+    };
+    for (int i = 0; i < 20; ++i) {
+      Member m;
+      m.unit = Unit{old_ ? corvanthe::format("0x0000000000{:06X}", 0x1000 + i) : player_guid(i),
+                    corvanthe::format("{}-Stormrage", names[i]), "0x514"};
+      const int kit = i == 0 ? 0 : 1 + (i % 9);
+      m.spells = kits[kit];
+      m.tank = kit == 0;
+      m.healer = kit == 2 || kit == 6 || kit == 8;
+      raid_.push_back(std::move(m));
+    }
+    bosses_ = {{11502, 672, "Ragnaros"}, {11982, 664, "Magmadar"}, {12056, 668, "Baron Geddon"},
+               {11583, 617, "Nefarian"}, {15990, 1114, "Kel'Thuzad"}, {17767, 0, "Rage Winterchill"}};
+  }
+
+  void run(std::uint64_t bytes) {
+    line("COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED," + std::string(advanced_ ? "1" : "0") +
+         ",BUILD_VERSION,1.15.5,PROJECT_ID,2");
+    line("ZONE_CHANGE,409,\"Molten Core\",9");
+    for (const auto& m : raid_) line(corvanthe::format("COMBATANT_INFO,{},1,50,60,70,(1,2,3),[(19019,0,(),(),())]", m.unit.guid));
+    std::size_t pull = 0;
+    while (written_ < bytes) {
+      const Boss& boss = bosses_[pull % bosses_.size()];
+      if (pull % 3 == 2) {
+        trash(pull);
+      } else {
+        encounter(boss, pull);
+      }
+      ++pull;
+      now_ += 60'000 + static_cast<std::int64_t>(random_() % 30'000);
+    }
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+  }
+
+ private:
+  static std::string player_guid(int i) { return corvanthe::format("Player-4395-{:08X}", 0x1000 + i); }
+  std::string creature_guid(std::uint32_t npc, std::uint64_t spawn) const {
+    if (old_) return corvanthe::format("0xF130{:05X}{:05X}", npc, spawn & 0xFFFFF);
+    return corvanthe::format("Creature-0-5209-409-{}-{}-{:010X}", 12345, npc, spawn);
+  }
+
+  void line(const std::string& event) {
+    const std::int64_t total = now_;
+    const std::int64_t day = total / 86'400'000;
+    std::string text = corvanthe::format("{}/{} {:02}:{:02}:{:02}.{:03}  {}{}", 4 + day / 28, 1 + day % 28,
+                                         total / 3'600'000 % 24, total / 60'000 % 60, total / 1000 % 60, total % 1000,
+                                         event, end_);
+    written_ += text.size();
+    out_ += text;
+    if (out_.size() > (1 << 22)) {
+      std::fwrite(out_.data(), 1, out_.size(), stdout);
+      out_.clear();
+    }
+  }
+
+  std::string units(const Unit& src, const Unit& dst) const {
+    if (old_) return corvanthe::format("{},\"{}\",{},{},\"{}\",{}", src.guid, src.name, src.flags, dst.guid, dst.name, dst.flags);
+    return corvanthe::format("{},\"{}\",{},0x0,{},\"{}\",{},0x0", src.guid, src.name, src.flags, dst.guid, dst.name, dst.flags);
+  }
+  std::string block(const Unit& who, std::uint32_t hp, std::uint32_t max) {
+    if (!advanced_) return "";
+    std::uniform_real_distribution<float> at(-100.0f, 100.0f);
+    return corvanthe::format("{},0000000000000000,{},{},1200,300,2000,0,0,5000,5000,0,{:.2f},{:.2f},409,{:.4f},63,",
+                             who.guid, hp, max, 1000.0f + at(random_), -500.0f + at(random_), 3.1416);
+  }
+  int chance() { return static_cast<int>(random_() % 100); }
+
+  void fight(const Unit& enemy, std::uint32_t enemy_hp, std::int64_t length, bool kill) {
+    const std::int64_t start = now_;
+    std::uint64_t hp = enemy_hp;
+    std::vector<bool> dead(raid_.size(), false);
+    const Unit pet{old_ ? "0xF14000A1B2000001" : "Creature-0-5209-409-12345-416-0000ABCDEF", "Imp", "0x1114"};
+    line("SPELL_SUMMON," + units(raid_[7].unit, pet) + ",688,\"Summon Imp\",0x20");
+    for (auto& m : raid_) {
+      if (chance() < 70) line("SPELL_AURA_APPLIED," + units(m.unit, m.unit) + ",17538,\"Elixir of the Mongoose\",0x1,BUFF");
+    }
+    while (now_ - start < length) {
+      now_ += 1 + static_cast<std::int64_t>(random_() % 40);
+      const std::size_t who = random_() % raid_.size();
+      Member& m = raid_[who];
+      if (dead[who]) continue;
+      const int roll = chance();
+      if (roll < 6) {
+        // The enemy hits someone, usually the tank.
+        const std::size_t target = chance() < 70 ? 0 : who;
+        const std::uint64_t amount = 800 + random_() % 1500;
+        line("SWING_DAMAGE," + units(enemy, raid_[target].unit) + "," + block(enemy, static_cast<std::uint32_t>(hp), enemy_hp) +
+             corvanthe::format("{},-1,1,0,0,0,{},nil,{}", amount, chance() < 10 ? std::string("1") : std::string("nil"), chance() < 15 ? "1" : "nil"));
+      } else if (m.healer && roll < 40) {
+        const auto& [id, name] = m.spells[random_() % m.spells.size()];
+        const std::uint64_t amount = 500 + random_() % 2500;
+        const Unit& target = raid_[random_() % raid_.size()].unit;
+        line("SPELL_HEAL," + units(m.unit, target) + corvanthe::format(",{},\"{}\",0x2,", id, name) +
+             block(m.unit, 4000, 5000) + corvanthe::format("{},{},0,{}", amount, random_() % amount, chance() < 10 ? std::string("1") : std::string("nil")));
+      } else if (roll < 50) {
+        const auto& [id, name] = m.spells[random_() % m.spells.size()];
+        line("SPELL_CAST_SUCCESS," + units(m.unit, enemy) + corvanthe::format(",{},\"{}\",0x1,", id, name) +
+             block(m.unit, 4000, 5000) + "0");
+      } else if (roll < 55) {
+        line("SWING_MISSED," + units(m.unit, enemy) + (chance() < 50 ? ",DODGE,nil" : ",PARRY,nil"));
+      } else if (roll < 60) {
+        line("SWING_DAMAGE," + units(pet, enemy) + "," + block(pet, 1000, 1000) +
+             corvanthe::format("{},-1,1,0,0,0,nil,nil,nil", 100 + random_() % 200));
+      } else {
+        const auto& [id, name] = m.spells[random_() % m.spells.size()];
+        const std::uint64_t amount = 300 + random_() % 3000;
+        hp = hp > amount ? hp - amount : 0;
+        line("SPELL_DAMAGE," + units(m.unit, enemy) + corvanthe::format(",{},\"{}\",0x4,", id, name) +
+             block(enemy, static_cast<std::uint32_t>(hp), enemy_hp) +
+             corvanthe::format("{},-1,4,0,0,0,{},nil,nil", amount, chance() < 20 ? std::string("1") : std::string("nil")));
+      }
+      if (chance() == 0 && random_() % 40 == 0) {
+        line("SPELL_INTERRUPT," + units(m.unit, enemy) + ",1766,\"Kick\",0x1,19778,\"Fireblast\",4");
+      }
+      if (!m.tank && random_() % 20000 == 0) {
+        dead[who] = true;
+        line("UNIT_DIED," + units(Unit{"0000000000000000", "nil", "0x80000000"}, m.unit) + (old_ ? "" : ",0"));
+      }
+    }
+    if (kill) line("UNIT_DIED," + units(Unit{"0000000000000000", "nil", "0x80000000"}, enemy) + (old_ ? "" : ",0"));
+  }
+
+  void encounter(const Boss& boss, std::size_t pull) {
+    const bool kill = chance() < 60;
+    line(corvanthe::format("ENCOUNTER_START,{},\"{}\",9,40,409", boss.encounter, boss.name));
+    fight(Unit{creature_guid(boss.npc, pull), boss.name, "0x10a48"}, 2'000'000, 120'000 + random_() % 180'000, kill);
+    line(corvanthe::format("ENCOUNTER_END,{},\"{}\",9,40,{}", boss.encounter, boss.name, kill ? 1 : 0));
+  }
+
+  void trash(std::size_t pull) {
+    fight(Unit{creature_guid(11666, pull), "Firewalker", "0x10a48"}, 300'000, 20'000 + random_() % 20'000, true);
+  }
+
+  std::mt19937_64 random_;
+  bool old_;
+  bool advanced_;
+  std::string end_;
+  std::vector<Member> raid_;
+  std::vector<Boss> bosses_;
+  std::int64_t now_ = 20LL * 3'600'000;
+  std::uint64_t written_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t seed = 1, bytes = 50 << 20;
+  bool old_layout = false, advanced = false, crlf = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seed" && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--bytes" && i + 1 < argc) {
+      bytes = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--old-layout") {
+      old_layout = true;
+    } else if (arg == "--advanced") {
+      advanced = true;
+    } else if (arg == "--crlf") {
+      crlf = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--seed N] [--bytes N] [--old-layout] [--advanced] [--crlf]\n", argv[0]);
+      return 2;
+    }
+  }
+  Generator(seed, old_layout, advanced, crlf).run(bytes);
+  return 0;
+}

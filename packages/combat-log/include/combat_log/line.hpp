@@ -25,6 +25,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std:
 Fields split_log_fields(std::string_view event_text);
 // The same into `out` (cleared first), so that a reader reuses one list for every line.
 void split_log_fields(std::string_view event_text, Fields& out);
+// The same appended to `out` (kept as it is).
+void split_log_fields_append(std::string_view event_text, Fields& out);
 
 // The stamp as milliseconds of the wall-clock time read as UTC, before the year rollover.
 std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year);

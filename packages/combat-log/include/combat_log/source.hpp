@@ -3,8 +3,10 @@
 // large pieces, cut at line ends, each block prepared (lines split, checked and taken apart)
 // by a worker, and handed on in file order to one consumer that applies the ordered state.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <any>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,10 +45,36 @@ struct PreparedLine {
   std::uint32_t field_count = 0;
 };
 
+// Bytes read into memory that is kept from block to block (never cleared or zero-filled).
+class ByteBuffer {
+ public:
+  const char* data() const { return data_.get(); }
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  operator std::string_view() const { return {data_.get(), size_}; }
+  // Room for `extra` more bytes after the current ones.
+  void reserve_more(std::size_t extra);
+  void resize(std::size_t size) { size_ = size; }
+  void assign(std::string_view bytes) {
+    size_ = 0;
+    reserve_more(bytes.size());
+    if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+    size_ = bytes.size();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct Block {
-  std::string bytes;
+  ByteBuffer bytes;
   std::vector<PreparedLine> lines;
   Fields fields;
+  // What a preparer works out per line beyond the fields (kept with the block's memory).
+  std::any extra;
   // The fields of one prepared line (valid while the block lives).
   FieldSpan line_fields(const PreparedLine& line) const {
     return FieldSpan(fields.data() + line.field_begin, line.field_count);

@@ -1,0 +1,33 @@
+// Fuzzes the field splitter and the field readers: every field is a slice of the event text,
+// and no reader fails on any field or index.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "combat_log/line.hpp"
+
+using namespace corvanthe::combat_log;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Fields fields = split_log_fields(text);
+  if (fields.empty()) std::abort();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view f = fields[i];
+    if (f.data() < text.data() || f.data() + f.size() > text.data() + text.size()) std::abort();
+    (void)parse_flag_text(f);
+    (void)parse_spell_id(f);
+    (void)parse_amount(f);
+    (void)looks_like_unit_id(f);
+    (void)npc_id_from_guid(f);
+    (void)split_name_realm(f);
+    const std::size_t s = locate_suffix_index(fields, i);
+    if (s != i && (s < i + 15 || s > i + 18 || s + 1 >= fields.size())) std::abort();
+  }
+  (void)locate_suffix_index(fields, fields.size() + 3);
+  if (auto parts = split_log_line(trim(text))) {
+    if (parts->first.size() + parts->second.size() > size) std::abort();
+  }
+  return 0;
+}

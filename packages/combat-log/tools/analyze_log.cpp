@@ -1,0 +1,42 @@
+// Analyses one combat log (plain, or gzip when the name ends in ".gz") and prints the number
+// of fights and the length of the written analysis; for timing and memory runs.
+//
+//   combat_log_analyze FILE [WORKERS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "combat_log/analysis.hpp"
+#include "records/record.hpp"
+
+int main(int argc, char** argv) {
+  using namespace corvanthe;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [WORKERS]\n", argv[0]);
+    return 2;
+  }
+  const std::string path = argv[1];
+  const unsigned workers = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 0;
+  auto source = combat_log::open_log_file(path, path.ends_with(".gz"));
+  if (!source) {
+    std::fprintf(stderr, "%s\n", source.error().c_str());
+    return 1;
+  }
+  combat_log::AnalysisInput input{"classic_era", "", std::nullopt, workers};
+  const auto began = std::chrono::steady_clock::now();
+  auto analysis = combat_log::analyze_combat_log(**source, input);
+  const auto analysed = std::chrono::steady_clock::now();
+  if (!analysis) {
+    std::fprintf(stderr, "%s\n", analysis.error().c_str());
+    return 1;
+  }
+  std::size_t written = 0;
+  for (const auto& fight : analysis->fights) written += json::to_compact(fight).size();
+  const auto wrote = std::chrono::steady_clock::now();
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  std::printf("%zu fights, %u kills, %u wipes, %zu bytes of analysis; analysis %.0f ms, writing %.0f ms\n",
+              analysis->fights.size(), analysis->boss_kills, analysis->wipes, written, ms(began, analysed),
+              ms(analysed, wrote));
+  return 0;
+}
