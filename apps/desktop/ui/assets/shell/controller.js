@@ -1004,12 +1004,6 @@ export function createShell({
     emit();
   }
 
-  // The detail modal of an installed add-on: shown over the Browse tab, which owns it.
-  function openAddonDetails(row, tab = 'description') {
-    if (!row || row.provider === 'local' || row.externalId === undefined || row.externalId === null) return;
-    openView('search', { dialog: 'details', addon: row, tab });
-  }
-
   function stop() {
     for (const pending of stops.splice(0)) {
       Promise.resolve(pending).then((unlisten) => typeof unlisten === 'function' && unlisten(), () => {});
@@ -1040,7 +1034,6 @@ export function createShell({
     selectClient,
     setClients,
     openView,
-    openAddonDetails,
     showStatus,
     clearError,
     clearToast,
