@@ -4,6 +4,8 @@
 // sources of a file without a download address and the browser download.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -302,6 +304,58 @@ TEST_F(BrowserFallbackTest, AcceptsTheSavedArchiveOnceItsCompanionIsGone) {
   EXPECT_EQ(stages("CurseForge:60"), (std::vector<std::string>{"browser_download", "extracting", "done"}));
   EXPECT_TRUE(fs::exists(downloads_ / "MyAddon-1.2.3 (1).zip"));  // nothing is removed from Downloads
   EXPECT_EQ(record("60")->installed_version, "MyAddon 1.2.3");
+}
+
+// Waits on a browser and sign-ins waiting on a person hold no worker: with more of them
+// than the task pool has workers, other commands still answer at once.
+TEST_F(BrowserFallbackTest, StalledWaitsLeaveThePoolFreeForOtherCommands) {
+  const std::size_t workers = runtime().tasks().size();
+  auto o = options([](const std::string&) { return true; });
+  o.browser.polls = 100000;
+  std::vector<std::future<Result<InstalledAddon>>> installs;
+  for (std::size_t i = 0; i < workers + 1; ++i) {
+    // Projects of their own (one install of a project waits for another), all of them
+    // saved by the browser under the same file name.
+    const std::uint32_t id = 70 + static_cast<std::uint32_t>(i);
+    cf_.data("GET /v1/mods/" + std::to_string(id), mod_json(id, "MyAddon", index_json(id * 100, "MyAddon-1.2.3.zip")));
+    cf_.data("GET /v1/mods/" + std::to_string(id) + "/files/" + std::to_string(id * 100),
+             file_json(id, id * 100, "MyAddon 1.2.3", "MyAddon-1.2.3.zip", std::nullopt));
+    auto done = std::make_shared<std::promise<Result<InstalledAddon>>>();
+    installs.push_back(done->get_future());
+    runtime().tasks().spawn([this, o, done, id] { done->set_value(install_with(std::to_string(id), o)); });
+  }
+  // The pool's own table: asynchronous commands run on its workers.
+  const CommandTable pooled = make_command_table(runtime().spawner());
+  const auto ask = [&](const std::string& name, Json args) {
+    auto answer = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = answer->get_future();
+    pooled.invoke(context(), name, std::move(args), [answer](CommandAnswer a) { answer->set_value(std::move(a)); });
+    return future;
+  };
+  for (std::size_t i = 0; i < workers + 1; ++i) {
+    auto started = ask("start_bnet_oauth_login", Json::object());
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(started.get());
+  }
+  // Every install is waiting on the Downloads folder by now.
+  while (runtime().tasks().spares() < workers + 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  auto scan = ask("scan_installed_addons", Json{{"client", json::to_value(client())}, {"checkRemote", false}});
+  auto link = ask("handle_auth_deeplink_url", Json{{"url", "corvanthe://auth/callback?error=nope"}});
+  // A bound against a hang, not a measure of speed.
+  ASSERT_EQ(scan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(link.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(scan.get());
+  (void)link.get();
+
+  // The browser delivers; every waiting install takes the archive and ends.
+  testing::write_text(downloads_ / "MyAddon-1.2.3.zip", addon_zip("MyAddon", "new"));
+  for (auto& install : installs) {
+    ASSERT_EQ(install.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto installed = install.get();
+    EXPECT_TRUE(installed) << installed.error();
+  }
+  EXPECT_TRUE(call("cancel_bnet_oauth_login"));
 }
 
 TEST_F(BrowserFallbackTest, GivesUpAfterThePollsAndWhenTheBrowserCannotOpen) {

@@ -297,7 +297,9 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
   auto listener = std::make_shared<Listener>(Listener{std::move(socket), *token, std::move(channel->receiver), &app,
                                                       state.http, state.store, state.bnet_login, &runtime.clock(),
                                                       runtime.clock().now() + kListenerLife});
-  runtime.spawn([listener] { run_bnet_callback_listener(std::move(*listener)); });
+  // A thread of its own: the listener waits up to its life for the browser, and must hold
+  // no worker of the task pool meanwhile.
+  runtime.spawn_thread("sign-in", [listener] { run_bnet_callback_listener(std::move(*listener)); });
   return BnetLoginStart{authorize_url, *token, callback_url, kBnetLoginLifeSeconds};
 }
 

@@ -1,9 +1,12 @@
 #include "installer/browser_download.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "common/format.hpp"
 #include "common/paths.hpp"
@@ -135,16 +138,23 @@ Result<std::string> browser_download_fallback(Runtime& runtime, const ProgressCo
     return slug_key.size() >= 4 && stem_key.starts_with(slug_key);
   };
 
-  std::map<fs::path, std::uintmax_t> sizes;
-  for (std::uint32_t poll = 0; poll < options.polls;) {
-    ++poll;
-    std::this_thread::sleep_for(options.interval);
+  // The folder is looked at on the runtime's timers; this task only waits for what they
+  // find, and while it waits a spare thread stands in for it in the task pool.
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<fs::path> found;  // archives that have stopped growing, in finding order
+    bool over = false;           // every poll has run
+    std::uint32_t polls = 0;
+    std::map<fs::path, std::uintmax_t> sizes;
+  };
+  auto watch = std::make_shared<Watch>();
+  const auto look = [watch, before, folder = *folder, matches, limit = options.polls] {
+    std::vector<fs::path> stable;
     std::error_code ec;
-    fs::directory_iterator it(*folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::path path = *folder / it->path().filename();
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path path = folder / it->path().filename();
       if (!has_zip_extension(path)) continue;
       std::error_code size_ec;
       const auto size = fs::file_size(path, size_ec);
@@ -155,19 +165,47 @@ Result<std::string> browser_download_fallback(Runtime& runtime, const ProgressCo
       }
       if (!matches(normalize_alnum_lower(path.stem().string()))) continue;
       if (download_in_progress(path)) continue;
-      auto seen = sizes.find(path);
-      const bool stable = seen != sizes.end() && seen->second == size;
-      sizes[path] = size;
-      if (!stable) continue;
-      std::optional<std::string> bytes;
-      try {
-        bytes = run_blocking(runtime, [file = path.string()] { return read_valid_local_zip(file); });
-      } catch (...) {
-        bytes.reset();
-      }
-      if (bytes) return std::move(*bytes);
+      std::lock_guard lock(watch->mutex);
+      auto seen = watch->sizes.find(path);
+      const bool steady = seen != watch->sizes.end() && seen->second == size;
+      watch->sizes[path] = size;
+      if (steady) stable.push_back(path);
     }
+    std::lock_guard lock(watch->mutex);
+    for (auto& path : stable) watch->found.push_back(std::move(path));
+    if (++watch->polls >= limit) watch->over = true;
+    watch->changed.notify_all();
+  };
+  TimerService& timers = runtime.timers();
+  const TimerId timer = options.polls == 0 ? 0 : timers.every(options.interval, look);
+  struct StopTimer {
+    TimerService& timers;
+    TimerId id;
+    ~StopTimer() {
+      if (id != 0) timers.cancel(id);
+    }
+  } stop_timer{timers, timer};
+
+  std::unique_lock lock(watch->mutex);
+  for (;;) {
+    {
+      TaskPool::WaitScope waiting(runtime.tasks());
+      watch->changed.wait(lock, [&] { return !watch->found.empty() || watch->over || timer == 0; });
+    }
+    if (watch->found.empty()) break;
+    const fs::path path = std::move(watch->found.front());
+    watch->found.pop_front();
+    lock.unlock();
+    std::optional<std::string> bytes;
+    try {
+      bytes = run_blocking(runtime, [file = path.string()] { return read_valid_local_zip(file); });
+    } catch (...) {
+      bytes.reset();
+    }
+    if (bytes) return std::move(*bytes);
+    lock.lock();
   }
+  lock.unlock();
   emit_addon_progress(progress, "done", 100);
   return fail(give_up);
 }

@@ -63,12 +63,17 @@ thread_local const TaskPool* current_pool = nullptr;
 
 bool TaskPool::on_worker() const { return current_pool == this; }
 
-void TaskPool::work() {
+void TaskPool::work(bool spare) {
   current_pool = this;
   std::unique_lock lock(mutex_);
+  // A spare ends once the waits it stands in for are over.
+  const auto surplus = [&] { return spare && spares_running_ > waiting_; };
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and everything queued has been taken
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || surplus(); });
+    if (surplus() || queue_.empty()) {  // not needed, or stopping with everything taken
+      if (spare) --spares_running_;
+      return;
+    }
     auto task = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
@@ -79,6 +84,50 @@ void TaskPool::work() {
     --running_;
     if (running_ == 0 && queue_.empty()) idle_.notify_all();
   }
+}
+
+TaskPool::WaitScope::WaitScope(TaskPool& pool) {
+  if (!pool.on_worker()) return;
+  pool_ = &pool;
+  pool_->begin_wait();
+}
+
+TaskPool::WaitScope::~WaitScope() {
+  if (pool_) pool_->end_wait();
+}
+
+void TaskPool::begin_wait() {
+  std::lock_guard lock(mutex_);
+  ++waiting_;
+  if (stopping_) return;
+  // Spares that have ended are joined here, so none lingers.
+  std::erase_if(spares_, [](Spare& s) {
+    if (!s.ended->load()) return false;
+    s.thread.join();
+    return true;
+  });
+  if (spares_running_ >= waiting_) return;
+  ++spares_running_;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, ended] {
+    work(true);
+    ended->store(true);
+  });
+  name_thread(thread, name_ + "-spare");
+  spares_.push_back(Spare{std::move(thread), std::move(ended)});
+}
+
+void TaskPool::end_wait() {
+  {
+    std::lock_guard lock(mutex_);
+    --waiting_;
+  }
+  wake_.notify_all();
+}
+
+std::size_t TaskPool::spares() const {
+  std::lock_guard lock(mutex_);
+  return spares_running_;
 }
 
 void TaskPool::wait_idle() {
@@ -101,6 +150,13 @@ void TaskPool::shutdown() {
   wake_.notify_all();
   // Workers keep taking tasks until the queue is empty, so tasks spawned by tasks still run.
   for (auto& worker : workers_) worker.join();
+  // No spare is added once stopping; those there end like the workers.
+  std::vector<Spare> spares;
+  {
+    std::lock_guard lock(mutex_);
+    spares.swap(spares_);
+  }
+  for (auto& s : spares) s.thread.join();
   std::lock_guard lock(mutex_);
   workers.swap(workers_);
 }
@@ -338,7 +394,32 @@ Runtime::Runtime(Options options)
       tasks_(options.workers ? options.workers : default_worker_count(), "tasks", options.on_error),
       timers_(clock_, options.on_error) {}
 
+void Runtime::spawn_thread(const std::string& name, std::function<void()> fn) {
+  std::lock_guard lock(threads_mutex_);
+  std::erase_if(threads_, [](OwnThread& t) {
+    if (!t.ended->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const ErrorReporter report = or_stderr({});
+  std::thread thread([fn = std::move(fn), ended, report, name] {
+    run_guarded(fn, report, "The " + name + " thread");
+    ended->store(true);
+  });
+  name_thread(thread, name);
+  threads_.push_back(OwnThread{std::move(thread), std::move(ended)});
+}
+
 Runtime::~Runtime() {
+  {
+    std::vector<OwnThread> threads;
+    {
+      std::lock_guard lock(threads_mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.thread.join();
+  }
   timers_.stop();
   // The pools may hand work to each other; settle both before joining either.
   for (;;) {

@@ -54,8 +54,31 @@ class TaskPool {
   std::size_t size() const { return size_; }
   const std::string& name() const { return name_; }
 
+  // Held by a task of this pool while it waits for something outside the program (a
+  // browser download, a person): a spare thread runs other tasks meanwhile, so as many
+  // threads as `size()` stay free for the rest of the work. On any other thread it does
+  // nothing.
+  class WaitScope {
+   public:
+    explicit WaitScope(TaskPool& pool);
+    ~WaitScope();
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+   private:
+    TaskPool* pool_ = nullptr;
+  };
+  // Spare threads running now (for tests).
+  std::size_t spares() const;
+
  private:
-  void work();
+  struct Spare {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  void work(bool spare = false);
+  void begin_wait();
+  void end_wait();
 
   std::string name_;
   std::size_t size_;
@@ -65,8 +88,11 @@ class TaskPool {
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   std::size_t running_ = 0;
+  std::size_t waiting_ = 0;         // tasks inside a WaitScope
+  std::size_t spares_running_ = 0;  // spare threads not yet ending
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::vector<Spare> spares_;
 };
 
 // Closures to run on the main thread. Any thread posts; the shell drains on the main thread,
@@ -219,6 +245,10 @@ class Runtime {
   void spawn(std::function<void()> task) { tasks_.spawn(std::move(task)); }
   void spawn_blocking(std::function<void()> task) { blocking_.spawn(std::move(task)); }
   void post_to_main(std::function<void()> fn) { main_.post(std::move(fn)); }
+  // Runs `fn` on a thread of its own, for work that waits long on something outside the
+  // program (a sign-in's loopback listener) and so must hold no pool worker. Joined when
+  // the runtime goes.
+  void spawn_thread(const std::string& name, std::function<void()> fn);
 
   // What the command table takes to start an asynchronous command.
   Spawner spawner();
@@ -238,6 +268,12 @@ class Runtime {
   TaskPool blocking_;
   TaskPool tasks_;
   TimerService timers_;
+  struct OwnThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::mutex threads_mutex_;
+  std::vector<OwnThread> threads_;
 };
 
 namespace detail {
