@@ -9,7 +9,8 @@ static const char *page =
     "<!doctype html><html><head><meta charset='utf-8'><title>bare</title></head>"
     "<body><h1>Bare WebKitWebView</h1><p>Hello.</p><script>"
     "requestAnimationFrame(() => requestAnimationFrame(() => "
-    "window.webkit.messageHandlers.bench.postMessage(String(Math.round(performance.now())))));"
+    "window.webkit.messageHandlers.bench.postMessage(JSON.stringify("
+    "{paintedAtMs: Math.round(performance.now()), timeOrigin: performance.timeOrigin}))));"
     "</script></body></html>";
 
 /* The 4.1 API hands the handler a WebKitJavascriptResult, whose value is the message. */
@@ -17,7 +18,7 @@ static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult
   (void)manager;
   (void)data;
   char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  fprintf(stderr, "bare: painted {\"paintedAtMs\":%s}\n", text);
+  fprintf(stderr, "bare: painted %s\n", text);
   fflush(stderr);
   g_free(text);
 }

@@ -112,6 +112,7 @@ class Running:
         self.box = harness.Sandbox("bench")
         env = dict(self.box.env, **(extra_env or {}))
         self.start = time.monotonic()
+        self.start_epoch_ms = time.time() * 1000
         self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.out = harness.Lines(self.proc.stderr, echo=False)
 
@@ -136,11 +137,14 @@ def one_run(binary, settle, extra_env=None):
     run = Running(binary, extra_env)
     try:
         painted_ms, report = run.painted()
+        # The page's own clock: from its navigation start to the painted frame.
+        in_page_ms = report.get("paintedAtMs", 0)
+        to_page_ms = report["timeOrigin"] - run.start_epoch_ms if "timeOrigin" in report else 0
         time.sleep(settle)
         main = memory(run.proc.pid)
         others = [m for m in (memory(p) for p in descendants(run.proc.pid)) if m]
         return {
-            "painted_ms": painted_ms,
+            "painted_ms": painted_ms, "to_page_ms": to_page_ms, "in_page_ms": in_page_ms,
             "rasterizer": report.get("rasterizer"),
             "main_rss": main[1], "main_pss": main[2],
             "web_rss": sum(m[1] for m in others), "web_pss": sum(m[2] for m in others),
@@ -208,7 +212,8 @@ def main():
         med = lambda key: statistics.median(r[key] for r in runs)  # noqa: E731, B023
         print(f"{name:<20} {med('painted_ms'):>14.0f} {mib(med('main_rss')):>9} {mib(med('main_pss')):>9} "
               f"{mib(med('web_rss')):>9} {mib(med('web_pss')):>9} {mib(med('total_pss')):>10}")
-        print(f"{'':<20} processes: {', '.join(runs[0]['processes'])}")
+        print(f"{'':<20} processes: {', '.join(runs[0]['processes'])}; spawn to navigation"
+              f" {med('to_page_ms'):.0f} ms, navigation to paint {med('in_page_ms'):.0f} ms")
     pairs = list(zip(results["corvanthe"], results["bare WebKitWebView"]))
     paint_ratio = statistics.median(a["painted_ms"] / b["painted_ms"] for a, b in pairs)
     memory_ratio = statistics.median(a["total_pss"] / b["total_pss"] for a, b in pairs)

@@ -3,12 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
+#include <string_view>
 
 namespace corvanthe::shell {
 
@@ -17,24 +12,16 @@ namespace {
 constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
 using GetString = const unsigned char* (*)(unsigned);
 
-EGLDisplay egl_display_for(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(display))
-    return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(display), nullptr);
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-  if (GDK_IS_WAYLAND_DISPLAY(display))
-    return eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, gdk_wayland_display_get_wl_display(display), nullptr);
-#endif
-  (void)display;
-  return EGL_NO_DISPLAY;
+bool has_surfaceless_platform() {
+  const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  return extensions && std::string_view(extensions).find("EGL_MESA_platform_surfaceless") != std::string_view::npos;
 }
 
 }  // namespace
 
-std::optional<std::string> read_gl_renderer(GdkDisplay* display) {
-  if (!display) return std::nullopt;
-  EGLDisplay egl = egl_display_for(display);
+std::optional<std::string> read_gl_renderer() {
+  if (!has_surfaceless_platform()) return std::nullopt;
+  EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (egl == EGL_NO_DISPLAY) return std::nullopt;
   EGLint major = 0;
   EGLint minor = 0;
@@ -53,8 +40,9 @@ std::optional<std::string> read_gl_renderer(GdkDisplay* display) {
       eglDestroyContext(egl, context);
     }
   }
-  // Nothing else in the process has used EGL yet: WebKit initialises it again when it needs it.
+  // The display is the probe's own, apart from the window system's that WebKit uses.
   eglTerminate(egl);
+  eglReleaseThread();
   return renderer;
 }
 

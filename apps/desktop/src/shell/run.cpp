@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "account/bnet_login.hpp"
@@ -41,21 +43,35 @@ std::string application_id() {
   return std::string(kAppId);
 }
 
-// Before the runtime's threads start and before WebKit starts its web process, which inherits
-// the environment: a software GL gets the CPU rasteriser.
-void choose_webkit_rasterizer(ShellOptions& options) {
-  const char* set = std::getenv(kCpuRasterizerVariable);
-  std::optional<std::string> user = set ? std::optional<std::string>(set) : std::nullopt;
-  std::optional<std::string> renderer;
-  if (!user) renderer = read_gl_renderer(gdk_display_get_default());
-  RasterizerChoice choice = choose_rasterizer(user, renderer);
-  if (choice.cpu_rendering) ::setenv(kCpuRasterizerVariable, choice.cpu_rendering->c_str(), 1);
-  options.rasterizer = std::string(choice.reason);
-  if (options.test_mode) {
-    std::fprintf(stderr, "corvanthe: GL renderer %s, rasteriser %s\n", renderer.value_or("(not read)").c_str(),
-                 options.rasterizer.c_str());
+// WebKit's rasteriser: the GL renderer is read on a thread of its own while GTK starts (it
+// needs no display), and the choice is put into the environment before the runtime's
+// threads start and before WebKit starts its web process, which inherits it.
+class RasterizerProbe {
+ public:
+  RasterizerProbe() {
+    if (const char* set = std::getenv(kCpuRasterizerVariable)) {
+      user_ = set;
+    } else {
+      reading_ = std::jthread([this] { renderer_ = read_gl_renderer(); });
+    }
   }
-}
+
+  void apply(ShellOptions& options) {
+    if (reading_.joinable()) reading_.join();
+    RasterizerChoice choice = choose_rasterizer(user_, renderer_);
+    if (choice.cpu_rendering) ::setenv(kCpuRasterizerVariable, choice.cpu_rendering->c_str(), 1);
+    options.rasterizer = std::string(choice.reason);
+    if (options.test_mode) {
+      std::fprintf(stderr, "corvanthe: GL renderer %s, rasteriser %s\n", renderer_.value_or("(not read)").c_str(),
+                   options.rasterizer.c_str());
+    }
+  }
+
+ private:
+  std::optional<std::string> user_;
+  std::optional<std::string> renderer_;
+  std::jthread reading_;  // last: joined before the fields it writes go
+};
 
 }  // namespace
 
@@ -91,11 +107,12 @@ int run(int argc, char** argv) {
   // Only the instance that stays clears what killed runs left behind.
   recover_at_start((*state)->store);
 
+  RasterizerProbe rasterizer;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while building Corvanthe: cannot open the display\n");
     return 1;
   }
-  choose_webkit_rasterizer(options);
+  rasterizer.apply(options);
 
   // Built once: the command "handle_auth_deeplink_url" and the sign-in links of second
   // launches complete a sign-in through the same function.

@@ -70,6 +70,7 @@ export function mountCorvanthe(root) {
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         report.paintedAtMs = Math.round(performance.now());
+        report.timeOrigin = performance.timeOrigin;
         window.__CORVANTHE__.plugin('shell', 'report_booted', report).catch(() => {});
       }),
     );
