@@ -1,6 +1,7 @@
 #include "guide/guide_rows.hpp"
 
 #include "app/app_state.hpp"
+#include "guide/pack_rows.hpp"
 #include "guide/runtime.hpp"
 
 namespace corvanthe {
@@ -9,6 +10,7 @@ void add_guide_rows(CommandTable& table) {
   // The current dataset without its source label.
   table.add("get_leveling_guide_dataset", CommandMode::Sync,
             bind_command([](CallContext& call) { return std::move(guide_read_dataset(call.state.guide).dataset); }));
+  add_leveling_pack_rows(table);
 }
 
 }  // namespace corvanthe
