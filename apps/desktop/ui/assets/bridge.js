@@ -149,6 +149,7 @@ export const COMMAND_WRAPPERS = [
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
   // Leveling guide
   ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
+  ['refreshLevelingGuide', 'refresh_leveling_guide', [['client', null]]],
   ['listLevelingPacks', 'list_leveling_packs', []],
   ['activateLevelingPack', 'activate_leveling_pack', [['client', null], 'packId']],
   ['exportLevelingPackJson', 'export_leveling_pack_json', [['packId', null]]],
