@@ -26,9 +26,6 @@ class GuideRefreshTest : public testing::CommandTest {
   void SetUp() override {
     testing::CommandTest::SetUp();
     state().endpoints.guide = server_.url();
-    // A host that stops sending is given up after two quiet seconds.
-    state().http = std::make_shared<HttpClient>("test", HttpLimits{std::chrono::milliseconds(2000),
-                                                                    StallLimit{1, std::chrono::seconds(2)}});
   }
   void TearDown() override {
     release_ = true;
@@ -119,6 +116,9 @@ TEST_F(GuideRefreshTest, UnreachableStalledAndOversizedHosts) {
   ASSERT_FALSE(big);
   EXPECT_TRUE(big.error().starts_with("Failed reading guide response: ")) << big.error();
 
+  // A host that stops sending is given up after two quiet seconds.
+  state().http = std::make_shared<HttpClient>("test", HttpLimits{std::chrono::milliseconds(2000),
+                                                                  StallLimit{1, std::chrono::seconds(2)}});
   stall_ = true;
   auto stalled = call("refresh_leveling_guide", Json{{"client", nullptr}});
   ASSERT_FALSE(stalled);
