@@ -94,21 +94,6 @@ Result<CorvantheAuthSession> require_pack_session_token(const Store& store) {
   return fail(std::string(kPackSignInMessage));
 }
 
-Json with_sorted_keys(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(with_sorted_keys(item));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  // std::string's ordering compares bytes as unsigned char, which is byte order.
-  std::map<std::string, const Json*> ordered;
-  for (auto it = value.begin(); it != value.end(); ++it) ordered.emplace(it.key(), &it.value());
-  Json out = Json::object();
-  for (auto& [key, member] : ordered) out[key] = with_sorted_keys(*member);
-  return out;
-}
-
 Json addon_pack_upload_body(const AddonPackUpload& upload) {
   ExportedAddonPack payload{1, upload.flavor, upload.name, upload.tagline, upload.addons};
   Json body = Json::object();

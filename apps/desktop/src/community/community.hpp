@@ -10,6 +10,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/sorted_json.hpp"
 #include "http/http_client.hpp"
 #include "records/account.hpp"
 #include "records/addon.hpp"
@@ -120,9 +121,6 @@ Flavor flavor_from_pack_key(std::string_view key);
 
 // The stored session, or the sign-in message.
 Result<CorvantheAuthSession> require_pack_session_token(const Store& store);
-
-// A JSON value whose objects list their keys in ascending byte order, at every depth.
-Json with_sorted_keys(const Json& value);
 
 // The upload body of an add-on pack, keys in ascending byte order.
 Json addon_pack_upload_body(const AddonPackUpload& upload);

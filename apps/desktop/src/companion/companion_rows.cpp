@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "companion/companion_data.hpp"
 #include "companion/companion_install.hpp"
+#include "guide/lua_files.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "records/client.hpp"
 #include "runtime/runtime.hpp"
@@ -15,11 +16,6 @@
 
 namespace corvanthe {
 namespace {
-
-// The guide's generated files (CorvantheGuideData.lua and CorvantheGuideSync.lua) for the
-// client, written after the suite. Until the guide writes them here, the placeholders of
-// the carried suite stand in for them.
-Status write_guide_files(const WowClient&, const std::filesystem::path&) { return {}; }
 
 Status install_companion(CallContext& call, WowClient client) {
   Runtime& runtime = call.runtime;
@@ -30,7 +26,10 @@ Status install_companion(CallContext& call, WowClient client) {
   install.now_seconds = unix_now();
   install.public_key = updater_public_key();
   install.file_work = [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); };
-  install.write_guide_files = write_guide_files;
+  // The guide's generated files for the client, written after the suite.
+  install.write_guide_files = [&call](const WowClient&, const std::filesystem::path& folder) {
+    return guide_write_lua_files(call.state.guide, folder, call.state.store);
+  };
   return companion_install_suite(client, install);
 }
 

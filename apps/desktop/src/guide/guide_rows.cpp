@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "guide/pack_rows.hpp"
+#include "guide/refresh.hpp"
 #include "guide/runtime.hpp"
 
 namespace corvanthe {
@@ -14,6 +16,9 @@ void add_guide_rows(CommandTable& table) {
               const std::shared_ptr<const LoadedGuideDataset> current = call.state.guide.dataset();
               return json::to_value(current->dataset);
             }));
+  table.add("refresh_leveling_guide", CommandMode::Async,
+            bind_command(refresh_leveling_guide, Opt<WowClient>{"client"}));
+  add_leveling_pack_rows(table);
 }
 
 }  // namespace corvanthe

@@ -6,12 +6,15 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "guide/dataset.hpp"
+#include "guide/packs.hpp"
 
 namespace corvanthe {
 
 GuideRuntime init_guide_runtime(const Store& store) {
-  // The active pack named in guide_progress.json is restored by the pack store; until then
-  // every start is on the built-in pack.
+  // The local pack that guide_progress.json names, when it can be used; else the built-in one.
+  if (auto restored = restore_active_pack(store)) {
+    return GuideRuntime(std::move(restored->ref), std::make_shared<LoadedGuideDataset>(std::move(restored->dataset)));
+  }
   auto dataset = std::make_shared<LoadedGuideDataset>(load_builtin_dataset(data_dir(store)));
   return GuideRuntime(GuidePackRef{std::string(kBuiltinGuidePackId), std::string(kBuiltinGuidePackName)},
                       std::move(dataset));

@@ -149,6 +149,13 @@ export const COMMAND_WRAPPERS = [
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
   // Leveling guide
   ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
+  ['refreshLevelingGuide', 'refresh_leveling_guide', [['client', null]]],
+  ['listLevelingPacks', 'list_leveling_packs', []],
+  ['activateLevelingPack', 'activate_leveling_pack', [['client', null], 'packId']],
+  ['exportLevelingPackJson', 'export_leveling_pack_json', [['packId', null]]],
+  ['encodeLevelingPackShareCode', 'encode_leveling_pack_share_code', [['packId', null]]],
+  ['importLevelingPackInput', 'import_leveling_pack_input', [['client', null], 'rawInput', ['activate', false]]],
+  ['deleteLocalLevelingPack', 'delete_local_leveling_pack', [['client', null], 'packId']],
   // Companion
   ['installCompanionAddon', 'install_companion_addon', ['client']],
   ['readTradeskillCooldowns', 'read_tradeskill_cooldowns', ['client']],
