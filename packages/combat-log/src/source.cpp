@@ -260,7 +260,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
   std::vector<std::unique_ptr<Block>> spare;  // consumed blocks, kept for their memory
   bool reading_done = false;
   bool stop = false;
-  const std::size_t in_flight = static_cast<std::size_t>(workers) * 2 + 2;
+  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2;
 
   std::thread reader([&] {
     while (true) {
