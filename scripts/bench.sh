@@ -24,7 +24,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
   echo "no benchmarks in $bench_src" >&2
   exit 1
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" combat_log_bench
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +38,9 @@ for name in "${targets[@]}"; do
   echo "== $name"
   "$build/apps/desktop/$name" "$@"
 done
+# The combat-log library's own benchmark (a generated ~1 GB log beside wc -l, Python, gzip, pigz).
+echo "== combat_log_bench"
+CORVANTHE_BENCH_DIR="${CORVANTHE_BENCH_DIR:-$work}" "$build/packages/combat-log/combat_log_bench" "$@"
 
 # The reference: CPython's json module on the same file, read from disk as load_state does.
 state="$work/state.json"

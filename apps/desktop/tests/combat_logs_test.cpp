@@ -462,3 +462,46 @@ TEST_F(CombatLogUploadTest, FailuresArchiveNothing) {
 
 }  // namespace
 }  // namespace corvanthe
+
+namespace corvanthe {
+namespace {
+
+TEST(HttpFileBody, StreamsTheFileAndEndsStalledTransfers) {
+  testing::RequestRecorder seen;
+  testing::LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/echo", seen.handler("ok"));
+    s.Post("/stall", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content("late", "text/plain");
+    });
+  });
+  const fs::path file = fs::temp_directory_path() / format("cv-body-{}", ::getpid());
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(file, std::ios::binary) << bytes;
+  HttpClient http;
+  Request request;
+  request.method = "POST";
+  request.url = server.url("/echo");
+  request.body = RequestBody{"", "application/octet-stream", file.string()};
+  request.connect_timeout = std::chrono::milliseconds(2000);
+  auto reply = http.send(request);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(seen.last().body, bytes);
+  EXPECT_EQ(seen.last().header("Content-Type"), "application/octet-stream");
+
+  Request quiet;
+  quiet.method = "POST";
+  quiet.url = server.url("/stall");
+  quiet.stall_limit = StallLimit{1, std::chrono::seconds(1)};
+  auto stalled = http.send(quiet);
+  ASSERT_FALSE(stalled);
+  EXPECT_NE(stalled.error().find("too slow"), std::string::npos) << stalled.error();
+  fs::remove(file);
+  request.url = server.url("/echo");
+  request.stall_limit.reset();
+  EXPECT_FALSE(http.send(request));  // the file is gone: nothing is sent
+}
+
+}  // namespace
+}  // namespace corvanthe

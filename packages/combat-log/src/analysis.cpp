@@ -47,11 +47,11 @@ class TextTable {
       if (slot.id == kEmpty) {
         const auto id = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
-        slot = Slot{hash, id};
+        slot = Slot{hash, id, &texts_.back()};
         if (texts_.size() * 2 > slots_.size()) grow();
         return id;
       }
-      if (slot.hash == hash && texts_[slot.id] == text) return slot.id;
+      if (slot.hash == hash && *slot.text == text) return slot.id;
     }
   }
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
@@ -61,6 +61,7 @@ class TextTable {
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t id = kEmpty;
+    const std::string* text = nullptr;  // deque elements stay where they are
   };
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -132,6 +133,9 @@ struct Unit {
   bool pet_prefix = false;
   std::uint32_t roster = kNone;  // into the roster
   std::uint32_t owner = kNone;   // a summoned unit's owner
+  // Where the unit's tally and enemy entry sit in the fight numbered `*_serial`.
+  std::uint32_t tally_serial = 0, tally_index = 0;
+  std::uint32_t enemy_serial = 0, enemy_index = 0;
 };
 
 struct RecentEvent {
@@ -265,17 +269,23 @@ struct FightState {
   std::unordered_set<std::uint32_t> killed;
   std::vector<DeathRecap> deaths;
   std::vector<MechanicEvent> mechanics;
-  std::unordered_map<std::uint32_t, std::uint64_t> damage_buckets;
-  std::unordered_map<std::uint32_t, std::uint64_t> healing_buckets;
+  std::vector<std::uint64_t> damage_buckets;  // by bucket number
+  std::vector<std::uint64_t> healing_buckets;
+  std::uint32_t serial = 0;
   std::map<std::uint32_t, std::vector<ReplaySample>> replay;
   std::uint32_t ui_map_id = 0;
 };
 
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+void add_bucket(std::vector<std::uint64_t>& buckets, std::uint32_t bucket, std::uint64_t amount);
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   std::uint64_t out;
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+void add_bucket(std::vector<std::uint64_t>& buckets, std::uint32_t bucket, std::uint64_t amount) {
+  if (bucket >= buckets.size()) buckets.resize(bucket + 1, 0);
+  buckets[bucket] = add_sat(buckets[bucket], amount);
 }
 
 // A ratio as per cent with one decimal, at most 100.0.
@@ -356,6 +366,7 @@ class Analyzer {
 
   void start_fight(std::int64_t now, std::uint32_t encounter, std::string name, bool is_boss) {
     current_.emplace();
+    current_->serial = ++fight_serial_;
     current_->name = std::move(name);
     current_->encounter_id = encounter;
     current_->is_boss = is_boss;
@@ -398,6 +409,10 @@ class Analyzer {
   }
 
   PlayerTally& tally(FightState& fight, std::uint32_t unit) {
+    Unit& u = units_[unit];
+    if (u.tally_serial == fight.serial) return fight.players.values()[u.tally_index];
+    u.tally_serial = fight.serial;
+    u.tally_index = static_cast<std::uint32_t>(fight.players.size());
     return fight.players.get(unit, [&] {
       PlayerTally t;
       t.unit = unit;
@@ -428,6 +443,7 @@ class Analyzer {
   std::int64_t previous_ms_ = 0;
   std::optional<std::int64_t> first_ts_;
   std::int64_t last_ts_ = 0;
+  std::uint32_t fight_serial_ = 0;
   TextTable guids_;
   TextTable names_;
   std::vector<Unit> units_;
@@ -544,8 +560,14 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         if (x.crit) ++a.crits;
         if (x.glancing) ++a.glancing;
         a.max_hit = std::max(a.max_hit, effective);
-        fight.damage_buckets[bucket] = add_sat(fight.damage_buckets[bucket], effective);
-        Enemy& e = fight.enemies.get(dst, [&] { return Enemy{dst, std::string(x.dst_short), npc_id_from_guid(x.dst_guid), 0}; });
+        add_bucket(fight.damage_buckets, bucket, effective);
+        Unit& d = units_[dst];
+        if (d.enemy_serial != fight.serial) {
+          d.enemy_serial = fight.serial;
+          d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
+          fight.enemies.get(dst, [&] { return Enemy{dst, std::string(x.dst_short), npc_id_from_guid(x.dst_guid), 0}; });
+        }
+        Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
       }
       if (dst_player) {
@@ -598,7 +620,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         ++a.hits;
         if (x.crit) ++a.crits;
         a.max_hit = std::max(a.max_hit, effective);
-        fight.healing_buckets[bucket] = add_sat(fight.healing_buckets[bucket], effective);
+        add_bucket(fight.healing_buckets, bucket, effective);
       }
       if (effective != 0 && dst_player) {
         tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(x.src_short, x.src_short_hash),
@@ -867,10 +889,10 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
                    [](const PlayerSummary& a, const PlayerSummary& b) { return a.damage_done > b.damage_done; });
 
   const std::uint64_t buckets = std::min<std::uint64_t>(duration / 2000 + 1, kMaxBucket);
-  auto timeline = [&](const std::unordered_map<std::uint32_t, std::uint64_t>& sums) {
+  auto timeline = [&](const std::vector<std::uint64_t>& sums) {
     std::vector<std::uint32_t> line(buckets, 0);
-    for (const auto& [i, sum] : sums) {
-      if (i < buckets) line[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum / 2, std::numeric_limits<std::uint32_t>::max()));
+    for (std::size_t i = 0; i < sums.size() && i < buckets; ++i) {
+      line[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sums[i] / 2, std::numeric_limits<std::uint32_t>::max()));
     }
     return line;
   };
@@ -1152,6 +1174,7 @@ Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisIn
         if (!block.extra.has_value()) block.extra = std::vector<LineFacts>();
         auto& facts = std::any_cast<std::vector<LineFacts>&>(block.extra);
         facts.clear();
+        facts.reserve(block.bytes.size() / 64);
         cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, facts); });
       },
       [&](Block& block) {

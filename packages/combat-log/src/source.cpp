@@ -254,20 +254,23 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
     bool ready = false;
   };
   std::mutex mutex;
-  std::condition_variable changed;
+  // One waiting reason each, so that a change wakes only who waits for it.
+  std::condition_variable space;  // the reader: room for another block
+  std::condition_variable work;   // the workers: a block to prepare
+  std::condition_variable ready;  // the consumer: the next block in order is prepared
   std::deque<std::shared_ptr<Slot>> pending;  // read, not yet prepared
   std::deque<std::shared_ptr<Slot>> ordered;  // read, not yet consumed, in file order
   std::vector<std::unique_ptr<Block>> spare;  // consumed blocks, kept for their memory
   bool reading_done = false;
   bool stop = false;
-  const std::size_t in_flight = static_cast<std::size_t>(workers) * 2 + 2;
+  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2;
 
   std::thread reader([&] {
     while (true) {
       auto slot = std::make_shared<Slot>();
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || ordered.size() < in_flight; });
+        space.wait(lock, [&] { return stop || ordered.size() < in_flight; });
         if (stop) break;
         if (!spare.empty()) {
           slot->block = std::move(spare.back());
@@ -280,11 +283,12 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
       if (!more || stop) break;
       pending.push_back(slot);
       ordered.push_back(slot);
-      changed.notify_all();
+      work.notify_one();
     }
     std::lock_guard lock(mutex);
     reading_done = true;
-    changed.notify_all();
+    work.notify_all();
+    ready.notify_one();
   });
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
@@ -293,7 +297,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
         std::shared_ptr<Slot> slot;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return stop || !pending.empty() || reading_done; });
+          work.wait(lock, [&] { return stop || !pending.empty() || reading_done; });
           if (stop || pending.empty()) return;
           slot = pending.front();
           pending.pop_front();
@@ -301,7 +305,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
         prepare(*slot->block);
         std::lock_guard lock(mutex);
         slot->ready = true;
-        changed.notify_all();
+        if (!ordered.empty() && ordered.front() == slot) ready.notify_one();
       }
     });
   }
@@ -309,7 +313,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
     std::shared_ptr<Slot> slot;
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return (!ordered.empty() && ordered.front()->ready) || (ordered.empty() && reading_done); });
+      ready.wait(lock, [&] { return (!ordered.empty() && ordered.front()->ready) || (ordered.empty() && reading_done); });
       if (ordered.empty()) break;
       slot = ordered.front();
       ordered.pop_front();
@@ -317,9 +321,11 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
     const bool more = consume(*slot->block);
     std::lock_guard lock(mutex);
     spare.push_back(std::move(slot->block));
-    changed.notify_all();
+    space.notify_one();
     if (!more) {
       stop = true;
+      work.notify_all();
+      space.notify_all();
       break;
     }
   }

@@ -1,6 +1,7 @@
 #include "combat_logs/local_logs.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +225,13 @@ Result<fs::path> publish_archive(const TempFile& temp, const fs::path& folder, s
   for (unsigned n = 1;; ++n) {
     const std::string taken = n == 1 ? std::string() : format("_{}", n);
     const fs::path target = folder / format("{}-{}{}{}.txt.gz", base, unix_time, taken, code_part);
-    if (::link(temp.path().c_str(), target.c_str()) == 0) {
+    // A hard link never replaces a file; where the file system has none, a rename that
+    // refuses to replace one does the same.
+    bool placed = ::link(temp.path().c_str(), target.c_str()) == 0;
+    if (!placed && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)) {
+      placed = ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    }
+    if (placed) {
       // Keep the folder entry on disk before the caller removes anything.
       int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {

@@ -151,7 +151,9 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   // archived (so that archiving only links it), else in the system's temporary folder.
   std::error_code folder_error;
   if (archive_wanted) fs::create_directories(archive_dir, folder_error);
-  const fs::path temp_folder = archive_wanted && !folder_error ? archive_dir : fs::temp_directory_path();
+  std::error_code temp_error;
+  const fs::path system_temp = fs::temp_directory_path(temp_error);
+  const fs::path temp_folder = archive_wanted && !folder_error ? archive_dir : temp_error ? fs::path("/tmp") : system_temp;
 
   struct Body {
     std::optional<TempFile> temp;  // the compressed text log, or for a ".gz" log none
