@@ -13,6 +13,7 @@
 #include "combat_log/query.hpp"
 #include "combat_log/source.hpp"
 #include "combat_logs/local_logs.hpp"
+#include "combat_logs/logs_server.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
 #include "common/format.hpp"
@@ -290,6 +291,7 @@ void add_combat_log_rows(CommandTable& table) {
                 Req<WowClient>{"client"}, Req<std::string>{"logPath"}, Opt<std::string>{"title"},
                 Opt<std::string>{"visibility"}, Opt<std::int64_t>{"guildId"}, Opt<bool>{"archiveAfterUpload"},
                 Opt<std::string>{"reportCode"}, Opt<bool>{"autoMerge"}));
+  add_logs_server_rows(table);
 }
 
 }  // namespace corvanthe

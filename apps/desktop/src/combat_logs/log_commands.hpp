@@ -101,7 +101,7 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
 class CommandTable;
 // "inspect_local_combat_logs", "enable_client_advanced_logging", "preview_local_combat_log",
 // "query_local_combat_log_events", "archive_local_combat_log", "delete_local_combat_log_file",
-// "upload_local_combat_log".
+// "upload_local_combat_log", and the logs-server rows.
 void add_combat_log_rows(CommandTable& table);
 
 }  // namespace corvanthe

@@ -135,9 +135,13 @@ describe('serverApi GET routing', () => {
     await assert.rejects(api.getServerJson('/api/v1/logs/reports/AB'), /HTTP 500/);
     assert.equal(fetched.length, 1);
 
-    // Until the commands exist, the same paths are fetched directly.
-    const plain = createServerApi({ fetch, invoke: recorder().invoke, window: () => DESKTOP });
-    await plain.getServerJson('/api/v1/logs/reports/AB');
+    // By default the logs reads go through their command and the Codex reads, whose command
+    // is not in the program, are fetched directly.
+    const routed = recorder(() => ({ reports: [] }));
+    const plain = createServerApi({ fetch, invoke: routed.invoke, window: () => DESKTOP });
+    assert.deepEqual(await plain.listLogReports({ flavor: 'forever', q: 'mc', limit: 40 }), { reports: [] });
+    assert.deepEqual(routed.calls, [['logs_fetch_json', { relPathAndQuery: '/api/v1/logs/reports?flavor=forever&q=mc&limit=40' }]]);
+    await plain.getServerJson('/api/v1/db/item/1');
     assert.equal(fetched.length, 2);
   });
 });
@@ -266,7 +270,8 @@ describe('serverApi members', () => {
     ['getLogFightDetail', ['AB', 4], '/api/v1/logs/reports/AB/fights/4'],
     ['getLogRawEvents', ['AB', { fightId: 0, eventType: 'all', limit: 100 }], '/api/v1/logs/reports/AB/events?limit=100'],
     ['getLogRawEvents', ['AB', { fightId: 2, eventType: 'SPELL_DAMAGE' }], '/api/v1/logs/reports/AB/events?fightId=2&eventType=SPELL_DAMAGE'],
-    ['getLogRankings', [{ encounterId: 663, className: 'Mage' }], '/api/v1/logs/rankings?flavor=forever&encounterId=663&class=Mage'],
+    ['getLogRankings', [{ encounterId: 663, className: 'Mage' }], '/api/v1/logs/rankings?flavor=forever&encounterId=663&className=Mage'],
+    ['getLogRankings', [{ flavor: 'classic_era', encounterId: 672, className: 'all', specName: 'Fire', metric: 'hps' }], '/api/v1/logs/rankings?flavor=classic_era&encounterId=672&specName=Fire&metric=hps'],
     ['getCharacterLogsProfile', [{ region: 'us', realm: 'Hero', name: 'Ana' }], '/api/v1/logs/character?flavor=forever&region=us&realm=Hero&name=Ana'],
     ['getMyArmoryCharacters', [], '/api/v1/armory/my-characters'],
     ['listCrafters', [{ profession: 'all', q: 'flask' }], '/api/v1/armory/crafters?q=flask'],
@@ -364,12 +369,22 @@ describe('serverApi members', () => {
   it('read their paths and queries, from the desktop (the base) and from a browser (its origin)', async () => {
     setServerBaseOverride('http://127.0.0.1:9000');
     const { calls, fetch } = fakeFetch(() => reply(200, { rankings: [{ id: 1 }] }));
-    const desktop = createServerApi({ fetch, window: () => DESKTOP, invoke: recorder().invoke });
+    const desktop = createServerApi({ fetch, window: () => DESKTOP, invoke: recorder().invoke, getCommands: new Set() });
     for (const [member, args, path] of GETS) {
       calls.length = 0;
       await desktop[member](...args);
       assert.deepEqual(calls.map((c) => [c.method, c.url]), [['GET', `http://127.0.0.1:9000${path}`]], member);
     }
+    // With the program's commands, the logs reads become "logs_fetch_json" of the same path.
+    const routed = recorder(() => ({}));
+    const logs = createServerApi({ fetch, window: () => DESKTOP, invoke: routed.invoke });
+    calls.length = 0;
+    for (const [member, args, path] of GETS.filter(([, , path]) => path.startsWith('/api/v1/logs/'))) {
+      routed.calls.length = 0;
+      await logs[member](...args);
+      assert.deepEqual(routed.calls, [['logs_fetch_json', { relPathAndQuery: path }]], member);
+    }
+    assert.equal(calls.length, 0);
     setServerBaseOverride('');
     const browser = createServerApi({ fetch, window: () => BROWSER });
     calls.length = 0;

@@ -321,8 +321,8 @@ export const PRODUCT_WEB_ORIGIN = 'https://corvanthe.app';
 const WEB_AUTH_KEY = 'corvanthe_web_auth_v1';
 
 // The GET pass-through commands that exist in the program. A path they cover goes through
-// its command on the desktop; until then it is fetched directly like any other.
-export const SERVER_GET_COMMANDS = new Set([]);
+// its command on the desktop; any other is fetched directly.
+export const SERVER_GET_COMMANDS = new Set(['logs_fetch_json']);
 
 // The web site's flavours, for links into the site.
 export const SITE_FLAVORS = [
@@ -559,13 +559,13 @@ export const SERVER_GETS = {
       ['offset', offset],
       ['limit', limit],
     ])}`,
-  getLogRankings: ({ flavor, encounterId, metric, className, spec, limit } = {}) =>
+  getLogRankings: ({ flavor, encounterId, metric, className, specName, limit } = {}) =>
     `/api/v1/logs/rankings${queryString([
       ['flavor', FOREVER(flavor)],
       ['encounterId', encounterId],
+      ['className', className, 'filter'],
+      ['specName', specName, 'filter'],
       ['metric', metric],
-      ['class', className, 'filter'],
-      ['spec', spec, 'filter'],
       ['limit', limit],
     ])}`,
   getCharacterLogsProfile: ({ flavor, region, realm, name } = {}) =>
