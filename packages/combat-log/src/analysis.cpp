@@ -84,11 +84,23 @@ enum class Op : std::uint8_t {
 };
 enum class Count : std::uint8_t { None, Damage, Miss, Heal, Cast, Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill };
 
-// Everything about one line that depends on the line alone, worked out by the worker that
-// prepared its block; the ordered pass only applies it.
-struct LineFacts {
+// The values of a line that the workers hand over as they are.
+struct FactNumbers {
   Op op = Op::Skip;
   Count count = Count::None;
+  std::uint8_t hp_pct = 0;
+  std::uint32_t map = 0;
+  float x = 0;
+  float y = 0;
+  std::uint32_t spell = 0;
+  const ClassEntry* inferred = nullptr;
+  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
+  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
+};
+
+// Everything about one line that depends on the line alone, worked out by the worker that
+// prepared its block; the ordered pass only applies it.
+struct LineFacts : FactNumbers {
   bool summon = false;
   bool damage_or_missed = false;
   bool feign = false;
@@ -99,22 +111,20 @@ struct LineFacts {
   bool consumable = false;
   bool tank_cast = false;
   bool sample = false;  // a replay sample was read
-  std::uint8_t hp_pct = 0;
-  std::uint32_t map = 0;
-  float x = 0;
-  float y = 0;
-  std::uint32_t spell = 0;
   std::size_t p = 0;
-  const ClassEntry* inferred = nullptr;
   std::string_view src_guid, src_name, dst_guid, dst_name;
   std::string_view src_short, dst_short;  // names without realm
   std::string_view ability;               // ability, spell or aura name
-  std::string_view miss;                  // miss type; empty data when absent
+  std::string_view miss;                  // miss type; empty when absent
   std::string_view extra;                 // interrupted or dispelled spell
   std::string_view sample_guid;
-  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
-  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
 };
+
+// The flags of a line, in the order of their bits in the packed form.
+constexpr bool LineFacts::*kFlagBits[] = {&LineFacts::summon,   &LineFacts::damage_or_missed, &LineFacts::feign,
+                                          &LineFacts::crit,     &LineFacts::glancing,         &LineFacts::crushing,
+                                          &LineFacts::aura_ok,  &LineFacts::consumable,       &LineFacts::tank_cast,
+                                          &LineFacts::sample};
 
 // A text of a line as its place in the block, or one of the fixed fallback names; so that the
 // facts a worker hands over stay small and the ordered pass reads little memory.
@@ -140,33 +150,22 @@ std::string_view view_of(Slice s, const char* base) {
   return std::string_view(base + s.at, s.length);
 }
 
-struct PackedFacts {
-  Op op = Op::Skip;
-  Count count = Count::None;
+struct PackedFacts : FactNumbers {
   std::uint16_t flags = 0;
-  std::uint8_t hp_pct = 0;
-  std::uint32_t map = 0;
-  std::uint32_t spell = 0;
-  float x = 0, y = 0;
-  const ClassEntry* inferred = nullptr;
   Slice src_guid, src_name, dst_guid, dst_name, src_short, dst_short, ability, aux;
-  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
-  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
 };
+
+// The texts that stand in `aux`: one line uses at most one of them.
+std::string_view LineFacts::*aux_text(Count count) {
+  return count == Count::Miss ? &LineFacts::miss : count == Count::Damage ? &LineFacts::sample_guid : &LineFacts::extra;
+}
 
 PackedFacts pack(const LineFacts& x, const char* base, std::size_t size) {
   PackedFacts p;
-  p.op = x.op;
-  p.count = x.count;
-  const bool bits[] = {x.summon, x.damage_or_missed, x.feign, x.crit, x.glancing,
-                       x.crushing, x.aura_ok, x.consumable, x.tank_cast, x.sample};
-  for (std::size_t i = 0; i < std::size(bits); ++i) p.flags |= static_cast<std::uint16_t>(bits[i] ? 1u << i : 0u);
-  p.hp_pct = x.hp_pct;
-  p.map = x.map;
-  p.spell = x.spell;
-  p.x = x.x;
-  p.y = x.y;
-  p.inferred = x.inferred;
+  static_cast<FactNumbers&>(p) = x;
+  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) {
+    if (x.*kFlagBits[i]) p.flags |= static_cast<std::uint16_t>(1u << i);
+  }
   p.src_guid = slice_of(x.src_guid, base, size);
   p.src_name = slice_of(x.src_name, base, size);
   p.dst_guid = slice_of(x.dst_guid, base, size);
@@ -174,31 +173,14 @@ PackedFacts pack(const LineFacts& x, const char* base, std::size_t size) {
   p.src_short = slice_of(x.src_short, base, size);
   p.dst_short = slice_of(x.dst_short, base, size);
   p.ability = slice_of(x.ability, base, size);
-  // One line uses at most one of these.
-  p.aux = slice_of(x.count == Count::Miss ? x.miss : x.count == Count::Damage ? x.sample_guid : x.extra, base, size);
-  p.src_hash = x.src_hash;
-  p.dst_hash = x.dst_hash;
-  p.src_short_hash = x.src_short_hash;
-  p.ability_hash = x.ability_hash;
-  p.amount = x.amount;
-  p.overkill = x.overkill;
-  p.absorbed = x.absorbed;
+  p.aux = slice_of(x.*aux_text(x.count), base, size);
   return p;
 }
 
 LineFacts unpack(const PackedFacts& p, const char* base) {
   LineFacts x;
-  x.op = p.op;
-  x.count = p.count;
-  bool* bits[] = {&x.summon, &x.damage_or_missed, &x.feign, &x.crit, &x.glancing,
-                  &x.crushing, &x.aura_ok, &x.consumable, &x.tank_cast, &x.sample};
-  for (std::size_t i = 0; i < std::size(bits); ++i) *bits[i] = (p.flags >> i) & 1u;
-  x.hp_pct = p.hp_pct;
-  x.map = p.map;
-  x.spell = p.spell;
-  x.x = p.x;
-  x.y = p.y;
-  x.inferred = p.inferred;
+  static_cast<FactNumbers&>(x) = p;
+  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) x.*kFlagBits[i] = (p.flags >> i) & 1u;
   x.src_guid = view_of(p.src_guid, base);
   x.src_name = view_of(p.src_name, base);
   x.dst_guid = view_of(p.dst_guid, base);
@@ -206,21 +188,7 @@ LineFacts unpack(const PackedFacts& p, const char* base) {
   x.src_short = view_of(p.src_short, base);
   x.dst_short = view_of(p.dst_short, base);
   x.ability = view_of(p.ability, base);
-  const std::string_view aux = view_of(p.aux, base);
-  if (p.count == Count::Miss) {
-    x.miss = aux;
-  } else if (p.count == Count::Damage) {
-    x.sample_guid = aux;
-  } else {
-    x.extra = aux;
-  }
-  x.src_hash = p.src_hash;
-  x.dst_hash = p.dst_hash;
-  x.src_short_hash = p.src_short_hash;
-  x.ability_hash = p.ability_hash;
-  x.amount = p.amount;
-  x.overkill = p.overkill;
-  x.absorbed = p.absorbed;
+  x.*aux_text(p.count) = view_of(p.aux, base);
   return x;
 }
 
