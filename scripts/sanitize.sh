@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${CORVANTHE_SANITIZE_JOBS:-$(nproc)}"
 
 # The tests that share work between threads or processes.
-tsan_tests='Concurrent|Overlapping|Parallel|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel'
+tsan_tests='Concurrent|Overlapping|Parallel|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress'
 
 configure_and_build() {
   local build="$1" flags="$2"

@@ -391,6 +391,7 @@ TEST_F(CombatLogUploadTest, SendsTheCompressedLogAndArchivesIt) {
   EXPECT_EQ(seen.query, "flavor=classic_era&title=Raid%20Night%20%232&guildId=7&autoMerge=false");
   EXPECT_EQ(seen.header("Content-Type"), "application/gzip");
   EXPECT_EQ(seen.header("Authorization"), "Bearer tok-9");
+  EXPECT_EQ(seen.header("Content-Encoding"), "gzip");
   const std::string body = seen.body.starts_with("\x1f\x8b") ? gunzip(seen.body) : seen.body;
   EXPECT_EQ(body, kLog);
   EXPECT_EQ((*answer)["code"], "CVab12CD34");

@@ -31,7 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvanthe;
 
-unsigned workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+// As the program hands them in: one per core, less the reader's and the ordered pass's.
+unsigned workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 3 ? cores - 2 : 1;
+}
 
 const std::string& log_path() {
   static const std::string path = [] {

@@ -84,11 +84,23 @@ enum class Op : std::uint8_t {
 };
 enum class Count : std::uint8_t { None, Damage, Miss, Heal, Cast, Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill };
 
-// Everything about one line that depends on the line alone, worked out by the worker that
-// prepared its block; the ordered pass only applies it.
-struct LineFacts {
+// The values of a line that the workers hand over as they are.
+struct FactNumbers {
   Op op = Op::Skip;
   Count count = Count::None;
+  std::uint8_t hp_pct = 0;
+  std::uint32_t map = 0;
+  float x = 0;
+  float y = 0;
+  std::uint32_t spell = 0;
+  const ClassEntry* inferred = nullptr;
+  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
+  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
+};
+
+// Everything about one line that depends on the line alone, worked out by the worker that
+// prepared its block; the ordered pass only applies it.
+struct LineFacts : FactNumbers {
   bool summon = false;
   bool damage_or_missed = false;
   bool feign = false;
@@ -99,22 +111,86 @@ struct LineFacts {
   bool consumable = false;
   bool tank_cast = false;
   bool sample = false;  // a replay sample was read
-  std::uint8_t hp_pct = 0;
-  std::uint32_t map = 0;
-  float x = 0;
-  float y = 0;
-  std::uint32_t spell = 0;
   std::size_t p = 0;
-  std::optional<ClassEntry> inferred;
   std::string_view src_guid, src_name, dst_guid, dst_name;
   std::string_view src_short, dst_short;  // names without realm
   std::string_view ability;               // ability, spell or aura name
-  std::string_view miss;                  // miss type; empty data when absent
+  std::string_view miss;                  // miss type; empty when absent
   std::string_view extra;                 // interrupted or dispelled spell
   std::string_view sample_guid;
-  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
-  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
 };
+
+// The flags of a line, in the order of their bits in the packed form.
+constexpr bool LineFacts::*kFlagBits[] = {&LineFacts::summon,   &LineFacts::damage_or_missed, &LineFacts::feign,
+                                          &LineFacts::crit,     &LineFacts::glancing,         &LineFacts::crushing,
+                                          &LineFacts::aura_ok,  &LineFacts::consumable,       &LineFacts::tank_cast,
+                                          &LineFacts::sample};
+
+// A text of a line as its place in the block, or one of the fixed fallback names; so that the
+// facts a worker hands over stay small and the ordered pass reads little memory.
+struct Slice {
+  std::uint32_t at = 0;
+  std::uint32_t length = 0;  // with kFixed: the index of a fixed name
+};
+constexpr std::uint32_t kFixed = 0xFFFFFFFFu;
+constexpr std::array<std::string_view, 6> kFixedNames = {"", "Melee", "Attack", "Heal", "Aura", "Spell"};
+
+Slice slice_of(std::string_view text, const char* base, std::size_t size) {
+  if (!text.empty() && text.data() >= base && text.data() + text.size() <= base + size) {
+    return Slice{static_cast<std::uint32_t>(text.data() - base), static_cast<std::uint32_t>(text.size())};
+  }
+  for (std::size_t i = 1; i < kFixedNames.size(); ++i) {
+    if (text == kFixedNames[i]) return Slice{kFixed, static_cast<std::uint32_t>(i)};
+  }
+  return Slice{kFixed, 0};
+}
+
+std::string_view view_of(Slice s, const char* base) {
+  if (s.at == kFixed) return kFixedNames[s.length];
+  return std::string_view(base + s.at, s.length);
+}
+
+struct PackedFacts : FactNumbers {
+  std::uint16_t flags = 0;
+  Slice src_guid, src_name, dst_guid, dst_name, src_short, dst_short, ability, aux;
+};
+
+// The texts that stand in `aux`: one line uses at most one of them.
+std::string_view LineFacts::*aux_text(Count count) {
+  return count == Count::Miss ? &LineFacts::miss : count == Count::Damage ? &LineFacts::sample_guid : &LineFacts::extra;
+}
+
+PackedFacts pack(const LineFacts& x, const char* base, std::size_t size) {
+  PackedFacts p;
+  static_cast<FactNumbers&>(p) = x;
+  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) {
+    if (x.*kFlagBits[i]) p.flags |= static_cast<std::uint16_t>(1u << i);
+  }
+  p.src_guid = slice_of(x.src_guid, base, size);
+  p.src_name = slice_of(x.src_name, base, size);
+  p.dst_guid = slice_of(x.dst_guid, base, size);
+  p.dst_name = slice_of(x.dst_name, base, size);
+  p.src_short = slice_of(x.src_short, base, size);
+  p.dst_short = slice_of(x.dst_short, base, size);
+  p.ability = slice_of(x.ability, base, size);
+  p.aux = slice_of(x.*aux_text(x.count), base, size);
+  return p;
+}
+
+LineFacts unpack(const PackedFacts& p, const char* base) {
+  LineFacts x;
+  static_cast<FactNumbers&>(x) = p;
+  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) x.*kFlagBits[i] = (p.flags >> i) & 1u;
+  x.src_guid = view_of(p.src_guid, base);
+  x.src_name = view_of(p.src_name, base);
+  x.dst_guid = view_of(p.dst_guid, base);
+  x.dst_name = view_of(p.dst_name, base);
+  x.src_short = view_of(p.src_short, base);
+  x.dst_short = view_of(p.dst_short, base);
+  x.ability = view_of(p.ability, base);
+  x.*aux_text(p.count) = view_of(p.aux, base);
+  return x;
+}
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
@@ -337,20 +413,21 @@ class Analyzer {
   }
 
   void feed(const Block& block) {
-    const auto& facts = std::any_cast<const std::vector<LineFacts>&>(block.extra);
+    const auto& facts = std::any_cast<const std::vector<PackedFacts>&>(block.extra);
+    const char* base = block.bytes.data();
     std::size_t next_fact = 0;
     for (const PreparedLine& line : block.lines) {
       if (line.state == PreparedLine::State::NotText) continue;
       ++line_no_;
       if (line.state != PreparedLine::State::Ready || !line.has_stamp) continue;
-      const LineFacts& x = facts[next_fact++];
+      const PackedFacts& packed = facts[next_fact++];
       auto now = apply_year_rollover(line.stamp, has_previous_, previous_ms_);
       if (!now) continue;
       has_previous_ = true;
       previous_ms_ = *now;
       if (!first_ts_) first_ts_ = *now;
       last_ts_ = *now;
-      handle(*now, block.line_fields(line), x);
+      handle(*now, block.line_fields(line), unpack(packed, base));
     }
   }
 
@@ -1071,7 +1148,7 @@ LineFacts line_facts(FieldSpan f) {
   x.summon = event == "SPELL_SUMMON";
   x.damage_or_missed = event.ends_with("_DAMAGE") || event.ends_with("_MISSED");
   if ((event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
-    x.inferred = infer_class_spec_role(f[p + 1]);
+    x.inferred = infer_class_entry(f[p + 1]);
   }
   auto name_or = [&](std::size_t i, std::string_view fallback) { return i < f.size() ? f[i] : fallback; };
 
@@ -1140,7 +1217,7 @@ LineFacts line_facts(FieldSpan f) {
 }
 
 // The analysis's preparation of one line: stamp, fields and what the line asks.
-void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<LineFacts>& facts) {
+void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<PackedFacts>& facts) {
   auto parts = split_log_line(line.text);
   if (!parts) {
     line.state = PreparedLine::State::NoEvent;
@@ -1157,7 +1234,7 @@ void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<LineFac
   line.field_begin = static_cast<std::uint32_t>(fields.size());
   split_log_fields_append(parts->second, fields);
   line.field_count = static_cast<std::uint32_t>(fields.size() - line.field_begin);
-  facts.push_back(line_facts(block.line_fields(line)));
+  facts.push_back(pack(line_facts(block.line_fields(line)), block.bytes.data(), block.bytes.size()));
 }
 
 }  // namespace
@@ -1171,8 +1248,8 @@ Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisIn
       [](Block& block) {
         block.lines.reserve(block.bytes.size() / 80);
         block.fields.reserve(block.bytes.size() / 6);
-        if (!block.extra.has_value()) block.extra = std::vector<LineFacts>();
-        auto& facts = std::any_cast<std::vector<LineFacts>&>(block.extra);
+        if (!block.extra.has_value()) block.extra = std::vector<PackedFacts>();
+        auto& facts = std::any_cast<std::vector<PackedFacts>&>(block.extra);
         facts.clear();
         facts.reserve(block.bytes.size() / 64);
         cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, facts); });

@@ -227,6 +227,13 @@ std::optional<BossEntry> boss_encounter_for_npc(std::uint32_t npc_id, std::strin
   return std::nullopt;
 }
 
+const ClassEntry* infer_class_entry(std::string_view spell_name) {
+  auto it = std::lower_bound(kSpells.begin(), kSpells.end(), spell_name,
+                             [](const SpellRow& row, std::string_view name) { return row.spell < name; });
+  if (it == kSpells.end() || it->spell != spell_name) return nullptr;
+  return &it->entry;
+}
+
 std::optional<ClassEntry> infer_class_spec_role(std::string_view spell_name) {
   auto it = std::lower_bound(kSpells.begin(), kSpells.end(), spell_name,
                              [](const SpellRow& row, std::string_view name) { return row.spell < name; });

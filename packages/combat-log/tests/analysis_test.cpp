@@ -75,9 +75,22 @@ TEST(Analysis, LoggedKillWithRosterTimelinesAndTips) {
   EXPECT_EQ(f.coach_tips.back().detail, "Clean survival execution across all 2 raid members.");
 }
 
+// The whole analysis of small hand-written logs, key for key (order, null against left out),
+// against files kept beside the tests; COMBAT_LOG_WRITE_GOLDEN=1 writes them afresh.
+void expect_golden(const std::string& name, const Log& log) {
+  auto a = analyze_ok(log.text);
+  const std::string actual = analysis_json(a);
+  const std::string path = std::string(COMBAT_LOG_TEST_DATA) + "/" + name;
+  if (std::getenv("COMBAT_LOG_WRITE_GOLDEN")) std::ofstream(path) << actual;
+  std::ifstream in(path);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << name;
+}
+
 TEST(Analysis, GoldenPreviewOfASmallLog) {
-  Log log;
-  log.zone(0, "Molten Core")
+  Log wipe;
+  wipe.zone(0, "Molten Core")
       .encounter_start(1000, 672, "Ragnaros")
       .summon(1100, kJaina, kWolf)
       .aura(1200, "APPLIED", kJaina, 17538, "Elixir of the Mongoose")
@@ -91,14 +104,28 @@ TEST(Analysis, GoldenPreviewOfASmallLog) {
       .damage(5000, kRag, kJaina, 4000, 1500, "Lava Burst", 21158)
       .died(5001, kJaina)
       .encounter_end(9000, 672, "Ragnaros", false);
-  auto a = analyze_ok(log.text);
-  const std::string actual = analysis_json(a);
-  const std::string path = std::string(COMBAT_LOG_TEST_DATA) + "/golden_wipe.json";
-  std::ifstream in(path);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  if (std::getenv("COMBAT_LOG_WRITE_GOLDEN")) std::ofstream(path) << actual;
-  EXPECT_EQ(actual, expected.str());
+  expect_golden("golden_wipe.json", wipe);
+
+  // A kill with an advanced block (replay), a consumable cast and an aura removed.
+  const std::string block = "Creature-0-1-2-3-11502-0000000001,0000000000000000,800,1000,0,0,0,0,0,0,-1,0,"
+                            "12.5,-40.25,409,1.5,63";
+  Log kill;
+  kill.encounter_start(0, 672, "Ragnaros")
+      .aura(0, "APPLIED", kThrall, 2687, "Songflower Serenade")
+      .cast(1000, kThrall, "Major Healing Potion")
+      .raw(3000, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{},500,-1,4,0,0,0,nil,nil,nil", Log::units(kJaina, kRag), block))
+      .swing(4000, kThrall, kRag, 700)
+      .aura(20000, "REMOVED", kThrall, 2687, "Songflower Serenade")
+      .died(29000, kRag)
+      .encounter_end(30000, 672, "Ragnaros", true);
+  expect_golden("golden_kill.json", kill);
+
+  // Two pulls split by a gap of 26001 ms, the second recognised (18000 ms, 45000 damage).
+  Log pulls = pull(kAdd, 0, 6000, 10000);
+  Log second = pull(kAdd, 6000 + 26001, 18000, 45000);
+  pulls.text += second.text;
+  pulls.died(6000 + 26001 + 18000, kAdd);
+  expect_golden("golden_pulls.json", pulls);
 }
 
 TEST(Analysis, BackToBackEncountersAndEndDuringAPull) {

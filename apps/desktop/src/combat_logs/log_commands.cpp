@@ -47,7 +47,11 @@ std::optional<std::string> trimmed_value(const std::optional<std::string>& value
 
 }  // namespace
 
-unsigned combat_log_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+// One per core, less the two the pipeline itself keeps busy (the reader and the ordered pass).
+unsigned combat_log_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 3 ? cores - 2 : 1;
+}
 
 Result<CombatLogPreview> preview_local_combat_log(Runtime& runtime, const WowClient& client,
                                                   const std::string& log_path, const std::optional<std::string>& title) {

@@ -87,7 +87,8 @@ struct UploadArguments {
   std::optional<bool> auto_merge;
 };
 
-// Threads the analysis, query and compression hand their blocks to: one per core.
+// Threads the analysis, query and compression hand their blocks to: one per core, less the
+// reader's and the ordered pass's.
 unsigned combat_log_workers();
 
 Result<CombatLogPreview> preview_local_combat_log(Runtime& runtime, const WowClient& client,

@@ -28,5 +28,7 @@ BuffClass classify_buff(std::string_view aura_name);
 bool classify_combat_consumable(std::string_view spell_name);
 std::optional<BossEntry> boss_encounter_for_npc(std::uint32_t npc_id, std::string_view npc_name);
 std::optional<ClassEntry> infer_class_spec_role(std::string_view spell_name);
+// The same as a pointer into the built-in table (null for no value).
+const ClassEntry* infer_class_entry(std::string_view spell_name);
 
 }  // namespace corvanthe::combat_log
