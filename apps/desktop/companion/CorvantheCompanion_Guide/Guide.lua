@@ -83,12 +83,11 @@ function G.matchesAudience(aud, s)
   end
   local start = str(s.start)
   local leg = start == "tauren" and "mulgore" or (start ~= "" and start or "durotar")
-  local spec = G.normalizeSpecForClass(s.class, s.spec)
   if type(aud.starts) == "table" and not contains(aud.starts, s.start) then return false end
   if type(aud.legs) == "table" and not contains(aud.legs, leg) then return false end
   if type(aud.races) == "table" and not contains(aud.races, s.race) then return false end
   if type(aud.classes) == "table" and not contains(aud.classes, s.class) then return false end
-  if type(aud.specs) == "table" and not contains(aud.specs, spec) then return false end
+  if type(aud.specs) == "table" and not contains(aud.specs, G.normalizeSpecForClass(s.class, s.spec)) then return false end
   if type(aud.exClasses) == "table" and contains(aud.exClasses, s.class) then return false end
   return true
 end
@@ -190,7 +189,46 @@ function G.resolveStepText(step, s)
   return type(step.txt) == "string" and step.txt or ""
 end
 
+-- Pure functions of a step (and the route settings) are worked out once per step: the
+-- scan and the HUD ask them for every route step each time.
+local derived = setmetatable({}, { __mode = "k" })
+local questIdsCache = { key = nil, map = setmetatable({}, { __mode = "k" }) }
+local function cue(step, name, fn)
+  local d = derived[step]
+  if not d then d = {}; derived[step] = d end
+  local v = d[name]
+  if v == nil then
+    v = fn(step)
+    if v == nil then v = false end
+    d[name] = v
+  end
+  return v or nil
+end
+G.cue = cue
+
+local function settingsKey(s)
+  if type(s) ~= "table" then return "" end
+  return table.concat({ str(s.race), str(s.class), str(s.start), str(s.spec) }, ":")
+end
+
+local computeRequiredQuests
 function G.getStepRequiredQuests(step, s)
+  local c = questIdsCache
+  if c.s ~= s or type(s) ~= "table" or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
+    local key = settingsKey(s)
+    if c.key ~= key then c.key, c.map = key, setmetatable({}, { __mode = "k" }) end
+    c.s = s
+    if type(s) == "table" then c.race, c.class, c.start, c.spec = s.race, s.class, s.start, s.spec end
+  end
+  local ids = questIdsCache.map[step]
+  if not ids then
+    ids = computeRequiredQuests(step, s)
+    questIdsCache.map[step] = ids
+  end
+  return ids
+end
+
+computeRequiredQuests = function(step, s)
   local progressOnly = {}
   if step.cat == "objectives" and type(step.objs) == "table" then
     local others = {}
@@ -435,7 +473,7 @@ local function cutAtEarliest(text, cuts)
   return text
 end
 
-function G.extractStepQuestTitle(step)
+local function raw_extractStepQuestTitle(step)
   local text = straightApostrophes(str(step.txt))
   local word, cuts
   if step.cat == "accept" then
@@ -456,23 +494,23 @@ local function levelCue(text, pattern, low)
   if n and n >= low and n <= 60 then return n end
   return nil
 end
-function G.parseReachLevelRequirement(step)
+local function raw_parseReachLevelRequirement(step)
   local n = tonumber(string.match(lower(str(step.txt)), "reach level (%d+)"))
   if n and n > 1 and n <= 60 then return n end
   return nil
 end
-function G.parseTrainLevelRequirement(step)
+local function raw_parseTrainLevelRequirement(step)
   local n = levelCue(lower(str(step.txt)), "train level (%d+)", 1)
   if n then return n end
   if step.cat == "train" then return levelCue(lower(str(step.sec)), "level (%d+)", 1) end
   return nil
 end
-function G.parseHearthstoneBindTarget(step)
+local function raw_parseHearthstoneBindTarget(step)
   local m = string.match(lower(str(step.txt)), "set your hearthstone to ([^%.,;]*)")
   if m then m = trim(m) end
   return m ~= "" and m or nil
 end
-function G.parseTravelDestination(step)
+local function raw_parseTravelDestination(step)
   local text = lower(straightApostrophes(str(step.txt)))
   for _, lead in ipairs({ "return to ", "back to ", "directly to ", "pass to ", "zeppelin to ", "travel into ",
     "travel to " }) do
@@ -488,6 +526,14 @@ function G.parseTravelDestination(step)
     end
   end
   return nil
+end
+
+for _, name in ipairs({ "extractStepQuestTitle", "parseReachLevelRequirement", "parseTrainLevelRequirement",
+  "parseHearthstoneBindTarget", "parseTravelDestination" }) do
+  local raw = ({ extractStepQuestTitle = raw_extractStepQuestTitle, parseReachLevelRequirement = raw_parseReachLevelRequirement,
+    parseTrainLevelRequirement = raw_parseTrainLevelRequirement, parseHearthstoneBindTarget = raw_parseHearthstoneBindTarget,
+    parseTravelDestination = raw_parseTravelDestination })[name]
+  G[name] = function(step) return cue(step, name, raw) end
 end
 
 function G.isObjectiveLineFulfilled(text)
@@ -567,10 +613,19 @@ function G.queryActiveQuestObjectives(id, logIndex, completeFlag)
   return { complete = complete, lines = lines, text = table.concat(texts, "; ") }
 end
 
+-- Log titles come back scan after scan; each is normalised once.
+local normalizedTitles = {}
 local function addActive(id, info, title)
   info.title = title
   live.active[id] = info
-  local norm = title and G.normalizeQuestTitle(title) or ""
+  local norm = ""
+  if type(title) == "string" then
+    norm = normalizedTitles[title]
+    if not norm then
+      norm = G.normalizeQuestTitle(title)
+      normalizedTitles[title] = norm
+    end
+  end
   if norm ~= "" then live.activeByTitle[norm] = info end
 end
 
@@ -639,13 +694,23 @@ end
 
 -- ---- inference and catch-up ------------------------------------------------------------
 
+-- A title without its part counter, worked out once per title.
+local strippedTitles = {}
+local function stripped(title)
+  local v = strippedTitles[title]
+  if not v then
+    v = G.stripQuestPartSuffix(title)
+    strippedTitles[title] = v
+  end
+  return v
+end
 local function titleActive(title)
   if not title then return false end
-  return live.activeByTitle[title] ~= nil or live.activeByTitle[G.stripQuestPartSuffix(title)] ~= nil
+  return live.activeByTitle[title] ~= nil or live.activeByTitle[stripped(title)] ~= nil
 end
 local function titleTurnedIn(title)
   if not title then return false end
-  return live.turnedInTitles[title] or live.turnedInTitles[G.stripQuestPartSuffix(title)] or false
+  return live.turnedInTitles[title] or live.turnedInTitles[stripped(title)] or false
 end
 
 function G.isPartialObjectiveSatisfied(o, info)
@@ -695,17 +760,23 @@ end
 local function stepVerified(step, s, ids, level)
   local cat = step.cat
   if ids[1] ~= nil then
+    local allCompleted, allKnown = true, true
+    for _, id in ipairs(ids) do
+      if not live.completed[id] then
+        allCompleted = false
+        if not live.active[id] then allKnown = false end
+      end
+    end
     local function all(pred) for _, id in ipairs(ids) do if not pred(id) then return false end end return true end
-    local completed = function(id) return live.completed[id] end
     if cat == "accept" then
-      if all(function(id) return live.completed[id] or live.active[id] end) then return true end
+      if allKnown then return true end
       local t = G.extractStepQuestTitle(step)
       return titleActive(t) or titleTurnedIn(t)
     elseif cat == "turn-in" then
-      if all(completed) then return true end
+      if allCompleted then return true end
       return titleTurnedIn(G.extractStepQuestTitle(step))
     elseif cat == "objectives" then
-      if all(completed) then return true end
+      if allCompleted then return true end
       local objs = {}
       for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
         if o.act ~= "progress" and G.matchesAudience(o.aud, s) then objs[#objs + 1] = o end
@@ -731,7 +802,7 @@ local function stepVerified(step, s, ids, level)
       end
       return true
     end
-    return all(completed)
+    return allCompleted
   end
   if cat == "accept" then
     local t = G.extractStepQuestTitle(step)
@@ -808,6 +879,7 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   local route = G.getApplicableSteps(s)
   if route[1] == nil then return 0 end
   local level = isnum(rec.level) and rec.level or 1
+  local bind = lower(str(rec.bindLocation))
   local changed, verified = 0, {}
   for i, step in ipairs(route) do
     local st = G.getStepStatus(g.progress, step)
@@ -826,7 +898,6 @@ function G.applyLiveQuestInference(rec, frontierFlag)
           end
         elseif step.cat ~= "accept" and step.cat ~= "turn-in" then
           local reach = G.parseReachLevelRequirement(step)
-          local bind = lower(str(rec.bindLocation))
           local target = G.parseHearthstoneBindTarget(step)
           if reach and reach <= level then makeDone = true
           elseif target and bind ~= "" and string.find(bind, target, 1, true) then makeDone = true end

@@ -70,8 +70,9 @@ describe("shared rules", function()
   it("leaves out the progress-only quests of an objectives step", function()
     local s = step("o", "objectives", { qids = { 500, 501 }, objs = { { q = "Q", act = "progress", qid = 500 } } })
     assert.are.same({ 501 }, G.getStepRequiredQuests(s, ORC))
-    s.objs[2] = { q = "R", act = "complete", qid = 500 }
-    assert.are.same({ 500, 501 }, G.getStepRequiredQuests(s, ORC))
+    local both = step("o2", "objectives", { qids = { 500, 501 }, objs = { { q = "Q", act = "progress", qid = 500 },
+      { q = "R", act = "complete", qid = 500 } } })
+    assert.are.same({ 500, 501 }, G.getStepRequiredQuests(both, ORC))
   end)
 end)
 
