@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "community/community.hpp"
+#include "community/leveling_packs.hpp"
 
 namespace corvanthe {
 
@@ -43,6 +44,27 @@ void add_community_rows(CommandTable& table) {
                   return pull_community_addon_pack(*call.state.http, call.state.store, server_pack_id);
                 },
                 Req<std::string>{"serverPackId"}));
+  table.add("publish_leveling_pack_to_server", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, std::string local_id, std::string name, std::string tagline,
+                   std::string description, std::string flavor, std::string faction, std::string version,
+                   std::vector<std::string> tags) {
+                  LevelingPackUpload upload{std::move(local_id), std::move(name),    std::move(tagline),
+                                            std::move(description), std::move(flavor), std::move(faction),
+                                            std::move(version),     std::move(tags)};
+                  return publish_leveling_pack_to_server(*call.state.http, call.state.store, call.state.guide, upload);
+                },
+                Req<std::string>{"localPackId"}, Req<std::string>{"name"}, Req<std::string>{"tagline"},
+                Req<std::string>{"description"}, Req<std::string>{"flavor"}, Req<std::string>{"faction"},
+                Req<std::string>{"version"}, Req<std::vector<std::string>>{"tags"}));
+  table.add("pull_community_leveling_pack", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, std::optional<WowClient> client, const std::string& server_pack_id,
+                   bool activate) {
+                  return pull_community_leveling_pack(*call.state.http, call.state.store, call.state.guide, client,
+                                                      server_pack_id, activate);
+                },
+                Opt<WowClient>{"client"}, Req<std::string>{"serverPackId"}, Req<bool>{"activate"}));
   table.add("delete_community_pack", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::string& server_pack_id) {

@@ -134,6 +134,13 @@ export const COMMAND_WRAPPERS = [
     { object: true },
   ],
   ['pullCommunityAddonPack', 'pull_community_addon_pack', ['serverPackId']],
+  [
+    'publishLevelingPackToServer',
+    'publish_leveling_pack_to_server',
+    ['localPackId', 'name', 'tagline', 'description', 'flavor', 'faction', 'version', 'tags'],
+    { object: true },
+  ],
+  ['pullCommunityLevelingPack', 'pull_community_leveling_pack', [['client', null], 'serverPackId', ['activate', true]]],
   ['deleteCommunityPack', 'delete_community_pack', ['serverPackId']],
   // WTF backups and saved variables
   ['createWtfBackup', 'create_wtf_backup', ['client', ['label', null]]],
