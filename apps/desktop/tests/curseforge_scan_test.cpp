@@ -10,6 +10,9 @@
 #include "addons/fingerprint.hpp"
 #include "command_fixture.hpp"
 #include "curseforge_fake.hpp"
+#include "loopback_server.hpp"
+#include "http/http_client.hpp"
+#include <future>
 #include "records/record.hpp"
 
 namespace corvanthe {
@@ -181,6 +184,44 @@ TEST_F(CurseForgeScanTest, NothingReachableGivesUnknownRowsAndNoFailure) {
     EXPECT_EQ(row["latestVersion"], nullptr) << id;
   }
   EXPECT_TRUE(rows.contains("local:Addon00"));
+}
+
+// A CurseForge that takes the request and never answers, or answers a byte and then
+// nothing: the scan still answers, with the remote lookups dropped, once the stall limit
+// (here one second; thirty in the program) has passed. (curl averages the speed over a
+// few seconds, so the request body sent first keeps a stalled exchange alive a little
+// longer than the window.)
+TEST_F(CurseForgeScanTest, StalledServersLeaveTheRemoteLookupsOutOfTheScan) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  testing::LoopbackServer stalled([&](httplib::Server& s) {
+    s.Post("/silent/.*", [released](const httplib::Request&, httplib::Response& res) {
+      released.wait_for(std::chrono::seconds(60));
+      res.set_content("{}", "application/json");
+    });
+    s.Post("/trickle/.*", [released](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [released](size_t, httplib::DataSink& sink) {
+        sink.write("{", 1);
+        released.wait_for(std::chrono::seconds(60));
+        return false;
+      });
+    });
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } guard{release};
+  HttpLimits limits;
+  limits.stall_limit = StallLimit{1, std::chrono::seconds(1)};
+  state().http = std::make_shared<HttpClient>(std::string(kDefaultUserAgent), limits);
+  for (const char* base : {"/silent/v1", "/trickle/v1"}) {
+    SCOPED_TRACE(base);
+    state().endpoints.curseforge_api = stalled.url(base);
+    auto rows = scan();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFolders));
+    for (const auto& [id, row] : rows) EXPECT_EQ(row["latestVersion"], nullptr) << id;
+    EXPECT_TRUE(rows.contains("local:Addon00"));
+  }
 }
 
 }  // namespace

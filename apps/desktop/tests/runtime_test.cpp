@@ -57,6 +57,34 @@ TEST(RuntimeTaskPool, TasksThatThrowAreReportedAndThePoolKeepsWorking) {
   EXPECT_THAT(reports.snapshot(), UnorderedElementsAre(HasSubstr("disk on fire"), HasSubstr("unknown error")));
 }
 
+// Tasks that wait for the outside world inside a WaitScope leave the pool's threads free:
+// with more of them than workers, other tasks still run; the spares end with the waits.
+TEST(RuntimeTaskPool, WaitingTasksHandTheirThreadToASpare) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  TaskPool pool(2, "test");
+  std::atomic<int> waiting{0};
+  for (int i = 0; i < 5; ++i) {
+    pool.spawn([&, released] {
+      TaskPool::WaitScope scope(pool);
+      ++waiting;
+      released.wait();
+    });
+  }
+  std::promise<void> other;
+  pool.spawn([&] { other.set_value(); });
+  // A bound against a hang, not a measure of speed.
+  EXPECT_EQ(other.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  while (waiting.load() < 5) std::this_thread::yield();
+  EXPECT_EQ(pool.spares(), 5u);
+  release.set_value();
+  pool.wait_idle();
+  while (pool.spares() != 0) std::this_thread::yield();
+  // Outside the pool a scope does nothing.
+  { TaskPool::WaitScope scope(pool); }
+  EXPECT_EQ(pool.spares(), 0u);
+}
+
 TEST(RuntimeTaskPool, ThousandTasksFromEightThreadsEachRunExactlyOnce) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 125;

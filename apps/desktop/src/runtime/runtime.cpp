@@ -33,6 +33,28 @@ void name_thread(std::thread& thread, const std::string& name) {
 
 }  // namespace
 
+namespace detail {
+
+EndingThread start_ending_thread(const std::string& name, std::function<void()> fn) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([fn = std::move(fn), ended] {
+    fn();
+    ended->store(true);
+  });
+  name_thread(thread, name);
+  return EndingThread{std::move(thread), std::move(ended)};
+}
+
+void join_ended(std::vector<EndingThread>& threads) {
+  std::erase_if(threads, [](EndingThread& t) {
+    if (!t.ended->load()) return false;
+    t.thread.join();
+    return true;
+  });
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------- TaskPool
 
 TaskPool::TaskPool(std::size_t threads, std::string name, ErrorReporter on_error)
@@ -101,20 +123,10 @@ void TaskPool::begin_wait() {
   ++waiting_;
   if (stopping_) return;
   // Spares that have ended are joined here, so none lingers.
-  std::erase_if(spares_, [](Spare& s) {
-    if (!s.ended->load()) return false;
-    s.thread.join();
-    return true;
-  });
+  detail::join_ended(spares_);
   if (spares_running_ >= waiting_) return;
   ++spares_running_;
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, ended] {
-    work(true);
-    ended->store(true);
-  });
-  name_thread(thread, name_ + "-spare");
-  spares_.push_back(Spare{std::move(thread), std::move(ended)});
+  spares_.push_back(detail::start_ending_thread(name_ + "-spare", [this] { work(true); }));
 }
 
 void TaskPool::end_wait() {
@@ -151,7 +163,7 @@ void TaskPool::shutdown() {
   // Workers keep taking tasks until the queue is empty, so tasks spawned by tasks still run.
   for (auto& worker : workers_) worker.join();
   // No spare is added once stopping; those there end like the workers.
-  std::vector<Spare> spares;
+  std::vector<detail::EndingThread> spares;
   {
     std::lock_guard lock(mutex_);
     spares.swap(spares_);
@@ -396,24 +408,15 @@ Runtime::Runtime(Options options)
 
 void Runtime::spawn_thread(const std::string& name, std::function<void()> fn) {
   std::lock_guard lock(threads_mutex_);
-  std::erase_if(threads_, [](OwnThread& t) {
-    if (!t.ended->load()) return false;
-    t.thread.join();
-    return true;
-  });
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  const ErrorReporter report = or_stderr({});
-  std::thread thread([fn = std::move(fn), ended, report, name] {
+  detail::join_ended(threads_);
+  threads_.push_back(detail::start_ending_thread(name, [fn = std::move(fn), report = or_stderr({}), name] {
     run_guarded(fn, report, "The " + name + " thread");
-    ended->store(true);
-  });
-  name_thread(thread, name);
-  threads_.push_back(OwnThread{std::move(thread), std::move(ended)});
+  }));
 }
 
 Runtime::~Runtime() {
   {
-    std::vector<OwnThread> threads;
+    std::vector<detail::EndingThread> threads;
     {
       std::lock_guard lock(threads_mutex_);
       threads.swap(threads_);

@@ -28,6 +28,17 @@ namespace corvanthe {
 // Called with a sentence when a task or a timer callback throws. Default: a line on stderr.
 using ErrorReporter = std::function<void(const std::string&)>;
 
+namespace detail {
+// A named thread that marks when its work has ended, so that it can be joined then.
+struct EndingThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> ended;
+};
+EndingThread start_ending_thread(const std::string& name, std::function<void()> fn);
+// Joins and drops the threads whose work has ended.
+void join_ended(std::vector<EndingThread>& threads);
+}  // namespace detail
+
 // Fixed worker threads running closures in the order they were spawned. A task that throws
 // is caught and reported; it never ends the process.
 class TaskPool {
@@ -72,10 +83,6 @@ class TaskPool {
   std::size_t spares() const;
 
  private:
-  struct Spare {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
   void work(bool spare = false);
   void begin_wait();
   void end_wait();
@@ -92,7 +99,7 @@ class TaskPool {
   std::size_t spares_running_ = 0;  // spare threads not yet ending
   bool stopping_ = false;
   std::vector<std::thread> workers_;
-  std::vector<Spare> spares_;
+  std::vector<detail::EndingThread> spares_;
 };
 
 // Closures to run on the main thread. Any thread posts; the shell drains on the main thread,
@@ -268,12 +275,8 @@ class Runtime {
   TaskPool blocking_;
   TaskPool tasks_;
   TimerService timers_;
-  struct OwnThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
   std::mutex threads_mutex_;
-  std::vector<OwnThread> threads_;
+  std::vector<detail::EndingThread> threads_;
 };
 
 namespace detail {
