@@ -218,7 +218,11 @@ def main():
     paint_ratio = statistics.median(a["painted_ms"] / b["painted_ms"] for a, b in pairs)
     memory_ratio = statistics.median(a["total_pss"] / b["total_pss"] for a, b in pairs)
     print("rounds (first paint ms, ours / bare): " + ", ".join(f"{a['painted_ms']:.0f}/{b['painted_ms']:.0f}" for a, b in pairs))
-    print(f"paired ratios (median of {len(pairs)}): first paint {paint_ratio:.2f}x, total PSS {memory_ratio:.2f}x")
+    # RSS does not depend on what other processes of the machine share with these.
+    rss = lambda r: r["main_rss"] + r["web_rss"]  # noqa: E731
+    rss_ratio = statistics.median(rss(a) / rss(b) for a, b in pairs)
+    print(f"paired ratios (median of {len(pairs)}): first paint {paint_ratio:.2f}x, total PSS {memory_ratio:.2f}x,"
+          f" total RSS {rss_ratio:.2f}x")
     print(f"load average before / after: {' '.join(f'{v:.1f}' for v in load_before)} /"
           f" {' '.join(f'{v:.1f}' for v in os.getloadavg())} ({os.cpu_count()} cores)")
 

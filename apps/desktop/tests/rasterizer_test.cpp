@@ -22,6 +22,12 @@ TEST(Rasterizer, OnlySoftwareRenderersTakeTheCpuRasterizer) {
       {"Mesa swrast", true},
       {"LLVMPIPE (LLVM 17.0.6, 128 bits)", true},
       {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      // Mesa's driver names, as EGL tells them without a context.
+      {"kms_swrast", true},
+      {"iris", false},
+      {"radeonsi", false},
+      {"nouveau", false},
+      {"virtio_gpu", false},
       // Hardware, including drivers that compile their shaders with LLVM.
       {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
       {"AMD Radeon RX 6800 XT (navi21, LLVM 15.0.7, DRM 3.54, 6.5.0)", false},

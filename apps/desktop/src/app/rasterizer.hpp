@@ -14,7 +14,8 @@ inline constexpr const char* kCpuRasterizerVariable = "WEBKIT_SKIA_ENABLE_CPU_RE
 
 // True for the renderer strings (GL_RENDERER) of a software GL: "llvmpipe (LLVM 15.0.6, 256
 // bits)", "softpipe", "Software Rasterizer" or "swrast", in any letter case; also zink over
-// llvmpipe. A hardware renderer that names LLVM as its shader compiler is not one.
+// llvmpipe, and Mesa's driver names "swrast" and "kms_swrast". A hardware renderer that
+// names LLVM as its shader compiler is not one, nor a hardware driver name ("iris").
 bool is_software_gl_renderer(std::string_view renderer);
 
 struct RasterizerChoice {
