@@ -653,7 +653,7 @@ export function mount(container, firstCtx) {
     const open = s.drawerOpen || (archives.length > 0 && (inv.files ?? []).length === 0);
     if (!open) return null;
     const rows = archives.map((a) => h('tr', {},
-      cell(h('span', { class: 'cv-cell-name', text: a.fileName })),
+      cell(h('span', { class: 'cv-cell-name', text: a.fileName, title: a.fileName })),
       cell(formatSize(a.sizeBytes)),
       cell(a.reportCode ? button(`#${a.reportCode}`, () => openReport(a.reportCode, null), { class: 'cv-link' }) : h('span', { class: 'cv-muted', text: 'Local only' })),
       cell(formatDate(a.modifiedUnix)),
@@ -693,7 +693,7 @@ export function mount(container, firstCtx) {
       content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
         const row = h('tr', { class: 'cv-click-row', 'data-code': r.code },
           cell(h('div', { class: 'cv-report-cell' },
-            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code }),
+            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
             h('span', { class: 'cv-muted', text: `#${r.code}` }),
             r.visibility === 'private' ? chip('Private') : null,
             r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
@@ -747,7 +747,7 @@ export function mount(container, firstCtx) {
         button('Open Web View', () => openLink(server().getWebReportUrl(code, s.route.fightId, flavor()))),
         button('Download Raw (.txt.gz)', () => openLink(server().getRawLogDownloadUrl(code))),
         button('Share Link', shareLink));
-      if (isAuthor()) actions.append(button('Delete Report', deleteReport, { class: 'cv-button cv-danger' }));
+      if (isAuthor()) actions.append(button('Delete Report', deleteReport, { class: 'cv-button cv-danger-outline', id: 'cv-delete-report' }));
     }
     head.append(h('div', { class: 'cv-report-title' },
       h('h2', { text: o.title || o.zoneName || code }),
@@ -788,7 +788,7 @@ export function mount(container, firstCtx) {
     return table(['Player', tab === 'taken' ? 'Taken' : 'Amount', rate ? rate.toUpperCase() : 'Deaths', 'Top Abilities'], players.map((p) => {
       const abilities = tab === 'healing' ? p.healingAbilities : tab === 'taken' ? p.damageTakenAbilities : p.damageAbilities;
       return h('tr', {},
-        cell(h('span', { class: 'cv-cell-name', style: `color:${classColor(p.className)}`, text: p.name }), h('span', { class: 'cv-muted cv-small', text: ` ${p.specName} ${p.className}` })),
+        cell(h('span', { class: 'cv-cell-name', style: `color:${classColor(p.className)}`, text: p.name }), h('span', { class: 'cv-muted cv-small cv-player-spec', text: `${p.specName} ${p.className}` })),
         cell(h('div', { class: 'cv-bar-cell' }, h('div', { class: 'cv-bar', style: `width:${Math.round((Number(p[key]) || 0) / top * 100)}%;background:${classColor(p.className)}` }), h('span', { text: formatNumber(p[key]) }))),
         cell(rate ? formatNumber(p[rate]) : String(p.deaths)),
         cell(h('span', { class: 'cv-cell-name cv-muted', text: (abilities ?? []).slice(0, 3).map((a) => `${a.name} ${formatNumber(a.total)}`).join(' · ') })));
