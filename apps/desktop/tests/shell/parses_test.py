@@ -63,12 +63,9 @@ class FakeLogsService(harness.WebService):
 
     def route(self, method, path, query, headers, body):
         authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
-        if path == "/api/v1/auth/config":
-            return 200, {"bnetConfigured": True, "loginUrl": self.base + "/auth/login", "callbackUrl": ""}
-        if path == "/api/v1/auth/me":
-            return (200, USER) if authorized else (401, {"error": "Signed out"})
-        if path == "/api/v1/armory/my-characters":
-            return 200, {"characters": [], "hasBnetProfileScope": True}
+        account = harness.account_reply(self, path, authorized, USER)
+        if account:
+            return account
         if path == "/api/v1/guilds":
             return (200, {"guilds": GUILDS}) if authorized else (401, {"error": "Sign in first"})
         if path == "/api/v1/logs/upload-raw" and method == "POST":
@@ -189,6 +186,16 @@ def main():
         deaths = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-death').length;"), 20)
         tab = text_of(driver, "[data-tab=deaths]")
         checks.check(deaths and tab == f"Deaths ({deaths})", f"the Deaths tab lists the deaths ({tab}, {deaths})")
+        shoot_sizes(driver, checks, shots, "deaths")
+        click(driver, "[data-tab=replay]")
+        frames = next(f for f in service.preview["fights"] if f["summary"]["fightId"] == with_deaths).get("replayFrames", [])
+        fullest = max(range(len(frames)), key=lambda i: len(frames[i]["samples"])) if frames else 0
+        driver.run("const s = document.querySelector('.cv-replay-slider'); if (s) { s.value = arguments[0];"
+                   " s.dispatchEvent(new Event('input')); }", fullest)
+        dots = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-replay-map circle').length;"), 10)
+        checks.check(frames and dots == len(frames[fullest]["samples"]) and dots > 1,
+                     f"the replay places the frame's actors on the map ({dots} of {frames and len(frames[fullest]['samples'])})")
+        shoot_sizes(driver, checks, shots, "replay")
         click(driver, "[data-tab=summary]")
         harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-chart polyline');"), 10)
         shoot_sizes(driver, checks, shots, "local-report")

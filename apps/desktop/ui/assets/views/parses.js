@@ -2,7 +2,7 @@
 // live logging), the web service's reports with their fight tabs and raw events, boss
 // rankings and character parses. The rules live in parses-logic.js; every text from a log or
 // from the service goes in through textContent (h) only.
-import { PRODUCT_WEB_ORIGIN } from '../bridge.js';
+import { PRODUCT_WEB_ORIGIN, siteFlavor } from '../bridge.js';
 import { h } from './dom-kit.js';
 import { lineChart, scatter } from './charts.js';
 import {
@@ -564,7 +564,7 @@ export function mount(container, firstCtx) {
 
   // ================================================================ drawing
   function draw() {
-    flavorChip.textContent = (client()?.flavor ?? 'forever').replace(/_/g, ' ');
+    flavorChip.textContent = siteFlavor(flavor()).label;
     kindTabs.replaceChildren(...PARSES_KINDS.map((k) => pill(k.label, s.kind === k.id, () => s.kind !== k.id && showKind(k.id), { 'data-kind': k.id })));
     if (s.kind !== 'native') return;
     const modes = h(
@@ -958,7 +958,16 @@ export function mount(container, firstCtx) {
   // ---------------------------------------------------------------- lifecycle
   let lastClientId = client()?.id ?? null;
   let lastUser = userId();
+  let handledOptions = null;
+  // The shell may ask for the Warcraft Logs help: it lives in that kind.
+  function followOptions() {
+    const options = ctx.state?.viewOptions;
+    if (!options || options === handledOptions) return;
+    handledOptions = options;
+    if (options.tab === 'wcl' || options.dialog === 'wclHelp') showKind('wcl');
+  }
   draw();
+  followOptions();
   rescan();
   loadGuilds();
   reloadListSoon();
@@ -973,6 +982,7 @@ export function mount(container, firstCtx) {
         s.logPath = null;
         rescan();
         reloadListSoon();
+        if (s.route.mode === 'rankings') loadRankings();
         if (s.live.on) restartLive();
       }
       if (user !== lastUser) {
@@ -981,6 +991,7 @@ export function mount(container, firstCtx) {
         if (s.live.on) restartLive();
       }
       kindMounted?.update?.(next);
+      followOptions();
       draw();
     },
     unmount() {
