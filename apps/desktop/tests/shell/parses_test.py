@@ -61,6 +61,12 @@ class FakeLogsService(harness.WebService):
         self.preview = None  # the local preview the uploaded report is made of
         super().__init__()
 
+    def details(self, headers, body):
+        # JSON bodies are kept; an uploaded log only by its size.
+        if headers.get("Content-Type") == "application/json":
+            return {"body": body.decode("utf-8", "replace")}
+        return {"size": len(body)}
+
     def route(self, method, path, query, headers, body):
         authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
         account = harness.account_reply(self, path, authorized, USER)
@@ -228,7 +234,8 @@ def main():
         checks.check(harness.toast(driver).startswith(f"Cloud Report {CODE} ("), f"the upload's toast ({harness.toast(driver)})")
         uploads = service.requests("POST", "/api/v1/logs/upload-raw")
         query = dict(urllib.parse.parse_qsl(uploads[0]["query"])) if uploads else {}
-        checks.check(len(uploads) == 1 and uploads[0]["auth"] == "Bearer tok-logs" and query.get("flavor") == "retail",
+        checks.check(len(uploads) == 1 and uploads[0]["auth"] == "Bearer tok-logs" and query.get("flavor") == "retail"
+                     and uploads[0]["size"] > 0,
                      f"one upload with the session ({uploads})")
         fight = harness.wait_until(lambda: [r for r in service.seen if r["path"].startswith(f"/api/v1/logs/reports/{CODE}/fights/")], 20)
         checks.check(bool(fight) and fight[0]["auth"] == "Bearer tok-logs", f"the fight is read through the pass-through ({fight})")
@@ -237,6 +244,14 @@ def main():
         checks.check(charted, "the web report's summary draws its timeline")
         checks.check(text_of(driver, "#cv-delete-report") == "Delete Report", "the author may delete the report")
         shoot_sizes(driver, checks, shots, "web-report")
+
+        # The author shares the report with a guild.
+        driver.run("const m = document.querySelector('select[aria-label=Sharing]'); m.value = 'guild:7';"
+                   " m.dispatchEvent(new Event('change'));")
+        shared = harness.wait_until(lambda: harness.toast(driver) == "Updated report visibility to guild. (<Knights of the Ember Throne>)", 20)
+        posts = service.requests("POST", f"/api/v1/logs/reports/{CODE}/visibility")
+        checks.check(shared and len(posts) == 1 and json.loads(posts[0]["body"]) == {"visibility": "guild", "guildId": 7}
+                     and posts[0]["auth"] == "Bearer tok-logs", f"the visibility is posted ({harness.toast(driver)}; {posts})")
     finally:
         web.close()
         service.close()
