@@ -80,6 +80,20 @@ class FakeLogsService(harness.WebService):
             return 200, {"code": CODE, "merged": False, "deduplicated": False, "overview": self.overview()}
         if path == "/api/v1/logs/reports":
             return 200, {"reports": listed_reports()}
+        if path == "/api/v1/logs/rankings":
+            return 200, {"rankings": [
+                {"name": f"{name}-{'Stormrage' if i % 2 else 'Mankrik'}", "className": cls, "specName": spec,
+                 "encounterName": ["Ragnaros", "Nefarian", "Kel'Thuzad", "C'Thun the Ancient Whisperer"][i % 4],
+                 "amount": 2400 - i * 37, "reportCode": f"CV{0xB0000000 + i:010X}", "fightId": 3}
+                for i, (name, cls, spec) in enumerate([("Jaina", "Mage", "Fire"), ("Thrall", "Shaman", "Elemental"),
+                                                       ("Guldan", "Warlock", "Destruction"), ("Rexxar", "Hunter", "Marksmanship")] * 8)]}
+        if path == "/api/v1/logs/character":
+            name = dict(urllib.parse.parse_qsl(query)).get("name", "")
+            return 200, {"name": name, "realm": "Stormrage", "parses": [
+                {"encounterName": boss, "className": "Mage", "specName": "Fire", "dps": 1800 + i * 91,
+                 "parsePct": 99 - i * 7, "reportCode": f"CV{0xC0000000 + i:010X}", "fightId": i + 1}
+                for i, boss in enumerate(["Lucifron", "Magmadar", "Gehennas", "Garr", "Baron Geddon", "Shazzrah",
+                                          "Sulfuron Harbinger", "Golemagg the Incinerator", "Majordomo Executus", "Ragnaros"])]}
         prefix = f"/api/v1/logs/reports/{CODE}"
         if path == prefix + "/visibility" and method == "POST":
             return 200, {"ok": True}
@@ -244,6 +258,25 @@ def main():
         checks.check(charted, "the web report's summary draws its timeline")
         checks.check(text_of(driver, "#cv-delete-report") == "Delete Report", "the author may delete the report")
         shoot_sizes(driver, checks, shots, "web-report")
+
+        # ---- boss rankings and character parses ----
+        click(driver, "[data-mode=rankings]")
+        ranked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 32, 20)
+        rankings = service.requests("GET", "/api/v1/logs/rankings")
+        checks.check(ranked and rankings and rankings[-1]["query"] == "flavor=retail&metric=dps",
+                     f"the boss rankings are read and listed ({rankings[-1:]})")
+        shoot_sizes(driver, checks, shots, "rankings")
+        click(driver, "[data-mode=character]")
+        driver.type_into("#cv-char-name", " Jaina ")
+        driver.type_into("#cv-char-realm", "Stormrage")
+        click_text(driver, ".cv-parses button", "Lookup Character")
+        looked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 10, 20)
+        lookups = service.requests("GET", "/api/v1/logs/character")
+        checks.check(looked and lookups and lookups[-1]["query"] == "flavor=retail&realm=Stormrage&name=Jaina",
+                     f"the character's parses are read and listed ({lookups[-1:]})")
+        shoot_sizes(driver, checks, shots, "character")
+        click(driver, "[data-mode=reports]")
+        harness.wait_until(lambda: text_of(driver, "#cv-report-code") == f"Code: {CODE}", 20)
 
         # The author shares the report with a guild.
         driver.run("const m = document.querySelector('select[aria-label=Sharing]'); m.value = 'guild:7';"

@@ -147,6 +147,7 @@ export function mount(container, firstCtx) {
   const charRealm = h('input', { class: 'cv-input', id: 'cv-char-realm', type: 'text', placeholder: 'Realm (optional)' });
   charName.value = kept.charName;
   charRealm.value = kept.charRealm;
+  for (const field of [charName, charRealm]) field.addEventListener('keydown', (event) => event.key === 'Enter' && lookupCharacter());
 
   const kindTabs = h('div', { class: 'cv-parses-kinds' });
   const flavorChip = h('span', { class: 'cv-chip' });
@@ -449,6 +450,7 @@ export function mount(container, firstCtx) {
       }
     }
     if (s.fightTab === 'raw') loadRawSoon();
+    if (s.fightTab === 'compare') loadCompare();
     draw();
   }
   function backToList() {
