@@ -51,6 +51,11 @@ if(CORVANTHE_BUILD_TESTS)
         COMMAND ${PYTHON3} ${SHELL_TEST_DIR}/${script}.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
       set_tests_properties(shell_${name}_e2e PROPERTIES TIMEOUT 240)
     endforeach()
+    # The parses view over a log of the combat-log generator.
+    add_test(NAME shell_parses_e2e
+      COMMAND ${CMAKE_COMMAND} -E env CORVANTHE_LOG_GENERATOR=$<TARGET_FILE:combat_log_generate>
+        ${PYTHON3} ${SHELL_TEST_DIR}/parses_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
+    set_tests_properties(shell_parses_e2e PROPERTIES TIMEOUT 240)
   endif()
   if(XVFB_RUN AND DBUS_RUN_SESSION AND PYTHON3 AND WEBKIT_WEBDRIVER)
     # The tray against a StatusNotifierWatcher of the test's own, on a bus of its own.

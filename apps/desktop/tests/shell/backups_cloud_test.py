@@ -60,12 +60,9 @@ class FakeCloudService(harness.WebService):
 
     def route(self, method, path, query, headers, body):
         authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
-        if path == "/api/v1/auth/config":
-            return 200, {"bnetConfigured": True, "loginUrl": self.base + "/auth/login", "callbackUrl": ""}
-        if path == "/api/v1/auth/me":
-            return (200, USER) if authorized else (401, {"error": "Signed out"})
-        if path == "/api/v1/armory/my-characters":
-            return 200, {"characters": [], "hasBnetProfileScope": True}
+        account = harness.account_reply(self, path, authorized, USER)
+        if account:
+            return account
         if path.startswith("/api/v1/wtf-backups") and not authorized:
             return 401, {"error": "Sign in first"}
         if path == "/api/v1/wtf-backups" and method == "GET":

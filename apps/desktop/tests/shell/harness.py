@@ -620,6 +620,19 @@ class WebService:
         self.server.server_close()
 
 
+def account_reply(service, path, authorized, user):
+    """The reply of a fake web service to the account reads the shell makes when it holds a
+    session of `user` (`authorized` when the request carried its bearer), or None for other
+    paths."""
+    if path == "/api/v1/auth/config":
+        return 200, {"bnetConfigured": True, "loginUrl": service.base + "/auth/login", "callbackUrl": ""}
+    if path == "/api/v1/auth/me":
+        return (200, user) if authorized else (401, {"error": "Signed out"})
+    if path == "/api/v1/armory/my-characters":
+        return 200, {"characters": [], "hasBnetProfileScope": True}
+    return None
+
+
 def plugin(driver, name, op, args=None):
     """Calls a desktop operation through the page; answers ("ok", value) or ("error", text)."""
     return driver.run_async(

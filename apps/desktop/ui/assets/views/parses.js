@@ -2,7 +2,7 @@
 // live logging), the web service's reports with their fight tabs and raw events, boss
 // rankings and character parses. The rules live in parses-logic.js; every text from a log or
 // from the service goes in through textContent (h) only.
-import { PRODUCT_WEB_ORIGIN } from '../bridge.js';
+import { PRODUCT_WEB_ORIGIN, siteFlavor } from '../bridge.js';
 import { h } from './dom-kit.js';
 import { lineChart, scatter } from './charts.js';
 import {
@@ -147,6 +147,7 @@ export function mount(container, firstCtx) {
   const charRealm = h('input', { class: 'cv-input', id: 'cv-char-realm', type: 'text', placeholder: 'Realm (optional)' });
   charName.value = kept.charName;
   charRealm.value = kept.charRealm;
+  for (const field of [charName, charRealm]) field.addEventListener('keydown', (event) => event.key === 'Enter' && lookupCharacter());
 
   const kindTabs = h('div', { class: 'cv-parses-kinds' });
   const flavorChip = h('span', { class: 'cv-chip' });
@@ -449,6 +450,7 @@ export function mount(container, firstCtx) {
       }
     }
     if (s.fightTab === 'raw') loadRawSoon();
+    if (s.fightTab === 'compare') loadCompare();
     draw();
   }
   function backToList() {
@@ -564,7 +566,7 @@ export function mount(container, firstCtx) {
 
   // ================================================================ drawing
   function draw() {
-    flavorChip.textContent = (client()?.flavor ?? 'forever').replace(/_/g, ' ');
+    flavorChip.textContent = siteFlavor(flavor()).label;
     kindTabs.replaceChildren(...PARSES_KINDS.map((k) => pill(k.label, s.kind === k.id, () => s.kind !== k.id && showKind(k.id), { 'data-kind': k.id })));
     if (s.kind !== 'native') return;
     const modes = h(
@@ -653,7 +655,7 @@ export function mount(container, firstCtx) {
     const open = s.drawerOpen || (archives.length > 0 && (inv.files ?? []).length === 0);
     if (!open) return null;
     const rows = archives.map((a) => h('tr', {},
-      cell(h('span', { class: 'cv-cell-name', text: a.fileName })),
+      cell(h('span', { class: 'cv-cell-name', text: a.fileName, title: a.fileName })),
       cell(formatSize(a.sizeBytes)),
       cell(a.reportCode ? button(`#${a.reportCode}`, () => openReport(a.reportCode, null), { class: 'cv-link' }) : h('span', { class: 'cv-muted', text: 'Local only' })),
       cell(formatDate(a.modifiedUnix)),
@@ -693,7 +695,7 @@ export function mount(container, firstCtx) {
       content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
         const row = h('tr', { class: 'cv-click-row', 'data-code': r.code },
           cell(h('div', { class: 'cv-report-cell' },
-            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code }),
+            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
             h('span', { class: 'cv-muted', text: `#${r.code}` }),
             r.visibility === 'private' ? chip('Private') : null,
             r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
@@ -747,7 +749,7 @@ export function mount(container, firstCtx) {
         button('Open Web View', () => openLink(server().getWebReportUrl(code, s.route.fightId, flavor()))),
         button('Download Raw (.txt.gz)', () => openLink(server().getRawLogDownloadUrl(code))),
         button('Share Link', shareLink));
-      if (isAuthor()) actions.append(button('Delete Report', deleteReport, { class: 'cv-button cv-danger' }));
+      if (isAuthor()) actions.append(button('Delete Report', deleteReport, { class: 'cv-button cv-danger-outline', id: 'cv-delete-report' }));
     }
     head.append(h('div', { class: 'cv-report-title' },
       h('h2', { text: o.title || o.zoneName || code }),
@@ -788,7 +790,7 @@ export function mount(container, firstCtx) {
     return table(['Player', tab === 'taken' ? 'Taken' : 'Amount', rate ? rate.toUpperCase() : 'Deaths', 'Top Abilities'], players.map((p) => {
       const abilities = tab === 'healing' ? p.healingAbilities : tab === 'taken' ? p.damageTakenAbilities : p.damageAbilities;
       return h('tr', {},
-        cell(h('span', { class: 'cv-cell-name', style: `color:${classColor(p.className)}`, text: p.name }), h('span', { class: 'cv-muted cv-small', text: ` ${p.specName} ${p.className}` })),
+        cell(h('span', { class: 'cv-cell-name', style: `color:${classColor(p.className)}`, text: p.name }), h('span', { class: 'cv-muted cv-small cv-player-spec', text: `${p.specName} ${p.className}` })),
         cell(h('div', { class: 'cv-bar-cell' }, h('div', { class: 'cv-bar', style: `width:${Math.round((Number(p[key]) || 0) / top * 100)}%;background:${classColor(p.className)}` }), h('span', { text: formatNumber(p[key]) }))),
         cell(rate ? formatNumber(p[rate]) : String(p.deaths)),
         cell(h('span', { class: 'cv-cell-name cv-muted', text: (abilities ?? []).slice(0, 3).map((a) => `${a.name} ${formatNumber(a.total)}`).join(' · ') })));
@@ -958,7 +960,16 @@ export function mount(container, firstCtx) {
   // ---------------------------------------------------------------- lifecycle
   let lastClientId = client()?.id ?? null;
   let lastUser = userId();
+  let handledOptions = null;
+  // The shell may ask for the Warcraft Logs help: it lives in that kind.
+  function followOptions() {
+    const options = ctx.state?.viewOptions;
+    if (!options || options === handledOptions) return;
+    handledOptions = options;
+    if (options.tab === 'wcl' || options.dialog === 'wclHelp') showKind('wcl');
+  }
   draw();
+  followOptions();
   rescan();
   loadGuilds();
   reloadListSoon();
@@ -973,6 +984,7 @@ export function mount(container, firstCtx) {
         s.logPath = null;
         rescan();
         reloadListSoon();
+        if (s.route.mode === 'rankings') loadRankings();
         if (s.live.on) restartLive();
       }
       if (user !== lastUser) {
@@ -981,6 +993,7 @@ export function mount(container, firstCtx) {
         if (s.live.on) restartLive();
       }
       kindMounted?.update?.(next);
+      followOptions();
       draw();
     },
     unmount() {

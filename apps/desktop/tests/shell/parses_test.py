@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""End-to-end test of the parses view on the real program driven through WebKitWebDriver,
+signed in (a stored session) against a fake logs service of our own on loopback:
+
+- the client's Logs folder holds a generated raid log; "Preview Locally" opens the local
+  report, the Deaths tab lists the deaths of the open fight and Raw Events pages to its
+  second page (events 151-300);
+- "Archive Locally (.txt.gz)" rotates the log into the archive drawer, whose row says
+  "Local only";
+- the row's "Upload to Cloud" sends the archive to the service with the session's bearer;
+  the report opens with its code, its fight read through the logs pass-through;
+- the report list shows the service's reports.
+
+    parses_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+The log comes from the combat-log generator named by CORVANTHE_LOG_GENERATOR. With a
+screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the list, the local report, the drawer
+and the uploaded report are saved at 1060x680, 800x600 and 1600x1000.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import urllib.parse
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+USER = {"id": 42, "bnetSub": "sub-42", "battletag": "Ana#1234", "createdAt": 1700000000}
+SESSION = {"token": "tok-logs", "user": USER, "loggedInAt": 1700000000}
+CODE = "CV0A1B2C3D4E5F"
+GUILDS = [{"id": 7, "name": "Knights of the Ember Throne", "realm": "Stormrage", "role": "officer"},
+          {"id": 9, "name": "Order of the Silver Dawn Reclaimers", "realm": "Mankrik", "role": "member"}]
+SIZES = [(1060, 680), (800, 600), (1600, 1000)]
+SHELL = "window.__CORVANTHE_SHELL__"
+ZONES = ["Molten Core", "Blackwing Lair", "Temple of Ahn'Qiraj", "Naxxramas", "Zul'Gurub", "Onyxia's Lair"]
+
+
+def listed_reports():
+    reports = []
+    for i in range(36):
+        zone = ZONES[i % len(ZONES)]
+        reports.append({
+            "code": f"CV{0xA0000000 + i * 7919:010X}", "title": f"<Knights of the Ember Throne> {zone} Full Clear — Week {i + 1} (alt run, pugs welcome)",
+            "zoneName": zone, "flavor": "retail", "realm": "Stormrage", "authorName": "Ana", "authorUserId": 7 + i,
+            "startedAt": 1700000000 + i * 86400, "durationMs": 3_600_000 + i * 61_000, "bossKills": 4 + i % 6,
+            "wipes": i % 3, "hasRawLog": i % 2 == 0, "rawGzBytes": 1_200_000, "createdAt": 1700000000 + i * 86400,
+            "visibility": ["public", "guild", "private"][i % 3], "guildName": "Knights of the Ember Throne",
+            "participants": [], "fights": [], "playerCount": 20 + i % 20,
+        })
+    return reports
+
+
+class FakeLogsService(harness.WebService):
+    """The account endpoints the shell reads, the guilds, and the logs reads, upload and
+    visibility of one uploaded report."""
+
+    def __init__(self):
+        self.preview = None  # the local preview the uploaded report is made of
+        super().__init__()
+
+    def details(self, headers, body):
+        # JSON bodies are kept; an uploaded log only by its size.
+        if headers.get("Content-Type") == "application/json":
+            return {"body": body.decode("utf-8", "replace")}
+        return {"size": len(body)}
+
+    def route(self, method, path, query, headers, body):
+        authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
+        account = harness.account_reply(self, path, authorized, USER)
+        if account:
+            return account
+        if path == "/api/v1/guilds":
+            return (200, {"guilds": GUILDS}) if authorized else (401, {"error": "Sign in first"})
+        if path == "/api/v1/logs/upload-raw" and method == "POST":
+            if not authorized:
+                return 401, {"error": "Sign in first"}
+            return 200, {"code": CODE, "merged": False, "deduplicated": False, "overview": self.overview()}
+        if path == "/api/v1/logs/reports":
+            return 200, {"reports": listed_reports()}
+        if path == "/api/v1/logs/rankings":
+            return 200, {"rankings": [
+                {"name": f"{name}-{'Stormrage' if i % 2 else 'Mankrik'}", "className": cls, "specName": spec,
+                 "encounterName": ["Ragnaros", "Nefarian", "Kel'Thuzad", "C'Thun the Ancient Whisperer"][i % 4],
+                 "amount": 2400 - i * 37, "reportCode": f"CV{0xB0000000 + i:010X}", "fightId": 3}
+                for i, (name, cls, spec) in enumerate([("Jaina", "Mage", "Fire"), ("Thrall", "Shaman", "Elemental"),
+                                                       ("Guldan", "Warlock", "Destruction"), ("Rexxar", "Hunter", "Marksmanship")] * 8)]}
+        if path == "/api/v1/logs/character":
+            name = dict(urllib.parse.parse_qsl(query)).get("name", "")
+            return 200, {"name": name, "realm": "Stormrage", "parses": [
+                {"encounterName": boss, "className": "Mage", "specName": "Fire", "dps": 1800 + i * 91,
+                 "parsePct": 99 - i * 7, "reportCode": f"CV{0xC0000000 + i:010X}", "fightId": i + 1}
+                for i, boss in enumerate(["Lucifron", "Magmadar", "Gehennas", "Garr", "Baron Geddon", "Shazzrah",
+                                          "Sulfuron Harbinger", "Golemagg the Incinerator", "Majordomo Executus", "Ragnaros"])]}
+        prefix = f"/api/v1/logs/reports/{CODE}"
+        if path == prefix + "/visibility" and method == "POST":
+            return 200, {"ok": True}
+        if path == prefix and self.preview:
+            return 200, self.overview()
+        match = re.fullmatch(re.escape(prefix) + r"/fights/(\d+)", path)
+        if match and self.preview:
+            fights = [f for f in self.preview["fights"] if f["summary"]["fightId"] == int(match.group(1))]
+            return (200, fights[0]) if fights else (404, {"error": "Fight not found"})
+        if path == prefix + "/events":
+            return 200, {"hasRawLog": True, "totalMatched": 0, "offset": 0, "limit": 150, "events": []}
+        return 404, {"error": "Not found"}
+
+    def overview(self):
+        overview = dict(self.preview["overview"], code=CODE, authorUserId=USER["id"], authorName="Ana",
+                        visibility="public", hasRawLog=True, rawGzBytes=812_345)
+        return overview
+
+
+def click(driver, css):
+    return driver.run("const n = document.querySelector(arguments[0]); if (!n || n.disabled) return false;"
+                      " n.click(); return true;", css)
+
+
+def click_text(driver, css, text):
+    return driver.run("const n = [...document.querySelectorAll(arguments[0])].find(b => b.innerText.trim() === arguments[1]);"
+                      " if (!n || n.disabled) return false; n.click(); return true;", css, text)
+
+
+def text_of(driver, css):
+    return driver.run("const n = document.querySelector(arguments[0]); return n ? n.innerText.trim() : '';", css) or ""
+
+
+def overflowing(driver):
+    """Elements of the view that reach past the window's right edge."""
+    return driver.run(
+        "const w = document.documentElement.clientWidth; const out = [];"
+        "for (const n of document.querySelectorAll('section[data-view=parses] *')) {"
+        "  const r = n.getBoundingClientRect(); if (r.width === 0) continue;"
+        "  if (r.right > w + 1 && !n.closest('.cv-table-wrap')) out.push(n.tagName + '.' + n.className + ' ' + Math.round(r.right));"
+        "} return out.slice(0, 5);")
+
+
+def shoot_sizes(driver, checks, shots, name):
+    for width, height in SIZES:
+        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+        out = overflowing(driver)
+        checks.check(not out, f"{name} at {width}x{height}: nothing reaches past the window ({out})")
+        if shots:
+            driver.run(f"{SHELL}.clearToast && {SHELL}.clearToast();")
+            driver.run("document.activeElement && document.activeElement.blur();")
+            harness.settle_for_screenshot(driver, 5, 5)
+            driver.screenshot(os.path.join(shots, f"parses-{name}-{width}x{height}.png"))
+    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+
+
+def main():
+    binary, webdriver, shots = harness.e2e_arguments(__file__, screen="1700x1100")
+    generator = os.environ.get("CORVANTHE_LOG_GENERATOR")
+    if not generator:
+        print("CORVANTHE_LOG_GENERATOR names no combat-log generator", file=sys.stderr)
+        return 1
+
+    service = FakeLogsService()
+    box = harness.Sandbox("parses")
+    wtf = harness.wtf_home(box.root)
+    logs = os.path.join(os.path.dirname(wtf), "Logs")
+    os.makedirs(logs)
+    log_path = os.path.join(logs, "WoWCombatLog-040126_200000.txt")
+    with open(log_path, "wb") as f:
+        subprocess.run([generator, "--seed", "3", "--bytes", "12000000", "--advanced"], stdout=f, check=True)
+    box.write_config(closeToTray=False, marketServerUrl=service.base, authSession=SESSION)
+    checks = harness.Failures()
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
+    try:
+        program.start(checks, "run")
+        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
+        driver.run("document.querySelector('.cv-nav-item[data-view=\"parses\"]').click();")
+        listed = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 30)
+        checks.check(listed, "the report list shows the service's 36 reports")
+        reads = [r for r in service.seen if r["path"] == "/api/v1/logs/reports"]
+        checks.check(bool(reads) and reads[-1]["query"] == "flavor=retail&limit=40" and reads[-1]["auth"] == "Bearer tok-logs",
+                     f"the list is read through the pass-through with the session ({reads[-1:]})")
+        chosen = harness.wait_until(lambda: driver.run(
+            "const s = document.getElementById('cv-log-file'); return s && s.value;"), 20)
+        checks.check(chosen == log_path, f"the fixture log is selected ({chosen})")
+        shoot_sizes(driver, checks, shots, "list")
+
+        # ---- local preview ----
+        driver.type_into("#cv-log-title", "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)")
+        click(driver, "#cv-preview")
+        told = harness.wait_until(lambda: re.fullmatch(r"Opened instant local preview \((\d+) pulls parsed offline\)\.",
+                                                       harness.toast(driver)), 60)
+        checks.check(bool(told), f"the preview's toast ({harness.toast(driver)}; {harness.shell_state(driver, 'error')})")
+        preview = harness.invoke(driver, "preview_local_combat_log", {
+            "client": harness.shell_state(driver, "clients")[0][0], "logPath": log_path,
+            "title": "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)"})
+        checks.check(preview[0] == "ok", f"the preview command answers ({str(preview)[:200]})")
+        service.preview = preview[1] if preview[0] == "ok" else None
+        with_deaths = next((f["summary"]["fightId"] for f in (service.preview or {}).get("fights", [])
+                            if f["deaths"] and f["summary"]["isBoss"]), None)
+        checks.check(with_deaths is not None, "a boss fight of the fixture has deaths")
+        click(driver, f".cv-fight[data-fight='{with_deaths}']")
+        click(driver, "[data-tab=deaths]")
+        deaths = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-death').length;"), 20)
+        tab = text_of(driver, "[data-tab=deaths]")
+        checks.check(deaths and tab == f"Deaths ({deaths})", f"the Deaths tab lists the deaths ({tab}, {deaths})")
+        shoot_sizes(driver, checks, shots, "deaths")
+        click(driver, "[data-tab=replay]")
+        frames = next(f for f in service.preview["fights"] if f["summary"]["fightId"] == with_deaths).get("replayFrames", [])
+        fullest = max(range(len(frames)), key=lambda i: len(frames[i]["samples"])) if frames else 0
+        driver.run("const s = document.querySelector('.cv-replay-slider'); if (s) { s.value = arguments[0];"
+                   " s.dispatchEvent(new Event('input')); }", fullest)
+        dots = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-replay-map circle').length;"), 10)
+        checks.check(frames and dots == len(frames[fullest]["samples"]) and dots > 1,
+                     f"the replay places the frame's actors on the map ({dots} of {frames and len(frames[fullest]['samples'])})")
+        shoot_sizes(driver, checks, shots, "replay")
+        click(driver, "[data-tab=summary]")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-chart polyline');"), 10)
+        shoot_sizes(driver, checks, shots, "local-report")
+
+        click(driver, "[data-tab=raw]")
+        first = harness.wait_until(lambda: re.fullmatch(r"1–150 of [\d,]+", text_of(driver, "#cv-raw-range")), 20)
+        checks.check(bool(first), f"the first raw page ({text_of(driver, '#cv-raw-range')})")
+        click(driver, "#cv-raw-next")
+        second = harness.wait_until(lambda: re.fullmatch(r"151–300 of [\d,]+", text_of(driver, "#cv-raw-range"))
+                                    and driver.run("return document.querySelectorAll('#cv-raw-table tbody tr').length;") == 150, 20)
+        checks.check(bool(second), f"the second raw page ({text_of(driver, '#cv-raw-range')})")
+        shoot_sizes(driver, checks, shots, "raw-events")
+
+        # ---- archive ----
+        click(driver, "#cv-back")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-archive');"), 10)
+        click(driver, "#cv-archive")
+        archived = harness.wait_until(lambda: harness.toast(driver).startswith("Archived & rotated to CorvantheArchive/"), 60)
+        checks.check(archived, f"the archive's toast ({harness.toast(driver)})")
+        row = harness.wait_until(lambda: driver.run(
+            "const r = document.querySelector('#cv-archive-drawer tbody tr'); return r ? r.innerText : '';"), 20) or ""
+        checks.check("Local only" in row and "Upload to Cloud" in row, f"the drawer lists the archive as local only ({row})")
+        checks.check(not os.path.exists(log_path), "the active log was rotated away")
+        shoot_sizes(driver, checks, shots, "drawer")
+
+        # ---- upload ----
+        click_text(driver, "#cv-archive-drawer button", "Upload to Cloud")
+        opened = harness.wait_until(lambda: text_of(driver, "#cv-report-code") == f"Code: {CODE}", 60)
+        checks.check(opened, f"the uploaded report opens ({text_of(driver, '#cv-report-code')}; {harness.toast(driver)})")
+        checks.check(harness.toast(driver).startswith(f"Cloud Report {CODE} ("), f"the upload's toast ({harness.toast(driver)})")
+        uploads = service.requests("POST", "/api/v1/logs/upload-raw")
+        query = dict(urllib.parse.parse_qsl(uploads[0]["query"])) if uploads else {}
+        checks.check(len(uploads) == 1 and uploads[0]["auth"] == "Bearer tok-logs" and query.get("flavor") == "retail"
+                     and uploads[0]["size"] > 0,
+                     f"one upload with the session ({uploads})")
+        fight = harness.wait_until(lambda: [r for r in service.seen if r["path"].startswith(f"/api/v1/logs/reports/{CODE}/fights/")], 20)
+        checks.check(bool(fight) and fight[0]["auth"] == "Bearer tok-logs", f"the fight is read through the pass-through ({fight})")
+        click(driver, "[data-tab=summary]")
+        charted = harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-chart polyline');"), 20)
+        checks.check(charted, "the web report's summary draws its timeline")
+        checks.check(text_of(driver, "#cv-delete-report") == "Delete Report", "the author may delete the report")
+        shoot_sizes(driver, checks, shots, "web-report")
+
+        # ---- boss rankings and character parses ----
+        click(driver, "[data-mode=rankings]")
+        ranked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 32, 20)
+        rankings = service.requests("GET", "/api/v1/logs/rankings")
+        checks.check(ranked and rankings and rankings[-1]["query"] == "flavor=retail&metric=dps",
+                     f"the boss rankings are read and listed ({rankings[-1:]})")
+        shoot_sizes(driver, checks, shots, "rankings")
+        click(driver, "[data-mode=character]")
+        driver.type_into("#cv-char-name", " Jaina ")
+        driver.type_into("#cv-char-realm", "Stormrage")
+        click_text(driver, ".cv-parses button", "Lookup Character")
+        looked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 10, 20)
+        lookups = service.requests("GET", "/api/v1/logs/character")
+        checks.check(looked and lookups and lookups[-1]["query"] == "flavor=retail&realm=Stormrage&name=Jaina",
+                     f"the character's parses are read and listed ({lookups[-1:]})")
+        shoot_sizes(driver, checks, shots, "character")
+        click(driver, "[data-mode=reports]")
+        harness.wait_until(lambda: text_of(driver, "#cv-report-code") == f"Code: {CODE}", 20)
+
+        # The author shares the report with a guild.
+        driver.run("const m = document.querySelector('select[aria-label=Sharing]'); m.value = 'guild:7';"
+                   " m.dispatchEvent(new Event('change'));")
+        shared = harness.wait_until(lambda: harness.toast(driver) == "Updated report visibility to guild. (<Knights of the Ember Throne>)", 20)
+        posts = service.requests("POST", f"/api/v1/logs/reports/{CODE}/visibility")
+        checks.check(shared and len(posts) == 1 and json.loads(posts[0]["body"]) == {"visibility": "guild", "guildId": 7}
+                     and posts[0]["auth"] == "Bearer tok-logs", f"the visibility is posted ({harness.toast(driver)}; {posts})")
+    finally:
+        web.close()
+        service.close()
+        box.cleanup()
+    return harness.finish(checks, web.out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
