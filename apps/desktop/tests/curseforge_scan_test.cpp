@@ -12,6 +12,7 @@
 #include "curseforge_fake.hpp"
 #include "loopback_server.hpp"
 #include "http/http_client.hpp"
+#include "providers/curseforge/keys.hpp"
 #include <future>
 #include "records/record.hpp"
 
@@ -214,6 +215,7 @@ TEST_F(CurseForgeScanTest, StalledServersLeaveTheRemoteLookupsOutOfTheScan) {
   HttpLimits limits;
   limits.stall_limit = StallLimit{1, std::chrono::seconds(1)};
   state().http = std::make_shared<HttpClient>(std::string(kDefaultUserAgent), limits);
+  state().curseforge_keys = std::make_shared<CurseForgeKeyCache>(state().http);
   for (const char* base : {"/silent/v1", "/trickle/v1"}) {
     SCOPED_TRACE(base);
     state().endpoints.curseforge_api = stalled.url(base);
