@@ -40,6 +40,7 @@ class SilentSink final : public EventSink {
 struct Prepared {
   AppConfig config;
   std::string addons;  // the AddOns folder as the file work uses it
+  std::string key;     // the AddOns folder as records, snapshots and locks are filed under
   bool pinned = false;
   std::vector<std::string> previous_folders;
 };
@@ -92,7 +93,7 @@ Result<InstalledAddon> install_plain(CallContext& call, const WowClient& client,
   auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, prepared.previous_folders);
   if (!folders) return fail(std::move(folders.error()));
   record.folders = std::move(*folders);
-  if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+  if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
     return fail(std::move(written.error()));
   }
   InstalledAddon row = result_row(record);
@@ -170,7 +171,7 @@ struct CurseForgeRoad {
     if (!bytes) return std::nullopt;
     auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, {});
     if (!folders) return std::nullopt;
-    (void)upsert_tracked_addon(call.state.store, client.addons_path,
+    (void)upsert_tracked_addon(call.state.store, prepared.key,
                                record_of(dep_id, *mod, *file, index->file_id, std::move(*folders), false));
     return mod->name;
   }
@@ -215,12 +216,12 @@ struct CurseForgeRoad {
     auto folders = run_addon_extract_task(call.runtime, std::move(bytes), prepared.addons, prepared.previous_folders);
     if (!folders) return fail(std::move(folders.error()));
     const TrackedAddon record = record_of(*mod_id, *mod, *file, file_id, std::move(*folders), prepared.pinned);
-    if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+    if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
       return fail(std::move(written.error()));
     }
 
     std::set<std::string> tracked;
-    for (const auto& other : tracked_addons_for(call.state.store, client.addons_path)) {
+    for (const auto& other : tracked_addons_for(call.state.store, prepared.key)) {
       if (other.provider == AddonProvider::CurseForge) tracked.insert(other.external_id);
     }
     std::vector<std::string> installed_deps;
@@ -312,12 +313,13 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
   prepared.config = load_config(store);
   const ProgressContext progress{call.app, progress_key ? *progress_key : default_progress_key(provider, external_id)};
   prepared.addons = checked.addons.path().string();
+  prepared.key = checked.addons.key();
 
   // No other install or rollback of this add-on in this client meanwhile.
-  const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+  const auto held = AddonInstallLock::acquire(prepared.key, provider, external_id);
 
-  const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
-  auto list = tracked_addons_for(store, client.addons_path);
+  const auto others = folders_owned_by_others(store, prepared.key, provider, external_id);
+  auto list = tracked_addons_for(store, prepared.key);
   const auto existing = take_tracked_addon(list, provider, external_id);
   if (existing) {
     prepared.pinned = existing->pinned;
@@ -329,7 +331,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
     const RollbackVersion version{existing->installed_version, existing->installed_file_id};
     try {
       (void)run_blocking(call.runtime, [&] {
-        return create_rollback_snapshot(store, client.addons_path, provider, external_id, prepared.previous_folders,
+        return create_rollback_snapshot(store, prepared.key, provider, external_id, prepared.previous_folders,
                                         version);
       });
     } catch (...) {
@@ -379,7 +381,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
     }
   }
   if (!installed) return installed;
-  installed->has_rollback = has_rollback_snapshot(store, client.addons_path, installed->provider,
+  installed->has_rollback = has_rollback_snapshot(store, prepared.key, installed->provider,
                                                   installed->external_id.value_or(""));
   emit_addon_progress(progress, "done", 100);
   return installed;
