@@ -19,7 +19,6 @@
 #include "http/http_client.hpp"
 #include "loopback_server.hpp"
 #include "ota_ui/ota_ui.hpp"
-#include "providers/curseforge/keys.hpp"
 #include "providers/github_catalog/catalog.hpp"
 #include "providers/github_catalog/release.hpp"
 #include "zip_builder.hpp"
@@ -196,24 +195,17 @@ TEST_F(HostileInputsTest, EachAnswersWithASentenceWithinBoundedMemory) {
 // Services that take a request and never answer: each command that calls one fails with
 // a sentence once the stall limit (here one second; thirty in the program) has passed.
 TEST_F(HostileInputsTest, CommandsAgainstSilentServicesFailWithASentence) {
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
-  const auto silent = [released](const httplib::Request&, httplib::Response& res) {
-    released.wait_for(std::chrono::seconds(60));
+  HandlerGate gate;
+  const auto silent = [&gate](const httplib::Request&, httplib::Response& res) {
+    gate.wait_for(std::chrono::seconds(60));
     res.set_content("{}", "application/json");
   };
   LoopbackServer server([&](httplib::Server& s) {
     s.Get(".*", silent);
     s.Post(".*", silent);
   });
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() { promise.set_value(); }
-  } guard{release};
-  HttpLimits limits;
-  limits.stall_limit = StallLimit{1, std::chrono::seconds(1)};
-  state().http = std::make_shared<HttpClient>(std::string(kDefaultUserAgent), limits);
-  state().curseforge_keys = std::make_shared<CurseForgeKeyCache>(state().http);
+  HandlerGate::Opener opener{gate};
+  use_stall_limit(std::chrono::seconds(1));
   auto& endpoints = state().endpoints;
   endpoints.github_api = endpoints.download_host = endpoints.wowinterface_api = server.url();
   endpoints.curseforge_api = server.url("/v1");
