@@ -144,6 +144,12 @@ TEST_F(AddonCommandsTest, ForgedClientsAreRefusedByEveryCommandThatWritesUnderAd
   const std::string slashed = addons_.string() + "/";
   EXPECT_EQ(ok("clean_addon_folders", {{"client", forged(slashed)}, {"folders", Json::array({"Leftover"})}}),
             Json::array({"Leftover"}));
+  // One folder is one key for records, snapshots and locks, whichever of the two texts.
+  const auto key_of = [&](const std::string& text) {
+    return AddonsFolder::check(json::from_value<WowClient>(forged(text)).value()).value().key();
+  };
+  EXPECT_EQ(key_of(slashed), addons_.string());
+  EXPECT_EQ(key_of(addons_.string()), addons_.string());
 }
 
 TEST_F(AddonCommandsTest, InvokeToolPrintsTheSameScanRows) {

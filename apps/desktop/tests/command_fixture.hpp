@@ -6,6 +6,7 @@
 // their own loopback servers through `state().endpoints`.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "app/commands.hpp"
 #include "app/event_sink.hpp"
 #include "commands/command_table.hpp"
+#include "http/http_client.hpp"
+#include "providers/curseforge/keys.hpp"
 #include "runtime/runtime.hpp"
 #include "test_env.hpp"
 
@@ -90,6 +93,14 @@ class CommandTest : public TempHomeTest {
   }
 
   CallContext context() { return CallContext{*state_, app_, *runtime_}; }
+  // Every web-service call of the state gives up after `window` without a byte (the
+  // program's own limit is thirty seconds), the CurseForge key fetch included.
+  void use_stall_limit(std::chrono::seconds window) {
+    HttpLimits limits;
+    limits.stall_limit = StallLimit{1, window};
+    state_->http = std::make_shared<HttpClient>(std::string(kDefaultUserAgent), limits);
+    state_->curseforge_keys = std::make_shared<CurseForgeKeyCache>(state_->http);
+  }
   AppState& state() { return *state_; }
   Runtime& runtime() { return *runtime_; }
   CommandTable& table() { return *table_; }

@@ -11,7 +11,6 @@
 #include "command_fixture.hpp"
 #include "curseforge_fake.hpp"
 #include "loopback_server.hpp"
-#include "http/http_client.hpp"
 #include <future>
 #include "records/record.hpp"
 
@@ -192,28 +191,22 @@ TEST_F(CurseForgeScanTest, NothingReachableGivesUnknownRowsAndNoFailure) {
 // few seconds, so the request body sent first keeps a stalled exchange alive a little
 // longer than the window.)
 TEST_F(CurseForgeScanTest, StalledServersLeaveTheRemoteLookupsOutOfTheScan) {
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
+  testing::HandlerGate gate;
   testing::LoopbackServer stalled([&](httplib::Server& s) {
-    s.Post("/silent/.*", [released](const httplib::Request&, httplib::Response& res) {
-      released.wait_for(std::chrono::seconds(60));
+    s.Post("/silent/.*", [&gate](const httplib::Request&, httplib::Response& res) {
+      gate.wait_for(std::chrono::seconds(60));
       res.set_content("{}", "application/json");
     });
-    s.Post("/trickle/.*", [released](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [released](size_t, httplib::DataSink& sink) {
+    s.Post("/trickle/.*", [&gate](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [&gate](size_t, httplib::DataSink& sink) {
         sink.write("{", 1);
-        released.wait_for(std::chrono::seconds(60));
+        gate.wait_for(std::chrono::seconds(60));
         return false;
       });
     });
   });
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() { promise.set_value(); }
-  } guard{release};
-  HttpLimits limits;
-  limits.stall_limit = StallLimit{1, std::chrono::seconds(1)};
-  state().http = std::make_shared<HttpClient>(std::string(kDefaultUserAgent), limits);
+  testing::HandlerGate::Opener opener{gate};
+  use_stall_limit(std::chrono::seconds(1));
   for (const char* base : {"/silent/v1", "/trickle/v1"}) {
     SCOPED_TRACE(base);
     state().endpoints.curseforge_api = stalled.url(base);

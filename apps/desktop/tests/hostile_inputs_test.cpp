@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,43 @@ TEST_F(HostileInputsTest, EachAnswersWithASentenceWithinBoundedMemory) {
   }
   EXPECT_FALSE(fs::exists(addons_ / "Bomb"));
   EXPECT_FALSE(fs::exists(root() / "bundle" / "ui-bundle.js"));
+}
+
+// Services that take a request and never answer: each command that calls one fails with
+// a sentence once the stall limit (here one second; thirty in the program) has passed.
+TEST_F(HostileInputsTest, CommandsAgainstSilentServicesFailWithASentence) {
+  HandlerGate gate;
+  const auto silent = [&gate](const httplib::Request&, httplib::Response& res) {
+    gate.wait_for(std::chrono::seconds(60));
+    res.set_content("{}", "application/json");
+  };
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get(".*", silent);
+    s.Post(".*", silent);
+  });
+  HandlerGate::Opener opener{gate};
+  use_stall_limit(std::chrono::seconds(1));
+  auto& endpoints = state().endpoints;
+  endpoints.github_api = endpoints.download_host = endpoints.wowinterface_api = server.url();
+  endpoints.curseforge_api = server.url("/v1");
+  endpoints.curseforge_key_service = server.url("/api");
+
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"get_addon_details", {{"client", client_}, {"provider", "git_hub"}, {"externalId", "o/r"}}},
+      {"get_addon_details", {{"client", client_}, {"provider", "curse_forge"}, {"externalId", "1"}}},
+      {"get_addon_details", {{"client", client_}, {"provider", "wow_interface"}, {"externalId", "1"}}},
+      {"check_ota_ui_update", Json::object()},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name + " " + args.value("provider", std::string()));
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = call(name, args);
+    // A bound against a hang, not a measure of speed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ASSERT_FALSE(answer);
+    EXPECT_FALSE(answer.error().empty());
+    EXPECT_TRUE(answer.error().ends_with(".") || answer.error().ends_with(")")) << answer.error();
+  }
 }
 
 }  // namespace

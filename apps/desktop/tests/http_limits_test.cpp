@@ -14,35 +14,13 @@
 
 using namespace corvanthe;
 using namespace std::chrono_literals;
+using corvanthe::testing::HandlerGate;
 using corvanthe::testing::LoopbackServer;
 using corvanthe::testing::RequestRecorder;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-// Holds stalled handlers until opened; `Opener`, made after the server, opens it before the
-// server stops, however the test ends.
-class Gate {
- public:
-  Gate() : opened_(promise_.get_future().share()) {}
-  void open() {
-    if (!open_.exchange(true)) promise_.set_value();
-  }
-  struct Opener {
-    Gate& gate;
-    ~Opener() { gate.open(); }
-  };
-  // True once the test is over.
-  bool wait_for(std::chrono::milliseconds time) const {
-    return opened_.wait_for(time) == std::future_status::ready;
-  }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> opened_;
-  std::atomic<bool> open_{false};
-};
 
 HttpLimits short_limits() {
   HttpLimits limits;
@@ -54,7 +32,7 @@ HttpLimits short_limits() {
 }  // namespace
 
 TEST(HttpLimits, StalledServersFailWithinTheStallLimitAndAMovingDownloadGoesOn) {
-  Gate gate;
+  HandlerGate gate;
   LoopbackServer server([&](httplib::Server& s) {
     // Accepts and never answers.
     s.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
@@ -85,7 +63,7 @@ TEST(HttpLimits, StalledServersFailWithinTheStallLimitAndAMovingDownloadGoesOn) 
       });
     });
   });
-  Gate::Opener opener{gate};
+  HandlerGate::Opener opener{gate};
   HttpClient client("Corvanthe-Test", short_limits());
   auto slow = client.get(server.url("/slow"));
   ASSERT_TRUE(slow) << slow.error();

@@ -3,7 +3,10 @@
 // an outside service; and a recorder of what such a server received.
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +44,30 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// Holds stalled handlers (a server that accepted and went quiet) until opened. Make the
+// `Opener` after the server: it opens the gate before the server stops, however the test
+// ends, so the server is not left waiting on its handlers.
+class HandlerGate {
+ public:
+  HandlerGate() : opened_(promise_.get_future().share()) {}
+  // True once opened.
+  bool wait_for(std::chrono::milliseconds time) const {
+    return opened_.wait_for(time) == std::future_status::ready;
+  }
+  void open() {
+    if (!open_.exchange(true)) promise_.set_value();
+  }
+  struct Opener {
+    HandlerGate& gate;
+    ~Opener() { gate.open(); }
+  };
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_;
+  std::atomic<bool> open_{false};
 };
 
 // What the server saw of one request.

@@ -2,6 +2,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "store/state.hpp"
 
 namespace corvanthe {
 
@@ -12,7 +13,7 @@ Result<AddonsFolder> AddonsFolder::check(const WowClient& client) {
   std::filesystem::path folder = *path;
   while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
   if (!iequals_ascii(folder.filename().string(), "AddOns")) return fail(std::string(kNotAnAddonsFolder));
-  return AddonsFolder(std::move(folder), client.addons_path);
+  return AddonsFolder(std::move(folder), normalize_install_key(client.addons_path));
 }
 
 Result<CheckedClient> CheckedClient::of(WowClient client) {

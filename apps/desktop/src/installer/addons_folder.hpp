@@ -25,8 +25,9 @@ class AddonsFolder {
   // Absolute, with ".", ".." and trailing separators gone and existing links followed: the
   // folder the file work uses and compares against.
   const std::filesystem::path& path() const { return path_; }
-  // The client's `addonsPath` as given: what tracked records, rollback snapshots and the
-  // install locks are filed under.
+  // The client's `addonsPath` in the store's form (trimmed, without trailing separators):
+  // what tracked records, rollback snapshots and the install locks are filed under, so that
+  // one folder is one key everywhere.
   const std::string& key() const { return key_; }
 
  private:

@@ -41,6 +41,7 @@ class SilentSink final : public EventSink {
 struct Prepared {
   AppConfig config;
   std::string addons;  // the AddOns folder as the file work uses it
+  std::string key;     // the AddOns folder as records, snapshots and locks are filed under
   bool pinned = false;
   std::vector<std::string> previous_folders;
   // The add-on's identity as the caller named it, and the version installed now.
@@ -53,17 +54,17 @@ struct Prepared {
 // of the version that is there keeps the snapshot of the one before: it would otherwise
 // be replaced by a copy of what is being installed. A snapshot is only an attempt; the
 // install goes on without one.
-void snapshot_previous_version(CallContext& call, const WowClient& client, const Prepared& prepared,
+void snapshot_previous_version(CallContext& call, const Prepared& prepared,
                                std::string_view version, const std::optional<std::string>& file_id) {
   if (prepared.previous_folders.empty() || !prepared.installed) return;
   const Store& store = call.state.store;
   const bool same_version = prepared.installed->installed_version == version &&
                             (!file_id || !prepared.installed->installed_file_id ||
                              *file_id == *prepared.installed->installed_file_id);
-  if (same_version && has_rollback_snapshot(store, client.addons_path, prepared.provider, prepared.external_id)) return;
+  if (same_version && has_rollback_snapshot(store, prepared.key, prepared.provider, prepared.external_id)) return;
   try {
     (void)run_blocking(call.runtime, [&] {
-      return create_rollback_snapshot(store, client.addons_path, prepared.provider, prepared.external_id,
+      return create_rollback_snapshot(store, prepared.key, prepared.provider, prepared.external_id,
                                       prepared.previous_folders, prepared.installed);
     });
   } catch (...) {
@@ -114,12 +115,12 @@ Result<InstalledAddon> install_plain(CallContext& call, const WowClient& client,
                                      std::string summary) {
   auto bytes = download_addon_archive(url, *call.state.http, progress);
   if (!bytes) return fail(std::move(bytes.error()));
-  snapshot_previous_version(call, client, prepared, record.installed_version, record.installed_file_id);
+  snapshot_previous_version(call, prepared, record.installed_version, record.installed_file_id);
   emit_addon_progress(progress, "extracting", std::nullopt);
   auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, prepared.previous_folders);
   if (!folders) return fail(std::move(folders.error()));
   record.folders = std::move(*folders);
-  if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+  if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
     return fail(std::move(written.error()));
   }
   InstalledAddon row = result_row(record);
@@ -197,7 +198,7 @@ struct CurseForgeRoad {
     if (!bytes) return std::nullopt;
     auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, {});
     if (!folders) return std::nullopt;
-    (void)upsert_tracked_addon(call.state.store, client.addons_path,
+    (void)upsert_tracked_addon(call.state.store, prepared.key,
                                record_of(dep_id, *mod, *file, index->file_id, std::move(*folders), false));
     return mod->name;
   }
@@ -238,17 +239,17 @@ struct CurseForgeRoad {
       bytes = std::move(*saved);
     }
 
-    snapshot_previous_version(call, client, prepared, file->display_name, std::to_string(file_id));
+    snapshot_previous_version(call, prepared, file->display_name, std::to_string(file_id));
     emit_addon_progress(progress, "extracting", std::nullopt);
     auto folders = run_addon_extract_task(call.runtime, std::move(bytes), prepared.addons, prepared.previous_folders);
     if (!folders) return fail(std::move(folders.error()));
     const TrackedAddon record = record_of(*mod_id, *mod, *file, file_id, std::move(*folders), prepared.pinned);
-    if (auto written = upsert_tracked_addon(call.state.store, client.addons_path, record); !written) {
+    if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
       return fail(std::move(written.error()));
     }
 
     std::set<std::string> tracked;
-    for (const auto& other : tracked_addons_for(call.state.store, client.addons_path)) {
+    for (const auto& other : tracked_addons_for(call.state.store, prepared.key)) {
       if (other.provider == AddonProvider::CurseForge) tracked.insert(other.external_id);
     }
     std::vector<std::string> installed_deps;
@@ -340,14 +341,15 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
   prepared.config = load_config(store);
   const ProgressContext progress{call.app, progress_key ? *progress_key : default_progress_key(provider, external_id)};
   prepared.addons = checked.addons.path().string();
+  prepared.key = checked.addons.key();
 
   // No other install or rollback of this add-on in this client meanwhile.
-  const auto held = AddonInstallLock::acquire(client.addons_path, provider, external_id);
+  const auto held = AddonInstallLock::acquire(prepared.key, provider, external_id);
   // What a killed install, rollback or restore of this client left goes first.
   files::recover_client_folders(client.path, prepared.addons);
 
-  const auto others = folders_owned_by_others(store, client.addons_path, provider, external_id);
-  auto list = tracked_addons_for(store, client.addons_path);
+  const auto others = folders_owned_by_others(store, prepared.key, provider, external_id);
+  auto list = tracked_addons_for(store, prepared.key);
   const auto existing = take_tracked_addon(list, provider, external_id);
   if (existing) {
     prepared.pinned = existing->pinned;
@@ -401,7 +403,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
     }
   }
   if (!installed) return installed;
-  installed->has_rollback = rollback_offers_other_version(store, client.addons_path, installed->provider,
+  installed->has_rollback = rollback_offers_other_version(store, prepared.key, installed->provider,
                                                           installed->external_id.value_or(""),
                                                           installed->installed_version);
   emit_addon_progress(progress, "done", 100);
