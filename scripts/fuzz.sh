@@ -3,7 +3,8 @@
 # bounded time, and fails when a crash was found. Not part of the default test run.
 #   scripts/fuzz.sh [TARGET] [SECONDS]   or   scripts/fuzz.sh [SECONDS] [TARGET]
 # (default json_reader, 60). Targets: json_reader (the JSON text reader, apps/desktop/fuzz/),
-# lua_reader (the saved-variables reader, apps/desktop/fuzz/), and the combat-log reader's
+# lua_reader (the saved-variables reader, apps/desktop/fuzz/), market_scanner (the market
+# scanner and auction readers) and market_cbor (Auctionator's packed realm values), and the combat-log reader's
 # log_fields (fields and field values), log_stamp (time stamps) and log_line (whole lines
 # through the analysis and the event query), in packages/combat-log/fuzz/.
 # Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/).
@@ -26,6 +27,11 @@ case "$name" in
   lua_reader)
     harness="$desktop/fuzz/lua_reader_fuzz.cpp"; corpus="$desktop/fuzz/lua_corpus"; dict=()
     extra_sources=("$desktop/src/lua/saved_variables.cpp" "$desktop/src/common/utf8.cpp") ;;
+  market_scanner | market_cbor)
+    harness="$desktop/fuzz/${name}_fuzz.cpp"; dict=()
+    if [ "$name" = market_scanner ]; then corpus="$desktop/fuzz/market_corpus"; else corpus="$desktop/fuzz/cbor_corpus"; fi
+    extra_sources=("$desktop/src/lua/market_scanner.cpp" "$desktop/src/market/auctionator_reader.cpp"
+      "$desktop/src/market/auc_stat_reader.cpp" "$desktop/src/common/utf8.cpp" "$desktop/src/common/text.cpp") ;;
   log_fields | log_stamp)
     harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
     extra_sources=("$combat/src/line.cpp") ;;
@@ -33,7 +39,7 @@ case "$name" in
     harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
     extra_sources=("$records_src" "$combat"/src/*.cpp) ;;
   *)
-    echo "unknown fuzz target: $name (json_reader, lua_reader, log_fields, log_stamp, log_line)" >&2
+    echo "unknown fuzz target: $name (json_reader, lua_reader, market_scanner, market_cbor, log_fields, log_stamp, log_line)" >&2
     exit 2 ;;
 esac
 build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}/$name"

@@ -19,6 +19,7 @@
 #include "app/service_endpoints.hpp"
 #include "guide/dataset.hpp"
 #include "http/http_client.hpp"
+#include "market/market_scan.hpp"
 #include "providers/open_sources/wowinterface.hpp"
 #include "store/keys.hpp"
 #include "store/store.hpp"
@@ -150,6 +151,8 @@ struct AppState {
   Guarded<std::optional<WowiCatalog>> wowi_catalog;
   Guarded<std::optional<WclToken>> wcl_token;
   GuideRuntime guide;
+  // The market's scan memo, item-name memo and upload run lock.
+  market::MarketState market;
 };
 
 inline constexpr std::string_view kInitFailure = "Failed to initialize Corvanthe state";

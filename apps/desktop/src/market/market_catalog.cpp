@@ -1,5 +1,7 @@
 #include "market/market_catalog.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -160,6 +162,18 @@ std::span<const CatalogItem> extended() { return kExtended; }
 
 std::optional<CatalogItem> find_by_id(std::uint32_t item_id) {
   return find_first([&](const CatalogItem& item) { return item.item_id == item_id; });
+}
+
+std::optional<CatalogItem> find_by_name(std::string_view lowered) {
+  return find_first([&](const CatalogItem& item) { return ascii_lower(item.name) == lowered; });
+}
+
+std::vector<CatalogItem> find_containing(std::string_view lowered) {
+  std::vector<CatalogItem> found;
+  for (const auto& item : items()) {
+    if (ascii_lower(item.name).find(lowered) != std::string::npos) found.push_back(item);
+  }
+  return found;
 }
 
 }  // namespace corvanthe::market_catalog

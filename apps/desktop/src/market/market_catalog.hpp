@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace corvanthe::market_catalog {
 
@@ -24,5 +25,14 @@ std::span<const CatalogItem> extended();
 
 // The first item with this id, staples first.
 std::optional<CatalogItem> find_by_id(std::uint32_t item_id);
+
+}  // namespace corvanthe::market_catalog
+
+namespace corvanthe::market_catalog {
+
+// The first item whose ASCII-lower-cased name equals `lowered` (staples first).
+std::optional<CatalogItem> find_by_name(std::string_view lowered);
+// Every item whose ASCII-lower-cased name contains `lowered`, in catalogue order.
+std::vector<CatalogItem> find_containing(std::string_view lowered);
 
 }  // namespace corvanthe::market_catalog

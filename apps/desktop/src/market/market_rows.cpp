@@ -4,6 +4,8 @@
 
 #include "commands/command_table.hpp"
 #include "market/market_catalog.hpp"
+#include "market/market_upload.hpp"
+#include "app/app_state.hpp"
 
 namespace corvanthe {
 
@@ -19,6 +21,12 @@ std::vector<MarketListItem> market_catalog_items() {
 void add_market_rows(CommandTable& table) {
   table.add("get_market_catalog", CommandMode::Sync,
             bind_command([](CallContext&) { return market_catalog_items(); }));
+  table.add("sync_market_to_server", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const WowClient& client, std::optional<std::string> realm) {
+                  return market::sync_market_to_server(call.state, client, std::move(realm));
+                },
+                Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
 }
 
 }  // namespace corvanthe

@@ -87,6 +87,7 @@ export const COMMAND_WRAPPERS = [
   ['launchUninstaller', 'launch_uninstaller', []],
   ['revealInFileManager', 'reveal_in_file_manager', ['path']],
   ['getMarketCatalog', 'get_market_catalog', []],
+  ['syncMarketToServer', 'sync_market_to_server', ['client', 'realm']],
   // Configuration and game clients
   ['getConfig', 'get_config', []],
   ['saveConfig', 'save_config', ['config']],

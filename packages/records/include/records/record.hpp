@@ -614,11 +614,29 @@ struct Codec<T> {
         ...);
   }
 
+  template <class W, std::size_t... I>
+  static void write_values(W& w, const T& in, std::index_sequence<I...>) {
+    (
+        [&] {
+          const auto& m = member(in, std::get<I>(fields));
+          Codec<std::remove_cvref_t<decltype(m)>>::write(w, m);
+        }(),
+        ...);
+  }
+
+  // A record that declares `static constexpr bool record_written_as_array = true` is written
+  // in its array form (its values in field order); it is read in either form.
   template <class W>
   static void write(W& w, const T& in) {
-    w.begin_object();
-    write_fields(w, in, std::make_index_sequence<N>{});
-    w.end_object();
+    if constexpr (requires { requires T::record_written_as_array; }) {
+      w.begin_array();
+      write_values(w, in, std::make_index_sequence<N>{});
+      w.end_array();
+    } else {
+      w.begin_object();
+      write_fields(w, in, std::make_index_sequence<N>{});
+      w.end_object();
+    }
   }
 };
 
