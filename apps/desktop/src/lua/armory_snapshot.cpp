@@ -26,14 +26,6 @@ std::optional<std::uint64_t> entry_number(std::string_view key) {
   return value;
 }
 
-std::int64_t truncate_number(double number) {
-  if (std::isnan(number)) return 0;
-  constexpr double kTop = 9223372036854775808.0;  // 2^63
-  if (number >= kTop) return std::numeric_limits<std::int64_t>::max();
-  if (number < -kTop) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::trunc(number));
-}
-
 const LuaValue* field(const LuaTable* table, std::string_view key) {
   return table ? lua_field(*table, key) : nullptr;
 }
@@ -46,7 +38,7 @@ std::string text_or_empty(const LuaTable* table, std::string_view key) { return 
 std::optional<std::int64_t> integer(const LuaTable* table, std::string_view key) {
   const LuaValue* value = field(table, key);
   if (!value || !value->number()) return std::nullopt;
-  return truncate_number(*value->number());
+  return lua_number_to_i64(*value->number());
 }
 std::int64_t integer_or(const LuaTable* table, std::string_view key, std::int64_t fallback) {
   return integer(table, key).value_or(fallback);
@@ -184,7 +176,7 @@ OutgoingArmoryTalents read_talents(const LuaTable* s) {
     if (const LuaTable* ranks = section(entry.table, "ranks")) {
       for (const auto& [key, value] : *ranks) {
         if (!value.number()) continue;
-        const std::int64_t rank = truncate_number(*value.number());
+        const std::int64_t rank = lua_number_to_i64(*value.number());
         if (rank >= 1) tree.ranks.emplace(std::string(key), rank);
       }
     }
@@ -251,6 +243,14 @@ std::map<std::string, OutgoingArmoryRecipeBook> read_recipes(const LuaTable* s) 
 }
 
 }  // namespace
+
+std::int64_t lua_number_to_i64(double number) {
+  if (std::isnan(number)) return 0;
+  constexpr double kTop = 9223372036854775808.0;  // 2^63
+  if (number >= kTop) return std::numeric_limits<std::int64_t>::max();
+  if (number < -kTop) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(number));
+}
 
 std::optional<std::string> lua_trimmed_string(const LuaValue* value) {
   if (!value || !value->string()) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The armory snapshot of one entry of the companion's `characters` table, and the small
 // readers of saved-variables values it shares with the Codex harvest.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "records/armory.hpp"
 
 namespace corvanthe {
+
+// A Lua number as a signed integer: truncated toward zero, NaN as 0, saturated at the ends.
+std::int64_t lua_number_to_i64(double number);
 
 // The text of a string value trimmed of white space, when that leaves something.
 std::optional<std::string> lua_trimmed_string(const LuaValue* value);
