@@ -227,3 +227,41 @@ test('the armory reads of the server API go through getServerJson paths', async 
   assert.match(paths[4], /^\/api\/v1\/db\/item\/19019\?flavor=forever$/);
   assert.match(paths[5], /^\/api\/v1\/db\/search\?q=crit/);
 });
+
+test('the planner publishes its build and shows the public link', async () => {
+  const { fakeDocument } = await import('./fake-dom.mjs');
+  const page = fakeDocument();
+  globalThis.document = page.document;
+  const { mount } = await import('../../ui/assets/views/armory.js');
+  const saved = [];
+  const state = { armoryRoute: { page: 'planner', flavor: 'forever' }, auth: { loggedIn: true }, selectedClient: null };
+  const ctx = {
+    state,
+    shell: { setArmoryRoute: () => {}, requestSignIn: () => {} },
+    api: {},
+    server: { saveArmoryBuild: async (build) => { saved.push(build); return { code: 'ab12', flavor: 'forever' }; } },
+  };
+  const root = page.document.createElement('div');
+  const view = mount(root, ctx);
+  const find = (node, id) => {
+    if (node._attrs?.get?.('id') === id) return node;
+    for (const child of node._children ?? []) {
+      const hit = find(child, id);
+      if (hit) return hit;
+    }
+    return null;
+  };
+  find(root, 'cv-armory-publish').dispatchEvent({ type: 'click' });
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.equal(saved.length, 1);
+  assert.equal(saved[0].title, 'Custom Gear & Talent Build');
+  assert.equal(saved[0].className, 'Warrior');
+  assert.equal(saved[0].race, 'Human');
+  assert.equal(saved[0].faction, 'Alliance');
+  assert.equal(saved[0].level, 60);
+  assert.equal(saved[0].stats.health, A.estimateCharacterStats('Warrior', 60, []).health);
+  const panel = find(root, 'cv-armory-public-link');
+  assert.ok(panel);
+  assert.match(panel.textContent, /https:\/\/corvanthe\.app\/forever\/armory\/build\/ab12/);
+  view.unmount();
+});
