@@ -39,8 +39,23 @@ long long decimal_order(std::string_view token) {
 
 void throw_read_error(std::string message) { throw ReadError{std::move(message)}; }
 
-std::string format_float(double value) {
+std::string format_float(double value, FloatForm form) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "inf" : "-inf");
+  if (form == FloatForm::Shortest && value != 0 && (std::fabs(value) < 1e-5 || std::fabs(value) >= 1e16)) {
+    // The shortest digits with an exponent, without "+" or leading zeros in it: 1e-7, 1.5e16.
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    const auto e_at = sci.find('e');
+    std::string out(sci.substr(0, e_at));
+    std::string_view exponent = sci.substr(e_at + 1);
+    out += 'e';
+    if (exponent.front() == '-') out += '-';
+    if (exponent.front() == '-' || exponent.front() == '+') exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    out += exponent;
+    return out;
+  }
   // The shortest digits that read back the same value, written out positionally.
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -643,7 +658,7 @@ void TextWriter::signed_integer(std::int64_t value) {
 void TextWriter::floating(double value) {
   before_value();
   // JSON has no NaN or infinity; they are written as null.
-  out_ += std::isfinite(value) ? format_float(value) : "null";
+  out_ += std::isfinite(value) ? format_float(value, float_form_) : "null";
 }
 
 void TextWriter::string(std::string_view value) {

@@ -132,13 +132,10 @@ std::vector<CompanionCharacter> parse_companion_characters(std::string_view text
   return result;
 }
 
-CompanionData read_companion_data(const WowClient& client) {
-  CompanionData data;
-  std::error_code ec;
-  data.companion_installed =
-      fs::is_regular_file(fs::path(client.addons_path) / "CorvantheCompanion" / "CorvantheCompanion.toc", ec);
-
+std::vector<CompanionSavedVariablesFile> companion_saved_variables_files(const WowClient& client) {
+  std::vector<CompanionSavedVariablesFile> list;
   std::unordered_set<std::string> taken;
+  std::error_code ec;
   for (const fs::path& dir : wtf_account_dirs(client)) {
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) continue;
@@ -157,16 +154,27 @@ CompanionData read_companion_data(const WowClient& client) {
       fs::path canonical = fs::canonical(found, status_ec);
       if (status_ec) canonical = found;
       if (!taken.insert(canonical.string()).second) continue;
-
-      std::string account = "Account";
-      fs::path relative = found.lexically_relative(dir);
-      if (!relative.empty() && relative.begin() != relative.end()) account = lossy_utf8(relative.begin()->string());
-
-      auto text = files::read_file(found);
-      if (!text || !is_valid_utf8(*text)) continue;
-      auto characters = parse_companion_characters(*text, account);
-      for (auto& character : characters) data.characters.push_back(std::move(character));
+      list.push_back({dir, found});
     }
+  }
+  return list;
+}
+
+CompanionData read_companion_data(const WowClient& client) {
+  CompanionData data;
+  std::error_code ec;
+  data.companion_installed =
+      fs::is_regular_file(fs::path(client.addons_path) / "CorvantheCompanion" / "CorvantheCompanion.toc", ec);
+
+  for (const auto& [dir, found] : companion_saved_variables_files(client)) {
+    std::string account = "Account";
+    fs::path relative = found.lexically_relative(dir);
+    if (!relative.empty() && relative.begin() != relative.end()) account = lossy_utf8(relative.begin()->string());
+
+    auto text = files::read_file(found);
+    if (!text || !is_valid_utf8(*text)) continue;
+    auto characters = parse_companion_characters(*text, account);
+    for (auto& character : characters) data.characters.push_back(std::move(character));
   }
 
   for (auto& character : data.characters) merge_and_sort(character);

@@ -4,6 +4,7 @@
 // Warcraft Logs scan, which takes class and level from the characters). Read-only; never
 // fails.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,15 @@ std::optional<std::uint64_t> repair_ready_at(std::uint64_t ready_at, std::uint64
 std::vector<CompanionCharacter> parse_companion_characters(std::string_view text, std::string_view account,
                                                            std::uint64_t now);
 std::vector<CompanionCharacter> parse_companion_characters(std::string_view text, std::string_view account);
+
+// A companion saved-variables file of the client and the `WTF/Account` folder it was found
+// under: every file named "CorvantheCompanion.lua" (any ASCII case) up to four levels below
+// each folder, each real file once, in the order the walk meets them.
+struct CompanionSavedVariablesFile {
+  std::filesystem::path account_dir;
+  std::filesystem::path path;
+};
+std::vector<CompanionSavedVariablesFile> companion_saved_variables_files(const WowClient& client);
 
 // Every account's characters of the client, cooldowns merged by name and sorted.
 CompanionData read_companion_data(const WowClient& client);

@@ -86,6 +86,7 @@ ShellApp::ShellApp(ShellOptions options, AppState& state, Runtime& runtime, Comm
 
 ShellApp::~ShellApp() {
   runtime_.main_queue().set_wakeup([] {});
+  upload_loop_.reset();
   tick_.reset();
   tray_.reset();
   if (window_) {
@@ -349,6 +350,7 @@ void ShellApp::setup() {
       [this] {
         runtime_.spawn([this] { emit("background-update-tick", Json(wow_process_running())); });
       });
+  upload_loop_ = auto_upload_loop(state_, runtime_, *this);
 }
 
 void ShellApp::handle_deep_links(const std::vector<std::string>& argv) {

@@ -17,6 +17,7 @@
 
 #include "app/deeplink.hpp"
 #include "app/update_tick.hpp"
+#include "app/upload_loop.hpp"
 #include "commands/command_table.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/tray.hpp"
@@ -115,6 +116,7 @@ class ShellApp final : public AppHandle {
 
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<UpdateTick> tick_;
+  std::unique_ptr<UploadLoop> upload_loop_;
   std::optional<std::string> current_link_;
   AuthCompletion complete_sign_in_;
   std::function<void()> before_restart_;

@@ -29,7 +29,10 @@ struct Number {
 std::string describe(const Number& number);
 std::string describe_string(std::string_view text);
 std::string describe(const Json& value);
-std::string format_float(double value);
+// How a double is written: positionally at any size (the default), or positionally only
+// for magnitudes from 1e-5 up to 1e16 and with an exponent outside ("1e-7", "1.5e16").
+enum class FloatForm { Positional, Shortest };
+std::string format_float(double value, FloatForm form = FloatForm::Positional);
 
 // The double nearest to the shortest decimal text that reads back as `value`.
 double shortest_double(float value);
@@ -88,7 +91,8 @@ class TextReader {
 // Writes JSON text: compact (no white space) or pretty (two-space indent, ": ").
 class TextWriter {
  public:
-  explicit TextWriter(bool pretty) : pretty_(pretty) {}
+  explicit TextWriter(bool pretty, FloatForm float_form = FloatForm::Positional)
+      : pretty_(pretty), float_form_(float_form) {}
 
   void begin_object();
   void end_object();
@@ -110,6 +114,7 @@ class TextWriter {
   void newline();
 
   bool pretty_;
+  FloatForm float_form_;
   std::string out_;
   // Per open container: whether anything was written in it yet.
   std::string stack_;

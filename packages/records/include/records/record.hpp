@@ -676,15 +676,15 @@ Result<T> from_value(const Json& value) {
 }
 
 template <class T>
-std::string to_compact(const T& value) {
-  TextWriter writer(false);
+std::string to_compact(const T& value, FloatForm float_form = FloatForm::Positional) {
+  TextWriter writer(false, float_form);
   Codec<T>::write(writer, value);
   return writer.take();
 }
 
 template <class T>
-std::string to_pretty(const T& value) {
-  TextWriter writer(true);
+std::string to_pretty(const T& value, FloatForm float_form = FloatForm::Positional) {
+  TextWriter writer(true, float_form);
   Codec<T>::write(writer, value);
   return writer.take();
 }

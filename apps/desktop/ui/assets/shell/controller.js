@@ -141,6 +141,15 @@ export function createShell({
 
   const selectedClient = () => state.clients.find((c) => c.id === state.selectedClientId) ?? null;
 
+  // ---- armory route -----------------------------------------------------------------
+  // The armory screen's mode ({ page, realm, name, code, seed, character, build }) and its
+  // flavour (kept across modes until the sidebar opens the screen again).
+  function setArmoryRoute(route, flavor) {
+    const keep = flavor === undefined ? state.armoryRoute?.flavor : flavor;
+    state.armoryRoute = { page: 'hub', ...route, ...(keep ? { flavor: keep } : {}) };
+    emit();
+  }
+
   // ---- toast ------------------------------------------------------------------------
   function showStatus(text, isError = false) {
     if (isError) {
@@ -1034,6 +1043,7 @@ export function createShell({
     selectClient,
     setClients,
     openView,
+    setArmoryRoute,
     showStatus,
     clearError,
     clearToast,

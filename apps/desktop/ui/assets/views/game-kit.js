@@ -1,0 +1,50 @@
+// What the game screens share: the flavour table, the display name of an account, item
+// look-ups and the Codex item cache, and the item hover card.
+import { SITE_FLAVORS, normalizeSiteFlavor, siteFlavor, battletagDisplayName } from '../bridge.js';
+import { h } from './dom-kit.js';
+
+export const FLAVORS = SITE_FLAVORS;
+export { normalizeSiteFlavor as normalizeFlavor, siteFlavor as flavorInfo, battletagDisplayName as displayName };
+
+export const QUALITY_COLORS = ['#9d9d9d', '#ffffff', '#1eff00', '#0070dd', '#a335ee', '#ff8000', '#e6cc80', '#00ccff'];
+export const qualityColor = (quality) => QUALITY_COLORS[Math.min(7, Math.max(0, Number(quality) || 0))] ?? '#ffffff';
+
+// The interface's Codex items, by flavour and item id.
+const itemCache = new Map();
+const cacheKey = (flavor, itemId) => `${normalizeSiteFlavor(flavor)}:${Number(itemId)}`;
+export function cacheItem(flavor, item, { custom = false } = {}) {
+  if (!item || !(Number(item.itemId ?? item.id) > 0)) return;
+  itemCache.set(cacheKey(flavor, item.itemId ?? item.id), { ...item, custom });
+}
+export const cachedItem = (flavor, itemId) => itemCache.get(cacheKey(flavor, itemId)) ?? null;
+
+// Items of a character or build that carry tooltip lines; forever's own items (id 50000 and
+// above) are marked as custom.
+export function cacheCarriedItems(flavor, equipment) {
+  for (const item of Array.isArray(equipment) ? equipment : []) {
+    if (!Array.isArray(item?.tooltipLines) || !item.tooltipLines.length) continue;
+    cacheItem(flavor, item, { custom: normalizeSiteFlavor(flavor) === 'forever' && Number(item.itemId) >= 50000 });
+  }
+}
+
+const ICON_BASE = 'https://wow.zamimg.com/images/wow/icons/medium/';
+export function iconUrl(icon) {
+  const text = String(icon ?? '').trim().toLowerCase();
+  if (!text || /^\d+$/.test(text) || !/^[a-z0-9_\-]+$/.test(text)) return '';
+  return `${ICON_BASE}${text}.jpg`;
+}
+
+// The item hover card: the name in its quality colour, then the tooltip lines, as text.
+export function itemHoverCard(item) {
+  return h(
+    'div',
+    { class: 'cv-item-card', role: 'tooltip' },
+    h('div', { class: 'cv-item-card-name', text: item?.name || `Item #${item?.itemId ?? ''}`, style: `color:${qualityColor(item?.quality)}` }),
+    Number(item?.itemLevel) > 0 ? h('div', { class: 'cv-muted', text: `Item Level ${item.itemLevel}` }) : null,
+    ...(Array.isArray(item?.tooltipLines) ? item.tooltipLines : []).map((line) => h('div', { text: String(line) })),
+    item?.enchantText ? h('div', { class: 'cv-item-card-enchant', text: `✦ ${item.enchantText}` }) : null,
+  );
+}
+
+// Only http(s) addresses open outside the program.
+export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
