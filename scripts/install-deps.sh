@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
   python3 nodejs openssl
-  lua5.1 lua-busted lua-check
+  lua5.1 lua-busted lua-check strace
 )
 
 # Bench section (scripts/bench.sh passes --bench): the reference tools that the
