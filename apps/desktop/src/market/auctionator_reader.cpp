@@ -14,30 +14,45 @@ namespace {
 
 constexpr std::string_view kDatabaseName = "AUCTIONATOR_PRICE_DATABASE";
 
-// The fields of one item (a Lua table or a CBOR map), folded into a series at the end.
+// The fields of one item (a Lua table or a CBOR map), folded into a series at the end. The
+// high and low prices keep file order; a later price of a day replaces an earlier one.
+using DayPrices = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+// Sorted by day, the last price of each day kept.
+void settle_days(DayPrices& days) {
+  std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    if (i + 1 < days.size() && days[i + 1].first == days[i].first) continue;
+    days[kept++] = days[i];
+  }
+  days.resize(kept);
+}
+
 struct ItemFields {
   std::uint64_t current = 0;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> available;
-  std::unordered_map<std::uint32_t, std::uint64_t> high;
-  std::unordered_map<std::uint32_t, std::uint64_t> low;
+  DayPrices available;
+  DayPrices high;
+  DayPrices low;
 
-  MarketItemSeries finish() const {
+  MarketItemSeries finish() {
     MarketItemSeries series;
     series.current = current;
-    std::vector<std::uint32_t> days;
-    days.reserve(high.size() + low.size());
-    for (const auto& [day, _] : high) days.push_back(day);
-    for (const auto& [day, _] : low) {
-      if (!high.contains(day)) days.push_back(day);
-    }
-    std::sort(days.begin(), days.end());
-    for (std::uint32_t day : days) {
-      const auto h = high.find(day);
-      const auto l = low.find(day);
-      const std::uint64_t lo = l != low.end() ? l->second : h->second;
-      const std::uint64_t hi = h != high.end() ? std::max(h->second, lo) : lo;
+    settle_days(high);
+    settle_days(low);
+    series.points.reserve(std::max(high.size(), low.size()));
+    series.hl.reserve(std::max(high.size(), low.size()));
+    std::size_t h = 0, l = 0;
+    while (h < high.size() || l < low.size()) {
+      const bool take_high = h < high.size() && (l >= low.size() || high[h].first <= low[l].first);
+      const bool take_low = l < low.size() && (h >= high.size() || low[l].first <= high[h].first);
+      const std::uint32_t day = take_high ? high[h].first : low[l].first;
+      const std::uint64_t lo = take_low ? low[l].second : high[h].second;
+      const std::uint64_t hi = take_high ? std::max(high[h].second, lo) : lo;
       series.points.emplace_back(day, lo);
       series.hl.push_back({lo, day, hi});
+      if (take_high) ++h;
+      if (take_low) ++l;
     }
     if (!available.empty()) {
       std::uint32_t best_day = available.front().first;
@@ -344,10 +359,10 @@ bool cbor_item(Cbor& cbor, ItemFields& fields, bool& is_map, std::size_t depth) 
       std::vector<std::pair<std::uint32_t, std::uint64_t>> map;
       ok = cbor.day_map(map, depth + 1);
       auto& into = *key == "h" ? fields.high : fields.low;
-      for (const auto& [day, price] : map) into[day] = price;
+      into.insert(into.end(), map.begin(), map.end());
     } else if (auto dated = dated_band_key(*key)) {
       if (auto value = cbor.price()) {
-        (dated->first == 'H' ? fields.high : fields.low)[dated->second] = *value;
+        (dated->first == 'H' ? fields.high : fields.low).emplace_back(dated->second, *value);
       } else {
         ok = cbor.skip(depth + 1);
       }
@@ -463,10 +478,11 @@ MarketItemSeries read_auctionator_item(LuaScanCursor& c) {
       fields.available = market_lua_read_day_map(c);
     } else if (*key == "h" || *key == "l") {
       auto& into = *key == "h" ? fields.high : fields.low;
-      for (const auto& [day, price] : market_lua_read_day_map(c)) into[day] = price;
+      const auto map = market_lua_read_day_map(c);
+      into.insert(into.end(), map.begin(), map.end());
     } else if (auto dated = dated_band_key(*key)) {
       if (auto value = market_lua_read_number(c)) {
-        (dated->first == 'H' ? fields.high : fields.low)[dated->second] = *value;
+        (dated->first == 'H' ? fields.high : fields.low).emplace_back(dated->second, *value);
       } else {
         market_lua_skip_value(c);
       }
