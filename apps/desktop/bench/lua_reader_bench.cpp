@@ -16,7 +16,7 @@
 #include "common/format.hpp"
 #include "lua/saved_variables.hpp"
 #include "process/process.hpp"
-#include "timed_runs.hpp"
+#include "lua_reference.hpp"
 
 namespace corvanthe {
 namespace {

@@ -18,7 +18,7 @@
 #include "common/format.hpp"
 #include "market/market_scan.hpp"
 #include "process/process.hpp"
-#include "timed_runs.hpp"
+#include "lua_reference.hpp"
 
 namespace corvanthe {
 namespace {
