@@ -268,6 +268,16 @@ TEST(AuctionatorReader, ItemTablesAndMerges) {
   EXPECT_EQ(r.at(777).hl, (std::vector<MarketBandPoint>{{25, 5, 30}, {40, 6, 40}}));
   EXPECT_EQ(r.at(10620).current, 9u);
 
+  // A brace inside a long string does not end the realm table; many realms keep file order.
+  std::string bracketed = "AUCTIONATOR_PRICE_DATABASE = {\n [\"L\"] = { [\"1\"] = {m=5}, [[x}]], [\"2\"] = {m=6} },\n";
+  for (int i = 0; i < 12; ++i) bracketed += " [\"Same\"] = { [\"3\"] = {m=" + std::to_string(10 + i) + "} },\n";
+  bracketed += "}\n";
+  expect_lua_loads(bracketed);
+  ScanRealms many;
+  read_auctionator_database(bracketed, kNames, many);
+  EXPECT_EQ(many.at("L").size(), 2u);
+  EXPECT_EQ(many.at("Same").at(3).current, 21u);
+
   ScanRealms none;
   read_auctionator_database("AUCTIONATOR_PRICE_DATABASE = 5", kNames, none, &stop);
   EXPECT_TRUE(none.empty());

@@ -2,7 +2,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
+#include <system_error>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -592,6 +596,60 @@ void decode_auctionator_cbor(std::string_view bytes, const ItemNameIndex& names,
   if (stop) *stop = cbor.stop;
 }
 
+namespace {
+
+void decode_packed(LuaScanCursor& c, const std::string& packed, const ItemNameIndex& names, RealmItemMap& map) {
+  std::optional<CborStop> broke;
+  decode_auctionator_cbor(packed, names, map, &broke);
+  if (broke) note_scan_stop(c, c.pos, "packed realm value: " + broke->reason);
+}
+
+// The entries of one realm table, the cursor just after its '{'; true when its '}' was met.
+bool read_realm_table(LuaScanCursor& c, const ItemNameIndex& names, RealmItemMap& map) {
+  while (true) {
+    market_lua_skip_space(c);
+    if (c.pos >= c.text.size()) {
+      note_scan_stop(c, c.pos, "realm table cut off by the end of the data");
+      return false;
+    }
+    const char e = c.text[c.pos];
+    if (e == '}') {
+      ++c.pos;
+      return true;
+    }
+    if (e == ',' || e == ';') {
+      ++c.pos;
+      continue;
+    }
+    const std::size_t entry_start = c.pos;
+    if (string_ahead(c)) {
+      if (auto packed = market_lua_read_string(c)) decode_packed(c, *packed, names, map);
+    } else if (auto item_key = lua_read_key(c); !item_key) {
+      market_lua_skip_value(c);
+    } else if (*item_key == "version" || *item_key == "serialized") {
+      market_lua_skip_value(c);
+    } else if (string_ahead(c)) {
+      if (auto packed = market_lua_read_string(c)) decode_packed(c, *packed, names, map);
+    } else if (auto item = parse_market_item_key(*item_key, names)) {
+      merge_auctionator_item(map, item->first, item->second, read_auctionator_item(c));
+    } else {
+      market_lua_skip_value(c);
+    }
+    if (c.pos == entry_start) ++c.pos;
+  }
+}
+
+// One realm's items read on a worker: the map and any stop, with offsets into the file.
+struct RealmRead {
+  std::string key;
+  RealmItemMap map;
+  std::optional<LuaReadStop> stop;
+};
+
+constexpr std::size_t kRealmWorkers = 4;
+
+}  // namespace
+
 void read_auctionator_database(std::string_view bytes, const ItemNameIndex& names, ScanRealms& realms,
                                std::optional<LuaReadStop>* stop) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
@@ -608,10 +666,24 @@ void read_auctionator_database(std::string_view bytes, const ItemNameIndex& name
     return;
   }
   ++c.pos;
-  auto decode_into = [&](const std::string& packed, RealmItemMap& map) {
-    std::optional<CborStop> broke;
-    decode_auctionator_cbor(packed, names, map, &broke);
-    if (broke) note_scan_stop(c, c.pos, "packed realm value: " + broke->reason);
+  // Realms are read on workers, a few at a time, and merged in file order, so that a later
+  // realm entry still lands after an earlier one with the same key.
+  std::deque<std::future<RealmRead>> pending;
+  auto settle_oldest = [&] {
+    RealmRead read = pending.front().get();
+    pending.pop_front();
+    if (read.stop) note_scan_stop(c, read.stop->offset, read.stop->reason);
+    merge_realm_series(realms[read.key], std::move(read.map));
+  };
+  auto hand_over = [&](std::function<RealmRead()> job) {
+    if (pending.size() >= kRealmWorkers) settle_oldest();
+    try {
+      pending.push_back(std::async(std::launch::async, std::move(job)));
+    } catch (const std::system_error&) {
+      std::promise<RealmRead> done;
+      done.set_value(job());
+      pending.push_back(done.get_future());
+    }
   };
   while (true) {
     market_lua_skip_space(c);
@@ -630,49 +702,52 @@ void read_auctionator_database(std::string_view bytes, const ItemNameIndex& name
     if (!key || (key->size() >= 2 && key->starts_with("__"))) {
       market_lua_skip_value(c);
     } else if (string_ahead(c)) {
-      RealmItemMap map;
-      if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-      merge_realm_series(realms[parse_realm_faction_key(*key, std::nullopt)], std::move(map));
+      const std::size_t at = c.pos;
+      auto packed = market_lua_read_string(c);
+      std::string realm = parse_realm_faction_key(*key, std::nullopt);
+      hand_over([&names, at, realm = std::move(realm), packed = std::move(packed)]() mutable {
+        RealmRead read{std::move(realm), {}, {}};
+        if (packed) {
+          std::optional<CborStop> broke;
+          decode_auctionator_cbor(*packed, names, read.map, &broke);
+          if (broke) read.stop = LuaReadStop{at, "packed realm value: " + broke->reason};
+        }
+        return read;
+      });
     } else if (c.pos < c.text.size() && c.text[c.pos] == '{') {
-      ++c.pos;
-      RealmItemMap map;
-      while (true) {
-        market_lua_skip_space(c);
-        if (c.pos >= c.text.size()) {
-          note_scan_stop(c, c.pos, "realm table cut off by the end of the data");
-          break;
-        }
-        const char e = c.text[c.pos];
-        if (e == '}') {
-          ++c.pos;
-          break;
-        }
-        if (e == ',' || e == ';') {
-          ++c.pos;
-          continue;
-        }
-        const std::size_t entry_start = c.pos;
-        if (string_ahead(c)) {
-          if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-        } else if (auto item_key = lua_read_key(c); !item_key) {
-          market_lua_skip_value(c);
-        } else if (*item_key == "version" || *item_key == "serialized") {
-          market_lua_skip_value(c);
-        } else if (string_ahead(c)) {
-          if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-        } else if (auto item = parse_market_item_key(*item_key, names)) {
-          merge_auctionator_item(map, item->first, item->second, read_auctionator_item(c));
-        } else {
-          market_lua_skip_value(c);
-        }
-        if (c.pos == entry_start) ++c.pos;
+      // The table's extent by brace count. Without long brackets inside (which the count does
+      // not know), that extent is the table's, and a worker reads it; otherwise it is read
+      // here. A worker whose reading of a damaged table ends short of the extent keeps what
+      // it read, and the next realm starts after the extent.
+      const std::size_t open = c.pos;
+      market_lua_skip_value(c);
+      const std::size_t end = c.pos;
+      const std::string_view extent = c.text.substr(open, end - open);
+      std::string realm = parse_realm_faction_key(*key, std::nullopt);
+      if (extent.find("[[") != std::string_view::npos || extent.find("[=") != std::string_view::npos) {
+        c.pos = open + 1;
+        RealmItemMap map;
+        read_realm_table(c, names, map);
+        while (pending.size() > 0) settle_oldest();
+        merge_realm_series(realms[realm], std::move(map));
+      } else {
+        const std::string_view whole = c.text;
+        hand_over([&names, whole, open, end, realm = std::move(realm)]() mutable {
+          RealmRead read{std::move(realm), {}, {}};
+          LuaScanCursor slice{};
+          slice.text = whole.substr(0, end);
+          slice.pos = open + 1;
+          read_realm_table(slice, names, read.map);
+          read.stop = slice.stop;
+          return read;
+        });
       }
-      merge_realm_series(realms[parse_realm_faction_key(*key, std::nullopt)], std::move(map));
     } else {
       market_lua_skip_value(c);
     }
     if (c.pos == before) ++c.pos;
   }
+  while (!pending.empty()) settle_oldest();
   if (stop) *stop = c.stop;
 }
 
