@@ -16,7 +16,7 @@
 #include "common/format.hpp"
 #include "lua/saved_variables.hpp"
 #include "process/process.hpp"
-#include "timed_runs.hpp"
+#include "lua_reference.hpp"
 
 namespace corvanthe {
 namespace {
@@ -100,17 +100,7 @@ void BM_ReadCompanionFile(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(ws.bytes) / (1 << 20);
 }
 
-void BM_Lua51Dofile(benchmark::State& state) {
-  auto& ws = workspace();
-  const std::vector<std::string> argv = {"lua5.1", "-e", format("dofile('{}')", ws.file.string())};
-  for (auto _ : state) {
-    auto run = run_process(argv);
-    if (!run || !run->success()) {
-      state.SkipWithError(run ? ("lua5.1 failed: " + run->err).c_str() : run.error().c_str());
-      return;
-    }
-  }
-}
+void BM_Lua51Dofile(benchmark::State& state) { bench::time_lua51_dofile(state, workspace().file.string()); }
 
 BENCHMARK(BM_ReadCompanionFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Lua51Dofile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -128,11 +118,5 @@ void print_ratios(const std::map<std::string, double>& times) {
 }  // namespace corvanthe
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    constexpr std::string_view flag = "--write-file=";
-    if (std::string_view(argv[i]).starts_with(flag)) {
-      return corvanthe::files::write_atomic(argv[i] + flag.size(), corvanthe::generate()) ? 0 : 1;
-    }
-  }
-  return corvanthe::bench::run_timed(argc, argv, corvanthe::print_ratios);
+  return corvanthe::bench::run_timed_or_write(argc, argv, corvanthe::generate, corvanthe::print_ratios);
 }

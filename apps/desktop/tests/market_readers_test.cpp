@@ -8,8 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "lua/market_scanner.hpp"
 #include "market/market_readers.hpp"
+#include "process/process.hpp"
 
 using namespace corvanthe;
 using namespace corvanthe::market;
@@ -71,6 +74,18 @@ std::string lua_bytes(const std::string& bytes) {
 }
 
 const ItemNameIndex kNames = {{"thorium ore", 10620}};
+
+// A fixture must be a file Lua 5.1 itself loads (when lua5.1 is installed).
+void expect_lua_loads(const std::string& text) {
+  if (std::string(CORVANTHE_LUA51).empty()) return;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("cv-market-fixture-" + std::to_string(::getpid()) + ".lua");
+  std::ofstream(file, std::ios::binary) << text;
+  auto run = run_process({CORVANTHE_LUA51, "-e", "dofile('" + file.string() + "')"});
+  std::filesystem::remove(file);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->success()) << run->err << "\n" << text.substr(0, 200);
+}
 
 }  // namespace
 
@@ -239,6 +254,7 @@ TEST(AuctionatorReader, ItemTablesAndMerges) {
       " },\n"
       " [\"Firemaw-Horde\"] = {[\"Thorium Ore\"] = {m=9}},\n"
       "}\n";
+  expect_lua_loads(file);
   ScanRealms realms;
   std::optional<LuaReadStop> stop;
   read_auctionator_database(file, kNames, realms, &stop);
@@ -251,6 +267,16 @@ TEST(AuctionatorReader, ItemTablesAndMerges) {
   EXPECT_EQ(r.at(777).quantity, kQuantityMax);
   EXPECT_EQ(r.at(777).hl, (std::vector<MarketBandPoint>{{25, 5, 30}, {40, 6, 40}}));
   EXPECT_EQ(r.at(10620).current, 9u);
+
+  // A brace inside a long string does not end the realm table; many realms keep file order.
+  std::string bracketed = "AUCTIONATOR_PRICE_DATABASE = {\n [\"L\"] = { [\"1\"] = {m=5}, [[x}]], [\"2\"] = {m=6} },\n";
+  for (int i = 0; i < 12; ++i) bracketed += " [\"Same\"] = { [\"3\"] = {m=" + std::to_string(10 + i) + "} },\n";
+  bracketed += "}\n";
+  expect_lua_loads(bracketed);
+  ScanRealms many;
+  read_auctionator_database(bracketed, kNames, many);
+  EXPECT_EQ(many.at("L").size(), 2u);
+  EXPECT_EQ(many.at("Same").at(3).current, 21u);
 
   ScanRealms none;
   read_auctionator_database("AUCTIONATOR_PRICE_DATABASE = 5", kNames, none, &stop);
@@ -342,6 +368,7 @@ TEST(AuctionatorCbor, DecodesTheSubsetAndStopsOnBrokenData) {
   const std::string file = "AUCTIONATOR_PRICE_DATABASE = {\n [\"Realm\"] = " + lua_bytes(o.bytes) +
                            ",\n [\"Other\"] = { " + lua_bytes(o.bytes) + ", serialized = 'x', [\"k\"] = " +
                            lua_bytes(o.bytes) + " }\n}";
+  expect_lua_loads(file);
   ScanRealms realms;
   read_auctionator_database(file, kNames, realms);
   for (std::string realm : {"Realm", "Other"}) {
@@ -350,6 +377,11 @@ TEST(AuctionatorCbor, DecodesTheSubsetAndStopsOnBrokenData) {
     EXPECT_EQ(s.hl, (std::vector<MarketBandPoint>{{40, 100, 50}})) << realm;
     EXPECT_EQ(s.quantity, realm == "Realm" ? 3u : 6u) << realm;  // two copies combine
   }
+}
+
+std::string stddev_file() {
+  return "AucAdvancedStatStdDevData = {\n [\"RealmData\"] = { [\"Realm Horde\"] = { [\"means\"] = {"
+         " [\"7\"] = \"0:100;0;-5;300\", [\"8\"] = \"0:-1\" }, [\"other\"] = 1 } }\n}";
 }
 
 TEST(AucStatReader, ListsSimpleAndStdDev) {
@@ -386,6 +418,8 @@ TEST(AucStatReader, ListsSimpleAndStdDev) {
       "  },\n"
       "  [\"Solo\"] = { [\"means\"] = { [\"5\"] = \"12\" }, [\"daily\"] = { [\"created\"] = 1500000000, [\"5\"] = \"0:10;1\" } },\n"
       " },\n}\n";
+  expect_lua_loads(simple);
+  expect_lua_loads(stddev_file());
   ScanRealms realms;
   read_auc_stat_simple(simple, 50, realms);
   ASSERT_EQ(realms.size(), 3u);
@@ -407,9 +441,7 @@ TEST(AucStatReader, ListsSimpleAndStdDev) {
   EXPECT_EQ(solo.current, 10u);
   EXPECT_EQ(solo.points, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{49, 12}, {50, 10}}));
 
-  const std::string stddev =
-      "AucAdvancedStatStdDevData = {\n [\"RealmData\"] = { [\"Realm Horde\"] = { [\"means\"] = {"
-      " [\"7\"] = \"0:100;0;-5;300\", [\"8\"] = \"0:-1\" }, [\"other\"] = 1 } }\n}";
+  const std::string stddev = stddev_file();
   for (std::uint32_t day : {10u, 1u}) {
     ScanRealms dev;
     read_auc_stat_stddev(stddev, day, dev);

@@ -130,6 +130,10 @@ std::optional<std::string> market_lua_read_string(LuaScanCursor& c) {
   const std::size_t n = c.text.size();
   std::size_t i = c.pos + 1;
   std::string out;
+  // The escapes only shrink the text, so the span to the next quote byte bounds a run.
+  if (const void* next = std::memchr(c.text.data() + i, quote, n - i)) {
+    out.reserve(static_cast<std::size_t>(static_cast<const char*>(next) - (c.text.data() + i)));
+  }
   while (i < n) {
     // The run up to the next quote or backslash is copied whole.
     std::size_t run = i;
@@ -372,6 +376,23 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> market_lua_read_day_map(Lua
       continue;
     }
     const std::size_t before = c.pos;
+    // The common form, `[123] = 45`, read without building the key's text.
+    if (b == '[' && is_digit(byte_at(c, c.pos + 1))) {
+      std::size_t i = c.pos + 1;
+      std::uint64_t day = 0;
+      while (is_digit(byte_at(c, i)) && day <= 0xFFFFFFFFull) day = day * 10 + static_cast<unsigned>(c.text[i++] - '0');
+      if (byte_at(c, i) == ']' && day <= 0xFFFFFFFFull) {
+        c.pos = i + 1;
+        market_lua_skip_space(c);
+        if (byte_at(c, c.pos) == '=') ++c.pos;
+        if (auto value = market_lua_read_number(c)) {
+          pairs.emplace_back(static_cast<std::uint32_t>(day), *value);
+        } else {
+          market_lua_skip_value(c);
+        }
+        continue;
+      }
+    }
     auto key = lua_read_key(c);
     if (!key) {
       market_lua_skip_value(c);

@@ -2,7 +2,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
+#include <system_error>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -14,30 +18,45 @@ namespace {
 
 constexpr std::string_view kDatabaseName = "AUCTIONATOR_PRICE_DATABASE";
 
-// The fields of one item (a Lua table or a CBOR map), folded into a series at the end.
+// The fields of one item (a Lua table or a CBOR map), folded into a series at the end. The
+// high and low prices keep file order; a later price of a day replaces an earlier one.
+using DayPrices = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+// Sorted by day, the last price of each day kept.
+void settle_days(DayPrices& days) {
+  std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    if (i + 1 < days.size() && days[i + 1].first == days[i].first) continue;
+    days[kept++] = days[i];
+  }
+  days.resize(kept);
+}
+
 struct ItemFields {
   std::uint64_t current = 0;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> available;
-  std::unordered_map<std::uint32_t, std::uint64_t> high;
-  std::unordered_map<std::uint32_t, std::uint64_t> low;
+  DayPrices available;
+  DayPrices high;
+  DayPrices low;
 
-  MarketItemSeries finish() const {
+  MarketItemSeries finish() {
     MarketItemSeries series;
     series.current = current;
-    std::vector<std::uint32_t> days;
-    days.reserve(high.size() + low.size());
-    for (const auto& [day, _] : high) days.push_back(day);
-    for (const auto& [day, _] : low) {
-      if (!high.contains(day)) days.push_back(day);
-    }
-    std::sort(days.begin(), days.end());
-    for (std::uint32_t day : days) {
-      const auto h = high.find(day);
-      const auto l = low.find(day);
-      const std::uint64_t lo = l != low.end() ? l->second : h->second;
-      const std::uint64_t hi = h != high.end() ? std::max(h->second, lo) : lo;
+    settle_days(high);
+    settle_days(low);
+    series.points.reserve(std::max(high.size(), low.size()));
+    series.hl.reserve(std::max(high.size(), low.size()));
+    std::size_t h = 0, l = 0;
+    while (h < high.size() || l < low.size()) {
+      const bool take_high = h < high.size() && (l >= low.size() || high[h].first <= low[l].first);
+      const bool take_low = l < low.size() && (h >= high.size() || low[l].first <= high[h].first);
+      const std::uint32_t day = take_high ? high[h].first : low[l].first;
+      const std::uint64_t lo = take_low ? low[l].second : high[h].second;
+      const std::uint64_t hi = take_high ? std::max(high[h].second, lo) : lo;
       series.points.emplace_back(day, lo);
       series.hl.push_back({lo, day, hi});
+      if (take_high) ++h;
+      if (take_low) ++l;
     }
     if (!available.empty()) {
       std::uint32_t best_day = available.front().first;
@@ -344,10 +363,10 @@ bool cbor_item(Cbor& cbor, ItemFields& fields, bool& is_map, std::size_t depth) 
       std::vector<std::pair<std::uint32_t, std::uint64_t>> map;
       ok = cbor.day_map(map, depth + 1);
       auto& into = *key == "h" ? fields.high : fields.low;
-      for (const auto& [day, price] : map) into[day] = price;
+      into.insert(into.end(), map.begin(), map.end());
     } else if (auto dated = dated_band_key(*key)) {
       if (auto value = cbor.price()) {
-        (dated->first == 'H' ? fields.high : fields.low)[dated->second] = *value;
+        (dated->first == 'H' ? fields.high : fields.low).emplace_back(dated->second, *value);
       } else {
         ok = cbor.skip(depth + 1);
       }
@@ -463,10 +482,11 @@ MarketItemSeries read_auctionator_item(LuaScanCursor& c) {
       fields.available = market_lua_read_day_map(c);
     } else if (*key == "h" || *key == "l") {
       auto& into = *key == "h" ? fields.high : fields.low;
-      for (const auto& [day, price] : market_lua_read_day_map(c)) into[day] = price;
+      const auto map = market_lua_read_day_map(c);
+      into.insert(into.end(), map.begin(), map.end());
     } else if (auto dated = dated_band_key(*key)) {
       if (auto value = market_lua_read_number(c)) {
-        (dated->first == 'H' ? fields.high : fields.low)[dated->second] = *value;
+        (dated->first == 'H' ? fields.high : fields.low).emplace_back(dated->second, *value);
       } else {
         market_lua_skip_value(c);
       }
@@ -576,6 +596,60 @@ void decode_auctionator_cbor(std::string_view bytes, const ItemNameIndex& names,
   if (stop) *stop = cbor.stop;
 }
 
+namespace {
+
+void decode_packed(LuaScanCursor& c, const std::string& packed, const ItemNameIndex& names, RealmItemMap& map) {
+  std::optional<CborStop> broke;
+  decode_auctionator_cbor(packed, names, map, &broke);
+  if (broke) note_scan_stop(c, c.pos, "packed realm value: " + broke->reason);
+}
+
+// The entries of one realm table, the cursor just after its '{'; true when its '}' was met.
+bool read_realm_table(LuaScanCursor& c, const ItemNameIndex& names, RealmItemMap& map) {
+  while (true) {
+    market_lua_skip_space(c);
+    if (c.pos >= c.text.size()) {
+      note_scan_stop(c, c.pos, "realm table cut off by the end of the data");
+      return false;
+    }
+    const char e = c.text[c.pos];
+    if (e == '}') {
+      ++c.pos;
+      return true;
+    }
+    if (e == ',' || e == ';') {
+      ++c.pos;
+      continue;
+    }
+    const std::size_t entry_start = c.pos;
+    if (string_ahead(c)) {
+      if (auto packed = market_lua_read_string(c)) decode_packed(c, *packed, names, map);
+    } else if (auto item_key = lua_read_key(c); !item_key) {
+      market_lua_skip_value(c);
+    } else if (*item_key == "version" || *item_key == "serialized") {
+      market_lua_skip_value(c);
+    } else if (string_ahead(c)) {
+      if (auto packed = market_lua_read_string(c)) decode_packed(c, *packed, names, map);
+    } else if (auto item = parse_market_item_key(*item_key, names)) {
+      merge_auctionator_item(map, item->first, item->second, read_auctionator_item(c));
+    } else {
+      market_lua_skip_value(c);
+    }
+    if (c.pos == entry_start) ++c.pos;
+  }
+}
+
+// One realm's items read on a worker: the map and any stop, with offsets into the file.
+struct RealmRead {
+  std::string key;
+  RealmItemMap map;
+  std::optional<LuaReadStop> stop;
+};
+
+constexpr std::size_t kRealmWorkers = 4;
+
+}  // namespace
+
 void read_auctionator_database(std::string_view bytes, const ItemNameIndex& names, ScanRealms& realms,
                                std::optional<LuaReadStop>* stop) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
@@ -592,10 +666,24 @@ void read_auctionator_database(std::string_view bytes, const ItemNameIndex& name
     return;
   }
   ++c.pos;
-  auto decode_into = [&](const std::string& packed, RealmItemMap& map) {
-    std::optional<CborStop> broke;
-    decode_auctionator_cbor(packed, names, map, &broke);
-    if (broke) note_scan_stop(c, c.pos, "packed realm value: " + broke->reason);
+  // Realms are read on workers, a few at a time, and merged in file order, so that a later
+  // realm entry still lands after an earlier one with the same key.
+  std::deque<std::future<RealmRead>> pending;
+  auto settle_oldest = [&] {
+    RealmRead read = pending.front().get();
+    pending.pop_front();
+    if (read.stop) note_scan_stop(c, read.stop->offset, read.stop->reason);
+    merge_realm_series(realms[read.key], std::move(read.map));
+  };
+  auto hand_over = [&](std::function<RealmRead()> job) {
+    if (pending.size() >= kRealmWorkers) settle_oldest();
+    try {
+      pending.push_back(std::async(std::launch::async, std::move(job)));
+    } catch (const std::system_error&) {
+      std::promise<RealmRead> done;
+      done.set_value(job());
+      pending.push_back(done.get_future());
+    }
   };
   while (true) {
     market_lua_skip_space(c);
@@ -614,49 +702,52 @@ void read_auctionator_database(std::string_view bytes, const ItemNameIndex& name
     if (!key || (key->size() >= 2 && key->starts_with("__"))) {
       market_lua_skip_value(c);
     } else if (string_ahead(c)) {
-      RealmItemMap map;
-      if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-      merge_realm_series(realms[parse_realm_faction_key(*key, std::nullopt)], std::move(map));
+      const std::size_t at = c.pos;
+      auto packed = market_lua_read_string(c);
+      std::string realm = parse_realm_faction_key(*key, std::nullopt);
+      hand_over([&names, at, realm = std::move(realm), packed = std::move(packed)]() mutable {
+        RealmRead read{std::move(realm), {}, {}};
+        if (packed) {
+          std::optional<CborStop> broke;
+          decode_auctionator_cbor(*packed, names, read.map, &broke);
+          if (broke) read.stop = LuaReadStop{at, "packed realm value: " + broke->reason};
+        }
+        return read;
+      });
     } else if (c.pos < c.text.size() && c.text[c.pos] == '{') {
-      ++c.pos;
-      RealmItemMap map;
-      while (true) {
-        market_lua_skip_space(c);
-        if (c.pos >= c.text.size()) {
-          note_scan_stop(c, c.pos, "realm table cut off by the end of the data");
-          break;
-        }
-        const char e = c.text[c.pos];
-        if (e == '}') {
-          ++c.pos;
-          break;
-        }
-        if (e == ',' || e == ';') {
-          ++c.pos;
-          continue;
-        }
-        const std::size_t entry_start = c.pos;
-        if (string_ahead(c)) {
-          if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-        } else if (auto item_key = lua_read_key(c); !item_key) {
-          market_lua_skip_value(c);
-        } else if (*item_key == "version" || *item_key == "serialized") {
-          market_lua_skip_value(c);
-        } else if (string_ahead(c)) {
-          if (auto packed = market_lua_read_string(c)) decode_into(*packed, map);
-        } else if (auto item = parse_market_item_key(*item_key, names)) {
-          merge_auctionator_item(map, item->first, item->second, read_auctionator_item(c));
-        } else {
-          market_lua_skip_value(c);
-        }
-        if (c.pos == entry_start) ++c.pos;
+      // The table's extent by brace count. Without long brackets inside (which the count does
+      // not know), that extent is the table's, and a worker reads it; otherwise it is read
+      // here. A worker whose reading of a damaged table ends short of the extent keeps what
+      // it read, and the next realm starts after the extent.
+      const std::size_t open = c.pos;
+      market_lua_skip_value(c);
+      const std::size_t end = c.pos;
+      const std::string_view extent = c.text.substr(open, end - open);
+      std::string realm = parse_realm_faction_key(*key, std::nullopt);
+      if (extent.find("[[") != std::string_view::npos || extent.find("[=") != std::string_view::npos) {
+        c.pos = open + 1;
+        RealmItemMap map;
+        read_realm_table(c, names, map);
+        while (pending.size() > 0) settle_oldest();
+        merge_realm_series(realms[realm], std::move(map));
+      } else {
+        const std::string_view whole = c.text;
+        hand_over([&names, whole, open, end, realm = std::move(realm)]() mutable {
+          RealmRead read{std::move(realm), {}, {}};
+          LuaScanCursor slice{};
+          slice.text = whole.substr(0, end);
+          slice.pos = open + 1;
+          read_realm_table(slice, names, read.map);
+          read.stop = slice.stop;
+          return read;
+        });
       }
-      merge_realm_series(realms[parse_realm_faction_key(*key, std::nullopt)], std::move(map));
     } else {
       market_lua_skip_value(c);
     }
     if (c.pos == before) ++c.pos;
   }
+  while (!pending.empty()) settle_oldest();
   if (stop) *stop = c.stop;
 }
 

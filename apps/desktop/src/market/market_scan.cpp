@@ -1,9 +1,13 @@
 #include "market/market_scan.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <unordered_set>
 
 #include "common/files.hpp"
@@ -40,6 +44,36 @@ std::optional<std::uint8_t> scan_kind(std::string_view name) {
   if (iequals_ascii(name, "Auc-Stat-StdDev.lua")) return 2;
   return std::nullopt;
 }
+
+// A file's bytes mapped read-only (empty when it cannot be opened or mapped).
+class MappedFile {
+ public:
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* at = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at != MAP_FAILED) {
+        data_ = static_cast<const char*>(at);
+        size_ = static_cast<std::size_t>(info.st_size);
+        ::madvise(at, size_, MADV_SEQUENTIAL);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view bytes() const { return {data_, size_}; }
+  bool opened() const { return data_ != nullptr; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 bool same_identity(const MarketCacheFile& f, const MarketCacheFile& id, std::optional<std::string_view> digest) {
   if (f.source_path != id.source_path || f.mtime != id.mtime || f.file_size != id.file_size) return false;
@@ -133,31 +167,33 @@ std::shared_ptr<const MarketCacheFile> read_market_scan(MarketScanMemo& memo, co
       return shared;
     }
   }
-  std::string sha;
-  if (digest) {
-    sha = std::string(*digest);
-  } else if (auto computed = hash_market_scan_files(files)) {
-    sha = *computed;
-  }
+  // Without a given digest, the files are digested beside the parse.
+  std::future<std::optional<std::string>> computing;
+  if (!digest) computing = std::async(std::launch::async, [&files] { return hash_market_scan_files(files); });
   const ItemNameIndex names = catalogue_name_index();
   ScanRealms realms;
   for (const MarketScanFile& file : files) {
-    auto bytes = files::read_file(file.path);
-    if (!bytes) continue;
+    const MappedFile mapped(file.path);
+    if (!mapped.opened()) continue;
+    const std::string_view bytes = mapped.bytes();
     if (file.kind == 0) {
-      read_auctionator_database(*bytes, names, realms);
+      read_auctionator_database(bytes, names, realms);
       continue;
     }
-    if (!is_valid_utf8(*bytes)) continue;
+    if (!is_valid_utf8(bytes)) continue;
     const std::uint32_t day = market_day_of_unix(file.mtime);
     if (file.kind == 1) {
-      read_auc_stat_simple(*bytes, day, realms);
+      read_auc_stat_simple(bytes, day, realms);
     } else {
-      read_auc_stat_stddev(*bytes, day, realms);
+      read_auc_stat_stddev(bytes, day, realms);
     }
   }
   auto result = std::make_shared<MarketCacheFile>(std::move(identity));
-  result->source_sha256 = sha;
+  if (digest) {
+    result->source_sha256 = std::string(*digest);
+  } else if (auto computed = computing.get()) {
+    result->source_sha256 = std::move(*computed);
+  }
   for (auto& [realm, entry] : realms) {
     std::vector<CachedMarketItem> items;
     items.reserve(entry.size());
