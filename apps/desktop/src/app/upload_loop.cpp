@@ -6,6 +6,7 @@
 #include "app/event_sink.hpp"
 #include "companion/loot_council.hpp"
 #include "discovery/clients.hpp"
+#include "market/market_upload.hpp"
 
 namespace corvanthe {
 
@@ -15,9 +16,16 @@ std::optional<LoopEvent> loot_council_upload_step(AppState& state, const AppConf
   return LoopEvent{std::string(kLootCouncilUploadedEvent), Json(*count)};
 }
 
+std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& config, const WowClient& client) {
+  auto status = market::auto_upload_step(state, config, client);
+  if (!status) return std::nullopt;
+  return LoopEvent{std::string(market::kMarketAutoUploadedEvent), json::to_value(*status)};
+}
+
 std::vector<UploadLoopStep> upload_loop_steps() {
   return {
-      // The market upload and the Codex upload come first, in that order, when present.
+      market_upload_step,
+      // The Codex upload goes here, between the market and the loot council.
       loot_council_upload_step,
   };
 }

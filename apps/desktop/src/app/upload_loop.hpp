@@ -34,6 +34,9 @@ struct LoopEvent {
 // to emit, or nothing (nothing uploaded, or a failure, which the step drops).
 using UploadLoopStep = std::function<std::optional<LoopEvent>(AppState&, const AppConfig&, const WowClient&)>;
 
+// The market step: "market-auto-uploaded" with the status when a realm went up.
+std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
+
 // The loot-council step: "loot-council-auto-uploaded" with the count when awards went up.
 std::optional<LoopEvent> loot_council_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
 
