@@ -113,7 +113,7 @@ std::optional<double> lua_read_number(LuaReaderState& state) {
 }
 
 std::string_view LuaArena::keep(std::string_view bytes) {
-  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  const std::size_t hash = static_cast<std::size_t>(lua_text_hash(bytes));
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -131,6 +131,15 @@ std::string_view LuaArena::keep(std::string_view bytes) {
   }
 }
 
+std::string_view LuaArena::position_key(std::size_t position) {
+  while (positions_.size() < position) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, positions_.size() + 1).ptr;
+    positions_.push_back(keep(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+  }
+  return positions_[position - 1];
+}
+
 void LuaArena::grow() {
   std::vector<Slot> bigger(slots_.size() * 2);
   const std::size_t mask = bigger.size() - 1;
@@ -144,6 +153,18 @@ void LuaArena::grow() {
 }
 
 namespace {
+
+// Whether any of the bytes is outside ASCII, eight at a time.
+bool any_high_byte(const char* p, std::size_t n) {
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  return (bits & 0x8080808080808080ull) != 0;
+}
 
 // Plain ASCII needs no check; anything else is decoded with replacements.
 LuaString keep_utf8(LuaArena& arena, std::string_view bytes, bool ascii) {
@@ -160,10 +181,13 @@ std::optional<LuaString> lua_read_string(LuaReaderState& state) {
   const char quote = text[state.pos];
   if (quote != '"' && quote != '\'') return std::nullopt;
   const std::size_t first = state.pos + 1;
-  std::size_t pos = first;
-  unsigned char high = 0;
   // Most strings hold no escape: they are kept straight from the text.
-  while (pos < text.size() && text[pos] != quote && text[pos] != '\\') high |= static_cast<unsigned char>(text[pos++]);
+  const void* closing = std::memchr(text.data() + first, quote, text.size() - first);
+  std::size_t pos = closing ? static_cast<std::size_t>(static_cast<const char*>(closing) - text.data()) : text.size();
+  if (const void* escape = std::memchr(text.data() + first, '\\', pos - first)) {
+    pos = static_cast<std::size_t>(static_cast<const char*>(escape) - text.data());
+  }
+  unsigned char high = any_high_byte(text.data() + first, pos - first) ? 0x80 : 0;
   if (pos >= text.size() || text[pos] == quote) {
     std::string_view plain = text.substr(first, pos - first);
     state.pos = pos < text.size() ? pos + 1 : text.size();
@@ -239,12 +263,8 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   LuaArena& arena = state.values();
   auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable(&arena.memory);
   const LuaValue done{static_cast<const LuaTable*>(table)};
-  std::uint64_t counter = 1;
-  char counter_text[24];
-  auto next_position = [&]() {
-    auto end = std::to_chars(counter_text, counter_text + sizeof counter_text, counter++).ptr;
-    return arena.keep(std::string_view(counter_text, static_cast<std::size_t>(end - counter_text)));
-  };
+  std::size_t counter = 1;
+  auto next_position = [&]() { return arena.position_key(counter++); };
   lua_skip_space(state);
   if (state.at_end()) return cut_off();
   while (true) {

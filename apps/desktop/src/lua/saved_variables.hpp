@@ -5,6 +5,8 @@
 // entries read before the damage, and only a failure of the outermost table gives nothing.
 // Also the finder of a client's `WTF/Account` folders.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <memory_resource>
@@ -13,7 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <memory_resource>
 #include <variant>
 #include <vector>
 
@@ -26,9 +27,44 @@ struct LuaValue;
 // Texts of a read tree: views of the tree's arena, where each distinct text is kept once.
 using LuaString = std::string_view;
 
+// A cheap hash for the short texts of saved variables: eight bytes at a time, each word
+// folded in with a multiply, and a final mix so that the low bits serve as a table index.
+inline std::uint64_t lua_text_hash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = n * kMul;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    // The last one to seven bytes, read as two overlapping halves or byte by byte.
+    std::uint64_t word = 0;
+    if (n >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = (static_cast<std::uint64_t>(high) << 32) | low;
+    } else {
+      word = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+             (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
+    h = (h ^ word ^ 0xFF51AFD7ED558CCDull) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return h;
+}
+
 struct LuaKeyHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  std::size_t operator()(std::string_view key) const { return static_cast<std::size_t>(lua_text_hash(key)); }
 };
 using LuaTable = std::pmr::unordered_map<LuaString, LuaValue, LuaKeyHash, std::equal_to<>>;
 
@@ -52,6 +88,8 @@ class LuaArena {
 
   // The text kept in the arena (the earlier copy when there is one).
   std::string_view keep(std::string_view bytes);
+  // The key of the `position`-th list item ("1", "2", ...), kept once for every table.
+  std::string_view position_key(std::size_t position);
 
  private:
   struct Slot {
@@ -62,6 +100,7 @@ class LuaArena {
   void grow();
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t used_ = 0;
+  std::vector<std::string_view> positions_;
 };
 
 // A read table with the arena that holds all of it: the whole tree is released at once
