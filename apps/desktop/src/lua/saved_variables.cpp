@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include <sys/mman.h>
+
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -110,6 +112,25 @@ std::optional<double> lua_read_number(LuaReaderState& state) {
   }
   if (ec != std::errc()) return std::nullopt;
   return value;
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+LuaArena::LuaArena() : memory(std::size_t{64} << 10, &chunks) {}
+
+void* LuaArena::Chunks::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes < kHugePage || alignment > 4096) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without huge pages the memory still serves
+  return p;
+}
+
+void LuaArena::Chunks::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+  if (bytes < kHugePage || alignment > 4096) return std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  ::munmap(p, bytes);
 }
 
 std::string_view LuaArena::keep(std::string_view bytes) {

@@ -84,7 +84,16 @@ struct LuaValue {
 // so far (an open-addressing set), so that a text met many times is stored once.
 class LuaArena {
  public:
-  std::pmr::monotonic_buffer_resource memory{std::pmr::new_delete_resource()};
+  LuaArena();
+  // Where the arena's buffers come from: large ones straight from the system, asking for huge
+  // pages, so that a large file's tree costs few page faults.
+  class Chunks : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  };
+  Chunks chunks;
+  std::pmr::monotonic_buffer_resource memory;
 
   // The text kept in the arena (the earlier copy when there is one).
   std::string_view keep(std::string_view bytes);
