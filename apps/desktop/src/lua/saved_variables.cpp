@@ -173,6 +173,52 @@ void LuaArena::grow() {
   slots_ = std::move(bigger);
 }
 
+LuaTable::const_iterator LuaTable::find(std::string_view key) const {
+  if (size_ == 0) return end();
+  for (std::size_t i = lua_text_hash(key) & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t at = index_[i];
+    if (at == kNoEntry) return end();
+    if (entries_[at].first == key) return entries_ + at;
+  }
+}
+
+// Seals the entries read into a table in the arena: a key met again takes the later value.
+struct LuaTableBuilder {
+  static const LuaTable* seal(LuaArena& arena, const LuaTable::value_type* items, std::size_t count) {
+    auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable();
+    if (count == 0) return table;
+    std::size_t slots = 2;
+    while (slots < count * 2) slots *= 2;
+    auto* entries = static_cast<LuaTable::value_type*>(
+        arena.memory.allocate(count * sizeof(LuaTable::value_type), alignof(LuaTable::value_type)));
+    auto* index = static_cast<std::uint32_t*>(arena.memory.allocate(slots * sizeof(std::uint32_t), alignof(std::uint32_t)));
+    std::memset(index, 0xFF, slots * sizeof(std::uint32_t));
+    const std::size_t mask = slots - 1;
+    std::uint32_t size = 0;
+    for (const auto* item = items; item != items + count; ++item) {
+      for (std::size_t i = lua_text_hash(item->first) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t at = index[i];
+        if (at == LuaTable::kNoEntry) {
+          index[i] = size;
+          new (&entries[size++]) LuaTable::value_type(*item);
+          break;
+        }
+        // Keys are kept once in the arena, so an equal key is nearly always the same view.
+        const LuaString& key = entries[at].first;
+        if ((key.data() == item->first.data() && key.size() == item->first.size()) || key == item->first) {
+          entries[at].second = item->second;
+          break;
+        }
+      }
+    }
+    table->entries_ = entries;
+    table->index_ = index;
+    table->size_ = size;
+    table->mask_ = static_cast<std::uint32_t>(mask);
+    return table;
+  }
+};
+
 namespace {
 
 // Whether any of the bytes is outside ASCII, eight at a time.
@@ -269,10 +315,16 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   }
   const std::size_t opened_at = state.pos;
   ++state.pos;  // the "{"
+  // The table's entries gather at the end of `pending` until it closes; whichever way the
+  // table ends, they go from there.
   struct DepthGuard {
     LuaReaderState& state;
-    explicit DepthGuard(LuaReaderState& s) : state(s) { ++state.depth; }
-    ~DepthGuard() { --state.depth; }
+    std::size_t first;
+    explicit DepthGuard(LuaReaderState& s) : state(s), first(s.pending.size()) { ++state.depth; }
+    ~DepthGuard() {
+      --state.depth;
+      state.pending.resize(first);
+    }
   } guard(state);
 
   auto cut_off = [&]() -> std::optional<LuaValue> {
@@ -282,8 +334,10 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   };
 
   LuaArena& arena = state.values();
-  auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable(&arena.memory);
-  const LuaValue done{static_cast<const LuaTable*>(table)};
+  auto done = [&]() {
+    const std::size_t count = state.pending.size() - guard.first;
+    return LuaValue{LuaTableBuilder::seal(arena, state.pending.data() + guard.first, count)};
+  };
   std::size_t counter = 1;
   auto next_position = [&]() { return arena.position_key(counter++); };
   lua_skip_space(state);
@@ -298,7 +352,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     }
     if (c == '}') {
       ++state.pos;
-      return done;
+      return done();
     }
     LuaString key;
     if (c == '[') {
@@ -343,9 +397,9 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     if (!value) {
       note_stop(state, value_at, "an unreadable value ended the table early");
       // Only the first stop is kept; a deeper one already says more.
-      return done;
+      return done();
     }
-    table->insert_or_assign(key, std::move(*value));
+    state.pending.emplace_back(key, *value);
     lua_skip_space(state);
     if (state.at_end()) return cut_off();
   }

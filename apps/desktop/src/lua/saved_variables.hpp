@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -23,6 +23,7 @@
 namespace corvanthe {
 
 struct LuaValue;
+class LuaTable;
 
 // Texts of a read tree: views of the tree's arena, where each distinct text is kept once.
 using LuaString = std::string_view;
@@ -62,12 +63,6 @@ inline std::uint64_t lua_text_hash(std::string_view text) {
   return h;
 }
 
-struct LuaKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return static_cast<std::size_t>(lua_text_hash(key)); }
-};
-using LuaTable = std::pmr::unordered_map<LuaString, LuaValue, LuaKeyHash, std::equal_to<>>;
-
 struct LuaValue {
   std::variant<const LuaTable*, LuaString, double, bool> value;
 
@@ -78,6 +73,31 @@ struct LuaValue {
   const LuaString* string() const { return std::get_if<LuaString>(&value); }
   const double* number() const { return std::get_if<double>(&value); }
   const bool* boolean() const { return std::get_if<bool>(&value); }
+};
+
+// A read table: its entries in one array, in the order their keys were first met (a key
+// met again keeps its place and takes the later value), and an open-addressing index of
+// them. Both live in the document's arena; a table never changes once read.
+class LuaTable {
+ public:
+  using value_type = std::pair<LuaString, LuaValue>;
+  using const_iterator = const value_type*;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_; }
+  const_iterator end() const { return entries_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+ private:
+  friend struct LuaTableBuilder;
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+  const value_type* entries_ = nullptr;
+  const std::uint32_t* index_ = nullptr;  // mask_ + 1 slots, at most half of them used
+  std::uint32_t size_ = 0;
+  std::uint32_t mask_ = 0;
 };
 
 // Where a read tree lives: one growing buffer for its tables and texts, and the texts kept
@@ -150,6 +170,8 @@ struct LuaReaderState {
   // that values read through a bare state live as long as the state.
   LuaArena* arena = nullptr;
   std::shared_ptr<LuaArena> own_arena;
+  // The entries of the tables being read, the innermost table's last.
+  std::vector<LuaTable::value_type> pending;
 
   LuaArena& values() {
     if (!arena) {
