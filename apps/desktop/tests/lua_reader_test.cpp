@@ -89,6 +89,30 @@ TEST(SavedVariablesReader, ReadsTheCasesOfTheFormat) {
   for (const auto& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
 }
 
+TEST(SavedVariablesReader, LargeTablesFindEveryKeyAndKeepTheLastValueOfARepeatedOne) {
+  std::string text = "X = {";
+  for (int i = 1; i <= 2000; ++i) text += "'v" + std::to_string(i) + "', ";
+  for (int i = 1; i <= 2000; i += 3) text += "[" + std::to_string(i) + "] = 'w" + std::to_string(i) + "', ";
+  text += "name = 'n', [\"name\"] = 'm' }";
+  auto table = parse_saved_variable_table(text, "X");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 2001u);
+  for (int i = 1; i <= 2000; ++i) {
+    const std::string key = std::to_string(i);  // a text of its own, not one of the table's
+    const LuaString* value = lua_string_field(*table, key);
+    ASSERT_NE(value, nullptr) << key;
+    EXPECT_EQ(*value, (i % 3 == 1 ? "w" : "v") + key);
+  }
+  const LuaString* name = lua_string_field(*table, "name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(*name, "m");
+  EXPECT_EQ(lua_field(*table, "2001"), nullptr);
+  EXPECT_EQ(lua_field(*table, ""), nullptr);
+  std::size_t seen = 0;
+  for (const auto& [key, value] : *table) seen += value.string() != nullptr;
+  EXPECT_EQ(seen, 2001u);
+}
+
 TEST(SavedVariablesReader, AnUnterminatedStringRunsToTheEndAndInvalidBytesAreReplaced) {
   LuaReaderState state{"\"open to the end"};
   EXPECT_EQ(lua_read_string(state).value_or(LuaString("<none>")), "open to the end");

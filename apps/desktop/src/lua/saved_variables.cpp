@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include <sys/mman.h>
+
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -112,8 +114,27 @@ std::optional<double> lua_read_number(LuaReaderState& state) {
   return value;
 }
 
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+LuaArena::LuaArena() : memory(std::size_t{64} << 10, &chunks) {}
+
+void* LuaArena::Chunks::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes < kHugePage || alignment > 4096) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without huge pages the memory still serves
+  return p;
+}
+
+void LuaArena::Chunks::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+  if (bytes < kHugePage || alignment > 4096) return std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  ::munmap(p, bytes);
+}
+
 std::string_view LuaArena::keep(std::string_view bytes) {
-  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  const std::size_t hash = static_cast<std::size_t>(lua_text_hash(bytes));
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -131,6 +152,15 @@ std::string_view LuaArena::keep(std::string_view bytes) {
   }
 }
 
+std::string_view LuaArena::position_key(std::size_t position) {
+  while (positions_.size() < position) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, positions_.size() + 1).ptr;
+    positions_.push_back(keep(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+  }
+  return positions_[position - 1];
+}
+
 void LuaArena::grow() {
   std::vector<Slot> bigger(slots_.size() * 2);
   const std::size_t mask = bigger.size() - 1;
@@ -143,7 +173,65 @@ void LuaArena::grow() {
   slots_ = std::move(bigger);
 }
 
+LuaTable::const_iterator LuaTable::find(std::string_view key) const {
+  if (size_ == 0) return end();
+  for (std::size_t i = lua_text_hash(key) & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t at = index_[i];
+    if (at == kNoEntry) return end();
+    if (entries_[at].first == key) return entries_ + at;
+  }
+}
+
+// Seals the entries read into a table in the arena: a key met again takes the later value.
+struct LuaTableBuilder {
+  static const LuaTable* seal(LuaArena& arena, const LuaTable::value_type* items, std::size_t count) {
+    auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable();
+    if (count == 0) return table;
+    std::size_t slots = 2;
+    while (slots < count * 2) slots *= 2;
+    auto* entries = static_cast<LuaTable::value_type*>(
+        arena.memory.allocate(count * sizeof(LuaTable::value_type), alignof(LuaTable::value_type)));
+    auto* index = static_cast<std::uint32_t*>(arena.memory.allocate(slots * sizeof(std::uint32_t), alignof(std::uint32_t)));
+    std::memset(index, 0xFF, slots * sizeof(std::uint32_t));
+    const std::size_t mask = slots - 1;
+    std::uint32_t size = 0;
+    for (const auto* item = items; item != items + count; ++item) {
+      for (std::size_t i = lua_text_hash(item->first) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t at = index[i];
+        if (at == LuaTable::kNoEntry) {
+          index[i] = size;
+          new (&entries[size++]) LuaTable::value_type(*item);
+          break;
+        }
+        // Keys are kept once in the arena, so an equal key is nearly always the same view.
+        const LuaString& key = entries[at].first;
+        if ((key.data() == item->first.data() && key.size() == item->first.size()) || key == item->first) {
+          entries[at].second = item->second;
+          break;
+        }
+      }
+    }
+    table->entries_ = entries;
+    table->index_ = index;
+    table->size_ = size;
+    table->mask_ = static_cast<std::uint32_t>(mask);
+    return table;
+  }
+};
+
 namespace {
+
+// Whether any of the bytes is outside ASCII, eight at a time.
+bool any_high_byte(const char* p, std::size_t n) {
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  return (bits & 0x8080808080808080ull) != 0;
+}
 
 // Plain ASCII needs no check; anything else is decoded with replacements.
 LuaString keep_utf8(LuaArena& arena, std::string_view bytes, bool ascii) {
@@ -160,10 +248,13 @@ std::optional<LuaString> lua_read_string(LuaReaderState& state) {
   const char quote = text[state.pos];
   if (quote != '"' && quote != '\'') return std::nullopt;
   const std::size_t first = state.pos + 1;
-  std::size_t pos = first;
-  unsigned char high = 0;
   // Most strings hold no escape: they are kept straight from the text.
-  while (pos < text.size() && text[pos] != quote && text[pos] != '\\') high |= static_cast<unsigned char>(text[pos++]);
+  const void* closing = std::memchr(text.data() + first, quote, text.size() - first);
+  std::size_t pos = closing ? static_cast<std::size_t>(static_cast<const char*>(closing) - text.data()) : text.size();
+  if (const void* escape = std::memchr(text.data() + first, '\\', pos - first)) {
+    pos = static_cast<std::size_t>(static_cast<const char*>(escape) - text.data());
+  }
+  unsigned char high = any_high_byte(text.data() + first, pos - first) ? 0x80 : 0;
   if (pos >= text.size() || text[pos] == quote) {
     std::string_view plain = text.substr(first, pos - first);
     state.pos = pos < text.size() ? pos + 1 : text.size();
@@ -224,10 +315,16 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   }
   const std::size_t opened_at = state.pos;
   ++state.pos;  // the "{"
+  // The table's entries gather at the end of `pending` until it closes; whichever way the
+  // table ends, they go from there.
   struct DepthGuard {
     LuaReaderState& state;
-    explicit DepthGuard(LuaReaderState& s) : state(s) { ++state.depth; }
-    ~DepthGuard() { --state.depth; }
+    std::size_t first;
+    explicit DepthGuard(LuaReaderState& s) : state(s), first(s.pending.size()) { ++state.depth; }
+    ~DepthGuard() {
+      --state.depth;
+      state.pending.resize(first);
+    }
   } guard(state);
 
   auto cut_off = [&]() -> std::optional<LuaValue> {
@@ -237,14 +334,12 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   };
 
   LuaArena& arena = state.values();
-  auto* table = new (arena.memory.allocate(sizeof(LuaTable), alignof(LuaTable))) LuaTable(&arena.memory);
-  const LuaValue done{static_cast<const LuaTable*>(table)};
-  std::uint64_t counter = 1;
-  char counter_text[24];
-  auto next_position = [&]() {
-    auto end = std::to_chars(counter_text, counter_text + sizeof counter_text, counter++).ptr;
-    return arena.keep(std::string_view(counter_text, static_cast<std::size_t>(end - counter_text)));
+  auto done = [&]() {
+    const std::size_t count = state.pending.size() - guard.first;
+    return LuaValue{LuaTableBuilder::seal(arena, state.pending.data() + guard.first, count)};
   };
+  std::size_t counter = 1;
+  auto next_position = [&]() { return arena.position_key(counter++); };
   lua_skip_space(state);
   if (state.at_end()) return cut_off();
   while (true) {
@@ -257,7 +352,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     }
     if (c == '}') {
       ++state.pos;
-      return done;
+      return done();
     }
     LuaString key;
     if (c == '[') {
@@ -302,9 +397,9 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     if (!value) {
       note_stop(state, value_at, "an unreadable value ended the table early");
       // Only the first stop is kept; a deeper one already says more.
-      return done;
+      return done();
     }
-    table->insert_or_assign(key, std::move(*value));
+    state.pending.emplace_back(key, *value);
     lua_skip_space(state);
     if (state.at_end()) return cut_off();
   }

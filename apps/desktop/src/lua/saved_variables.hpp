@@ -5,15 +5,16 @@
 // entries read before the damage, and only a failure of the outermost table gives nothing.
 // Also the finder of a client's `WTF/Account` folders.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
-#include <memory_resource>
 #include <variant>
 #include <vector>
 
@@ -22,15 +23,45 @@
 namespace corvanthe {
 
 struct LuaValue;
+class LuaTable;
 
 // Texts of a read tree: views of the tree's arena, where each distinct text is kept once.
 using LuaString = std::string_view;
 
-struct LuaKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
-using LuaTable = std::pmr::unordered_map<LuaString, LuaValue, LuaKeyHash, std::equal_to<>>;
+// A cheap hash for the short texts of saved variables: eight bytes at a time, each word
+// folded in with a multiply, and a final mix so that the low bits serve as a table index.
+inline std::uint64_t lua_text_hash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = n * kMul;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    // The last one to seven bytes, read as two overlapping halves or byte by byte.
+    std::uint64_t word = 0;
+    if (n >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = (static_cast<std::uint64_t>(high) << 32) | low;
+    } else {
+      word = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+             (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
+    h = (h ^ word ^ 0xFF51AFD7ED558CCDull) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return h;
+}
 
 struct LuaValue {
   std::variant<const LuaTable*, LuaString, double, bool> value;
@@ -44,14 +75,50 @@ struct LuaValue {
   const bool* boolean() const { return std::get_if<bool>(&value); }
 };
 
+// A read table: its entries in one array, in the order their keys were first met (a key
+// met again keeps its place and takes the later value), and an open-addressing index of
+// them. Both live in the document's arena; a table never changes once read.
+class LuaTable {
+ public:
+  using value_type = std::pair<LuaString, LuaValue>;
+  using const_iterator = const value_type*;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_; }
+  const_iterator end() const { return entries_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+ private:
+  friend struct LuaTableBuilder;
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+  const value_type* entries_ = nullptr;
+  const std::uint32_t* index_ = nullptr;  // mask_ + 1 slots, at most half of them used
+  std::uint32_t size_ = 0;
+  std::uint32_t mask_ = 0;
+};
+
 // Where a read tree lives: one growing buffer for its tables and texts, and the texts kept
 // so far (an open-addressing set), so that a text met many times is stored once.
 class LuaArena {
  public:
-  std::pmr::monotonic_buffer_resource memory{std::pmr::new_delete_resource()};
+  LuaArena();
+  // Where the arena's buffers come from: large ones straight from the system, asking for huge
+  // pages, so that a large file's tree costs few page faults.
+  class Chunks : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  };
+  Chunks chunks;
+  std::pmr::monotonic_buffer_resource memory;
 
   // The text kept in the arena (the earlier copy when there is one).
   std::string_view keep(std::string_view bytes);
+  // The key of the `position`-th list item ("1", "2", ...), kept once for every table.
+  std::string_view position_key(std::size_t position);
 
  private:
   struct Slot {
@@ -62,6 +129,7 @@ class LuaArena {
   void grow();
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
   std::size_t used_ = 0;
+  std::vector<std::string_view> positions_;
 };
 
 // A read table with the arena that holds all of it: the whole tree is released at once
@@ -102,6 +170,8 @@ struct LuaReaderState {
   // that values read through a bare state live as long as the state.
   LuaArena* arena = nullptr;
   std::shared_ptr<LuaArena> own_arena;
+  // The entries of the tables being read, the innermost table's last.
+  std::vector<LuaTable::value_type> pending;
 
   LuaArena& values() {
     if (!arena) {
