@@ -40,8 +40,6 @@ std::vector<std::string_view> toc_lines(std::string_view text) {
 
 constexpr std::string_view kVersionPrefix = "## Version:";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // The folder is made with its missing parents (0777 before the process mask).
 Status make_folder(const fs::path& addons, std::string_view folder) {
   std::error_code ec;
@@ -128,7 +126,7 @@ std::string set_toc_version(std::string_view toc, std::string_view version) {
   std::string out;
   bool replaced = false;
   for (std::string_view line : toc_lines(toc)) {
-    if (starts_with(line, kVersionPrefix)) {
+    if (line.starts_with(kVersionPrefix)) {
       out += version_line;
       replaced = true;
     } else {
@@ -142,7 +140,7 @@ std::string set_toc_version(std::string_view toc, std::string_view version) {
 
 std::optional<std::string> read_toc_version(std::string_view toc) {
   for (std::string_view line : toc_lines(toc)) {
-    if (!starts_with(line, kVersionPrefix)) continue;
+    if (!line.starts_with(kVersionPrefix)) continue;
     std::string_view rest = trim(line.substr(kVersionPrefix.size()));
     if (!rest.empty()) return std::string(rest);
   }
