@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "companion/companion_suite.hpp"
+#include "guide/lua_files.hpp"
 #include "installer/zip_archive.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "updater/minisign.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCore = "CorvantheCompanion";
-constexpr std::string_view kGuide = "CorvantheCompanion_Guide";
+constexpr std::string_view kGuide = kCompanionGuideFolder;
 constexpr std::string_view kCodex = "CorvantheCompanion_Codex";
 
 std::vector<std::string_view> toc_lines(std::string_view text) {
@@ -181,8 +182,8 @@ Status write_embedded_companion_files(const fs::path& addons, std::string_view v
     const std::string text = row.toc ? set_toc_version(row.text, version) : std::string(row.text);
     if (auto written = write_suite_file(addons, row.folder, row.file, text); !written) return written;
   }
-  write_placeholder(addons, kGuide, "CorvantheGuideData.lua", "CorvantheGuideData = CorvantheGuideData or nil");
-  write_placeholder(addons, kGuide, "CorvantheGuideSync.lua", "CorvantheDesktopSync = CorvantheDesktopSync or nil");
+  write_placeholder(addons, kGuide, kGuideDataLuaFile, "CorvantheGuideData = CorvantheGuideData or nil");
+  write_placeholder(addons, kGuide, kGuideSyncLuaFile, "CorvantheDesktopSync = CorvantheDesktopSync or nil");
   write_placeholder(addons, kCodex, "CorvantheCodexQueue.lua", "CorvantheCodexQueue = CorvantheCodexQueue or nil");
   remove_legacy_guide_files(addons);
   return {};
