@@ -429,7 +429,7 @@ def finish_spec(spec):
     if level != 61:
         raise SystemExit(f"spec {spec['id']}: talents end at level {level - 1}, not 60")
     # Training rows at every even level; a level without its own list trains the next rank
-    # of one of the spec's core abilities.
+    # of one of the plan's core abilities.
     core = spec.pop("_core")
     ranks = {name: 1 for name in core}
     explicit = spec.pop("_train")

@@ -33,36 +33,6 @@ namespace {
 
 constexpr std::uint32_t kMultiplier = 0x5bd1e995;
 
-std::uint32_t murmur2(const unsigned char* data, std::size_t len) {
-  std::uint32_t h = 1u ^ static_cast<std::uint32_t>(len);
-  while (len >= 4) {
-    std::uint32_t k = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
-                      (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
-    k *= kMultiplier;
-    k ^= k >> 24;
-    k *= kMultiplier;
-    h *= kMultiplier;
-    h ^= k;
-    data += 4;
-    len -= 4;
-  }
-  switch (len) {
-    case 3:
-      h ^= static_cast<std::uint32_t>(data[2]) << 16;
-      [[fallthrough]];
-    case 2:
-      h ^= static_cast<std::uint32_t>(data[1]) << 8;
-      [[fallthrough]];
-    case 1:
-      h ^= data[0];
-      h *= kMultiplier;
-  }
-  h ^= h >> 13;
-  h *= kMultiplier;
-  h ^= h >> 15;
-  return h;
-}
-
 constexpr std::array<unsigned char, 256> kKeep = [] {
   std::array<unsigned char, 256> keep{};
   keep.fill(1);
@@ -133,6 +103,12 @@ class StreamingMurmur2 {
   unsigned char carry_[4] = {};
   std::size_t carried_ = 0;
 };
+
+std::uint32_t murmur2(const unsigned char* data, std::size_t len) {
+  StreamingMurmur2 hash(len);
+  hash.update(data, len);
+  return hash.finish();
+}
 
 // Files up to this size are read whole in one buffer; larger ones are hashed in two
 // streamed passes (count the kept bytes, then hash them), so memory stays bounded.

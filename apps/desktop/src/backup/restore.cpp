@@ -28,14 +28,6 @@ std::string os_error(int code) { return std::error_code(code, std::generic_categ
 
 std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
 
-std::string zip_words(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string words = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return words;
-}
-
 std::string restore_stamp() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();

@@ -35,10 +35,6 @@ std::string string_or(const LuaTable& table, std::string_view key, std::string_v
   return text ? std::string(*text) : std::string(fallback);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 void merge_and_sort(CompanionCharacter& character) {
   std::vector<ProfessionCooldown> merged;
   std::map<std::string, std::size_t> by_key;
@@ -98,7 +94,7 @@ std::vector<CompanionCharacter> parse_companion_characters(std::string_view text
     const LuaTable* record = value.table();
     if (!record) continue;
     std::string name = string_or(*record, "name", std::string_view(key));
-    if (is_blank(name) || iequals_ascii(name, "unknown") || ends_with(key, " - Unknown")) continue;
+    if (is_blank(name) || iequals_ascii(name, "unknown") || key.ends_with(" - Unknown")) continue;
 
     CompanionCharacter character;
     character.key = std::string(key);

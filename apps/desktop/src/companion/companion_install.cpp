@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "companion/companion_suite.hpp"
+#include "guide/lua_files.hpp"
 #include "installer/zip_archive.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "updater/minisign.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCore = "CorvantheCompanion";
-constexpr std::string_view kGuide = "CorvantheCompanion_Guide";
+constexpr std::string_view kGuide = kCompanionGuideFolder;
 constexpr std::string_view kCodex = "CorvantheCompanion_Codex";
 
 std::vector<std::string_view> toc_lines(std::string_view text) {
@@ -39,8 +40,6 @@ std::vector<std::string_view> toc_lines(std::string_view text) {
 }
 
 constexpr std::string_view kVersionPrefix = "## Version:";
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The folder is made with its missing parents (0777 before the process mask).
 Status make_folder(const fs::path& addons, std::string_view folder) {
@@ -128,7 +127,7 @@ std::string set_toc_version(std::string_view toc, std::string_view version) {
   std::string out;
   bool replaced = false;
   for (std::string_view line : toc_lines(toc)) {
-    if (starts_with(line, kVersionPrefix)) {
+    if (line.starts_with(kVersionPrefix)) {
       out += version_line;
       replaced = true;
     } else {
@@ -142,7 +141,7 @@ std::string set_toc_version(std::string_view toc, std::string_view version) {
 
 std::optional<std::string> read_toc_version(std::string_view toc) {
   for (std::string_view line : toc_lines(toc)) {
-    if (!starts_with(line, kVersionPrefix)) continue;
+    if (!line.starts_with(kVersionPrefix)) continue;
     std::string_view rest = trim(line.substr(kVersionPrefix.size()));
     if (!rest.empty()) return std::string(rest);
   }
@@ -183,8 +182,8 @@ Status write_embedded_companion_files(const fs::path& addons, std::string_view v
     const std::string text = row.toc ? set_toc_version(row.text, version) : std::string(row.text);
     if (auto written = write_suite_file(addons, row.folder, row.file, text); !written) return written;
   }
-  write_placeholder(addons, kGuide, "CorvantheGuideData.lua", "CorvantheGuideData = CorvantheGuideData or nil");
-  write_placeholder(addons, kGuide, "CorvantheGuideSync.lua", "CorvantheDesktopSync = CorvantheDesktopSync or nil");
+  write_placeholder(addons, kGuide, kGuideDataLuaFile, "CorvantheGuideData = CorvantheGuideData or nil");
+  write_placeholder(addons, kGuide, kGuideSyncLuaFile, "CorvantheDesktopSync = CorvantheDesktopSync or nil");
   write_placeholder(addons, kCodex, "CorvantheCodexQueue.lua", "CorvantheCodexQueue = CorvantheCodexQueue or nil");
   remove_legacy_guide_files(addons);
   return {};

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "guide/route.hpp"
 #include "guide/runtime.hpp"
+#include "ota_ui/ota_ui.hpp"
 
 namespace corvanthe {
 
@@ -379,7 +380,7 @@ void write_audience_lua(std::string& buffer, const GuideAudience& audience) {
 }
 
 std::string guide_pack_marker_line(std::string_view pack_id) {
-  return format("-- CorvanthePackMarker: {}:{}", pack_id, kGuideMarkerVersion);
+  return format("-- CorvanthePackMarker: {}:{}", pack_id, kBuiltinUiVersion);
 }
 
 std::string write_guide_data_lua(const GuideDataset& dataset, std::string_view pack_id) {

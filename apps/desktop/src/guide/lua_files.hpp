@@ -21,8 +21,6 @@ inline constexpr std::string_view kCompanionGuideFolder = "CorvantheCompanion_Gu
 inline constexpr std::string_view kCompanionGuideToc = "CorvantheCompanion_Guide.toc";
 inline constexpr std::string_view kGuideDataLuaFile = "CorvantheGuideData.lua";
 inline constexpr std::string_view kGuideSyncLuaFile = "CorvantheGuideSync.lua";
-// The version the data file's marker line carries.
-inline constexpr std::string_view kGuideMarkerVersion = "0.107.5";
 
 // A double-quoted Lua string: CR dropped, LF as \n, tab as a space, quote and backslash
 // escaped, other controls and U+007F-U+009F dropped, everything else as its UTF-8 bytes.

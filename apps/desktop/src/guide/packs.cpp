@@ -13,6 +13,7 @@
 #include "guide/dataset.hpp"
 #include "guide/lua_files.hpp"
 #include "guide/runtime.hpp"
+#include "ota_ui/ota_ui.hpp"
 
 namespace corvanthe {
 
@@ -30,7 +31,6 @@ constexpr std::string_view kBuiltinTagline =
 constexpr std::string_view kBuiltinDescription =
     "Official built-in Corvanthe WoW Forever 1\u201360 Horde leveling guide and gold-optimized class/spec skill & "
     "talent plan.";
-constexpr std::string_view kBuiltinVersion = "0.107.5";
 
 std::string not_found(std::string_view id) { return format("Leveling pack '{}' was not found locally.", id); }
 
@@ -127,7 +127,7 @@ LevelingPackSummary builtin_summary(const Store& store, bool active) {
   entry.description = std::string(kBuiltinDescription);
   entry.flavor = "forever";
   entry.faction = "horde";
-  entry.version = std::string(kBuiltinVersion);
+  entry.version = std::string(kBuiltinUiVersion);
   entry.tags = {"forever", "horde", "1-60", "hyjal", "gold-saver"};
   entry.author = "Corvanthe";
   entry.step_count = builtin.dataset.steps.size();

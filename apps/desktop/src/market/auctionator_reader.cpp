@@ -378,9 +378,6 @@ bool cbor_item(Cbor& cbor, ItemFields& fields, bool& is_map, std::size_t depth) 
   return !cbor.stop;
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
-}
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
 }

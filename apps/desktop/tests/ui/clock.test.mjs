@@ -38,6 +38,10 @@ async function drawnShell() {
   frame.draw();
   shell.startTimers();
   await shell.start();
+  // The frame mounts the client picker once its module has loaded, which is real file
+  // reading of unbounded time on a first load: waited for here, or the picker coming in on
+  // a later tick would read as a redraw made by the tick.
+  await import('../../ui/assets/views/client-picker.js');
   await settle();
   return { shell, timers, root, draws: () => draws };
 }
