@@ -550,7 +550,8 @@ Result<UrlParts> parse_url(std::string_view url) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
   if (!handle) return fail("Could not read a URL.");
   const std::string text(url);
-  if (auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+  // Spaces are allowed as a browser allows them (kept as written).
+  if (auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE); code != CURLUE_OK) {
     return fail("\"" + text + "\" is not a valid URL (" + curl_url_strerror(code) + ").");
   }
   auto part = [&](CURLUPart which, unsigned flags) -> std::string {
