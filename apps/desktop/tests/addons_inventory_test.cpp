@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addons/scan.hpp"
+#include "common/base64.hpp"
 #include "immutable_file.hpp"
 #include "store/state.hpp"
 #include "store_fixture.hpp"

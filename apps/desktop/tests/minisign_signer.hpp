@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 
 namespace corvanthe::testing {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 #include "command_fixture.hpp"
 #include "common/clock.hpp"
 #include "store/config.hpp"

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 #include "command_fixture.hpp"
 #include "store/config.hpp"
 #include "wcl/wcl_coach.hpp"

@@ -1,7 +1,7 @@
 // Same-spec top rankings and the character profile against a fake Warcraft Logs.
 #include <gtest/gtest.h>
 
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 #include "command_fixture.hpp"
 #include "store/config.hpp"
 #include "wcl/wcl_profile.hpp"

@@ -39,9 +39,5 @@ Result<std::string> encode_addon_pack(const ExportedAddonPack& pack);
 Result<ExportedAddonPack> parse_addon_pack(std::string_view payload);
 Result<std::string> export_addon_list(const Store& store, const WowClient& client);
 
-// Standard base64 with "=" padding, and its strict reading: canonical padding, zero unused
-// bits, no other character (white space included).
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode_strict(std::string_view text);
 
 }  // namespace corvanthe

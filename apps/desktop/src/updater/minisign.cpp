@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 #include "common/text.hpp"
 
 namespace corvanthe::minisign {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "companion/companion_data.hpp"
@@ -98,8 +98,8 @@ std::vector<WtfCharacter> scan_wtf_characters(const WowClient& client, const std
     if (!seen.insert(key_of(link.server_name, link.name)).second) continue;
     rows.push_back(WtfCharacter{link.name, link.server_name, 0, ascii_upper(link.class_name), "WCL", link.id});
   }
-  addons::stable_sort_by_key(rows, [](const WtfCharacter& row) {
-    return std::tuple(row.wcl_character_id ? 0 : 1, ~row.level, addons::unicode_lower(row.name));
+  stable_sort_by_key(rows, [](const WtfCharacter& row) {
+    return std::tuple(row.wcl_character_id ? 0 : 1, ~row.level, unicode_lower(row.name));
   });
   return rows;
 }

@@ -5,7 +5,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
-#include "addons/inventory.hpp"
+#include "common/base64.hpp"
 #include "store/config.hpp"
 
 namespace corvanthe {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/text.hpp"
 #include "wcl/wcl_client.hpp"
 #include "wcl/wcl_links.hpp"
@@ -153,7 +153,7 @@ struct Accumulators {
 }  // namespace
 
 bool is_raid_consumable_buff(std::string_view raw) {
-  const std::string name = addons::unicode_lower(trim(raw));
+  const std::string name = unicode_lower(trim(raw));
   if (name.empty() || name.find("xp boost") != std::string::npos || name.find("noggenfogger") != std::string::npos) {
     return false;
   }
@@ -171,7 +171,7 @@ bool is_raid_consumable_buff(std::string_view raw) {
 }
 
 std::optional<std::string> consumable_display_name(std::string_view raw) {
-  const std::string name = addons::unicode_lower(raw);
+  const std::string name = unicode_lower(raw);
   static constexpr std::pair<std::string_view, std::string_view> rules[] = {
       {"supreme power", "Flask of Supreme Power"},
       {"distilled wisdom", "Flask of Distilled Wisdom"},
@@ -245,7 +245,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
       for (const auto& character : array_or_empty(member(role, "characters"))) {
         auto name = text(member(character, "name"));
         if (!name) continue;
-        const std::string lower = addons::unicode_lower(*name);
+        const std::string lower = unicode_lower(*name);
         std::optional<std::uint64_t> id = unsigned_int(member(character, "id"));
         if (id && *id == 0) id.reset();
         std::optional<std::uint32_t> parses;
@@ -312,7 +312,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
     }
     player_ids.insert(player.id);
     if (!friendly.empty() && !friendly.contains(player.id)) continue;
-    const auto found = by_name.find(addons::unicode_lower(player.name));
+    const auto found = by_name.find(unicode_lower(player.name));
     if (found != by_name.end()) {
       player.wcl_character_id = found->second.id;
       player.spec = found->second.spec;
@@ -321,7 +321,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
     if (!player.server && found != by_name.end()) player.server = found->second.server;
     analysis.players.push_back(std::move(player));
   }
-  addons::stable_sort_by_key(analysis.players, [](const WclReportPlayer& p) { return addons::unicode_lower(p.name); });
+  stable_sort_by_key(analysis.players, [](const WclReportPlayer& p) { return unicode_lower(p.name); });
   if (analysis.players.empty()) return fail("No friendly players were found in the boss pulls of this report.");
 
   // 5. The selected player.
@@ -335,9 +335,9 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
       }
     }
     if (!selected) {
-      const std::string lower = addons::unicode_lower(wanted);
+      const std::string lower = unicode_lower(wanted);
       for (const auto& p : analysis.players) {
-        if (addons::unicode_lower(p.name).find(lower) != std::string::npos) {
+        if (unicode_lower(p.name).find(lower) != std::string::npos) {
           selected = &p;
           break;
         }
@@ -364,7 +364,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
   if (!selected) selected = &analysis.players.front();
   analysis.selected_player = *selected;
   const WclReportPlayer& player = analysis.selected_player;
-  const std::string player_lower = addons::unicode_lower(player.name);
+  const std::string player_lower = unicode_lower(player.name);
 
   std::vector<const Json*> mine;
   for (const Json* fight : pulls) {
@@ -753,7 +753,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
       b.uptime_pct = std::clamp(num(member(aura, "totalUptime")) / (pull.duration_sec * 1000) * 100, 0.0, 100.0);
       b.uses = u32(member(aura, "totalUses"));
       aura_ids.insert(b.ability_id);
-      aura_names.insert(addons::unicode_lower(b.name));
+      aura_names.insert(unicode_lower(b.name));
       pull.buffs.push_back(std::move(b));
     }
     std::stable_sort(pull.buffs.begin(), pull.buffs.end(),
@@ -768,7 +768,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
     if (combatant) {
       for (const auto& aura : array_or_empty(member(*combatant, "auras"))) {
         aura_ids.insert(u32(member(aura, "ability")));
-        if (auto name = text(member(aura, "name"))) aura_names.insert(addons::unicode_lower(*name));
+        if (auto name = text(member(aura, "name"))) aura_names.insert(unicode_lower(*name));
       }
     }
     if (bench) {
@@ -825,7 +825,7 @@ Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_re
     }
     if (bench) {
       for (const auto& [id, name] : bench->consumables) {
-        if (aura_ids.contains(id) || aura_names.contains(addons::unicode_lower(name))) continue;
+        if (aura_ids.contains(id) || aura_names.contains(unicode_lower(name))) continue;
         pull.missing_consumables.push_back(name);
         acc.miss(name);
       }

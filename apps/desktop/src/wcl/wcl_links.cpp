@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "http/http_client.hpp"
@@ -175,7 +175,7 @@ std::string wcl_slug(std::string_view input) {
   bool after_separator = false;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t cp = 0;
-    std::size_t len = addons::decode_utf8(text, i, cp);
+    std::size_t len = decode_utf8(text, i, cp);
     if (len == 0) {  // an ill-formed byte is no letter: dropped
       ++i;
       continue;
@@ -183,10 +183,10 @@ std::string wcl_slug(std::string_view input) {
     const std::string_view character = text.substr(i, len);
     i += len;
     if (cp == '\'' || cp == 0x2019) continue;
-    if (addons::is_unicode_alnum(cp)) {
-      out += addons::unicode_lower(character);
+    if (is_unicode_alnum(cp)) {
+      out += unicode_lower(character);
       after_separator = false;
-    } else if (addons::is_unicode_space(cp) || cp == '-' || cp == '_') {
+    } else if (is_unicode_space(cp) || cp == '-' || cp == '_') {
       if (!out.empty() && !after_separator) out += '-';
       after_separator = true;
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "wcl/wcl_client.hpp"
 
 namespace corvanthe {
@@ -42,12 +42,12 @@ std::string wcl_graphql_name(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t cp = 0;
-    const std::size_t len = addons::decode_utf8(text, i, cp);
+    const std::size_t len = decode_utf8(text, i, cp);
     if (len == 0) {
       ++i;
       continue;
     }
-    if (addons::is_unicode_alnum(cp) || cp == ' ' || cp == '-' || cp == '_') out.append(text.substr(i, len));
+    if (is_unicode_alnum(cp) || cp == ' ' || cp == '-' || cp == '_') out.append(text.substr(i, len));
     i += len;
   }
   return out;

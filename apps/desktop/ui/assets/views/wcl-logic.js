@@ -1,3 +1,5 @@
+import { CLASS_COLORS } from './companion-logic.js';
+
 // What the Warcraft Logs tab computes from the commands' answers: colours, the connection
 // pill, pull rows and filters, the scorecard's gap bar, and error texts.
 
@@ -16,21 +18,6 @@ export function parseColor(percent) {
   return '#9d9d9d';
 }
 
-const CLASS_COLORS = {
-  WARRIOR: '#C69B6D',
-  PALADIN: '#F48CBA',
-  HUNTER: '#AAD372',
-  ROGUE: '#FFF468',
-  PRIEST: '#FFFFFF',
-  DEATHKNIGHT: '#C41E3A',
-  SHAMAN: '#0070DD',
-  MAGE: '#3FC7EB',
-  WARLOCK: '#8788EE',
-  MONK: '#00FF98',
-  DRUID: '#FF7C0A',
-  DEMONHUNTER: '#A330C9',
-  EVOKER: '#33937F',
-};
 
 export function classColor(name) {
   const key = String(name ?? '').replace(/\s+/g, '').toUpperCase();

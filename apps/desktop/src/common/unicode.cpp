@@ -1,4 +1,4 @@
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 
 #include <clocale>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-namespace corvanthe::addons {
+namespace corvanthe {
 
 namespace {
 
@@ -72,7 +72,7 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cod
   return decode(text, i, code_point);
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) { corvanthe::addons::append_utf8_bytes(out, code_point); }
+void append_utf8(std::string& out, std::uint32_t code_point) { append_utf8_bytes(out, code_point); }
 
 bool is_unicode_alnum(std::uint32_t code_point) {
   if (code_point < 0x80) return std::isalnum(static_cast<int>(code_point)) != 0;
@@ -116,4 +116,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace corvanthe::addons
+}  // namespace corvanthe

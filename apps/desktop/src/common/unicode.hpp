@@ -1,5 +1,5 @@
 #pragma once
-// Lower-casing of titles and folder names for the inventory's sort orders.
+// Unicode lower-casing and character classes of UTF-8 text, and a keyed stable sort.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvanthe::addons {
+namespace corvanthe {
 
 // Full lower-casing of UTF-8 text by the Unicode case tables (the C library's tables for
 // one-to-one mappings, plus U+0130, which lower-cases to two characters). Ill-formed
@@ -39,4 +39,4 @@ void stable_sort_by_key(std::vector<T>& items, KeyOf key_of) {
   items = std::move(sorted);
 }
 
-}  // namespace corvanthe::addons
+}  // namespace corvanthe
