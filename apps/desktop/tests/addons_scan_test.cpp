@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "addons/fingerprint.hpp"
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
 #include "invoke_tool.hpp"
@@ -231,7 +231,7 @@ TEST_F(ScanTest, RowsSortByStatusThenLowerCasedName) {
   for (const auto& r : rows) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "m", "A", "Zed", "\xC3\xA9" "b", "\xC3\x89lan", "\xC3\xA9lan",
                                              "\xC3\x89z"}));
-  EXPECT_EQ(addons::unicode_lower("\xC3\x89LAN \xCE\xA3\xCE\x91 \xC4\xB0 \xD0\x96"),
+  EXPECT_EQ(unicode_lower("\xC3\x89LAN \xCE\xA3\xCE\x91 \xC4\xB0 \xD0\x96"),
             "\xC3\xA9lan \xCF\x83\xCE\xB1 i\xCC\x87 \xD0\xB6");
 }
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "addons/unicode.hpp"
 #include "common/base64.hpp"
+#include "common/unicode.hpp"
 #include "common/utf8.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 // The game's own folders: "blizzard_" and more, after full lower-casing.
 bool is_game_folder(std::string_view name) {
-  const std::string lower = addons::unicode_lower(name);
+  const std::string lower = unicode_lower(name);
   return lower.size() >= 9 && lower.starts_with("blizzard_");
 }
 
@@ -97,7 +97,7 @@ Result<std::vector<AddonIssue>> scan_addon_health(const Store& store, const WowC
       issues.push_back({name, "missing_toc", std::string(kMissingTocReason)});
     }
   }
-  addons::stable_sort_by_key(issues, [](const AddonIssue& issue) { return addons::unicode_lower(issue.folder_name); });
+  stable_sort_by_key(issues, [](const AddonIssue& issue) { return unicode_lower(issue.folder_name); });
   return issues;
 }
 

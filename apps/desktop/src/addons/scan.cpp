@@ -11,7 +11,7 @@
 
 #include "addons/fingerprint.hpp"
 #include "addons/toc.hpp"
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -519,7 +519,7 @@ namespace {
 
 // The display order's key: the status rank, then the lower-cased name.
 std::pair<int, std::string> display_order_key(const InstalledAddon& row) {
-  return {status_rank(row.status), addons::unicode_lower(row.name)};
+  return {status_rank(row.status), unicode_lower(row.name)};
 }
 
 }  // namespace
@@ -530,7 +530,7 @@ bool compare_installed_addons(const InstalledAddon& a, const InstalledAddon& b) 
 
 void sort_installed_addons(std::vector<InstalledAddon>& rows) {
   // Each name is lower-cased once here rather than at every comparison.
-  addons::stable_sort_by_key(rows, display_order_key);
+  stable_sort_by_key(rows, display_order_key);
 }
 
 std::vector<InstalledAddon> scan_client_addons(const Store& store, const WowClient& client, bool check_remote,

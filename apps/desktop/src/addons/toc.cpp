@@ -6,7 +6,7 @@
 #include <map>
 #include <system_error>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/utf8.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
@@ -215,7 +215,7 @@ std::vector<TocMetadata> scan_addon_folders(const fs::path& addons_path, Flavor 
     fill_from_other_tocs(*meta);
     out.push_back(std::move(*meta));
   }
-  addons::stable_sort_by_key(out, [](const TocMetadata& meta) { return addons::unicode_lower(meta.title); });
+  stable_sort_by_key(out, [](const TocMetadata& meta) { return unicode_lower(meta.title); });
   return out;
 }
 

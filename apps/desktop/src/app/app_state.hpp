@@ -81,10 +81,12 @@ struct PendingBnetLogin {
   std::uint64_t expires_at = 0;  // Unix seconds
 };
 
-// The Warcraft Logs access token with its expiry (Unix seconds).
+// The Warcraft Logs access token with its expiry (Unix seconds) and the client id it was
+// issued for.
 struct WclToken {
   std::string access_token;
   std::uint64_t expires_at = 0;
+  std::string client_id;
 };
 
 // The active leveling pack and the loaded guide dataset. Readers take copies under the

@@ -19,6 +19,7 @@
 #include "search/search_rows.hpp"
 #include "store/store_rows.hpp"
 #include "updater/updater_rows.hpp"
+#include "wcl/wcl_rows.hpp"
 
 namespace corvanthe {
 
@@ -67,6 +68,9 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "query_local_combat_log_events", "archive_local_combat_log", "delete_local_combat_log_file",
   // "upload_local_combat_log"
   add_combat_log_rows(table);
+  // "get_wcl_auth_status", "save_wcl_credentials", "discover_wtf_characters",
+  // "fetch_wcl_character_profile", "analyze_wcl_report"
+  add_wcl_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of
   // app/command_list.hpp.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -100,7 +100,7 @@ MachineInfo compute_machine_info(const MachineSources& sources) {
   info.machine_name = chosen.empty() ? std::string("Desktop") : clean_machine_name(chosen);
   info.machine_os = "Linux";
   info.machine_arch = "x86_64";
-  const std::string input = addons::unicode_lower(info.machine_name) + ":" + info.machine_os + ":" + info.machine_arch + ":" +
+  const std::string input = unicode_lower(info.machine_name) + ":" + info.machine_os + ":" + info.machine_arch + ":" +
                             machine_config_dir_text(sources.directories);
   info.machine_id = sha256_hex(input).substr(0, 12);
   return info;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "backup/snapshots.hpp"
 #include "common/folder_swap.hpp"
 #include "common/folder_walk.hpp"
@@ -76,7 +76,7 @@ std::vector<SavedVariablesFile> list_saved_variables_files(const WowClient& clie
   });
   std::stable_sort(rows.begin(), rows.end(), [](const SavedVariablesFile& a, const SavedVariablesFile& b) {
     if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
-    return addons::unicode_lower(a.addon_name) < addons::unicode_lower(b.addon_name);
+    return unicode_lower(a.addon_name) < unicode_lower(b.addon_name);
   });
   return rows;
 }

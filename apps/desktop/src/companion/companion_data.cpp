@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -47,8 +47,8 @@ void merge_and_sort(CompanionCharacter& character) {
       merged[found->second] = std::move(cooldown);
     }
   }
-  addons::stable_sort_by_key(merged, [](const ProfessionCooldown& c) {
-    return std::make_pair(c.ready_at, addons::unicode_lower(c.name));
+  stable_sort_by_key(merged, [](const ProfessionCooldown& c) {
+    return std::make_pair(c.ready_at, unicode_lower(c.name));
   });
   character.cooldowns = std::move(merged);
 }
@@ -174,8 +174,8 @@ CompanionData read_companion_data(const WowClient& client) {
   }
 
   for (auto& character : data.characters) merge_and_sort(character);
-  addons::stable_sort_by_key(data.characters, [](const CompanionCharacter& c) {
-    return std::make_pair(c.cooldowns.empty(), addons::unicode_lower(c.name));
+  stable_sort_by_key(data.characters, [](const CompanionCharacter& c) {
+    return std::make_pair(c.cooldowns.empty(), unicode_lower(c.name));
   });
   for (const auto& character : data.characters) data.has_data = data.has_data || !character.cooldowns.empty();
   return data;

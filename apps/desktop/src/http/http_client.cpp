@@ -550,7 +550,8 @@ Result<UrlParts> parse_url(std::string_view url) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
   if (!handle) return fail("Could not read a URL.");
   const std::string text(url);
-  if (auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+  // Spaces are allowed as a browser allows them (kept as written).
+  if (auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE); code != CURLUE_OK) {
     return fail("\"" + text + "\" is not a valid URL (" + curl_url_strerror(code) + ").");
   }
   auto part = [&](CURLUPart which, unsigned flags) -> std::string {
@@ -567,7 +568,54 @@ Result<UrlParts> parse_url(std::string_view url) {
   parts.port = port.empty() ? 0 : std::atoi(port.c_str());
   parts.path = part(CURLUPART_PATH, 0);
   parts.query = part(CURLUPART_QUERY, 0);
+  parts.fragment = part(CURLUPART_FRAGMENT, 0);
   return parts;
+}
+
+namespace {
+
+std::string form_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> UrlParts::query_pairs() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view piece = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.emplace_back(form_decode(piece), std::string());
+    } else {
+      pairs.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
+    }
+  }
+  return pairs;
 }
 
 std::string url_encode(std::string_view component) {

@@ -183,6 +183,10 @@ struct UrlParts {
   int port = 0;        // the scheme's default when the URL names none
   std::string path;
   std::string query;   // without '?'
+  std::string fragment;  // without '#', as written
+  // The query's pairs, form-decoded ('+' a space, %XX a byte); a piece without '=' has an
+  // empty value.
+  std::vector<std::pair<std::string, std::string>> query_pairs() const;
 };
 Result<UrlParts> parse_url(std::string_view url);
 

@@ -188,6 +188,16 @@ export function createCommandWrappers(invoke, rows = COMMAND_WRAPPERS) {
       ? async (given) => invoke(command, wrapperArgs(params, keys.map((key) => given?.[key])))
       : async (...values) => invoke(command, wrapperArgs(params, values));
   }
+  // The client, then one object of the lookup's fields (each null when missing).
+  api.fetchWclCharacterProfile = async (client, { characterId, name, realm, region, zoneId } = {}) =>
+    invoke('fetch_wcl_character_profile', {
+      client,
+      characterId: characterId ?? null,
+      name: name ?? null,
+      realm: realm ?? null,
+      region: region ?? null,
+      zoneId: zoneId ?? null,
+    });
   return api;
 }
 

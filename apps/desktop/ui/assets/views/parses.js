@@ -31,20 +31,14 @@ import {
   uploadToast,
   visibilityToast,
 } from './parses-logic.js';
+import { WCL_KIND } from './wcl-tab.js';
 
 // The view's two kinds, each a tab of the header with the function that fills its body. The
 // Warcraft Logs kind plugs in here: replace its `mount(host, ctx)` (it may answer
 // `{ update(ctx), unmount() }`).
 export const PARSES_KINDS = [
   { id: 'native', label: 'Corvanthe Logs', mount: null },
-  {
-    id: 'wcl',
-    label: 'External WCL Import',
-    mount: (host) => {
-      host.replaceChildren(h('div', { class: 'cv-card cv-muted', text: 'Warcraft Logs import is not available in this build.' }));
-      return null;
-    },
-  },
+  WCL_KIND,
 ];
 
 const SHARING = [
@@ -966,7 +960,10 @@ export function mount(container, firstCtx) {
     const options = ctx.state?.viewOptions;
     if (!options || options === handledOptions) return;
     handledOptions = options;
-    if (options.tab === 'wcl' || options.dialog === 'wclHelp') showKind('wcl');
+    if (options.tab === 'wcl' || options.tab === 'wclSetup' || options.dialog === 'wclHelp') {
+      showKind('wcl');
+      if (options.guide || options.dialog === 'wclHelp') kindMounted?.openGuide?.();
+    }
   }
   draw();
   followOptions();

@@ -1,12 +1,13 @@
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 
 #include <clocale>
 #include <cstdint>
+#include <cctype>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
 
-namespace corvanthe::addons {
+namespace corvanthe {
 
 namespace {
 
@@ -38,7 +39,7 @@ std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& cp) {
   return len;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+void append_utf8_bytes(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -67,6 +68,28 @@ locale_t utf8_locale() {
 
 }  // namespace
 
+std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& code_point) {
+  return decode(text, i, code_point);
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) { append_utf8_bytes(out, code_point); }
+
+bool is_unicode_alnum(std::uint32_t code_point) {
+  if (code_point < 0x80) return std::isalnum(static_cast<int>(code_point)) != 0;
+  const locale_t locale = utf8_locale();
+  return locale != static_cast<locale_t>(0) && ::iswalnum_l(static_cast<wint_t>(code_point), locale) != 0;
+}
+
+bool is_unicode_space(std::uint32_t code_point) {
+  switch (code_point) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return code_point >= 0x2000 && code_point <= 0x200A;
+  }
+}
+
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -85,12 +108,12 @@ std::string unicode_lower(std::string_view text) {
     } else if (cp == 0x130) {
       out += "i\xCC\x87";  // LATIN CAPITAL LETTER I WITH DOT ABOVE: "i" and U+0307
     } else if (locale != static_cast<locale_t>(0)) {
-      append_utf8(out, static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(cp), locale)));
+      append_utf8_bytes(out, static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(cp), locale)));
     } else {
-      append_utf8(out, cp);
+      append_utf8_bytes(out, cp);
     }
   }
   return out;
 }
 
-}  // namespace corvanthe::addons
+}  // namespace corvanthe

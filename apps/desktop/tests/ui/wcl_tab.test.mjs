@@ -1,0 +1,100 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { fakeDocument } from './fake-dom.mjs';
+
+const page = fakeDocument();
+globalThis.document = page.document;
+const { mountWclTab } = await import('../../ui/assets/views/wcl-tab.js');
+
+const walk = (node, out = []) => {
+  out.push(node);
+  for (const child of node.childNodes ?? []) walk(child, out);
+  return out;
+};
+const texts = (host) => walk(host).filter((n) => n.nodeType !== 3).map((n) => n.textContent);
+const button = (host, label) => walk(host).find((n) => n.tagName?.toLowerCase() === 'button' && n.textContent === label);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const click = (node) => node.dispatchEvent({ type: 'click', preventDefault() {} });
+
+const CLIENT = { id: 'c1', name: 'Era', flavor: 'classic_era' };
+const CONNECTED = { configured: true, source: 'settings', clientIdPreview: 'abcd…wxyz', verified: true,
+  limitPerHour: 3600, pointsSpentThisHour: 10, pointsResetInSec: 100, error: null };
+const ANALYSIS = {
+  code: 'ABCDEFGH12345678', title: 'Raid', zoneName: 'Molten Core', startTime: 0, webUrl: 'https://x/reports/A',
+  players: [{ id: 1, name: 'Aria', className: 'Mage', spec: 'Fire' }],
+  selectedPlayer: { id: 1, name: 'Aria', className: 'Mage', spec: 'Fire', wclCharacterId: null },
+  killsCount: 0, wipesCount: 1, avgKillParse: null, bestKillParse: null, totalMisses: 0, totalDeaths: 0,
+  missingEnchants: [],
+  findings: [{ severity: 'high', category: 'Consumables & Pre-Pull', title: 'T', estimatedDpsGain: '+75 to +140 DPS',
+    detail: 'd', action: 'a', marketSearchTerms: ['Flask of Supreme Power'] }],
+  pulls: [{ fightId: 4, bossName: 'Lucifron', kill: false, bossPct: 40, durationSec: 90, dps: 100, raidRank: 1,
+    raidDpsCount: 1, activePct: 100, missCount: 0, abilities: [], missingConsumables: [], pullNotes: [] }],
+};
+
+function setup(status) {
+  const calls = [];
+  const toasts = [];
+  const views = [];
+  const api = {
+    getWclAuthStatus: async (...args) => { calls.push(['status', ...args]); return status; },
+    discoverWtfCharacters: async () => [],
+    saveWclCredentials: async (...args) => { calls.push(['save', ...args]); return CONNECTED; },
+    analyzeWclReport: async (...args) => { calls.push(['analyze', ...args]); return ANALYSIS; },
+    fetchWclCharacterProfile: async () => { throw new Error('Error: not found'); },
+  };
+  const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: () => calls.push(['reload']),
+    openView: (...args) => views.push(args), openExternal: () => {} };
+  const host = document.createElement('div');
+  const handle = mountWclTab(host, { state: { clients: [CLIENT], selectedClientId: 'c1', settings: {} }, shell, api });
+  return { host, handle, calls, toasts, views };
+}
+
+test('not connected: setup card, and a blank secret sends nothing', async () => {
+  const { host, calls, toasts } = setup({ configured: true, source: 'settings', error: 'Warcraft Logs rejected your API credentials (x).' });
+  await settle();
+  assert.deepEqual(calls[0], ['status', 'classic_era', true]);
+  const all = texts(host);
+  assert.ok(all.includes('Setup Required'));
+  assert.ok(all.includes('Connect Warcraft Logs in 30 Seconds'));
+  assert.ok(all.includes('Warcraft Logs rejected your API credentials (x).'));
+  assert.equal(button(host, 'Report Coach'), undefined);
+  click(button(host, 'Verify & Connect'));
+  assert.deepEqual(toasts, [['Paste both your Client ID and Client Secret first.', true]]);
+  assert.equal(calls.filter((c) => c[0] === 'save').length, 0);
+});
+
+test('connected: analyse a report and follow a finding to the market', async () => {
+  const { host, calls, views } = setup(CONNECTED);
+  await settle();
+  assert.ok(texts(host).includes('WCL Connected • 3590'));
+  click(button(host, 'Analyze Raid'));
+  assert.ok(texts(host).includes('Paste a Warcraft Logs report URL or 16-character report code.'));
+  const input = walk(host).find((n) => n.className === 'wcl-report-input');
+  input.value = ' ABCDEFGH12345678 ';
+  input.dispatchEvent({ type: 'input', target: input });
+  click(button(host, 'Analyze Raid'));
+  await settle();
+  assert.deepEqual(calls.find((c) => c[0] === 'analyze'), ['analyze', CLIENT, 'ABCDEFGH12345678', null]);
+  assert.ok(calls.some((c) => c[0] === 'reload'));
+  const all = texts(host);
+  assert.ok(all.includes('Action Plan to 90%+ for Aria'));
+  assert.ok(all.includes('High Impact'));
+  assert.ok(all.includes('Wipes (1)'));
+  click(button(host, 'Flask of Supreme Power'));
+  assert.deepEqual(views, [['market', { search: 'Flask of Supreme Power' }]]);
+});
+
+test('the scorecard shows a failure without its "Error:" prefix', async () => {
+  const { host } = setup(CONNECTED);
+  await settle();
+  click(button(host, 'Character Scorecard'));
+  click(button(host, 'Load Parses'));
+  assert.ok(texts(host).includes('Select a detected character or enter your character name / WCL character URL.'));
+  const name = walk(host).find((n) => n.getAttribute?.('placeholder') === 'Character Name or WCL Character URL / ID');
+  name.value = 'Aria';
+  name.dispatchEvent({ type: 'input', target: name });
+  click(button(host, 'Load Parses'));
+  await settle();
+  assert.ok(texts(host).includes('not found'));
+});
