@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "guide/character_ids.hpp"
+#include "guide/guide_backup.hpp"
 #include "guide/companion_live.hpp"
 #include "guide/companion_settings.hpp"
 #include "guide/guide_catch_up.hpp"
@@ -502,6 +503,77 @@ TEST_F(GuideStateTest, RowsDecodeTheirArguments) {
   EXPECT_EQ(json::to_compact((*state)["lastCharacterId"]), "\"arlen\"");
   auto catch_up = call("catch_up_guide_by_level", Json{{"client", nullptr}, {"characterId", "arlen"}, {"overrideLevel", 61}});
   EXPECT_FALSE(catch_up);
+}
+
+TEST_F(GuideStateTest, BackupExportAndImport) {
+  const std::string id = add({}, "Thrall");
+  ASSERT_TRUE(guide_update_route_settings(rt(), store(), {}, id, {"", "", "", "arms"}));
+  ASSERT_TRUE(guide_set_step_note(rt(), store(), {}, id, "s1", "note"));
+  auto text = guide_export_backup(store());
+  ASSERT_TRUE(text) << text.error();
+  auto doc = json::parse(*text);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->begin().key(), "characters");
+  EXPECT_EQ((*doc)["characters"][0].begin().key(), "history");
+  EXPECT_TRUE((*doc)["characters"][0]["settings"].is_null());
+  EXPECT_NE(text->find("\n  \"characters\""), std::string::npos);
+
+  const auto refused = [&](const std::string& raw) {
+    auto answer = guide_import_backup(rt(), store(), std::nullopt, raw, "guide.example");
+    return answer ? std::string("accepted") : answer.error();
+  };
+  EXPECT_TRUE(refused("{").starts_with("Invalid backup JSON: "));
+  const std::string invalid = "Not a valid guide.example/guide backup file.";
+  EXPECT_EQ(refused("[]"), invalid);
+  EXPECT_EQ(refused(R"({"version":2,"guideId":"x"})"), invalid);
+  EXPECT_EQ(refused(R"({"characters":{},"version":1,"guideId":"forever-session-1"})"), invalid);
+  for (const char* head : {R"("version":1.0,"guideId":"forever-session-1")", R"("version":"1","guideId":"forever-session-1")",
+                           R"("version":2,"guideId":"forever-session-1")", R"("version":1,"guideId":"other")"}) {
+    EXPECT_EQ(refused(std::string("{") + head + R"(,"characters":[]})"), "Unsupported guide backup version or guideId.");
+  }
+
+  // Importing the export twice adds suffixed copies with new ids.
+  ASSERT_TRUE(guide_import_backup(rt(), store(), std::nullopt, *text, "h"));
+  ASSERT_TRUE(guide_import_backup(rt(), store(), std::nullopt, *text, "h"));
+  auto st = saved();
+  ASSERT_EQ(st.characters.size(), 3u);
+  EXPECT_EQ(st.characters[1].name, "Thrall (imported 1)");
+  EXPECT_EQ(st.characters[1].id, "thrall-imported-1");
+  EXPECT_EQ(st.characters[2].name, "Thrall (imported 2)");
+  EXPECT_EQ(st.characters[1].step_notes.at("s1"), "note");
+  EXPECT_EQ(st.last_character_id, "thrall-imported-2");
+
+  const std::string n47(47, 'n'), n60(60, 'm');
+  add({}, n47);
+  const std::string backup = R"({"version":1,"guideId":"forever-session-1","characters":[)"
+                             R"({"name":"THRALL","progress":{"a":"done","b":"open","c":true,"d":1},"stepNotes":{"x":"   ","y":")" +
+                             std::string(600, 'z') + R"("},"settings":{"race":"orc","class":"mage","start":"durotar"}},)"
+                             R"({"name":"Bo"},{"name":"Bo"},{"name":"  "},7,{"name":")" + n47 + R"("},{"name":")" + n60 + R"("}]})";
+  auto imported = guide_import_backup(rt(), store(), std::nullopt, backup, "h");
+  ASSERT_TRUE(imported) << imported.error();
+  st = saved();
+  ASSERT_EQ(st.characters.size(), 9u);
+  EXPECT_EQ(st.characters[4].name, "THRALL (imported 3)");
+  EXPECT_EQ(st.characters[4].progress, (GuideStatusMap{{"a", "done"}}));
+  EXPECT_EQ(st.characters[4].step_notes.at("y"), std::string(500, 'z'));
+  EXPECT_FALSE(st.characters[4].step_notes.contains("x"));
+  EXPECT_EQ(st.characters[4].settings, (GuideRouteSettings{"orc", "mage", "durotar", ""}));
+  EXPECT_EQ(st.characters[5].name, "Bo");
+  EXPECT_EQ(st.characters[6].name, "Bo (imported 1)");
+  EXPECT_EQ(st.characters[7].name, std::string(35, 'n') + " (imported 1)");
+  EXPECT_EQ(st.characters[8].name, n60);
+
+  // The limit counts every element, named or not.
+  for (std::size_t i = st.characters.size(); i < 90; ++i) add({}, format("c{}", i));
+  const std::string before = slurp(progress_file());
+  std::string eleven = R"({"version":1,"guideId":"forever-session-1","characters":[{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}]})";
+  EXPECT_EQ(refused(eleven), "Import would exceed the 100-character limit.");
+  EXPECT_EQ(slurp(progress_file()), before);
+  add({}, "c-last");
+  EXPECT_EQ(refused(eleven), "Import would exceed the 100-character limit.");
+  ASSERT_TRUE(guide_delete_character(rt(), store(), {}, "c-last"));
+  ASSERT_TRUE(guide_delete_character(rt(), store(), {}, "c89"));
+  EXPECT_EQ(refused(eleven), "accepted");
 }
 
 }  // namespace

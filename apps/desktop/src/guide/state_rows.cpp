@@ -1,7 +1,9 @@
 #include "guide/state_rows.hpp"
 
 #include "app/app_state.hpp"
+#include "guide/guide_backup.hpp"
 #include "guide/guide_catch_up.hpp"
+#include "guide/refresh.hpp"
 #include "guide/guide_commands.hpp"
 #include "guide/guide_state.hpp"
 
@@ -86,6 +88,15 @@ void add_guide_state_rows(CommandTable& table) {
                   return guide_catch_up(call.state.guide, call.state.store, client, id, level);
                 },
                 Client{"client"}, character, Opt<std::uint32_t>{"overrideLevel"}));
+  table.add("export_guide_backup", CommandMode::Sync,
+            bind_command([](CallContext& call) { return guide_export_backup(call.state.store); }));
+  table.add("import_guide_backup", CommandMode::Sync,
+            bind_command(
+                [](CallContext& call, const OptClient& client, const std::string& raw) {
+                  return guide_import_backup(call.state.guide, call.state.store, client, raw,
+                                             guide_host_name(call.state.endpoints.guide));
+                },
+                Client{"client"}, Req<std::string>{"rawJson"}));
 }
 
 }  // namespace corvanthe

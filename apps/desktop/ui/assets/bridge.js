@@ -175,6 +175,8 @@ export const COMMAND_WRAPPERS = [
   ['deleteGuideCharacter', 'delete_guide_character', [['client', null], 'characterId']],
   ['updateGuideRouteSettings', 'update_guide_route_settings', [['client', null], 'characterId', 'settings']],
   ['catchUpGuideByLevel', 'catch_up_guide_by_level', [['client', null], 'characterId', ['overrideLevel', null]]],
+  ['exportGuideBackup', 'export_guide_backup', []],
+  ['importGuideBackup', 'import_guide_backup', [['client', null], 'rawJson']],
   // Companion
   ['installCompanionAddon', 'install_companion_addon', ['client']],
   ['readTradeskillCooldowns', 'read_tradeskill_cooldowns', ['client']],
