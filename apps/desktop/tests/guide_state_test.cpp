@@ -299,6 +299,22 @@ CorvantheCompanionDB = {
   EXPECT_FALSE(cy.settings);
 }
 
+TEST_F(GuideStateTest, ReaderMergesAccountsAndRereadsChangedFiles) {
+  const WowClient a = client("A");
+  write_companion(a, "ACC", "\t\t[\"Sky - Zed\"] = { [\"lastSeen\"] = 10, [\"level\"] = 9, },\n");
+  write_companion(a, "OTHER", "\t\t[\"Sky - Zed\"] = { [\"lastSeen\"] = 20, [\"level\"] = 12, },\n");
+  // A per-character folder below depth 4 is not read.
+  write(fs::path(a.path) / "WTF" / "Account" / "ACC" / "Realm" / "Zed" / "SavedVariables" / "CorvantheCompanion.lua",
+        "CorvantheCompanionDB = { [\"characters\"] = { [\"Deep - One\"] = { [\"lastSeen\"] = 99 } } }\n");
+  auto first = read_companion_live_characters(a);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].live.level, 12u);
+  write_companion(a, "OTHER", "\t\t[\"Sky - Zed\"] = { [\"lastSeen\"] = 30, [\"level\"] = 14, },\n");
+  auto second = read_companion_live_characters(a);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].live.level, 14u);
+}
+
 TEST_F(GuideStateTest, ReconcilesCompanionCharacters) {
   const WowClient a = client("A");
   write(fs::path(a.addons_path) / "CorvantheCompanion" / "CorvantheCompanion.toc", "## Title: x\n");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -190,6 +191,16 @@ void find_files(const fs::path& root, std::vector<fs::path>& found) {
   }
 }
 
+// The characters of each file read so far, by canonical path, with the size and modification
+// time they were read at: an unchanged file is not parsed again (the view polls the state).
+struct CachedFile {
+  std::uintmax_t size = 0;
+  fs::file_time_type modified;
+  std::vector<CompanionGuideCharacter> characters;
+};
+std::mutex cache_mutex;
+std::unordered_map<std::string, CachedFile> file_cache;
+
 }  // namespace
 
 void read_companion_characters_from_text(std::string_view text, std::vector<CompanionGuideCharacter>& out) {
@@ -216,10 +227,28 @@ std::vector<CompanionGuideCharacter> read_companion_live_characters(const WowCli
       fs::path canonical = fs::canonical(file, ec);
       if (ec) canonical = file;
       if (!seen.insert(canonical.string()).second) continue;
-      auto text = files::read_file(file);
-      if (!text || !is_valid_utf8(*text)) continue;
+      std::error_code size_ec, time_ec;
+      const auto size = fs::file_size(canonical, size_ec);
+      const auto modified = fs::last_write_time(canonical, time_ec);
       std::vector<CompanionGuideCharacter> read;
-      read_companion_characters_from_text(*text, read);
+      bool cached = false;
+      if (!size_ec && !time_ec) {
+        std::lock_guard lock(cache_mutex);
+        if (auto at = file_cache.find(canonical.string());
+            at != file_cache.end() && at->second.size == size && at->second.modified == modified) {
+          read = at->second.characters;
+          cached = true;
+        }
+      }
+      if (!cached) {
+        auto text = files::read_file(file);
+        if (!text || !is_valid_utf8(*text)) continue;
+        read_companion_characters_from_text(*text, read);
+        if (!size_ec && !time_ec && text->size() == size) {
+          std::lock_guard lock(cache_mutex);
+          file_cache[canonical.string()] = CachedFile{size, modified, read};
+        }
+      }
       for (auto& character : read) {
         auto [at, inserted] = by_key.try_emplace(character.live.char_key, merged.size());
         if (inserted) {
