@@ -20,6 +20,7 @@
 #include "guide/runtime.hpp"
 #include "process/process.hpp"
 #include "store/store.hpp"
+#include "lua_dofile.hpp"
 #include "timed_runs.hpp"
 
 namespace corvanthe {
@@ -123,14 +124,7 @@ void BM_GuideStateRepeated(benchmark::State& state) { run_state(state, false); }
 
 void BM_Lua51Dofile(benchmark::State& state) {
   auto& ws = workspace();
-  const std::vector<std::string> argv = {"lua5.1", "-e", format("dofile('{}')", ws.file.string())};
-  for (auto _ : state) {
-    auto run = run_process(argv);
-    if (!run || !run->success()) {
-      state.SkipWithError(run ? ("lua5.1 failed: " + run->err).c_str() : run.error().c_str());
-      return;
-    }
-  }
+  bench::time_lua51_dofile(state, ws.file);
 }
 
 BENCHMARK(BM_GuideStateFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

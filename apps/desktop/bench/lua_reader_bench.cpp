@@ -16,6 +16,7 @@
 #include "common/format.hpp"
 #include "lua/saved_variables.hpp"
 #include "process/process.hpp"
+#include "lua_dofile.hpp"
 #include "timed_runs.hpp"
 
 namespace corvanthe {
@@ -102,14 +103,7 @@ void BM_ReadCompanionFile(benchmark::State& state) {
 
 void BM_Lua51Dofile(benchmark::State& state) {
   auto& ws = workspace();
-  const std::vector<std::string> argv = {"lua5.1", "-e", format("dofile('{}')", ws.file.string())};
-  for (auto _ : state) {
-    auto run = run_process(argv);
-    if (!run || !run->success()) {
-      state.SkipWithError(run ? ("lua5.1 failed: " + run->err).c_str() : run.error().c_str());
-      return;
-    }
-  }
+  bench::time_lua51_dofile(state, ws.file);
 }
 
 BENCHMARK(BM_ReadCompanionFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

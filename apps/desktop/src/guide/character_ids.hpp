@@ -1,5 +1,6 @@
 #pragma once
 // How a guide character's id is made from its name (and realm), and kept unique.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::string unique_character_id(const std::string& base, const std::vector<Guide
 
 // Unicode scalar values of UTF-8 text (a stray byte counts as one).
 std::size_t scalar_count(std::string_view text);
+// The first `limit` scalar values of the text.
+std::string first_scalars(std::string_view text, std::size_t limit);
+// An unsigned 32-bit decimal with an optional leading "+"; digits only otherwise.
+std::optional<std::uint32_t> parse_guide_u32(std::string_view text);
 
 }  // namespace corvanthe

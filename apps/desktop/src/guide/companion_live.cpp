@@ -31,18 +31,6 @@ std::uint64_t integer_of(double number) {
   return static_cast<std::uint64_t>(number);
 }
 
-// An unsigned 32-bit decimal with an optional leading "+".
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 const LuaString* string_at(const LuaTable& table, std::string_view key) { return lua_string_field(table, key); }
 const double* number_at(const LuaTable& table, std::string_view key) {
@@ -50,23 +38,13 @@ const double* number_at(const LuaTable& table, std::string_view key) {
   return value ? value->number() : nullptr;
 }
 
-std::string first_scalars(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == limit) return std::string(text.substr(0, i));
-      ++count;
-    }
-  }
-  return std::string(text);
-}
 
 void read_quests(const LuaTable& quests, GuideCompanionLive& live) {
   if (const LuaString* csv = string_at(quests, "completedCsv")) {
     std::string_view rest = *csv;
     while (true) {
       const auto comma = rest.find(',');
-      const auto id = parse_u32(trim(rest.substr(0, comma)));
+      const auto id = parse_guide_u32(trim(rest.substr(0, comma)));
       if (id && *id != 0) live.completed_quest_ids.push_back(*id);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -74,7 +52,7 @@ void read_quests(const LuaTable& quests, GuideCompanionLive& live) {
   } else if (const LuaTable* completed = lua_table_field(quests, "completed")) {
     for (const auto& [key, value] : *completed) {
       if ((value.boolean() && *value.boolean()) || (value.number() && *value.number() == 1.0)) {
-        if (auto id = parse_u32(key); id && *id != 0) live.completed_quest_ids.push_back(*id);
+        if (auto id = parse_guide_u32(key); id && *id != 0) live.completed_quest_ids.push_back(*id);
       } else if (value.number() && *value.number() > 1.0) {
         const auto id = static_cast<std::uint32_t>(integer_of(*value.number()) & 0xFFFFFFFFu);
         if (id != 0) live.completed_quest_ids.push_back(id);
@@ -86,7 +64,7 @@ void read_quests(const LuaTable& quests, GuideCompanionLive& live) {
                                  live.completed_quest_ids.end());
   if (const LuaTable* active = lua_table_field(quests, "active")) {
     for (const auto& [key, value] : *active) {
-      const auto id = parse_u32(key);
+      const auto id = parse_guide_u32(key);
       if (!id) continue;
       GuideActiveQuestLive quest{.quest_id = *id};
       if (const bool* flag = value.boolean()) {

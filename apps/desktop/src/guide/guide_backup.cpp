@@ -24,13 +24,6 @@ Json settings_json(const std::optional<GuideRouteSettings>& settings) {
               {"start", settings->start}};
 }
 
-std::string first_scalars(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
-}
 
 bool name_taken(const std::vector<GuideCharacterRecord>& characters, std::string_view name) {
   return std::any_of(characters.begin(), characters.end(), [&](const auto& c) { return iequals_ascii(c.name, name); });

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
+#include "guide/character_ids.hpp"
 #include "guide/dataset.hpp"
 #include "guide/route.hpp"
 #include "guide/status.hpp"
@@ -28,17 +29,6 @@ bool is_stop_word(std::string_view word) {
 
 bool is_open(const GuideStatusMap& progress, const GuideStep& step) { return !step_status(progress, step); }
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
@@ -209,8 +199,8 @@ bool objective_text_shows_complete(const std::vector<std::string>& lines) {
     for (const auto& t : tokens) {
       const auto slash = t.find('/');
       if (slash == std::string::npos) continue;
-      const auto have = parse_u32(std::string_view(t).substr(0, slash));
-      const auto need = parse_u32(std::string_view(t).substr(slash + 1));
+      const auto have = parse_guide_u32(std::string_view(t).substr(0, slash));
+      const auto need = parse_guide_u32(std::string_view(t).substr(slash + 1));
       if (!have || !need || *need == 0) continue;
       if (*have >= *need) return true;
       break;
