@@ -315,6 +315,53 @@ TEST_F(GuideStateTest, ReaderMergesAccountsAndRereadsChangedFiles) {
   EXPECT_EQ(second[0].live.level, 14u);
 }
 
+TEST_F(GuideStateTest, CompanionFilesFlagsLimitAndResumePick) {
+  const WowClient a = client("A"), b = client("B");
+  const fs::path guide = fs::path(a.addons_path) / "CorvantheCompanion_Guide";
+  write(guide / "CorvantheCompanion_Guide.toc", "CorvantheGuideData.lua\n");
+  write(guide / "CorvantheGuideData.lua", "-- old\n-- CorvanthePackMarker: other-pack:0.107.5\nclassGuides = {}\n");
+  // Without the core TOC nothing is written and both flags are false.
+  auto bare = guide_state(rt(), store(), a, std::nullopt);
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->companion_installed);
+  EXPECT_FALSE(bare->companion_guide_ready);
+  EXPECT_NE(slurp(guide / "CorvantheGuideData.lua").find("other-pack"), std::string::npos);
+  // With it, the data file of another pack is written again.
+  write(fs::path(a.addons_path) / "CorvantheCompanion" / "CorvantheCompanion.toc", "## Title: x\n");
+  auto ready = guide_state(rt(), store(), a, std::nullopt);
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(ready->companion_installed);
+  EXPECT_TRUE(ready->companion_guide_ready);
+  EXPECT_NE(slurp(guide / "CorvantheGuideData.lua").find("CorvanthePackMarker: builtin-forever-1-60:0.107.5"),
+            std::string::npos);
+
+  // A stored last character of another client is replaced by the pick.
+  add(b, "Other");
+  const std::string mine = add(a, "Mine");
+  ASSERT_TRUE(guide_select_character(rt(), store(), b, "other"));
+  auto st = saved();
+  st.last_character_by_client.erase("A");
+  st.last_character_id = "other";
+  ASSERT_TRUE(guide_save_state(store(), st));
+  auto picked = guide_state(rt(), store(), a, "nobody");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->last_character_id, mine);
+  EXPECT_EQ(saved().last_character_id, mine);
+  EXPECT_EQ(saved().last_character_by_client.at("A"), mine);
+  ASSERT_EQ(picked->characters.size(), 1u);
+
+  // With 100 characters a new companion character is passed over, without a snapshot.
+  for (int i = 0; i < 98; ++i) add(b, format("b{}", i));
+  write_companion(a, "ACC", "\t\t[\"Sky - New\"] = { [\"name\"] = \"New\", [\"lastSeen\"] = 5, },\n"
+                            "\t\t[\"Sky - Mine\"] = { [\"name\"] = \"Mine\", [\"realm\"] = \"Sky\", [\"lastSeen\"] = 4, },\n");
+  auto full = guide_state(rt(), store(), a, std::nullopt);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(saved().characters.size(), 100u);
+  ASSERT_EQ(full->characters.size(), 1u);
+  EXPECT_EQ(full->characters[0].char_key, "Sky - Mine");
+  EXPECT_TRUE(full->characters[0].live);
+}
+
 TEST_F(GuideStateTest, ReconcilesCompanionCharacters) {
   const WowClient a = client("A");
   write(fs::path(a.addons_path) / "CorvantheCompanion" / "CorvantheCompanion.toc", "## Title: x\n");
