@@ -309,7 +309,9 @@ TEST_F(GuideStateTest, ReaderMergesAccountsAndRereadsChangedFiles) {
   auto first = read_companion_live_characters(a);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].live.level, 12u);
-  write_companion(a, "OTHER", "\t\t[\"Sky - Zed\"] = { [\"lastSeen\"] = 30, [\"level\"] = 14, },\n");
+  // Another layout than the game's reads all the same.
+  write(fs::path(a.path) / "WTF" / "Account" / "OTHER" / "SavedVariables" / "CorvantheCompanion.lua",
+        "CorvantheCompanionDB={codex={},characters={[\"Sky - Zed\"]={lastSeen=30,level=14}}}");
   auto second = read_companion_live_characters(a);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].live.level, 14u);

@@ -181,10 +181,43 @@ std::unordered_map<std::string, CachedFile> file_cache;
 
 }  // namespace
 
+namespace {
+
+// In the game's own layout each level of nesting is one tab, and the table ends with a "}"
+// alone at the start of a line: a line "\t[\"characters\"] = {" inside it is the table's own
+// `characters` entry. Reading that value alone skips the rest (the Codex can be large).
+std::size_t top_level_characters(std::string_view text) {
+  const auto start = text.find(kCompanionSavedVariablesTable);
+  if (start == std::string_view::npos) return std::string_view::npos;
+  const auto open = text.find("= {\n", start + kCompanionSavedVariablesTable.size());
+  if (open == std::string_view::npos || text.substr(start, open - start).find('\n') != std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  constexpr std::string_view line = "\n\t[\"characters\"] = {";
+  for (std::size_t at = text.find(line, open); at != std::string_view::npos; at = text.find(line, at + 1)) {
+    if (text[at - 1] == '\\') continue;  // a line break inside a string
+    const auto end = text.find("\n}", open);
+    if (end != std::string_view::npos && end < at) return std::string_view::npos;
+    return at + line.size() - 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void read_companion_characters_from_text(std::string_view text, std::vector<CompanionGuideCharacter>& out) {
-  const LuaDocument document = parse_saved_variable_table(text, kCompanionSavedVariablesTable);
-  if (!document) return;
-  const LuaTable* characters = lua_table_field(*document, "characters");
+  LuaDocument document;
+  LuaReaderState state{text, 0};
+  const LuaTable* characters = nullptr;
+  if (const auto at = top_level_characters(text); at != std::string_view::npos) {
+    state.pos = at;
+    if (auto value = lua_read_value(state)) characters = value->table();
+  }
+  if (!characters) {
+    document = parse_saved_variable_table(text, kCompanionSavedVariablesTable);
+    if (!document) return;
+    characters = lua_table_field(*document, "characters");
+  }
   if (!characters) return;
   for (const auto& [key, value] : *characters) {
     const LuaTable* entry = value.table();
