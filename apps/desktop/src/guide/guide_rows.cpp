@@ -6,6 +6,7 @@
 #include "guide/pack_rows.hpp"
 #include "guide/refresh.hpp"
 #include "guide/runtime.hpp"
+#include "guide/state_rows.hpp"
 
 namespace corvanthe {
 
@@ -19,6 +20,7 @@ void add_guide_rows(CommandTable& table) {
   table.add("refresh_leveling_guide", CommandMode::Async,
             bind_command(refresh_leveling_guide, Opt<WowClient>{"client"}));
   add_leveling_pack_rows(table);
+  add_guide_state_rows(table);
 }
 
 }  // namespace corvanthe
