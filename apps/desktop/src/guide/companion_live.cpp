@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -272,7 +272,7 @@ std::vector<CompanionGuideCharacter> read_companion_live_characters(const WowCli
   }
   std::vector<std::string> lowered;
   lowered.reserve(merged.size());
-  for (const auto& character : merged) lowered.push_back(addons::unicode_lower(character.live.name));
+  for (const auto& character : merged) lowered.push_back(unicode_lower(character.live.name));
   std::vector<std::size_t> index(merged.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
   std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "addons/unicode.hpp"
+#include "common/unicode.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -252,7 +252,7 @@ Result<GuideStateResponse> guide_state(GuideRuntime& runtime, const Store& store
     if (!character_visible_for_client(c, client, snapshots)) continue;
     GuideCharacterRecord shown = c;
     if (auto snapshot = snapshots.find(c.id); snapshot != snapshots.end()) shown.live = snapshot->second;
-    visible.emplace_back(addons::unicode_lower(c.name), std::move(shown));
+    visible.emplace_back(unicode_lower(c.name), std::move(shown));
   }
   std::stable_sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
     const bool la = a.second.live.has_value(), lb = b.second.live.has_value();
