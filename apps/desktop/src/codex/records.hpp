@@ -1,0 +1,105 @@
+#pragma once
+// The Codex records built from the companion's saved variables and the part of a file's
+// cursor that remembers what was already read. Their compact JSON is what the digests cover
+// and what the ingest batch carries, so key order and omissions are fixed here once.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record.hpp"
+
+namespace corvanthe {
+
+struct OutgoingIngestItem {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::int64_t> quality;
+  std::optional<std::int64_t> ilvl;
+  std::optional<std::int64_t> rlvl;
+  std::optional<std::int64_t> item_class;
+  std::optional<std::int64_t> item_subclass;
+  std::optional<std::string> type_label;
+  std::optional<std::string> subtype_label;
+  std::optional<std::string> equip_loc;
+  std::optional<std::string> icon;
+  std::optional<std::int64_t> sell_copper;
+  std::vector<std::string> tooltip_lines;
+
+  static constexpr std::string_view record_name = "OutgoingIngestItem";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestItem;
+    return std::make_tuple(
+        required<&S::id>("id"), required<&S::name>("name"), defaulted<&S::quality, Omit::IfNone>("quality"),
+        defaulted<&S::ilvl, Omit::IfNone>("ilvl"), defaulted<&S::rlvl, Omit::IfNone>("rlvl"),
+        defaulted<&S::item_class, Omit::IfNone>("itemClass"),
+        defaulted<&S::item_subclass, Omit::IfNone>("itemSubclass"),
+        defaulted<&S::type_label, Omit::IfNone>("typeLabel"),
+        defaulted<&S::subtype_label, Omit::IfNone>("subtypeLabel"),
+        defaulted<&S::equip_loc, Omit::IfNone>("equipLoc"), defaulted<&S::icon, Omit::IfNone>("icon"),
+        defaulted<&S::sell_copper, Omit::IfNone>("sellCopper"),
+        defaulted<&S::tooltip_lines, Omit::IfEmpty>("tooltipLines"));
+  }
+};
+
+struct OutgoingIngestQuest {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::int64_t> quest_level;
+  std::optional<std::int64_t> req_level;
+  std::optional<std::string> zone;
+  std::optional<std::string> objectives;
+  std::optional<std::string> description;
+  std::optional<std::int64_t> xp_reward;
+  std::optional<std::int64_t> money_copper;
+  std::optional<std::int64_t> start_npc_id;
+  std::optional<std::int64_t> end_npc_id;
+  std::optional<std::int64_t> start_object_id;
+  std::optional<std::int64_t> end_object_id;
+  std::vector<std::int64_t> reward_items;
+  std::vector<std::int64_t> choice_items;
+
+  static constexpr std::string_view record_name = "OutgoingIngestQuest";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestQuest;
+    return std::make_tuple(
+        required<&S::id>("id"), required<&S::name>("name"),
+        defaulted<&S::quest_level, Omit::IfNone>("questLevel"), defaulted<&S::req_level, Omit::IfNone>("reqLevel"),
+        defaulted<&S::zone, Omit::IfNone>("zone"), defaulted<&S::objectives, Omit::IfNone>("objectives"),
+        defaulted<&S::description, Omit::IfNone>("description"),
+        defaulted<&S::xp_reward, Omit::IfNone>("xpReward"),
+        defaulted<&S::money_copper, Omit::IfNone>("moneyCopper"),
+        defaulted<&S::start_npc_id, Omit::IfNone>("startNpcId"),
+        defaulted<&S::end_npc_id, Omit::IfNone>("endNpcId"),
+        defaulted<&S::start_object_id, Omit::IfNone>("startObjectId"),
+        defaulted<&S::end_object_id, Omit::IfNone>("endObjectId"),
+        defaulted<&S::reward_items, Omit::IfEmpty>("rewardItems"),
+        defaulted<&S::choice_items, Omit::IfEmpty>("choiceItems"));
+  }
+};
+
+// What one saved-variables file gave at its last read, for the item and quest tables: the
+// table's size, and per entry key the entry's timestamp and record digest. Never pruned.
+struct FileSyncCursor {
+  std::uint64_t cached_local_items = 0;
+  std::uint64_t cached_local_quests = 0;
+  std::map<std::string, std::uint64_t> item_ts;
+  std::map<std::string, std::string> item_hashes;
+  std::map<std::string, std::uint64_t> quest_ts;
+  std::map<std::string, std::string> quest_hashes;
+
+  static constexpr std::string_view record_name = "FileSyncCursor";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = FileSyncCursor;
+    return std::make_tuple(defaulted<&S::cached_local_items>("cachedLocalItems"),
+                           defaulted<&S::cached_local_quests>("cachedLocalQuests"),
+                           defaulted<&S::item_ts>("itemTs"), defaulted<&S::item_hashes>("itemHashes"),
+                           defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"));
+  }
+};
+
+}  // namespace corvanthe

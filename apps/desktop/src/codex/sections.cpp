@@ -1,0 +1,177 @@
+#include "codex/sections.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/digest.hpp"
+#include "lua/armory_snapshot.hpp"
+#include "records/json_text.hpp"
+
+namespace corvanthe {
+namespace {
+
+// A key that names a list position: digits only, within 64 bits.
+std::optional<std::uint64_t> list_position(std::string_view key) {
+  if (key.empty()) return std::nullopt;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+  if (ec != std::errc{} || end != key.data() + key.size()) return std::nullopt;
+  return value;
+}
+
+const LuaValue* member(const LuaTable& table, std::string_view key) { return lua_field(table, key); }
+
+std::optional<std::string> text(const LuaTable& table, std::string_view key) {
+  return lua_trimmed_string(member(table, key));
+}
+std::optional<std::int64_t> integer(const LuaTable& table, std::string_view key) {
+  return codex_integer(member(table, key));
+}
+
+// The steps every section shares: count the table, visit each entry with a usable id and
+// name, compare its digest (or, for keys without one, its timestamp) with the cursor, update
+// the cursor either way, and keep the record only when it changed.
+template <class Record, class Build>
+void read_section(const LuaTable& codex, std::string_view table_key, std::uint64_t& cached,
+                  std::map<std::string, std::uint64_t>& stamps, std::map<std::string, std::string>& hashes,
+                  std::vector<Record>& out, std::uint64_t& local_total, Build build) {
+  const LuaTable* table = lua_table_field(codex, table_key);
+  if (!table) return;
+  const std::uint64_t count = table->size();
+  local_total += count;
+  cached = count;
+  for (const auto& [key, value] : *table) {
+    const LuaTable* entry = value.table();
+    if (!entry) continue;
+    const LuaValue* id_value = member(*entry, "id");
+    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+    auto name = text(*entry, "name");
+    if (!name || id < 1) continue;
+    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
+    Record record;
+    record.id = id;
+    record.name = std::move(*name);
+    build(*entry, record);
+    std::string digest = codex_record_digest(record);
+    const std::string entry_key(key);
+    bool unchanged = false;
+    if (auto held = hashes.find(entry_key); held != hashes.end()) {
+      unchanged = held->second == digest;
+    } else {
+      auto previous = stamps.find(entry_key);
+      const std::uint64_t before = previous == stamps.end() ? 0 : previous->second;
+      unchanged = before != 0 && stamp <= before;
+    }
+    stamps[entry_key] = stamp;
+    hashes[entry_key] = std::move(digest);
+    if (!unchanged) out.push_back(std::move(record));
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> codex_integer(const LuaValue* value) {
+  const double* number = value ? value->number() : nullptr;
+  if (!number) return std::nullopt;
+  return lua_number_to_i64(*number);
+}
+
+std::int64_t codex_id_text(std::string_view key) {
+  std::string_view digits = key;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+  if (ec != std::errc{} || end != key.data() + key.size()) return 0;
+  return value;
+}
+
+std::uint64_t codex_timestamp(const LuaValue* value) {
+  const double* number = value ? value->number() : nullptr;
+  if (!number) return 1;
+  const double truncated = std::trunc(*number);
+  std::uint64_t stamp = 0;
+  if (std::isnan(truncated) || truncated <= 0) {
+    stamp = 0;
+  } else if (truncated >= 18446744073709551616.0) {
+    stamp = std::numeric_limits<std::uint64_t>::max();
+  } else {
+    stamp = static_cast<std::uint64_t>(truncated);
+  }
+  return std::max<std::uint64_t>(stamp, 1);
+}
+
+std::vector<std::int64_t> lua_count_list(const LuaValue* value) {
+  const LuaTable* table = value ? value->table() : nullptr;
+  if (!table) return {};
+  std::vector<std::pair<std::uint64_t, std::int64_t>> found;
+  for (const auto& [key, entry] : *table) {
+    auto position = list_position(key);
+    auto number = codex_integer(&entry);
+    if (position && number && *number >= 1) found.emplace_back(*position, *number);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::int64_t> list;
+  list.reserve(found.size());
+  for (const auto& [position, number] : found) list.push_back(number);
+  return list;
+}
+
+std::string codex_compact(const OutgoingIngestItem& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string codex_compact(const OutgoingIngestQuest& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string codex_record_digest(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_digest(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
+
+void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
+                      std::uint64_t& local_total) {
+  read_section(codex, "items", cursor.cached_local_items, cursor.item_ts, cursor.item_hashes, out, local_total,
+               [](const LuaTable& entry, OutgoingIngestItem& item) {
+                 item.quality = integer(entry, "quality");
+                 item.ilvl = integer(entry, "ilvl");
+                 item.rlvl = integer(entry, "rlvl");
+                 item.item_class = integer(entry, "cls");
+                 item.item_subclass = integer(entry, "sub");
+                 item.type_label = text(entry, "type");
+                 item.subtype_label = text(entry, "subType");
+                 item.equip_loc = text(entry, "equipLoc");
+                 item.icon = text(entry, "icon");
+                 item.sell_copper = integer(entry, "sell");
+                 item.tooltip_lines = lua_string_list(member(entry, "lines"));
+               });
+}
+
+void read_codex_quests(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestQuest>& out,
+                       std::uint64_t& local_total) {
+  read_section(codex, "quests", cursor.cached_local_quests, cursor.quest_ts, cursor.quest_hashes, out, local_total,
+               [](const LuaTable& entry, OutgoingIngestQuest& quest) {
+                 quest.quest_level = integer(entry, "qlvl");
+                 quest.req_level = integer(entry, "rlvl");
+                 quest.zone = text(entry, "zone");
+                 quest.objectives = text(entry, "obj");
+                 quest.description = text(entry, "desc");
+                 quest.xp_reward = integer(entry, "xp");
+                 quest.money_copper = integer(entry, "money");
+                 quest.start_npc_id = integer(entry, "startNpcId");
+                 quest.end_npc_id = integer(entry, "endNpcId");
+                 quest.start_object_id = integer(entry, "startObjectId");
+                 quest.end_object_id = integer(entry, "endObjectId");
+                 quest.reward_items = lua_count_list(member(entry, "rewards"));
+                 quest.choice_items = lua_count_list(member(entry, "choices"));
+               });
+}
+
+}  // namespace corvanthe

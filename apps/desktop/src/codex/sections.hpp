@@ -1,0 +1,37 @@
+#pragma once
+// The Codex record sections: each reads one table of the companion's `codex` table, keeps
+// in the file's cursor what it saw, and hands on only the records that are new or changed.
+// Also the fixed readings of saved-variables values they share, and the record digests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codex/records.hpp"
+#include "lua/saved_variables.hpp"
+
+namespace corvanthe {
+
+// A number as a signed integer (truncated, clamped, NaN 0); absent for anything else.
+std::optional<std::int64_t> codex_integer(const LuaValue* value);
+// A key text as a signed 64-bit decimal ("+17", "-3"); 0 when it does not read.
+std::int64_t codex_id_text(std::string_view key);
+// An entry timestamp: truncated into the unsigned range, at least 1; 1 when not a number.
+std::uint64_t codex_timestamp(const LuaValue* value);
+// The numbers of a list whose integer reading is 1 or more, by numeric key ascending.
+std::vector<std::int64_t> lua_count_list(const LuaValue* value);
+
+// The lower-case hex SHA-256 of a record's compact JSON.
+std::string codex_record_digest(const OutgoingIngestItem& record);
+std::string codex_record_digest(const OutgoingIngestQuest& record);
+std::string codex_compact(const OutgoingIngestItem& record);
+std::string codex_compact(const OutgoingIngestQuest& record);
+
+// The item and quest sections. `local_total` grows by the table's number of keys.
+void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
+                      std::uint64_t& local_total);
+void read_codex_quests(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestQuest>& out,
+                       std::uint64_t& local_total);
+
+}  // namespace corvanthe

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codex/sections.hpp"
+#include "lua/saved_variables.hpp"
+#include "records/json_text.hpp"
+
+namespace corvanthe {
+namespace {
+
+// Compact texts and digests below were written out by hand and hashed with sha256sum.
+TEST(CodexDigestTest, ItemAndQuestCompactFormsAndDigests) {
+  OutgoingIngestItem item;
+  item.id = 19019;
+  item.name = "Linen \"Cloth\"\\\b\t\n\f\r\x01\xc3\xa9";
+  item.quality = 1;
+  item.ilvl = 5;
+  item.rlvl = 0;
+  item.item_class = 7;
+  item.item_subclass = 5;
+  item.type_label = "Trade Goods";
+  item.subtype_label = "Cloth";
+  item.icon = "132889";
+  item.sell_copper = 13;
+  item.tooltip_lines = {"Crafting Reagent", "Max Stack: 20"};
+  EXPECT_EQ(codex_compact(item),
+            R"({"id":19019,"name":"Linen \"Cloth\"\\\b\t\n\f\r\u0001)"
+            "\xc3\xa9"
+            R"(","quality":1,"ilvl":5,"rlvl":0,"itemClass":7,"itemSubclass":5,"typeLabel":"Trade Goods",)"
+            R"("subtypeLabel":"Cloth","icon":"132889","sellCopper":13,"tooltipLines":["Crafting Reagent","Max Stack: 20"]})");
+  EXPECT_EQ(codex_record_digest(item), "6a928837a812c16a536e0447233223b1273494c5562d714a0f6af0d68181900e");
+
+  OutgoingIngestItem bare;
+  bare.id = 17;
+  bare.name = "Q";
+  EXPECT_EQ(codex_compact(bare), R"({"id":17,"name":"Q"})");
+  EXPECT_EQ(codex_record_digest(bare), "a922eb5db9e30d20da38229968c5d454a116e90d3b20e14de1655348dc02ca2c");
+
+  OutgoingIngestQuest quest;
+  quest.id = 783;
+  quest.name = "A Threat Within";
+  quest.quest_level = 1;
+  quest.zone = "Northshire";
+  quest.xp_reward = 40;
+  quest.money_copper = -5;
+  quest.start_npc_id = 823;
+  quest.end_npc_id = 197;
+  quest.reward_items = {2, INT64_MAX};
+  quest.choice_items = {5};
+  EXPECT_EQ(codex_compact(quest),
+            R"({"id":783,"name":"A Threat Within","questLevel":1,"zone":"Northshire","xpReward":40,)"
+            R"("moneyCopper":-5,"startNpcId":823,"endNpcId":197,"rewardItems":[2,9223372036854775807],"choiceItems":[5]})");
+  EXPECT_EQ(codex_record_digest(quest), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
+}
+
+TEST(CodexDigestTest, DoubleForms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{{7.0, "7.0"}, {41.25, "41.25"}, {0.0001, "0.0001"}, {1e-7, "1e-7"},
+                                         {1.5e16, "1.5e16"}, {0.0, "0.0"}, {-0.0, "-0.0"}}) {
+    EXPECT_EQ(json::format_float(c.value, json::FloatForm::Shortest), c.text) << c.text;
+  }
+}
+
+TEST(CodexReadingTest, IdTextTimestampAndCountList) {
+  struct IdCase {
+    const char* key;
+    std::int64_t id;
+  };
+  for (const IdCase& c : std::vector<IdCase>{{"17", 17}, {"+17", 17}, {"-3", -3}, {"abc", 0}, {"", 0}, {"+", 0},
+                                             {" 17", 0}, {"1.5", 0}, {"9223372036854775808", 0}}) {
+    EXPECT_EQ(codex_id_text(c.key), c.id) << c.key;
+  }
+  const LuaDocument doc = parse_saved_variable_table(
+      "T = { a = -4, b = 0, c = 500.7, d = 1e30, e = \"9\", l = { [1] = 3, [2] = 0, [3] = \"4\", [10] = 7.9, "
+      "x = 5, [4] = -2 } }",
+      "T");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(codex_timestamp(lua_field(*doc, "a")), 1u);
+  EXPECT_EQ(codex_timestamp(lua_field(*doc, "b")), 1u);
+  EXPECT_EQ(codex_timestamp(lua_field(*doc, "c")), 500u);
+  EXPECT_EQ(codex_timestamp(lua_field(*doc, "d")), UINT64_MAX);
+  EXPECT_EQ(codex_timestamp(lua_field(*doc, "e")), 1u);
+  EXPECT_EQ(codex_timestamp(nullptr), 1u);
+  EXPECT_EQ(codex_integer(lua_field(*doc, "d")), INT64_MAX);
+  EXPECT_EQ(codex_integer(lua_field(*doc, "e")), std::nullopt);
+  EXPECT_EQ(lua_count_list(lua_field(*doc, "l")), (std::vector<std::int64_t>{3, 7}));
+  EXPECT_TRUE(lua_count_list(lua_field(*doc, "a")).empty());
+}
+
+struct ItemRead {
+  std::vector<OutgoingIngestItem> records;
+  std::uint64_t total = 0;
+};
+
+ItemRead read_items(const std::string& items, FileSyncCursor& cursor) {
+  const LuaDocument doc = parse_saved_variable_table("C = { items = " + items + " }", "C");
+  ItemRead read;
+  read_codex_items(*doc, cursor, read.records, read.total);
+  return read;
+}
+
+const std::string kLinen =
+    "{ id = 19019, name = \"Linen Cloth\", ts = %TS%, quality = 1, ilvl = 5, rlvl = 0, cls = 7, sub = 5, "
+    "type = \"  Trade Goods \", subType = \"Cloth\", equipLoc = \"\", icon = 132889, sell = 13, "
+    "lines = { [1] = \"Crafting Reagent\", [2] = \"Max Stack: 20\" %MORE% } }";
+
+std::string linen(const std::string& ts, const std::string& more = "") {
+  std::string text = kLinen;
+  text.replace(text.find("%TS%"), 4, ts);
+  text.replace(text.find("%MORE%"), 6, more);
+  return "{ [\"19019\"] = " + text + " }";
+}
+
+TEST(CodexItemSectionTest, ChangeDecisionOverCursorStates) {
+  FileSyncCursor cursor;
+  ItemRead first = read_items(linen("100"), cursor);
+  ASSERT_EQ(first.records.size(), 1u);
+  const OutgoingIngestItem& item = first.records[0];
+  EXPECT_EQ(item.type_label, "Trade Goods");
+  EXPECT_EQ(item.rlvl, 0);
+  EXPECT_EQ(item.equip_loc, std::nullopt);
+  EXPECT_EQ(item.icon, std::nullopt);  // a number is no text
+  EXPECT_EQ(first.total, 1u);
+  EXPECT_EQ(cursor.cached_local_items, 1u);
+  EXPECT_EQ(cursor.item_ts.at("19019"), 100u);
+  const std::string digest = cursor.item_hashes.at("19019");
+  EXPECT_EQ(digest, codex_record_digest(item));
+
+  EXPECT_TRUE(read_items(linen("100"), cursor).records.empty());  // same content again
+  EXPECT_TRUE(read_items(linen("200"), cursor).records.empty());  // only the timestamp rose
+  EXPECT_EQ(cursor.item_ts.at("19019"), 200u);
+  ItemRead more = read_items(linen("200", ", [3] = \"Soulbound\""), cursor);  // new content, same ts
+  ASSERT_EQ(more.records.size(), 1u);
+  EXPECT_EQ(more.records[0].tooltip_lines.size(), 3u);
+  EXPECT_NE(cursor.item_hashes.at("19019"), digest);
+
+  // Timestamps without digests (an older cursor): at or below the stored one counts as sent.
+  struct Case {
+    std::uint64_t stored;
+    const char* ts;
+    bool sent;
+  };
+  for (const Case& c : std::vector<Case>{{500, "500", false}, {500, "501", true}, {500, "499", false},
+                                         {0, "5", true}}) {
+    FileSyncCursor old;
+    if (c.stored) old.item_ts["19019"] = c.stored;
+    EXPECT_EQ(read_items(linen(c.ts), old).records.size(), c.sent ? 1u : 0u) << c.ts;
+    EXPECT_EQ(old.item_hashes.count("19019"), 1u);
+  }
+}
+
+TEST(CodexItemSectionTest, EntriesSkippedOrRead) {
+  struct Case {
+    const char* entry;
+    std::int64_t id;  // 0: no record and no cursor entry
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[\"abc\"] = { name = \"X\" }", 0},
+           {"[\"+17\"] = { name = \"X\" }", 17},
+           {"[\"17\"] = { id = 0, name = \"X\" }", 0},
+           {"[\"17\"] = { id = 12.9, name = \"X\" }", 12},
+           {"[\"12\"] = { id = \"99\", name = \"X\" }", 12},
+           {"[\"12\"] = { id = 12, name = \"   \" }", 0},
+           {"[\"12\"] = 5", 0},
+       }) {
+    FileSyncCursor cursor;
+    ItemRead read = read_items(std::string("{ ") + c.entry + " }", cursor);
+    EXPECT_EQ(read.total, 1u) << c.entry;
+    EXPECT_EQ(cursor.cached_local_items, 1u) << c.entry;
+    if (c.id == 0) {
+      EXPECT_TRUE(read.records.empty()) << c.entry;
+      EXPECT_TRUE(cursor.item_hashes.empty() && cursor.item_ts.empty()) << c.entry;
+    } else {
+      ASSERT_EQ(read.records.size(), 1u) << c.entry;
+      EXPECT_EQ(read.records[0].id, c.id) << c.entry;
+      EXPECT_EQ(cursor.item_ts.begin()->second, 1u) << c.entry;  // no ts: 1
+    }
+  }
+  FileSyncCursor cursor;
+  ItemRead odd = read_items(
+      "{ [\"5\"] = { name = \"N\", quality = \"1\", sell = -5, ilvl = 1e30, lines = {} }, "
+      "[\"6\"] = { name = \"M\", lines = { [10] = \"c\", [2] = \"b\", [1] = \"a\", x = \"no\" } } }",
+      cursor);
+  ASSERT_EQ(odd.records.size(), 2u);
+  for (const auto& r : odd.records) {
+    if (r.id == 5) {
+      EXPECT_EQ(codex_compact(r), R"({"id":5,"name":"N","ilvl":9223372036854775807,"sellCopper":-5})");
+    } else {
+      EXPECT_EQ(r.tooltip_lines, (std::vector<std::string>{"a", "b", "c"}));
+    }
+  }
+  // An entry that left the table keeps its cursor entries.
+  read_items("{}", cursor);
+  EXPECT_EQ(cursor.cached_local_items, 0u);
+  EXPECT_EQ(cursor.item_hashes.size(), 2u);
+}
+
+TEST(CodexQuestSectionTest, RecordAndListReadings) {
+  const LuaDocument doc = parse_saved_variable_table(
+      "C = { quests = { [\"783\"] = { name = \" A Threat Within \", ts = 9, qlvl = 1, zone = \"Northshire\", "
+      "obj = \"  \", xp = 40, money = -5, startNpcId = 823, endNpcId = 197, "
+      "rewards = { [1] = 2, [2] = 0, [3] = 1e30 }, choices = { [1] = 5, [2] = \"6\" } } } }",
+      "C");
+  FileSyncCursor cursor;
+  std::vector<OutgoingIngestQuest> quests;
+  std::uint64_t total = 0;
+  read_codex_quests(*doc, cursor, quests, total);
+  ASSERT_EQ(quests.size(), 1u);
+  EXPECT_EQ(codex_record_digest(quests[0]), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
+  EXPECT_EQ(cursor.cached_local_quests, 1u);
+  EXPECT_EQ(cursor.quest_ts.at("783"), 9u);
+  EXPECT_TRUE(cursor.item_ts.empty());
+  quests.clear();
+  read_codex_quests(*doc, cursor, quests, total);
+  EXPECT_TRUE(quests.empty());
+  EXPECT_EQ(total, 2u);
+
+  const LuaDocument none = parse_saved_variable_table("C = { quests = 5 }", "C");
+  FileSyncCursor fresh;
+  read_codex_quests(*none, fresh, quests, total);
+  EXPECT_EQ(fresh.cached_local_quests, 0u);
+  EXPECT_EQ(total, 2u);
+}
+
+}  // namespace
+}  // namespace corvanthe
