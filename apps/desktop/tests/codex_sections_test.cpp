@@ -228,5 +228,39 @@ TEST(CodexQuestSectionTest, RecordAndListReadings) {
   EXPECT_EQ(total, 2u);
 }
 
+TEST(CodexSpellSectionTest, RecordDigestAndChange) {
+  auto read = [](const std::string& spells, FileSyncCursor& cursor) {
+    const LuaDocument doc = parse_saved_variable_table("C = { spells = " + spells + " }", "C");
+    std::vector<OutgoingIngestSpell> out;
+    std::uint64_t total = 0;
+    read_codex_spells(*doc, cursor, out, total);
+    return out;
+  };
+  const std::string fireball =
+      "{ [\"133\"] = { name = \"Fireball\", ts = %TS%, rank = \"Rank 1\", icon = \"135812\", cls = \"\", "
+      "cost = \" 30 Mana \", range = \"  \", cast = \"1.5 sec cast\", cd = 4, lines = { [1] = \"%LINE%\" } } }";
+  auto with = [&](const char* ts, const char* line) {
+    std::string text = fireball;
+    text.replace(text.find("%TS%"), 4, ts);
+    text.replace(text.find("%LINE%"), 6, line);
+    return text;
+  };
+  FileSyncCursor cursor;
+  auto first = read(with("7", "Hurls a fiery ball."), cursor);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(codex_compact(first[0]),
+            R"({"id":133,"name":"Fireball","rankText":"Rank 1","icon":"135812","costText":"30 Mana",)"
+            R"("castTimeText":"1.5 sec cast","tooltipLines":["Hurls a fiery ball."]})");
+  EXPECT_EQ(cursor.spell_hashes.at("133"), "9e27e4b063ba8dedb0ff5e8becbacea60592797bbda48fbe8251a6b8a611ea39");
+  EXPECT_EQ(cursor.cached_local_spells, 1u);
+  EXPECT_TRUE(read(with("8", "Hurls a fiery ball."), cursor).empty());
+  EXPECT_EQ(read(with("8", "Hurls a bigger ball."), cursor).size(), 1u);
+  EXPECT_EQ(cursor.spell_ts.at("133"), 8u);
+  FileSyncCursor fresh;
+  EXPECT_TRUE(read("{ [\"133\"] = { id = 0, name = \"Fireball\" }, abc = { name = \"X\" } }", fresh).empty());
+  EXPECT_TRUE(fresh.spell_hashes.empty());
+  EXPECT_EQ(fresh.cached_local_spells, 2u);
+}
+
 }  // namespace
 }  // namespace corvanthe

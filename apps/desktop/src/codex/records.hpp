@@ -81,15 +81,44 @@ struct OutgoingIngestQuest {
   }
 };
 
-// What one saved-variables file gave at its last read, for the item and quest tables: the
+struct OutgoingIngestSpell {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> rank_text;
+  std::optional<std::string> icon;
+  std::optional<std::string> class_name;
+  std::optional<std::string> cost_text;
+  std::optional<std::string> range_text;
+  std::optional<std::string> cast_time_text;
+  std::optional<std::string> cooldown_text;
+  std::vector<std::string> tooltip_lines;
+
+  static constexpr std::string_view record_name = "OutgoingIngestSpell";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestSpell;
+    return std::make_tuple(
+        required<&S::id>("id"), required<&S::name>("name"), defaulted<&S::rank_text, Omit::IfNone>("rankText"),
+        defaulted<&S::icon, Omit::IfNone>("icon"), defaulted<&S::class_name, Omit::IfNone>("className"),
+        defaulted<&S::cost_text, Omit::IfNone>("costText"), defaulted<&S::range_text, Omit::IfNone>("rangeText"),
+        defaulted<&S::cast_time_text, Omit::IfNone>("castTimeText"),
+        defaulted<&S::cooldown_text, Omit::IfNone>("cooldownText"),
+        defaulted<&S::tooltip_lines, Omit::IfEmpty>("tooltipLines"));
+  }
+};
+
+// What one saved-variables file gave at its last read, for the item, quest and spell tables: the
 // table's size, and per entry key the entry's timestamp and record digest. Never pruned.
 struct FileSyncCursor {
   std::uint64_t cached_local_items = 0;
   std::uint64_t cached_local_quests = 0;
+  std::uint64_t cached_local_spells = 0;
   std::map<std::string, std::uint64_t> item_ts;
   std::map<std::string, std::string> item_hashes;
   std::map<std::string, std::uint64_t> quest_ts;
   std::map<std::string, std::string> quest_hashes;
+  std::map<std::string, std::uint64_t> spell_ts;
+  std::map<std::string, std::string> spell_hashes;
 
   static constexpr std::string_view record_name = "FileSyncCursor";
   static constexpr auto record_fields() {
@@ -97,8 +126,10 @@ struct FileSyncCursor {
     using S = FileSyncCursor;
     return std::make_tuple(defaulted<&S::cached_local_items>("cachedLocalItems"),
                            defaulted<&S::cached_local_quests>("cachedLocalQuests"),
+                           defaulted<&S::cached_local_spells>("cachedLocalSpells"),
                            defaulted<&S::item_ts>("itemTs"), defaulted<&S::item_hashes>("itemHashes"),
-                           defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"));
+                           defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"),
+                           defaulted<&S::spell_ts>("spellTs"), defaulted<&S::spell_hashes>("spellHashes"));
   }
 };
 

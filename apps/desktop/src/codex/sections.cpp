@@ -133,6 +133,10 @@ std::string codex_compact(const OutgoingIngestItem& record) {
 std::string codex_compact(const OutgoingIngestQuest& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
+std::string codex_compact(const OutgoingIngestSpell& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string codex_record_digest(const OutgoingIngestSpell& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
 
@@ -171,6 +175,21 @@ void read_codex_quests(const LuaTable& codex, FileSyncCursor& cursor, std::vecto
                  quest.end_object_id = integer(entry, "endObjectId");
                  quest.reward_items = lua_count_list(member(entry, "rewards"));
                  quest.choice_items = lua_count_list(member(entry, "choices"));
+               });
+}
+
+void read_codex_spells(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestSpell>& out,
+                       std::uint64_t& local_total) {
+  read_section(codex, "spells", cursor.cached_local_spells, cursor.spell_ts, cursor.spell_hashes, out, local_total,
+               [](const LuaTable& entry, OutgoingIngestSpell& spell) {
+                 spell.rank_text = text(entry, "rank");
+                 spell.icon = text(entry, "icon");
+                 spell.class_name = text(entry, "cls");
+                 spell.cost_text = text(entry, "cost");
+                 spell.range_text = text(entry, "range");
+                 spell.cast_time_text = text(entry, "cast");
+                 spell.cooldown_text = text(entry, "cd");
+                 spell.tooltip_lines = lua_string_list(member(entry, "lines"));
                });
 }
 

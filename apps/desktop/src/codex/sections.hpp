@@ -27,11 +27,15 @@ std::string codex_record_digest(const OutgoingIngestItem& record);
 std::string codex_record_digest(const OutgoingIngestQuest& record);
 std::string codex_compact(const OutgoingIngestItem& record);
 std::string codex_compact(const OutgoingIngestQuest& record);
+std::string codex_record_digest(const OutgoingIngestSpell& record);
+std::string codex_compact(const OutgoingIngestSpell& record);
 
-// The item and quest sections. `local_total` grows by the table's number of keys.
+// The item, quest and spell sections. `local_total` grows by the table's number of keys.
 void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
                       std::uint64_t& local_total);
 void read_codex_quests(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestQuest>& out,
+                       std::uint64_t& local_total);
+void read_codex_spells(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestSpell>& out,
                        std::uint64_t& local_total);
 
 }  // namespace corvanthe
