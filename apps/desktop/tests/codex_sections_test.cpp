@@ -262,5 +262,56 @@ TEST(CodexSpellSectionTest, RecordDigestAndChange) {
   EXPECT_EQ(fresh.cached_local_spells, 2u);
 }
 
+TEST(CodexRecipeSectionTest, RecordDigestAndReadings) {
+  auto read = [](const std::string& recipes, FileSyncCursor& cursor) {
+    const LuaDocument doc = parse_saved_variable_table("C = { recipes = " + recipes + " }", "C");
+    std::vector<OutgoingIngestRecipe> out;
+    read_codex_recipes(*doc, cursor, out);
+    return out;
+  };
+  const std::string linen =
+      "{ [\"301\"] = { id = 301, name = \"Bolt of Linen Cloth\", prof = \"Tailoring\", outId = 500, outCnt = 1, "
+      "reagents = { [\"600\"] = %Q%, [\"9\"] = 3, [\"10\"] = 1, [\"11\"] = 0 } } }";
+  auto with = [&](const char* quantity) {
+    std::string text = linen;
+    text.replace(text.find("%Q%"), 3, quantity);
+    return text;
+  };
+  FileSyncCursor cursor;
+  auto first = read(with("2"), cursor);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(codex_compact(first[0]),
+            R"({"spellId":301,"name":"Bolt of Linen Cloth","profession":"Tailoring","outputItemId":500,)"
+            R"("outputCount":1,"reagents":{"10":1,"600":2,"9":3}})");
+  EXPECT_EQ(cursor.recipe_hashes.at("301"), "de164b577e7b177164cd8dcc83d6da76b1742c013b4606f119c99fb384b6e93f");
+  EXPECT_TRUE(read(with("2"), cursor).empty());
+  EXPECT_EQ(read(with("4"), cursor).size(), 1u);
+
+  struct Case {
+    const char* entry;
+    const char* compact;  // empty: skipped
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[\"742\"] = { name = \"Enchant\", outId = 0, outCount = 1 }",
+            R"({"spellId":742,"name":"Enchant","outputItemId":0,"outputCount":1})"},
+           {"[\"17\"] = { id = 0, name = \"X\" }", ""},
+           {"abc = { name = \"X\" }", ""},
+           {"[\"12\"] = { id = 12.9, name = \"  \" }", ""},
+           {"[\"12\"] = { id = \"5\", name = \"X\", outCnt = 2.7, outId = -5, reagents = {} }",
+            R"({"spellId":12,"name":"X","outputItemId":0,"outputCount":2})"},
+           {"[\"12\"] = { name = \"X\", outCnt = -3 }", R"({"spellId":12,"name":"X","outputItemId":0,"outputCount":1})"},
+       }) {
+    FileSyncCursor fresh;
+    auto records = read(std::string("{ ") + c.entry + " }", fresh);
+    if (*c.compact == 0) {
+      EXPECT_TRUE(records.empty()) << c.entry;
+      EXPECT_TRUE(fresh.recipe_hashes.empty()) << c.entry;
+    } else {
+      ASSERT_EQ(records.size(), 1u) << c.entry;
+      EXPECT_EQ(codex_compact(records[0]), c.compact);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvanthe

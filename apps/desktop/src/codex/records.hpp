@@ -107,8 +107,28 @@ struct OutgoingIngestSpell {
   }
 };
 
-// What one saved-variables file gave at its last read, for the item, quest and spell tables: the
-// table's size, and per entry key the entry's timestamp and record digest. Never pruned.
+struct OutgoingIngestRecipe {
+  std::int64_t spell_id = 0;
+  std::string name;
+  std::optional<std::string> profession;
+  std::int64_t output_item_id = 0;
+  std::int64_t output_count = 0;
+  std::map<std::string, std::int64_t> reagents;
+
+  static constexpr std::string_view record_name = "OutgoingIngestRecipe";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestRecipe;
+    return std::make_tuple(required<&S::spell_id>("spellId"), required<&S::name>("name"),
+                           defaulted<&S::profession, Omit::IfNone>("profession"),
+                           defaulted<&S::output_item_id>("outputItemId"), defaulted<&S::output_count>("outputCount"),
+                           defaulted<&S::reagents, Omit::IfEmpty>("reagents"));
+  }
+};
+
+// What one saved-variables file gave at its last read, for the item, quest, spell and recipe tables:
+// the table's size, and per entry key the entry's timestamp and record digest (recipes keep
+// the digest alone). Never pruned.
 struct FileSyncCursor {
   std::uint64_t cached_local_items = 0;
   std::uint64_t cached_local_quests = 0;
@@ -119,6 +139,7 @@ struct FileSyncCursor {
   std::map<std::string, std::string> quest_hashes;
   std::map<std::string, std::uint64_t> spell_ts;
   std::map<std::string, std::string> spell_hashes;
+  std::map<std::string, std::string> recipe_hashes;
 
   static constexpr std::string_view record_name = "FileSyncCursor";
   static constexpr auto record_fields() {
@@ -129,7 +150,8 @@ struct FileSyncCursor {
                            defaulted<&S::cached_local_spells>("cachedLocalSpells"),
                            defaulted<&S::item_ts>("itemTs"), defaulted<&S::item_hashes>("itemHashes"),
                            defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"),
-                           defaulted<&S::spell_ts>("spellTs"), defaulted<&S::spell_hashes>("spellHashes"));
+                           defaulted<&S::spell_ts>("spellTs"), defaulted<&S::spell_hashes>("spellHashes"),
+                           defaulted<&S::recipe_hashes>("recipeHashes"));
   }
 };
 

@@ -137,6 +137,10 @@ std::string codex_compact(const OutgoingIngestSpell& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
 std::string codex_record_digest(const OutgoingIngestSpell& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_compact(const OutgoingIngestRecipe& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string codex_record_digest(const OutgoingIngestRecipe& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
 
@@ -191,6 +195,38 @@ void read_codex_spells(const LuaTable& codex, FileSyncCursor& cursor, std::vecto
                  spell.cooldown_text = text(entry, "cd");
                  spell.tooltip_lines = lua_string_list(member(entry, "lines"));
                });
+}
+
+void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestRecipe>& out) {
+  const LuaTable* table = lua_table_field(codex, "recipes");
+  if (!table) return;
+  for (const auto& [key, value] : *table) {
+    const LuaTable* entry = value.table();
+    if (!entry) continue;
+    const LuaValue* id_value = member(*entry, "id");
+    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+    auto name = text(*entry, "name");
+    if (!name || id < 1) continue;
+    OutgoingIngestRecipe recipe;
+    recipe.spell_id = id;
+    recipe.name = std::move(*name);
+    if (const LuaTable* reagents = lua_table_field(*entry, "reagents")) {
+      for (const auto& [item, quantity] : *reagents) {
+        auto count = codex_integer(&quantity);
+        if (count && *count >= 1) recipe.reagents[std::string(item)] = *count;
+      }
+    }
+    recipe.profession = text(*entry, "prof");
+    const auto output = integer(*entry, "outId");
+    recipe.output_item_id = output && *output >= 1 ? *output : 0;
+    const auto made = integer(*entry, "outCnt");
+    recipe.output_count = made && *made >= 2 ? *made : 1;
+    std::string digest = codex_record_digest(recipe);
+    auto& held = cursor.recipe_hashes[std::string(key)];
+    if (held == digest) continue;
+    held = std::move(digest);
+    out.push_back(std::move(recipe));
+  }
 }
 
 }  // namespace corvanthe

@@ -29,6 +29,8 @@ std::string codex_compact(const OutgoingIngestItem& record);
 std::string codex_compact(const OutgoingIngestQuest& record);
 std::string codex_record_digest(const OutgoingIngestSpell& record);
 std::string codex_compact(const OutgoingIngestSpell& record);
+std::string codex_record_digest(const OutgoingIngestRecipe& record);
+std::string codex_compact(const OutgoingIngestRecipe& record);
 
 // The item, quest and spell sections. `local_total` grows by the table's number of keys.
 void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
@@ -37,5 +39,7 @@ void read_codex_quests(const LuaTable& codex, FileSyncCursor& cursor, std::vecto
                        std::uint64_t& local_total);
 void read_codex_spells(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestSpell>& out,
                        std::uint64_t& local_total);
+// The recipe section: digests alone decide, and nothing is counted.
+void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestRecipe>& out);
 
 }  // namespace corvanthe
