@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,49 @@ TEST(CodexRecipeSectionTest, RecordDigestAndReadings) {
     } else {
       ASSERT_EQ(records.size(), 1u) << c.entry;
       EXPECT_EQ(codex_compact(records[0]), c.compact);
+    }
+  }
+}
+
+TEST(CodexZoneMapSectionTest, RecordDigestAndReadings) {
+  auto read = [](const std::string& maps, FileSyncCursor& cursor) {
+    const LuaDocument doc = parse_saved_variable_table("C = { zoneMaps = " + maps + " }", "C");
+    std::vector<OutgoingIngestZoneMap> out;
+    read_codex_zone_maps(*doc, cursor, out);
+    return out;
+  };
+  const std::string elwynn =
+      "{ [\"1429\"] = { id = 1429, zone = \" Elwynn Forest \", lw = \"500\", lh = 667.8, tw = 0, "
+      "tiles = { [1] = 101, [2] = 0, [3] = 103, [10] = 9 } } }";
+  FileSyncCursor cursor;
+  auto first = read(elwynn, cursor);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(codex_compact(first[0]),
+            R"({"zone":"Elwynn Forest","uiMapId":1429,"layerWidth":1002,"layerHeight":667,"tileWidth":0,)"
+            R"("tileHeight":256,"tiles":[101,103,9]})");
+  EXPECT_EQ(cursor.zone_map_hashes.at("1429"), "3dd8e8ae83fd0b23e1a85461abfc3a313ae067f82aa2324c79700f0c5a3340a1");
+  EXPECT_TRUE(read(elwynn, cursor).empty());
+
+  struct Case {
+    const char* entry;
+    std::optional<std::int64_t> map_id;  // none: skipped
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abc = { zone = \"Z\", tiles = { 5 } }", 0},
+           {"[\"+17\"] = { zone = \"Z\", tiles = { 5 } }", 17},
+           {"[\"3\"] = { id = -4, zone = \"Z\", tiles = { 5 } }", -4},
+           {"[\"3\"] = { zone = \"  \", tiles = { 5 } }", std::nullopt},
+           {"[\"3\"] = { zone = \"Z\", tiles = { 0, 0 } }", std::nullopt},
+           {"[\"3\"] = { zone = \"Z\", tiles = {} }", std::nullopt},
+       }) {
+    FileSyncCursor fresh;
+    auto records = read(std::string("{ ") + c.entry + " }", fresh);
+    if (!c.map_id) {
+      EXPECT_TRUE(records.empty() && fresh.zone_map_hashes.empty()) << c.entry;
+    } else {
+      ASSERT_EQ(records.size(), 1u) << c.entry;
+      EXPECT_EQ(records[0].ui_map_id, *c.map_id) << c.entry;
+      EXPECT_EQ(records[0].layer_width, 1002) << c.entry;
     }
   }
 }

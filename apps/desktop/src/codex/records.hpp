@@ -126,9 +126,29 @@ struct OutgoingIngestRecipe {
   }
 };
 
-// What one saved-variables file gave at its last read, for the item, quest, spell and recipe tables:
-// the table's size, and per entry key the entry's timestamp and record digest (recipes keep
-// the digest alone). Never pruned.
+struct OutgoingIngestZoneMap {
+  std::string zone;
+  std::int64_t ui_map_id = 0;
+  std::int64_t layer_width = 0;
+  std::int64_t layer_height = 0;
+  std::int64_t tile_width = 0;
+  std::int64_t tile_height = 0;
+  std::vector<std::int64_t> tiles;
+
+  static constexpr std::string_view record_name = "OutgoingIngestZoneMap";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestZoneMap;
+    return std::make_tuple(required<&S::zone>("zone"), required<&S::ui_map_id>("uiMapId"),
+                           required<&S::layer_width>("layerWidth"), required<&S::layer_height>("layerHeight"),
+                           required<&S::tile_width>("tileWidth"), required<&S::tile_height>("tileHeight"),
+                           required<&S::tiles>("tiles"));
+  }
+};
+
+// What one saved-variables file gave at its last read, for the item, quest, spell, recipe and zone-map tables:
+// the table's size, and per entry key the entry's timestamp and record digest (recipes and
+// zone maps keep the digest alone). Never pruned.
 struct FileSyncCursor {
   std::uint64_t cached_local_items = 0;
   std::uint64_t cached_local_quests = 0;
@@ -140,6 +160,7 @@ struct FileSyncCursor {
   std::map<std::string, std::uint64_t> spell_ts;
   std::map<std::string, std::string> spell_hashes;
   std::map<std::string, std::string> recipe_hashes;
+  std::map<std::string, std::string> zone_map_hashes;
 
   static constexpr std::string_view record_name = "FileSyncCursor";
   static constexpr auto record_fields() {
@@ -151,7 +172,8 @@ struct FileSyncCursor {
                            defaulted<&S::item_ts>("itemTs"), defaulted<&S::item_hashes>("itemHashes"),
                            defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"),
                            defaulted<&S::spell_ts>("spellTs"), defaulted<&S::spell_hashes>("spellHashes"),
-                           defaulted<&S::recipe_hashes>("recipeHashes"));
+                           defaulted<&S::recipe_hashes>("recipeHashes"),
+                           defaulted<&S::zone_map_hashes>("zoneMapHashes"));
   }
 };
 

@@ -13,8 +13,9 @@
 namespace corvanthe {
 namespace {
 
-// A key that names a list position: digits only, within 64 bits.
+// A key that names a list position: an optional "+", then digits only, within 64 bits.
 std::optional<std::uint64_t> list_position(std::string_view key) {
+  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
   if (key.empty()) return std::nullopt;
   for (char c : key) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -141,6 +142,10 @@ std::string codex_compact(const OutgoingIngestRecipe& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
 std::string codex_record_digest(const OutgoingIngestRecipe& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_compact(const OutgoingIngestZoneMap& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string codex_record_digest(const OutgoingIngestZoneMap& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_record_digest(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
 
@@ -226,6 +231,32 @@ void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vect
     if (held == digest) continue;
     held = std::move(digest);
     out.push_back(std::move(recipe));
+  }
+}
+
+void read_codex_zone_maps(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestZoneMap>& out) {
+  const LuaTable* table = lua_table_field(codex, "zoneMaps");
+  if (!table) return;
+  for (const auto& [key, value] : *table) {
+    const LuaTable* entry = value.table();
+    if (!entry) continue;
+    auto zone = text(*entry, "zone");
+    std::vector<std::int64_t> tiles = lua_count_list(member(*entry, "tiles"));
+    if (!zone || tiles.empty()) continue;
+    OutgoingIngestZoneMap map;
+    map.zone = std::move(*zone);
+    const LuaValue* id_value = member(*entry, "id");
+    map.ui_map_id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+    map.layer_width = integer(*entry, "lw").value_or(1002);
+    map.layer_height = integer(*entry, "lh").value_or(668);
+    map.tile_width = integer(*entry, "tw").value_or(256);
+    map.tile_height = integer(*entry, "th").value_or(256);
+    map.tiles = std::move(tiles);
+    std::string digest = codex_record_digest(map);
+    auto& held = cursor.zone_map_hashes[std::string(key)];
+    if (held == digest) continue;
+    held = std::move(digest);
+    out.push_back(std::move(map));
   }
 }
 

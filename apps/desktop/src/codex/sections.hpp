@@ -31,6 +31,8 @@ std::string codex_record_digest(const OutgoingIngestSpell& record);
 std::string codex_compact(const OutgoingIngestSpell& record);
 std::string codex_record_digest(const OutgoingIngestRecipe& record);
 std::string codex_compact(const OutgoingIngestRecipe& record);
+std::string codex_record_digest(const OutgoingIngestZoneMap& record);
+std::string codex_compact(const OutgoingIngestZoneMap& record);
 
 // The item, quest and spell sections. `local_total` grows by the table's number of keys.
 void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
@@ -41,5 +43,7 @@ void read_codex_spells(const LuaTable& codex, FileSyncCursor& cursor, std::vecto
                        std::uint64_t& local_total);
 // The recipe section: digests alone decide, and nothing is counted.
 void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestRecipe>& out);
+// The zone-map section, the last of a file: digests alone decide.
+void read_codex_zone_maps(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestZoneMap>& out);
 
 }  // namespace corvanthe
