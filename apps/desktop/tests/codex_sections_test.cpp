@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codex/sections.hpp"
+#include "lua/armory_snapshot.hpp"
 #include "lua/saved_variables.hpp"
 #include "records/json_text.hpp"
 
@@ -355,6 +356,51 @@ TEST(CodexZoneMapSectionTest, RecordDigestAndReadings) {
       EXPECT_EQ(records[0].layer_width, 1002) << c.entry;
     }
   }
+}
+
+TEST(CodexSpawnPinTest, ReadKeyAndMerge) {
+  std::string cells;
+  for (int i = 1; i <= 30; ++i) cells += "[\"c" + std::to_string(i) + "\"] = { zone = \"Z\", x = 1, y = 2 }, ";
+  const LuaDocument doc = parse_saved_variable_table(
+      "T = { many = { " + cells + " }, odd = { a = { zone = \" Durotar \", x = 4.5, y = 1.25, c = 0 }, "
+      "b = { zone = \"D\", x = 1, y = 1, c = 3.7 }, c = { zone = \"D\", x = 0, y = 1 }, "
+      "d = { zone = \"  \", x = 1, y = 1 }, e = { zone = \"D\", x = 1, y = \"1\" } }, "
+      "s = { [\"1\"] = \"a\", [\"3\"] = \" b \", [\"2\"] = \"   \", x = \"c\", [\"-4\"] = \"d\", "
+      "[\"+5\"] = \"e\" }, n = { [\"1\"] = 5, [\"2\"] = 0, [\"3\"] = 2.9, [\"4\"] = -1, [\"5\"] = \"7\" } }",
+      "T");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(read_spawn_pins(lua_field(*doc, "many")).size(), 24u);
+  auto odd = read_spawn_pins(lua_field(*doc, "odd"));
+  ASSERT_EQ(odd.size(), 2u);
+  for (const auto& pin : odd) {
+    if (pin.zone == "Durotar") {
+      EXPECT_EQ(pin.count, 1);
+      EXPECT_EQ(pin.y, 1.25);
+    } else {
+      EXPECT_EQ(pin.count, 3);
+    }
+  }
+  EXPECT_EQ(json::to_compact(odd[0].zone == "D" ? odd[1] : odd[0], json::FloatForm::Shortest),
+            R"({"zone":"Durotar","x":4.5,"y":1.25,"count":1})");
+  EXPECT_EQ(lua_string_list(lua_field(*doc, "s")), (std::vector<std::string>{"a", "b", "e"}));
+  EXPECT_EQ(lua_count_list(lua_field(*doc, "n")), (std::vector<std::int64_t>{5, 2}));
+
+  EXPECT_EQ(spawn_cell_key(" Elwynn Forest ", 41.25, 65.25), "elwynn forest:83:131");
+  EXPECT_EQ(spawn_cell_key("Durotar", 45.0, 12.4), "durotar:90:25");
+  EXPECT_EQ(spawn_cell_key("Mulgore", 0.2, 0.2), "mulgore:0:0");
+
+  std::vector<OutgoingSpawnPin> pins{{"Elwynn Forest", 50.0, 50.0, 2}};
+  merge_spawn_pins(pins, {{"elwynn forest", 50.5, 49.5, 5}});
+  ASSERT_EQ(pins.size(), 1u);
+  EXPECT_EQ(pins[0].count, 5);
+  EXPECT_EQ(pins[0].zone, "Elwynn Forest");
+  merge_spawn_pins(pins, {{"Elwynn Forest", 50.7, 50.0, 1}, {"Elwynn Forest ", 50.0, 50.0, 9}});
+  EXPECT_EQ(pins.size(), 3u);
+  std::vector<OutgoingSpawnPin> full;
+  for (int i = 0; i < 24; ++i) full.push_back({"Z", 2.0 * i + 1, 1.0, 1});
+  merge_spawn_pins(full, {{"z", 1.1, 1.1, 7}, {"Z", 90, 90, 1}});
+  EXPECT_EQ(full.size(), 24u);
+  EXPECT_EQ(full[0].count, 7);
 }
 
 }  // namespace

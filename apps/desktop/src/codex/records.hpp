@@ -12,6 +12,22 @@
 
 namespace corvanthe {
 
+// One place on a zone map where the companion saw an NPC or object, and how often.
+struct OutgoingSpawnPin {
+  std::string zone;
+  double x = 0;
+  double y = 0;
+  std::int64_t count = 0;
+
+  static constexpr std::string_view record_name = "OutgoingSpawnPin";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingSpawnPin;
+    return std::make_tuple(required<&S::zone>("zone"), required<&S::x>("x"), required<&S::y>("y"),
+                           required<&S::count>("count"));
+  }
+};
+
 struct OutgoingIngestItem {
   std::int64_t id = 0;
   std::string name;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/digest.hpp"
+#include "common/text.hpp"
 #include "lua/armory_snapshot.hpp"
 #include "records/json_text.hpp"
 
@@ -24,6 +25,13 @@ std::optional<std::uint64_t> list_position(std::string_view key) {
   auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
   if (ec != std::errc{} || end != key.data() + key.size()) return std::nullopt;
   return value;
+}
+
+constexpr std::size_t kMaxPins = 24;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char l, char r) { return lower(l) == lower(r); });
 }
 
 const LuaValue* member(const LuaTable& table, std::string_view key) { return lua_field(table, key); }
@@ -121,7 +129,7 @@ std::vector<std::int64_t> lua_count_list(const LuaValue* value) {
     auto number = codex_integer(&entry);
     if (position && number && *number >= 1) found.emplace_back(*position, *number);
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::int64_t> list;
   list.reserve(found.size());
   for (const auto& [position, number] : found) list.push_back(number);
@@ -142,6 +150,49 @@ std::string codex_compact(const OutgoingIngestRecipe& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
 std::string codex_record_digest(const OutgoingIngestRecipe& record) { return sha256_hex(codex_compact(record)); }
+std::vector<OutgoingSpawnPin> read_spawn_pins(const LuaValue* value) {
+  const LuaTable* table = value ? value->table() : nullptr;
+  if (!table) return {};
+  std::vector<OutgoingSpawnPin> pins;
+  std::size_t visited = 0;
+  for (const auto& [key, entry] : *table) {
+    if (visited++ == kMaxPins) break;
+    const LuaTable* cell = entry.table();
+    if (!cell) continue;
+    auto zone = text(*cell, "zone");
+    const LuaValue* x = member(*cell, "x");
+    const LuaValue* y = member(*cell, "y");
+    if (!zone || !x || !y || !x->number() || !y->number()) continue;
+    if (!(*x->number() > 0) || !(*y->number() > 0)) continue;
+    const auto seen = integer(*cell, "c");
+    pins.push_back({std::move(*zone), *x->number(), *y->number(), seen && *seen >= 2 ? *seen : 1});
+  }
+  return pins;
+}
+
+std::string spawn_cell_key(std::string_view zone, double x, double y) {
+  std::string name(trim(zone));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name + ":" + std::to_string(lua_number_to_i64(std::round(2 * x))) + ":" +
+         std::to_string(lua_number_to_i64(std::round(2 * y)));
+}
+
+void merge_spawn_pins(std::vector<OutgoingSpawnPin>& pins, std::vector<OutgoingSpawnPin>&& fresh) {
+  for (OutgoingSpawnPin& pin : fresh) {
+    auto near = std::find_if(pins.begin(), pins.end(), [&](const OutgoingSpawnPin& held) {
+      return held.zone.size() == pin.zone.size() && ascii_iequal(held.zone, pin.zone) &&
+             std::fabs(held.x - pin.x) < 0.6 && std::fabs(held.y - pin.y) < 0.6;
+    });
+    if (near != pins.end()) {
+      near->count = std::max(near->count, pin.count);
+    } else if (pins.size() < kMaxPins) {
+      pins.push_back(std::move(pin));
+    }
+  }
+}
+
 std::string codex_compact(const OutgoingIngestZoneMap& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }

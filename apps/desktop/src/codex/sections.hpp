@@ -22,6 +22,14 @@ std::uint64_t codex_timestamp(const LuaValue* value);
 // The numbers of a list whose integer reading is 1 or more, by numeric key ascending.
 std::vector<std::int64_t> lua_count_list(const LuaValue* value);
 
+// Pins of an entry's `spawns` table: at most 24 entries visited, each usable one a pin.
+std::vector<OutgoingSpawnPin> read_spawn_pins(const LuaValue* value);
+// The half-percent map cell of a position: "zone in lower case:2x:2y".
+std::string spawn_cell_key(std::string_view zone, double x, double y);
+// Folds new pins into a waiting record's pins: a near pin of the same zone keeps the larger
+// count, another is appended while fewer than 24 are held.
+void merge_spawn_pins(std::vector<OutgoingSpawnPin>& pins, std::vector<OutgoingSpawnPin>&& fresh);
+
 // The lower-case hex SHA-256 of a record's compact JSON.
 std::string codex_record_digest(const OutgoingIngestItem& record);
 std::string codex_record_digest(const OutgoingIngestQuest& record);

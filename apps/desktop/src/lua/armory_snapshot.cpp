@@ -271,7 +271,7 @@ std::vector<std::string> lua_string_list(const LuaValue* value) {
     if (!position) continue;
     if (auto text = lua_trimmed_string(&entry)) found.emplace_back(*position, std::move(*text));
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> list;
   list.reserve(found.size());
   for (auto& [position, text] : found) list.push_back(std::move(text));
