@@ -403,5 +403,71 @@ TEST(CodexSpawnPinTest, ReadKeyAndMerge) {
   EXPECT_EQ(full[0].count, 7);
 }
 
+std::vector<OutgoingIngestNpc> read_npcs(const std::string& npcs, FileSyncCursor& cursor) {
+  const LuaDocument doc = parse_saved_variable_table("C = { npcs = " + npcs + " }", "C");
+  std::vector<OutgoingIngestNpc> out;
+  std::uint64_t total = 0;
+  read_codex_npcs(*doc, cursor, out, total);
+  return out;
+}
+
+std::string hogger(const std::string& kills, const std::string& drops, const std::string& extra = "") {
+  return "{ [\"448\"] = { name = \"Hogger\", ts = 10, ctype = \"Humanoid\", maxHp = 666, fac = \"Hostile\", "
+         "minLvl = 11, rank = 1, zone = \"Elwynn Forest\", x = 41.25, y = 65.25, kills = " +
+         kills + ", drops = { " + drops + " }, vendor = { [\"9\"] = 3, [\"10\"] = 5, [\"11\"] = 0 }, " +
+         "casts = { [\"7\"] = 1, [\"+7\"] = 1, [\"x\"] = 1 }, teaches = { [\"+0012\"] = 50, [\"13\"] = 0 }, " +
+         "currencyCosts = { [\"20\"] = { [\"30\"] = 2.5, [\"31\"] = \"a\", y = 4 }, [\"21\"] = { y = 1 } }" +
+         extra + " } }";
+}
+
+TEST(CodexNpcSectionTest, IdentityDigestFullAndCountersOnly) {
+  FileSyncCursor cursor;
+  auto first = read_npcs(hogger("2", "[\"100\"] = 3"), cursor);
+  ASSERT_EQ(first.size(), 1u);
+  const OutgoingIngestNpc& npc = first[0];
+  EXPECT_EQ(npc_identity_compact(npc),
+            R"([448,"Hogger",null,"Humanoid",666,"Hostile",11,null,1,"Elwynn Forest",{"10":5,"9":3}])");
+  EXPECT_EQ(cursor.npc_hashes.at("448"), "4521e7eeae879856ac7c27601e235a694bfec52c3bac2fc17703a4283ca7d259");
+  EXPECT_EQ(codex_compact(npc),
+            R"({"id":448,"name":"Hogger","creatureType":"Humanoid","maxHealth":666,"faction":"Hostile","minLevel":11,)"
+            R"("rank":1,"zone":"Elwynn Forest","x":41.25,"y":65.25,"spawns":[{"zone":"Elwynn Forest","x":41.25,)"
+            R"("y":65.25,"count":1}],"killDelta":2,"questKillDelta":0,"dropDeltas":{"100":3},)"
+            R"("vendorPrices":{"10":5,"9":3},"casts":[7,7],"teaches":{"12":50,"13":0},"currencyCosts":{"20":{"30":2,"31":1}}})");
+  EXPECT_EQ(cursor.npc_spawn_cells.at("448"), (CellSet{"elwynn forest:83:131"}));
+
+  // Same identity and counters: nothing. Counters grew: a counters-only record.
+  EXPECT_TRUE(read_npcs(hogger("2", "[\"100\"] = 3"), cursor).empty());
+  auto grew = read_npcs(hogger("5", "[\"100\"] = 4, [\"101\"] = 1"), cursor);
+  ASSERT_EQ(grew.size(), 1u);
+  EXPECT_EQ(codex_compact(grew[0]),
+            R"({"id":448,"name":"Hogger","creatureType":"Humanoid","maxHealth":666,"faction":"Hostile","minLevel":11,)"
+            R"("rank":1,"zone":"Elwynn Forest","killDelta":3,"questKillDelta":0,"dropDeltas":{"100":1,"101":1}})");
+  // A counter that went down counts from zero again; a new cell sends its pin.
+  auto reset = read_npcs(
+      hogger("1", "[\"100\"] = 4", ", spawns = { a = { zone = \"Elwynn Forest\", x = 50, y = 50, c = 9 } }"), cursor);
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_EQ(reset[0].kill_delta, 1);
+  ASSERT_EQ(reset[0].spawns.size(), 1u);
+  EXPECT_EQ(reset[0].spawns[0].count, 1);
+  EXPECT_EQ(reset[0].x, 41.25);
+  EXPECT_TRUE(reset[0].vendor_prices.empty());
+
+  // A cursor that knew the NPC by timestamp but held no cells takes the cells as sent.
+  FileSyncCursor old;
+  old.npc_ts["448"] = 10;
+  old.npc_kills["448"] = 2;
+  old.npc_drops["448"]["100"] = 3;
+  EXPECT_TRUE(read_npcs(hogger("2", "[\"100\"] = 3"), old).empty());
+  EXPECT_EQ(old.npc_spawn_cells.at("448").size(), 1u);
+
+  // A bare entry still gives a record; an id below 1 touches nothing.
+  FileSyncCursor fresh;
+  auto bare = read_npcs("{ [\"7\"] = { name = \"  \" }, [\"8\"] = { id = 0 }, x = {} }", fresh);
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(npc_identity_digest(bare[0]), "33bb2b0e6fdfbb9d7e588906ba9c574ce0bbb899335c3522cf556b3e4995cfa3");
+  EXPECT_EQ(fresh.npc_hashes.size(), 1u);
+  EXPECT_EQ(fresh.cached_local_npcs, 3u);
+}
+
 }  // namespace
 }  // namespace corvanthe

@@ -12,6 +12,9 @@
 
 namespace corvanthe {
 
+using CellSet = std::vector<std::string>;
+using CountMap = std::map<std::string, std::int64_t>;
+
 // One place on a zone map where the companion saw an NPC or object, and how often.
 struct OutgoingSpawnPin {
   std::string zone;
@@ -162,34 +165,108 @@ struct OutgoingIngestZoneMap {
   }
 };
 
-// What one saved-variables file gave at its last read, for the item, quest, spell, recipe and zone-map tables:
-// the table's size, and per entry key the entry's timestamp and record digest (recipes and
-// zone maps keep the digest alone). Never pruned.
+struct OutgoingIngestNpc {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> sub_name;
+  std::optional<std::string> creature_type;
+  std::optional<std::int64_t> max_health;
+  std::optional<std::string> faction;
+  std::optional<std::int64_t> min_level;
+  std::optional<std::int64_t> max_level;
+  std::optional<std::int64_t> rank;
+  std::optional<std::string> zone;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::vector<OutgoingSpawnPin> spawns;
+  std::int64_t kill_delta = 0;
+  std::int64_t quest_kill_delta = 0;
+  CountMap drop_deltas;
+  CountMap quest_drop_deltas;
+  CountMap vendor_prices;
+  std::vector<std::int64_t> casts;
+  CountMap teaches;
+  std::vector<std::int64_t> starts_quests;
+  std::vector<std::int64_t> ends_quests;
+  std::map<std::string, CountMap> currency_costs;
+
+  static constexpr std::string_view record_name = "OutgoingIngestNpc";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestNpc;
+    return std::make_tuple(
+        required<&S::id>("id"), defaulted<&S::name>("name"), defaulted<&S::sub_name, Omit::IfNone>("subName"),
+        defaulted<&S::creature_type, Omit::IfNone>("creatureType"),
+        defaulted<&S::max_health, Omit::IfNone>("maxHealth"), defaulted<&S::faction, Omit::IfNone>("faction"),
+        defaulted<&S::min_level, Omit::IfNone>("minLevel"), defaulted<&S::max_level, Omit::IfNone>("maxLevel"),
+        defaulted<&S::rank, Omit::IfNone>("rank"), defaulted<&S::zone, Omit::IfNone>("zone"),
+        defaulted<&S::x, Omit::IfNone>("x"), defaulted<&S::y, Omit::IfNone>("y"),
+        defaulted<&S::spawns, Omit::IfEmpty>("spawns"), defaulted<&S::kill_delta>("killDelta"),
+        defaulted<&S::quest_kill_delta>("questKillDelta"), defaulted<&S::drop_deltas, Omit::IfEmpty>("dropDeltas"),
+        defaulted<&S::quest_drop_deltas, Omit::IfEmpty>("questDropDeltas"),
+        defaulted<&S::vendor_prices, Omit::IfEmpty>("vendorPrices"), defaulted<&S::casts, Omit::IfEmpty>("casts"),
+        defaulted<&S::teaches, Omit::IfEmpty>("teaches"),
+        defaulted<&S::starts_quests, Omit::IfEmpty>("startsQuests"),
+        defaulted<&S::ends_quests, Omit::IfEmpty>("endsQuests"),
+        defaulted<&S::currency_costs, Omit::IfEmpty>("currencyCosts"));
+  }
+};
+
+// What one saved-variables file gave at its last read: its digest, the size of each kind
+// table, and per entry key the entry's timestamp, record or identity digest, sent spawn cells
+// and counters. The maps are never pruned. Cell sets are held as sorted lists.
 struct FileSyncCursor {
+  std::string last_file_sha256;
+  std::string cached_flavor;
   std::uint64_t cached_local_items = 0;
   std::uint64_t cached_local_quests = 0;
+  std::uint64_t cached_local_npcs = 0;
+  std::uint64_t cached_local_objects = 0;
   std::uint64_t cached_local_spells = 0;
   std::map<std::string, std::uint64_t> item_ts;
   std::map<std::string, std::string> item_hashes;
   std::map<std::string, std::uint64_t> quest_ts;
   std::map<std::string, std::string> quest_hashes;
+  std::map<std::string, std::uint64_t> npc_ts;
+  std::map<std::string, std::string> npc_hashes;
+  std::map<std::string, CellSet> npc_spawn_cells;
+  CountMap npc_kills;
+  CountMap npc_q_kills;
+  std::map<std::string, CountMap> npc_drops;
+  std::map<std::string, CountMap> npc_q_drops;
+  std::map<std::string, std::uint64_t> object_ts;
+  std::map<std::string, std::string> object_hashes;
+  std::map<std::string, CellSet> object_spawn_cells;
+  CountMap object_opens;
+  CountMap object_q_opens;
+  std::map<std::string, CountMap> object_drops;
+  std::map<std::string, CountMap> object_q_drops;
   std::map<std::string, std::uint64_t> spell_ts;
   std::map<std::string, std::string> spell_hashes;
   std::map<std::string, std::string> recipe_hashes;
   std::map<std::string, std::string> zone_map_hashes;
+  std::map<std::string, std::string> armory_char_hashes;
 
   static constexpr std::string_view record_name = "FileSyncCursor";
   static constexpr auto record_fields() {
     using namespace json;
     using S = FileSyncCursor;
-    return std::make_tuple(defaulted<&S::cached_local_items>("cachedLocalItems"),
-                           defaulted<&S::cached_local_quests>("cachedLocalQuests"),
-                           defaulted<&S::cached_local_spells>("cachedLocalSpells"),
-                           defaulted<&S::item_ts>("itemTs"), defaulted<&S::item_hashes>("itemHashes"),
-                           defaulted<&S::quest_ts>("questTs"), defaulted<&S::quest_hashes>("questHashes"),
-                           defaulted<&S::spell_ts>("spellTs"), defaulted<&S::spell_hashes>("spellHashes"),
-                           defaulted<&S::recipe_hashes>("recipeHashes"),
-                           defaulted<&S::zone_map_hashes>("zoneMapHashes"));
+    return std::make_tuple(
+        defaulted<&S::last_file_sha256>("lastFileSha256"), defaulted<&S::cached_flavor>("cachedFlavor"),
+        defaulted<&S::cached_local_items>("cachedLocalItems"), defaulted<&S::cached_local_quests>("cachedLocalQuests"),
+        defaulted<&S::cached_local_npcs>("cachedLocalNpcs"), defaulted<&S::cached_local_objects>("cachedLocalObjects"),
+        defaulted<&S::cached_local_spells>("cachedLocalSpells"), defaulted<&S::item_ts>("itemTs"),
+        defaulted<&S::item_hashes>("itemHashes"), defaulted<&S::quest_ts>("questTs"),
+        defaulted<&S::quest_hashes>("questHashes"), defaulted<&S::npc_ts>("npcTs"),
+        defaulted<&S::npc_hashes>("npcHashes"), defaulted<&S::npc_spawn_cells>("npcSpawnCells"),
+        defaulted<&S::npc_kills>("npcKills"), defaulted<&S::npc_q_kills>("npcQKills"),
+        defaulted<&S::npc_drops>("npcDrops"), defaulted<&S::npc_q_drops>("npcQDrops"),
+        defaulted<&S::object_ts>("objectTs"), defaulted<&S::object_hashes>("objectHashes"),
+        defaulted<&S::object_spawn_cells>("objectSpawnCells"), defaulted<&S::object_opens>("objectOpens"),
+        defaulted<&S::object_q_opens>("objectQOpens"), defaulted<&S::object_drops>("objectDrops"),
+        defaulted<&S::object_q_drops>("objectQDrops"), defaulted<&S::spell_ts>("spellTs"),
+        defaulted<&S::spell_hashes>("spellHashes"), defaulted<&S::recipe_hashes>("recipeHashes"),
+        defaulted<&S::zone_map_hashes>("zoneMapHashes"), defaulted<&S::armory_char_hashes>("armoryCharHashes"));
   }
 };
 

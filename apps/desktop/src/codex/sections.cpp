@@ -193,6 +193,181 @@ void merge_spawn_pins(std::vector<OutgoingSpawnPin>& pins, std::vector<OutgoingS
   }
 }
 
+namespace {
+
+template <class T>
+void put_member(std::string& out, const std::optional<T>& value) {
+  out += ',';
+  out += value ? json::to_compact(*value, json::FloatForm::Shortest) : std::string("null");
+}
+
+std::int64_t count_of(const LuaValue* value) {
+  auto number = codex_integer(value);
+  return number && *number >= 1 ? *number : 0;
+}
+
+// A valid id text reads as 1 or more.
+std::optional<std::int64_t> valid_id(std::string_view key) {
+  const std::int64_t id = codex_id_text(key);
+  return id >= 1 ? std::optional(id) : std::nullopt;
+}
+
+// The delta of a running counter since its last read; one that went down counts anew.
+std::int64_t counter_delta(std::int64_t now, std::int64_t& held) {
+  const std::int64_t baseline = now >= held ? held : 0;
+  held = now;
+  return now - baseline;
+}
+
+void loot_deltas(const LuaValue* value, std::map<std::string, CountMap>& cursor_maps, const std::string& key,
+                 CountMap& deltas) {
+  const LuaTable* table = value ? value->table() : nullptr;
+  if (!table) return;
+  CountMap& held = cursor_maps[key];
+  for (const auto& [item, count_value] : *table) {
+    std::int64_t& previous = held[std::string(item)];
+    const std::int64_t delta = counter_delta(count_of(&count_value), previous);
+    if (delta >= 1) deltas[std::string(item)] = delta;
+  }
+}
+
+std::vector<std::int64_t> id_keys(const LuaValue* value) {
+  const LuaTable* table = value ? value->table() : nullptr;
+  std::vector<std::int64_t> ids;
+  if (!table) return ids;
+  for (const auto& [key, ignored] : *table) {
+    if (auto id = valid_id(key)) ids.push_back(*id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+std::string npc_identity_compact(const OutgoingIngestNpc& npc) {
+  std::string out = "[" + std::to_string(npc.id) + "," + json::to_compact(npc.name);
+  put_member(out, npc.sub_name);
+  put_member(out, npc.creature_type);
+  put_member(out, npc.max_health);
+  put_member(out, npc.faction);
+  put_member(out, npc.min_level);
+  put_member(out, npc.max_level);
+  put_member(out, npc.rank);
+  put_member(out, npc.zone);
+  out += ',';
+  out += json::to_compact(npc.vendor_prices);
+  out += ']';
+  return out;
+}
+std::string codex_compact(const OutgoingIngestNpc& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+std::string npc_identity_digest(const OutgoingIngestNpc& npc) { return sha256_hex(npc_identity_compact(npc)); }
+
+void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestNpc>& out,
+                     std::uint64_t& local_total) {
+  const LuaTable* table = lua_table_field(codex, "npcs");
+  if (!table) return;
+  local_total += table->size();
+  cursor.cached_local_npcs = table->size();
+  for (const auto& [key_view, value] : *table) {
+    const LuaTable* entry = value.table();
+    if (!entry) continue;
+    const LuaValue* id_value = member(*entry, "id");
+    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key_view);
+    if (id < 1) continue;
+    const std::string key(key_view);
+    OutgoingIngestNpc npc;
+    npc.id = id;
+    npc.name = text(*entry, "name").value_or(std::string());
+    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
+    const auto held_stamp = cursor.npc_ts.find(key);
+    const std::uint64_t previous_stamp = held_stamp == cursor.npc_ts.end() ? 0 : held_stamp->second;
+
+    npc.kill_delta = counter_delta(count_of(member(*entry, "kills")), cursor.npc_kills[key]);
+    npc.quest_kill_delta = counter_delta(count_of(member(*entry, "qKills")), cursor.npc_q_kills[key]);
+    loot_deltas(member(*entry, "drops"), cursor.npc_drops, key, npc.drop_deltas);
+    loot_deltas(member(*entry, "qDrops"), cursor.npc_q_drops, key, npc.quest_drop_deltas);
+    if (const LuaTable* vendor = lua_table_field(*entry, "vendor")) {
+      for (const auto& [item, price] : *vendor) {
+        auto copper = codex_integer(&price);
+        if (copper && *copper >= 1) npc.vendor_prices[std::string(item)] = *copper;
+      }
+    }
+    npc.sub_name = text(*entry, "sub");
+    npc.creature_type = text(*entry, "ctype");
+    npc.faction = text(*entry, "fac");
+    npc.zone = text(*entry, "zone");
+    npc.max_health = integer(*entry, "maxHp");
+    npc.rank = integer(*entry, "rank");
+    npc.min_level = integer(*entry, "minL");
+    if (!npc.min_level) npc.min_level = integer(*entry, "minLvl");
+    npc.max_level = integer(*entry, "maxL");
+    if (!npc.max_level) npc.max_level = integer(*entry, "maxLvl");
+    const LuaValue* x = member(*entry, "x");
+    const LuaValue* y = member(*entry, "y");
+    const std::optional<double> pos_x = x && x->number() ? std::optional(*x->number()) : std::nullopt;
+    const std::optional<double> pos_y = y && y->number() ? std::optional(*y->number()) : std::nullopt;
+
+    std::vector<OutgoingSpawnPin> candidates = read_spawn_pins(member(*entry, "spawns"));
+    if (pos_x && pos_y && npc.zone && *pos_x > 0 && *pos_y > 0) candidates.push_back({*npc.zone, *pos_x, *pos_y, 1});
+    CellSet& cells = cursor.npc_spawn_cells[key];
+    const bool known_without_cells = cells.empty() && previous_stamp != 0 && stamp <= previous_stamp;
+    for (OutgoingSpawnPin& pin : candidates) {
+      if (!(pin.x > 0) || !(pin.y > 0) || trim(pin.zone).empty()) continue;
+      std::string cell = spawn_cell_key(pin.zone, pin.x, pin.y);
+      auto at = std::lower_bound(cells.begin(), cells.end(), cell);
+      const bool fresh = at == cells.end() || *at != cell;
+      if (fresh) cells.insert(at, std::move(cell));
+      if (fresh && !known_without_cells && npc.spawns.size() < kMaxPins) {
+        pin.count = 1;
+        npc.spawns.push_back(std::move(pin));
+      }
+    }
+
+    std::string digest = npc_identity_digest(npc);
+    const auto held_hash = cursor.npc_hashes.find(key);
+    const bool changed = held_hash != cursor.npc_hashes.end() ? held_hash->second != digest
+                                                              : previous_stamp == 0 || stamp > previous_stamp;
+    cursor.npc_ts[key] = stamp;
+    cursor.npc_hashes[key] = std::move(digest);
+
+    if (changed) {
+      npc.casts = id_keys(member(*entry, "casts"));
+      npc.starts_quests = id_keys(member(*entry, "startsQuests"));
+      npc.ends_quests = id_keys(member(*entry, "endsQuests"));
+      if (const LuaTable* teaches = lua_table_field(*entry, "teaches")) {
+        for (const auto& [spell, cost] : *teaches) {
+          if (auto spell_id = valid_id(spell)) npc.teaches[std::to_string(*spell_id)] = count_of(&cost);
+        }
+      }
+      if (const LuaTable* costs = lua_table_field(*entry, "currencyCosts")) {
+        for (const auto& [item, inner_value] : *costs) {
+          const LuaTable* inner = inner_value.table();
+          if (!valid_id(item) || !inner) continue;
+          CountMap currencies;
+          for (const auto& [currency, amount] : *inner) {
+            if (!valid_id(currency)) continue;
+            auto quantity = codex_integer(&amount);
+            currencies[std::string(currency)] = quantity ? std::max<std::int64_t>(*quantity, 1) : 1;
+          }
+          if (!currencies.empty()) npc.currency_costs[std::string(item)] = std::move(currencies);
+        }
+      }
+    } else if (npc.spawns.empty() && npc.kill_delta == 0 && npc.quest_kill_delta == 0 && npc.drop_deltas.empty() &&
+               npc.quest_drop_deltas.empty()) {
+      continue;
+    } else {
+      npc.vendor_prices.clear();
+    }
+    if (!npc.spawns.empty()) {
+      npc.x = pos_x;
+      npc.y = pos_y;
+    }
+    out.push_back(std::move(npc));
+  }
+}
+
 std::string codex_compact(const OutgoingIngestZoneMap& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }

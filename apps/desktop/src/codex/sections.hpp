@@ -30,6 +30,15 @@ std::string spawn_cell_key(std::string_view zone, double x, double y);
 // count, another is appended while fewer than 24 are held.
 void merge_spawn_pins(std::vector<OutgoingSpawnPin>& pins, std::vector<OutgoingSpawnPin>&& fresh);
 
+// The NPC identity array (without counters, positions and lists) and its digest.
+std::string npc_identity_compact(const OutgoingIngestNpc& npc);
+std::string npc_identity_digest(const OutgoingIngestNpc& npc);
+std::string codex_compact(const OutgoingIngestNpc& record);
+// The NPC section: identity changes send a full record, new pins and counter growth a
+// counters-only one.
+void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestNpc>& out,
+                     std::uint64_t& local_total);
+
 // The lower-case hex SHA-256 of a record's compact JSON.
 std::string codex_record_digest(const OutgoingIngestItem& record);
 std::string codex_record_digest(const OutgoingIngestQuest& record);
