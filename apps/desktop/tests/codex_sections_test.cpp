@@ -469,5 +469,35 @@ TEST(CodexNpcSectionTest, IdentityDigestFullAndCountersOnly) {
   EXPECT_EQ(fresh.cached_local_npcs, 3u);
 }
 
+TEST(CodexObjectSectionTest, NameIdsDigestAndCounters) {
+  auto read = [](const std::string& objects, FileSyncCursor& cursor) {
+    const LuaDocument doc = parse_saved_variable_table("C = { objects = " + objects + " }", "C");
+    std::vector<OutgoingIngestObject> out;
+    std::uint64_t total = 0;
+    read_codex_objects(*doc, cursor, out, total);
+    return out;
+  };
+  EXPECT_EQ(object_id_from_name("Mageroyal"), 953134458);
+  FileSyncCursor cursor;
+  auto named = read("{ [\"0\"] = { id = 0, name = \" Mageroyal \", opens = 2, x = 10, y = 20 } }", cursor);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(object_identity_compact(named[0]), R"([953134458,"Mageroyal",null])");
+  EXPECT_EQ(cursor.object_hashes.at("0"), "dc3c853e5e7710ca3afd3472bbb16029ebaab26ea9ff2a5939c1e43f4c2297e7");
+  EXPECT_EQ(codex_compact(named[0]), R"({"id":953134458,"name":"Mageroyal","openDelta":2,"questOpenDelta":0})");
+  EXPECT_TRUE(read("{ [\"0\"] = { id = 0, name = \" Mageroyal \", opens = 2 } }", cursor).empty());
+  auto more = read("{ [\"0\"] = { id = 0, name = \"Mageroyal\", opens = 3, ts = 5, zone = \"Durotar\", x = 45, y = 12.4, "
+                   "drops = { [\"785\"] = 2 } } }",
+                   cursor);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(codex_compact(more[0]),
+            R"({"id":953134458,"name":"Mageroyal","zone":"Durotar","x":45.0,"y":12.4,"spawns":[{"zone":"Durotar",)"
+            R"("x":45.0,"y":12.4,"count":1}],"openDelta":1,"questOpenDelta":0,"dropDeltas":{"785":2}})");
+  EXPECT_EQ(cursor.object_spawn_cells.at("0"), (CellSet{"durotar:90:25"}));
+  FileSyncCursor fresh;
+  EXPECT_TRUE(read("{ [\"0\"] = { name = \"  \" }, [\"-5\"] = {} }", fresh).empty());
+  EXPECT_TRUE(fresh.object_hashes.empty());
+  EXPECT_EQ(read("{ [\"1731\"] = { name = \"\" } }", fresh).at(0).id, 1731);
+}
+
 }  // namespace
 }  // namespace corvanthe

@@ -212,6 +212,31 @@ struct OutgoingIngestNpc {
   }
 };
 
+struct OutgoingIngestObject {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> zone;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::vector<OutgoingSpawnPin> spawns;
+  std::int64_t open_delta = 0;
+  std::int64_t quest_open_delta = 0;
+  CountMap drop_deltas;
+  CountMap quest_drop_deltas;
+
+  static constexpr std::string_view record_name = "OutgoingIngestObject";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = OutgoingIngestObject;
+    return std::make_tuple(required<&S::id>("id"), defaulted<&S::name>("name"),
+                           defaulted<&S::zone, Omit::IfNone>("zone"), defaulted<&S::x, Omit::IfNone>("x"),
+                           defaulted<&S::y, Omit::IfNone>("y"), defaulted<&S::spawns, Omit::IfEmpty>("spawns"),
+                           defaulted<&S::open_delta>("openDelta"), defaulted<&S::quest_open_delta>("questOpenDelta"),
+                           defaulted<&S::drop_deltas, Omit::IfEmpty>("dropDeltas"),
+                           defaulted<&S::quest_drop_deltas, Omit::IfEmpty>("questDropDeltas"));
+  }
+};
+
 // What one saved-variables file gave at its last read: its digest, the size of each kind
 // table, and per entry key the entry's timestamp, record or identity digest, sent spawn cells
 // and counters. The maps are never pruned. Cell sets are held as sorted lists.

@@ -242,7 +242,100 @@ std::vector<std::int64_t> id_keys(const LuaValue* value) {
   return ids;
 }
 
+// Records the cells of the candidates and keeps as new pins (count 1, at most 24) those
+// whose cell was not known, unless the cursor knew the entry by its timestamp alone.
+void take_new_pins(std::vector<OutgoingSpawnPin>&& candidates, CellSet& cells, std::uint64_t previous_stamp,
+                   std::uint64_t stamp, std::vector<OutgoingSpawnPin>& pins) {
+  const bool known_without_cells = cells.empty() && previous_stamp != 0 && stamp <= previous_stamp;
+  for (OutgoingSpawnPin& pin : candidates) {
+    if (!(pin.x > 0) || !(pin.y > 0) || trim(pin.zone).empty()) continue;
+    std::string cell = spawn_cell_key(pin.zone, pin.x, pin.y);
+    auto at = std::lower_bound(cells.begin(), cells.end(), cell);
+    const bool fresh = at == cells.end() || *at != cell;
+    if (fresh) cells.insert(at, std::move(cell));
+    if (fresh && !known_without_cells && pins.size() < kMaxPins) {
+      pin.count = 1;
+      pins.push_back(std::move(pin));
+    }
+  }
+}
+
+std::optional<double> number_of(const LuaValue* value) {
+  return value && value->number() ? std::optional(*value->number()) : std::nullopt;
+}
+
 }  // namespace
+
+std::int64_t object_id_from_name(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    const char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    hash ^= static_cast<unsigned char>(lowered);
+    hash *= 16777619u;
+  }
+  return 900000000 + static_cast<std::int64_t>(hash % 99000000u);
+}
+
+std::string object_identity_compact(const OutgoingIngestObject& object) {
+  std::string out = "[" + std::to_string(object.id) + "," + json::to_compact(object.name);
+  put_member(out, object.zone);
+  return out + "]";
+}
+std::string codex_compact(const OutgoingIngestObject& record) {
+  return json::to_compact(record, json::FloatForm::Shortest);
+}
+
+void read_codex_objects(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestObject>& out,
+                        std::uint64_t& local_total) {
+  const LuaTable* table = lua_table_field(codex, "objects");
+  if (!table) return;
+  local_total += table->size();
+  cursor.cached_local_objects = table->size();
+  for (const auto& [key_view, value] : *table) {
+    const LuaTable* entry = value.table();
+    if (!entry) continue;
+    OutgoingIngestObject object;
+    object.name = text(*entry, "name").value_or(std::string());
+    const LuaValue* id_value = member(*entry, "id");
+    std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key_view);
+    if (id < 1) {
+      if (object.name.empty()) continue;
+      id = object_id_from_name(object.name);
+    }
+    object.id = id;
+    const std::string key(key_view);
+    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
+    const auto held_stamp = cursor.object_ts.find(key);
+    const std::uint64_t previous_stamp = held_stamp == cursor.object_ts.end() ? 0 : held_stamp->second;
+    object.zone = text(*entry, "zone");
+    const auto pos_x = number_of(member(*entry, "x"));
+    const auto pos_y = number_of(member(*entry, "y"));
+    object.open_delta = counter_delta(count_of(member(*entry, "opens")), cursor.object_opens[key]);
+    object.quest_open_delta = counter_delta(count_of(member(*entry, "qOpens")), cursor.object_q_opens[key]);
+    loot_deltas(member(*entry, "drops"), cursor.object_drops, key, object.drop_deltas);
+    loot_deltas(member(*entry, "qDrops"), cursor.object_q_drops, key, object.quest_drop_deltas);
+    std::vector<OutgoingSpawnPin> candidates = read_spawn_pins(member(*entry, "spawns"));
+    if (pos_x && pos_y && object.zone && *pos_x > 0 && *pos_y > 0) {
+      candidates.push_back({*object.zone, *pos_x, *pos_y, 1});
+    }
+    take_new_pins(std::move(candidates), cursor.object_spawn_cells[key], previous_stamp, stamp, object.spawns);
+    std::string digest = sha256_hex(object_identity_compact(object));
+    const auto held_hash = cursor.object_hashes.find(key);
+    const bool changed = held_hash != cursor.object_hashes.end() ? held_hash->second != digest
+                                                                 : previous_stamp == 0 || stamp > previous_stamp;
+    cursor.object_ts[key] = stamp;
+    cursor.object_hashes[key] = std::move(digest);
+    if (!changed && object.open_delta == 0 && object.quest_open_delta == 0 && object.spawns.empty() &&
+        object.drop_deltas.empty() && object.quest_drop_deltas.empty()) {
+      continue;
+    }
+    if (!object.spawns.empty()) {
+      object.x = pos_x;
+      object.y = pos_y;
+    }
+    out.push_back(std::move(object));
+  }
+}
 
 std::string npc_identity_compact(const OutgoingIngestNpc& npc) {
   std::string out = "[" + std::to_string(npc.id) + "," + json::to_compact(npc.name);
@@ -311,19 +404,7 @@ void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<
 
     std::vector<OutgoingSpawnPin> candidates = read_spawn_pins(member(*entry, "spawns"));
     if (pos_x && pos_y && npc.zone && *pos_x > 0 && *pos_y > 0) candidates.push_back({*npc.zone, *pos_x, *pos_y, 1});
-    CellSet& cells = cursor.npc_spawn_cells[key];
-    const bool known_without_cells = cells.empty() && previous_stamp != 0 && stamp <= previous_stamp;
-    for (OutgoingSpawnPin& pin : candidates) {
-      if (!(pin.x > 0) || !(pin.y > 0) || trim(pin.zone).empty()) continue;
-      std::string cell = spawn_cell_key(pin.zone, pin.x, pin.y);
-      auto at = std::lower_bound(cells.begin(), cells.end(), cell);
-      const bool fresh = at == cells.end() || *at != cell;
-      if (fresh) cells.insert(at, std::move(cell));
-      if (fresh && !known_without_cells && npc.spawns.size() < kMaxPins) {
-        pin.count = 1;
-        npc.spawns.push_back(std::move(pin));
-      }
-    }
+    take_new_pins(std::move(candidates), cursor.npc_spawn_cells[key], previous_stamp, stamp, npc.spawns);
 
     std::string digest = npc_identity_digest(npc);
     const auto held_hash = cursor.npc_hashes.find(key);

@@ -39,6 +39,14 @@ std::string codex_compact(const OutgoingIngestNpc& record);
 void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestNpc>& out,
                      std::uint64_t& local_total);
 
+// The object identity array (id, name, zone) and its digest; the object section.
+std::string object_identity_compact(const OutgoingIngestObject& object);
+std::string codex_compact(const OutgoingIngestObject& record);
+// The id of an object known only by name: 900000000 plus the FNV-1a of the lowered name.
+std::int64_t object_id_from_name(std::string_view name);
+void read_codex_objects(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestObject>& out,
+                        std::uint64_t& local_total);
+
 // The lower-case hex SHA-256 of a record's compact JSON.
 std::string codex_record_digest(const OutgoingIngestItem& record);
 std::string codex_record_digest(const OutgoingIngestQuest& record);
