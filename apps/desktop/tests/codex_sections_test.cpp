@@ -33,13 +33,13 @@ TEST(CodexDigestTest, ItemAndQuestCompactFormsAndDigests) {
             "\xc3\xa9"
             R"(","quality":1,"ilvl":5,"rlvl":0,"itemClass":7,"itemSubclass":5,"typeLabel":"Trade Goods",)"
             R"("subtypeLabel":"Cloth","icon":"132889","sellCopper":13,"tooltipLines":["Crafting Reagent","Max Stack: 20"]})");
-  EXPECT_EQ(codex_record_digest(item), "6a928837a812c16a536e0447233223b1273494c5562d714a0f6af0d68181900e");
+  EXPECT_EQ(codex_record_hash(item), "6a928837a812c16a536e0447233223b1273494c5562d714a0f6af0d68181900e");
 
   OutgoingIngestItem bare;
   bare.id = 17;
   bare.name = "Q";
   EXPECT_EQ(codex_compact(bare), R"({"id":17,"name":"Q"})");
-  EXPECT_EQ(codex_record_digest(bare), "a922eb5db9e30d20da38229968c5d454a116e90d3b20e14de1655348dc02ca2c");
+  EXPECT_EQ(codex_record_hash(bare), "a922eb5db9e30d20da38229968c5d454a116e90d3b20e14de1655348dc02ca2c");
 
   OutgoingIngestQuest quest;
   quest.id = 783;
@@ -55,7 +55,7 @@ TEST(CodexDigestTest, ItemAndQuestCompactFormsAndDigests) {
   EXPECT_EQ(codex_compact(quest),
             R"({"id":783,"name":"A Threat Within","questLevel":1,"zone":"Northshire","xpReward":40,)"
             R"("moneyCopper":-5,"startNpcId":823,"endNpcId":197,"rewardItems":[2,9223372036854775807],"choiceItems":[5]})");
-  EXPECT_EQ(codex_record_digest(quest), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
+  EXPECT_EQ(codex_record_hash(quest), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
 }
 
 TEST(CodexDigestTest, DoubleForms) {
@@ -132,7 +132,7 @@ TEST(CodexItemSectionTest, ChangeDecisionOverCursorStates) {
   EXPECT_EQ(cursor.cached_local_items, 1u);
   EXPECT_EQ(cursor.item_ts.at("19019"), 100u);
   const std::string digest = cursor.item_hashes.at("19019");
-  EXPECT_EQ(digest, codex_record_digest(item));
+  EXPECT_EQ(digest, codex_record_hash(item));
 
   EXPECT_TRUE(read_items(linen("100"), cursor).records.empty());  // same content again
   EXPECT_TRUE(read_items(linen("200"), cursor).records.empty());  // only the timestamp rose
@@ -214,7 +214,7 @@ TEST(CodexQuestSectionTest, RecordAndListReadings) {
   std::uint64_t total = 0;
   read_codex_quests(*doc, cursor, quests, total);
   ASSERT_EQ(quests.size(), 1u);
-  EXPECT_EQ(codex_record_digest(quests[0]), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
+  EXPECT_EQ(codex_record_hash(quests[0]), "11a9ae5cb4de74701dfd235fd706d56df1e89fc438a876a2f184c7954128a1ff");
   EXPECT_EQ(cursor.cached_local_quests, 1u);
   EXPECT_EQ(cursor.quest_ts.at("783"), 9u);
   EXPECT_TRUE(cursor.item_ts.empty());
@@ -464,7 +464,7 @@ TEST(CodexNpcSectionTest, IdentityDigestFullAndCountersOnly) {
   FileSyncCursor fresh;
   auto bare = read_npcs("{ [\"7\"] = { name = \"  \" }, [\"8\"] = { id = 0 }, x = {} }", fresh);
   ASSERT_EQ(bare.size(), 1u);
-  EXPECT_EQ(npc_identity_digest(bare[0]), "33bb2b0e6fdfbb9d7e588906ba9c574ce0bbb899335c3522cf556b3e4995cfa3");
+  EXPECT_EQ(npc_identity_hash(bare[0]), "33bb2b0e6fdfbb9d7e588906ba9c574ce0bbb899335c3522cf556b3e4995cfa3");
   EXPECT_EQ(fresh.npc_hashes.size(), 1u);
   EXPECT_EQ(fresh.cached_local_npcs, 3u);
 }

@@ -14,19 +14,6 @@
 namespace corvanthe {
 namespace {
 
-// A key that names a list position: an optional "+", then digits only, within 64 bits.
-std::optional<std::uint64_t> list_position(std::string_view key) {
-  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
-  if (key.empty()) return std::nullopt;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
-  if (ec != std::errc{} || end != key.data() + key.size()) return std::nullopt;
-  return value;
-}
-
 constexpr std::size_t kMaxPins = 24;
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -67,7 +54,7 @@ void read_section(const LuaTable& codex, std::string_view table_key, std::uint64
     record.id = id;
     record.name = std::move(*name);
     build(*entry, record);
-    std::string digest = codex_record_digest(record);
+    std::string digest = codex_record_hash(record);
     const std::string entry_key(key);
     bool unchanged = false;
     if (auto held = hashes.find(entry_key); held != hashes.end()) {
@@ -125,7 +112,7 @@ std::vector<std::int64_t> lua_count_list(const LuaValue* value) {
   if (!table) return {};
   std::vector<std::pair<std::uint64_t, std::int64_t>> found;
   for (const auto& [key, entry] : *table) {
-    auto position = list_position(key);
+    auto position = lua_index_text(key);
     auto number = codex_integer(&entry);
     if (position && number && *number >= 1) found.emplace_back(*position, *number);
   }
@@ -145,11 +132,11 @@ std::string codex_compact(const OutgoingIngestQuest& record) {
 std::string codex_compact(const OutgoingIngestSpell& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
-std::string codex_record_digest(const OutgoingIngestSpell& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_hash(const OutgoingIngestSpell& record) { return sha256_hex(codex_compact(record)); }
 std::string codex_compact(const OutgoingIngestRecipe& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
-std::string codex_record_digest(const OutgoingIngestRecipe& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_hash(const OutgoingIngestRecipe& record) { return sha256_hex(codex_compact(record)); }
 std::vector<OutgoingSpawnPin> read_spawn_pins(const LuaValue* value) {
   const LuaTable* table = value ? value->table() : nullptr;
   if (!table) return {};
@@ -281,6 +268,9 @@ std::string object_identity_compact(const OutgoingIngestObject& object) {
   put_member(out, object.zone);
   return out + "]";
 }
+std::string object_identity_hash(const OutgoingIngestObject& object) {
+  return sha256_hex(object_identity_compact(object));
+}
 std::string codex_compact(const OutgoingIngestObject& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
@@ -319,7 +309,7 @@ void read_codex_objects(const LuaTable& codex, FileSyncCursor& cursor, std::vect
       candidates.push_back({*object.zone, *pos_x, *pos_y, 1});
     }
     take_new_pins(std::move(candidates), cursor.object_spawn_cells[key], previous_stamp, stamp, object.spawns);
-    std::string digest = sha256_hex(object_identity_compact(object));
+    std::string digest = object_identity_hash(object);
     const auto held_hash = cursor.object_hashes.find(key);
     const bool changed = held_hash != cursor.object_hashes.end() ? held_hash->second != digest
                                                                  : previous_stamp == 0 || stamp > previous_stamp;
@@ -355,7 +345,7 @@ std::string npc_identity_compact(const OutgoingIngestNpc& npc) {
 std::string codex_compact(const OutgoingIngestNpc& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
-std::string npc_identity_digest(const OutgoingIngestNpc& npc) { return sha256_hex(npc_identity_compact(npc)); }
+std::string npc_identity_hash(const OutgoingIngestNpc& npc) { return sha256_hex(npc_identity_compact(npc)); }
 
 void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestNpc>& out,
                      std::uint64_t& local_total) {
@@ -406,7 +396,7 @@ void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<
     if (pos_x && pos_y && npc.zone && *pos_x > 0 && *pos_y > 0) candidates.push_back({*npc.zone, *pos_x, *pos_y, 1});
     take_new_pins(std::move(candidates), cursor.npc_spawn_cells[key], previous_stamp, stamp, npc.spawns);
 
-    std::string digest = npc_identity_digest(npc);
+    std::string digest = npc_identity_hash(npc);
     const auto held_hash = cursor.npc_hashes.find(key);
     const bool changed = held_hash != cursor.npc_hashes.end() ? held_hash->second != digest
                                                               : previous_stamp == 0 || stamp > previous_stamp;
@@ -452,9 +442,9 @@ void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<
 std::string codex_compact(const OutgoingIngestZoneMap& record) {
   return json::to_compact(record, json::FloatForm::Shortest);
 }
-std::string codex_record_digest(const OutgoingIngestZoneMap& record) { return sha256_hex(codex_compact(record)); }
-std::string codex_record_digest(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
-std::string codex_record_digest(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_hash(const OutgoingIngestZoneMap& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_hash(const OutgoingIngestItem& record) { return sha256_hex(codex_compact(record)); }
+std::string codex_record_hash(const OutgoingIngestQuest& record) { return sha256_hex(codex_compact(record)); }
 
 void read_codex_items(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestItem>& out,
                       std::uint64_t& local_total) {
@@ -533,7 +523,7 @@ void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vect
     recipe.output_item_id = output && *output >= 1 ? *output : 0;
     const auto made = integer(*entry, "outCnt");
     recipe.output_count = made && *made >= 2 ? *made : 1;
-    std::string digest = codex_record_digest(recipe);
+    std::string digest = codex_record_hash(recipe);
     auto& held = cursor.recipe_hashes[std::string(key)];
     if (held == digest) continue;
     held = std::move(digest);
@@ -559,7 +549,7 @@ void read_codex_zone_maps(const LuaTable& codex, FileSyncCursor& cursor, std::ve
     map.tile_width = integer(*entry, "tw").value_or(256);
     map.tile_height = integer(*entry, "th").value_or(256);
     map.tiles = std::move(tiles);
-    std::string digest = codex_record_digest(map);
+    std::string digest = codex_record_hash(map);
     auto& held = cursor.zone_map_hashes[std::string(key)];
     if (held == digest) continue;
     held = std::move(digest);

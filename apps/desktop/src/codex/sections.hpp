@@ -32,7 +32,7 @@ void merge_spawn_pins(std::vector<OutgoingSpawnPin>& pins, std::vector<OutgoingS
 
 // The NPC identity array (without counters, positions and lists) and its digest.
 std::string npc_identity_compact(const OutgoingIngestNpc& npc);
-std::string npc_identity_digest(const OutgoingIngestNpc& npc);
+std::string npc_identity_hash(const OutgoingIngestNpc& npc);
 std::string codex_compact(const OutgoingIngestNpc& record);
 // The NPC section: identity changes send a full record, new pins and counter growth a
 // counters-only one.
@@ -41,6 +41,7 @@ void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<
 
 // The object identity array (id, name, zone) and its digest; the object section.
 std::string object_identity_compact(const OutgoingIngestObject& object);
+std::string object_identity_hash(const OutgoingIngestObject& object);
 std::string codex_compact(const OutgoingIngestObject& record);
 // The id of an object known only by name: 900000000 plus the FNV-1a of the lowered name.
 std::int64_t object_id_from_name(std::string_view name);
@@ -48,15 +49,15 @@ void read_codex_objects(const LuaTable& codex, FileSyncCursor& cursor, std::vect
                         std::uint64_t& local_total);
 
 // The lower-case hex SHA-256 of a record's compact JSON.
-std::string codex_record_digest(const OutgoingIngestItem& record);
-std::string codex_record_digest(const OutgoingIngestQuest& record);
+std::string codex_record_hash(const OutgoingIngestItem& record);
+std::string codex_record_hash(const OutgoingIngestQuest& record);
 std::string codex_compact(const OutgoingIngestItem& record);
 std::string codex_compact(const OutgoingIngestQuest& record);
-std::string codex_record_digest(const OutgoingIngestSpell& record);
+std::string codex_record_hash(const OutgoingIngestSpell& record);
 std::string codex_compact(const OutgoingIngestSpell& record);
-std::string codex_record_digest(const OutgoingIngestRecipe& record);
+std::string codex_record_hash(const OutgoingIngestRecipe& record);
 std::string codex_compact(const OutgoingIngestRecipe& record);
-std::string codex_record_digest(const OutgoingIngestZoneMap& record);
+std::string codex_record_hash(const OutgoingIngestZoneMap& record);
 std::string codex_compact(const OutgoingIngestZoneMap& record);
 
 // The item, quest and spell sections. `local_total` grows by the table's number of keys.

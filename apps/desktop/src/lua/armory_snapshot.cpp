@@ -262,6 +262,8 @@ std::optional<std::string> lua_trimmed_string(const std::optional<LuaValue>& val
   return lua_trimmed_string(value ? &*value : nullptr);
 }
 
+std::optional<std::uint64_t> lua_index_text(std::string_view key) { return entry_number(key); }
+
 std::vector<std::string> lua_string_list(const LuaValue* value) {
   std::vector<std::pair<std::uint64_t, std::string>> found;
   const LuaTable* table = value ? value->table() : nullptr;
