@@ -262,6 +262,8 @@ std::optional<std::string> lua_trimmed_string(const std::optional<LuaValue>& val
   return lua_trimmed_string(value ? &*value : nullptr);
 }
 
+std::optional<std::uint64_t> lua_index_text(std::string_view key) { return entry_number(key); }
+
 std::vector<std::string> lua_string_list(const LuaValue* value) {
   std::vector<std::pair<std::uint64_t, std::string>> found;
   const LuaTable* table = value ? value->table() : nullptr;
@@ -271,7 +273,7 @@ std::vector<std::string> lua_string_list(const LuaValue* value) {
     if (!position) continue;
     if (auto text = lua_trimmed_string(&entry)) found.emplace_back(*position, std::move(*text));
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> list;
   list.reserve(found.size());
   for (auto& [position, text] : found) list.push_back(std::move(text));

@@ -19,6 +19,9 @@ std::int64_t lua_number_to_i64(double number);
 std::optional<std::string> lua_trimmed_string(const LuaValue* value);
 std::optional<std::string> lua_trimmed_string(const std::optional<LuaValue>& value);
 
+// A table key naming a list position: an optional "+", then digits only, within 64 bits.
+std::optional<std::uint64_t> lua_index_text(std::string_view key);
+
 // The non-empty trimmed strings of a Lua list, by their numeric key ascending; other keys
 // are passed over. Not a table: the empty list.
 std::vector<std::string> lua_string_list(const LuaValue* value);
