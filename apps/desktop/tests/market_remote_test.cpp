@@ -8,6 +8,7 @@
 #include "loopback_server.hpp"
 #include "market/market_catalog.hpp"
 #include "market/remote.hpp"
+#include "market/snapshot.hpp"
 #include "records/record.hpp"
 #include "store/store.hpp"
 
@@ -287,4 +288,86 @@ TEST_F(MarketRemoteTest, UnreadableRealmListIsRememberedEmptyAndKeepsTheFile) {
   EXPECT_EQ(*files::read_file(file), before);
   EXPECT_TRUE(fetch()->realms.empty());
   EXPECT_EQ(fake_.realms_seen.count(), 2u);
+}
+
+namespace {
+
+class MarketSnapshotTest : public MarketRemoteTest {
+ protected:
+  void write_scan(const std::string& body) {
+    const fs::path path = root() / "game" / "WTF" / "Account" / "ACC" / "SavedVariables" / "Auctionator.lua";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "AUCTIONATOR_PRICE_DATABASE = {\n" << body << "}\n";
+  }
+  void realm_folder(const std::string& name) {
+    fs::create_directories(root() / "game" / "WTF" / "Account" / "ACC" / name / "Hero");
+  }
+  LoadedMarketSnapshot load(std::optional<std::string> realm, std::optional<std::string> base = std::nullopt) {
+    const std::string url = base ? *base : fake_.base();
+    return load_market_snapshot({state().market.scans, state().remote_market, clock_, *state().http}, client_,
+                                data_dir(state().store), url, "eu",
+                                realm ? std::optional<std::string_view>(*realm) : std::nullopt, {});
+  }
+};
+
+}  // namespace
+
+TEST_F(MarketSnapshotTest, NothingAnywhereGivesAnEmptySnapshot) {
+  const auto snap = load(std::nullopt, "");
+  EXPECT_TRUE(snap.realms.empty());
+  EXPECT_EQ(snap.active_realm, "");
+  EXPECT_EQ(snap.source, "");
+  EXPECT_TRUE(snap.items.empty());
+  EXPECT_FALSE(snap.has_local_scan);
+  EXPECT_FALSE(snap.last_scanned_at);
+}
+
+TEST_F(MarketSnapshotTest, RealmListOrderAndActiveRealm) {
+  write_scan(" [\"Kelmoor-Alliance\"] = { [\"12360\"] = { m = 100 } },\n");
+  realm_folder("Kelmoor");
+  realm_folder("Other");
+  const auto local_only = load(std::string("KELMOOR-ALLIANCE"), "");
+  EXPECT_EQ(local_only.realms, (std::vector<std::string>{"Kelmoor-Alliance", "Other"}));
+  EXPECT_EQ(local_only.active_realm, "Kelmoor-Alliance");
+  EXPECT_EQ(local_only.active_ruleset, "default");
+  EXPECT_EQ(local_only.source, "local");
+  EXPECT_TRUE(local_only.has_local_scan);
+  EXPECT_EQ(local_only.total_scanned_items, 1u);
+  EXPECT_EQ(load(std::string("Nowhere"), "").active_realm, "Kelmoor-Alliance");
+
+  Json list = Json::array({summary("Kelmoor", "eu", 9, 1500), summary("Zed", "us", 1)});
+  for (int i = 0; i < 12; ++i) list.push_back(summary("Filler" + std::to_string(i), "eu", 5));
+  fake_.realm_list = list;
+  fake_.market_by_realm["Kelmoor"] = market_reply({7, 8}, 1600);
+  const auto mixed = load(std::string("kelmoor"));
+  ASSERT_GE(mixed.realms.size(), 4u);
+  EXPECT_EQ(mixed.realms[0], "Kelmoor-Alliance");
+  EXPECT_EQ(mixed.realms[1], "Kelmoor");  // a community entry
+  EXPECT_EQ(mixed.realms.back(), "Other");
+  EXPECT_EQ(mixed.active_realm, "Kelmoor");
+  EXPECT_EQ(mixed.source, "community");  // the local key with its faction is another realm
+  EXPECT_EQ(mixed.total_scanned_items, 9u);
+  EXPECT_EQ(mixed.last_scanned_at, 1600u);
+  const auto listed_only = load(std::string("Zed"));  // listed, not among the twelve fetched
+  EXPECT_EQ(listed_only.active_realm, "Zed");
+}
+
+TEST_F(MarketSnapshotTest, HybridTakesTheLaterTimeAndTheLargerTotal) {
+  write_scan(" [\"Alpha\"] = { [\"12360\"] = { m = 100 }, [\"2\"] = { m = 7 } },\n");
+  fake_.realm_list = Json::array({summary("Alpha", "eu", 50, 10)});
+  fake_.market_by_realm["Alpha"] = market_reply({2, 3}, 20);
+  const auto snap = load(std::string("alpha"));
+  EXPECT_EQ(snap.source, "hybrid");
+  EXPECT_EQ(snap.items.size(), 3u);
+  EXPECT_EQ(snap.total_scanned_items, 50u);
+  auto scan = read_market_scan(state().market.scans, client_, data_dir(state().store));
+  EXPECT_EQ(snap.last_scanned_at, std::max<std::uint64_t>(scan->mtime, 20));
+
+  PersistedMarketUploadState uploads;
+  uploads.clients[client_.id].last_uploaded_at = 0;
+  save_market_upload_state(data_dir(state().store), uploads);
+  EXPECT_FALSE(load(std::nullopt).last_auto_uploaded_at);
+  uploads.clients[client_.id].last_uploaded_at = 77;
+  save_market_upload_state(data_dir(state().store), uploads);
+  EXPECT_EQ(load(std::nullopt).last_auto_uploaded_at, 77u);
 }
