@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "market/item_names.hpp"
 #include "market/market_catalog.hpp"
 #include "market/market_upload.hpp"
 #include "app/app_state.hpp"
@@ -27,6 +28,15 @@ void add_market_rows(CommandTable& table) {
                   return market::sync_market_to_server(call.state, client, std::move(realm));
                 },
                 Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
+  table.add("resolve_market_item_names", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const std::vector<std::uint32_t>& ids) {
+                  return market::resolve_market_item_names(call.state, ids);
+                },
+                Req<std::vector<std::uint32_t>>{"itemIds"}));
+  table.add("resolve_market_item", CommandMode::Async,
+            bind_command([](CallContext& call, const std::string& input) { return market::resolve_market_item(call.state, input); },
+                         Req<std::string>{"input"}));
 }
 
 }  // namespace corvanthe
