@@ -277,3 +277,20 @@ TEST_F(MarketUploadTest, LoopStepEmitsOnlyWhenUploaded) {
   EXPECT_FALSE(auto_upload_step(state(), load_config(state().store), client_, &events));  // failure dropped
   EXPECT_EQ(events.events().size(), 1u);
 }
+
+TEST_F(MarketUploadTest, CheckCommandAnnouncesOnlyAnUpload) {
+  auto first = call("check_market_auto_sync", Json{{"client", json::to_value(client_)}, {"realm", "beta"}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["uploadedRealms"].front(), "Beta");
+  ASSERT_EQ(app().payloads("market-auto-uploaded").size(), 1u);
+  EXPECT_EQ(app().payloads("market-auto-uploaded")[0], *first);
+  auto quiet = call("check_market_auto_sync", Json{{"client", json::to_value(client_)}});
+  ASSERT_TRUE(quiet) << quiet.error();
+  EXPECT_EQ((*quiet)["uploaded"], false);
+  EXPECT_EQ(app().payloads("market-auto-uploaded").size(), 1u);
+  configure(fake_.server.url(), "us", "", "");
+  write_scan(170);
+  auto signed_out = call("check_market_auto_sync", Json{{"client", json::to_value(client_)}});
+  ASSERT_TRUE(signed_out);
+  EXPECT_EQ(app().payloads("market-auto-uploaded").size(), 1u);
+}

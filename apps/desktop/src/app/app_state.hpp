@@ -20,6 +20,7 @@
 #include "guide/dataset.hpp"
 #include "http/http_client.hpp"
 #include "market/market_scan.hpp"
+#include "market/remote.hpp"
 #include "providers/open_sources/wowinterface.hpp"
 #include "store/keys.hpp"
 #include "store/store.hpp"
@@ -155,6 +156,8 @@ struct AppState {
   GuideRuntime guide;
   // The market's scan memo, item-name memo and upload run lock.
   market::MarketState market;
+  // Community market data per base URL and flavour, fresh for 180 seconds.
+  market::RemoteMarketMemo remote_market;
 };
 
 inline constexpr std::string_view kInitFailure = "Failed to initialize Corvanthe state";

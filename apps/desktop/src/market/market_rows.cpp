@@ -3,9 +3,12 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "market/item_names.hpp"
 #include "market/market_catalog.hpp"
 #include "market/market_upload.hpp"
 #include "app/app_state.hpp"
+#include "store/config.hpp"
+#include "store/store.hpp"
 
 namespace corvanthe {
 
@@ -18,6 +21,29 @@ std::vector<MarketListItem> market_catalog_items() {
   return items;
 }
 
+namespace {
+
+// Runs the market upload now; announces it when something was uploaded.
+Result<MarketAutoSyncStatus> check_market_auto_sync(CallContext& call, const WowClient& client,
+                                                    std::optional<std::string> realm) {
+  const AppConfig config = load_config(call.state.store);
+  if (!realm) {
+    if (auto found = config.market_selected_realms.find(client.id); found != config.market_selected_realms.end()) {
+      realm = found->second;
+    }
+  }
+  auto status = market::run_market_auto_sync(call.state.market, *call.state.http, client, std::move(realm),
+                                             data_dir(call.state.store),
+                                             market::market_server_url(config, call.state.store.web_service),
+                                             config.market_region, config.auth_session);
+  if (status && status->uploaded) {
+    call.app.emit(std::string(market::kMarketAutoUploadedEvent), json::to_value(*status));
+  }
+  return status;
+}
+
+}  // namespace
+
 void add_market_rows(CommandTable& table) {
   table.add("get_market_catalog", CommandMode::Sync,
             bind_command([](CallContext&) { return market_catalog_items(); }));
@@ -27,6 +53,17 @@ void add_market_rows(CommandTable& table) {
                   return market::sync_market_to_server(call.state, client, std::move(realm));
                 },
                 Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
+  table.add("check_market_auto_sync", CommandMode::Async,
+            bind_command(check_market_auto_sync, Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
+  table.add("resolve_market_item_names", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const std::vector<std::uint32_t>& ids) {
+                  return market::resolve_market_item_names(call.state, ids);
+                },
+                Req<std::vector<std::uint32_t>>{"itemIds"}));
+  table.add("resolve_market_item", CommandMode::Async,
+            bind_command([](CallContext& call, const std::string& input) { return market::resolve_market_item(call.state, input); },
+                         Req<std::string>{"input"}));
 }
 
 }  // namespace corvanthe

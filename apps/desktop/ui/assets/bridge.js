@@ -88,6 +88,9 @@ export const COMMAND_WRAPPERS = [
   ['revealInFileManager', 'reveal_in_file_manager', ['path']],
   ['getMarketCatalog', 'get_market_catalog', []],
   ['syncMarketToServer', 'sync_market_to_server', ['client', 'realm']],
+  ['checkMarketAutoSync', 'check_market_auto_sync', ['client', 'realm']],
+  ['resolveMarketItemNames', 'resolve_market_item_names', ['itemIds']],
+  ['resolveMarketItem', 'resolve_market_item', ['input']],
   // Configuration and game clients
   ['getConfig', 'get_config', []],
   ['saveConfig', 'save_config', ['config']],
