@@ -192,7 +192,7 @@ end
 -- Pure functions of a step (and the route settings) are worked out once per step: the
 -- scan and the HUD ask them for every route step each time.
 local derived = setmetatable({}, { __mode = "k" })
-local questIdsCache = { key = nil, map = setmetatable({}, { __mode = "k" }) }
+local questIdsCache = { key = nil, map = setmetatable({}, { __mode = "k" }), objs = setmetatable({}, { __mode = "k" }) }
 local function cue(step, name, fn)
   local d = derived[step]
   if not d then d = {}; derived[step] = d end
@@ -216,7 +216,9 @@ function G.getStepRequiredQuests(step, s)
   local c = questIdsCache
   if c.s ~= s or type(s) ~= "table" or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
     local key = settingsKey(s)
-    if c.key ~= key then c.key, c.map = key, setmetatable({}, { __mode = "k" }) end
+    if c.key ~= key then
+      c.key, c.map, c.objs = key, setmetatable({}, { __mode = "k" }), setmetatable({}, { __mode = "k" })
+    end
     c.s = s
     if type(s) == "table" then c.race, c.class, c.start, c.spec = s.race, s.class, s.start, s.spec end
   end
@@ -226,6 +228,23 @@ function G.getStepRequiredQuests(step, s)
     questIdsCache.map[step] = ids
   end
   return ids
+end
+
+-- The step's objectives for these settings, leaving out "progress" ones; worked out once
+-- per step and settings like the quest ids.
+local NO_OBJECTIVES = {}
+function G.getStepObjectives(step, s)
+  if type(step.objs) ~= "table" then return NO_OBJECTIVES end
+  G.getStepRequiredQuests(step, s)
+  local objs = questIdsCache.objs[step]
+  if not objs then
+    objs = {}
+    for _, o in ipairs(step.objs) do
+      if o.act ~= "progress" and G.matchesAudience(o.aud, s) then objs[#objs + 1] = o end
+    end
+    questIdsCache.objs[step] = objs
+  end
+  return objs
 end
 
 computeRequiredQuests = function(step, s)
@@ -395,12 +414,20 @@ end
 
 -- ---- undo and manual status -----------------------------------------------------------
 
-function G.pushGuideUndo(rec)
-  local g = repairGuide(rec)
+local function snapshot(g)
   local snap = {}
   for k, v in pairs(g.progress) do snap[k] = v end
+  return snap
+end
+
+local function keepSnapshot(g, snap)
   g.history[#g.history + 1] = snap
   while #g.history > HISTORY_LIMIT do table.remove(g.history, 1) end
+end
+
+function G.pushGuideUndo(rec)
+  local g = repairGuide(rec)
+  keepSnapshot(g, snapshot(g))
 end
 
 function G.refreshHUD() if G.refreshGuideHUD then guarded(G.refreshGuideHUD) end end
@@ -767,7 +794,6 @@ local function stepVerified(step, s, ids, level)
         if not live.active[id] then allKnown = false end
       end
     end
-    local function all(pred) for _, id in ipairs(ids) do if not pred(id) then return false end end return true end
     if cat == "accept" then
       if allKnown then return true end
       local t = G.extractStepQuestTitle(step)
@@ -777,12 +803,12 @@ local function stepVerified(step, s, ids, level)
       return titleTurnedIn(G.extractStepQuestTitle(step))
     elseif cat == "objectives" then
       if allCompleted then return true end
-      local objs = {}
-      for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
-        if o.act ~= "progress" and G.matchesAudience(o.aud, s) then objs[#objs + 1] = o end
-      end
+      local objs = G.getStepObjectives(step, s)
       if objs[1] == nil then
-        return all(function(id) return live.completed[id] or (live.active[id] and live.active[id].complete) end)
+        for _, id in ipairs(ids) do
+          if not (live.completed[id] or (live.active[id] and live.active[id].complete)) then return false end
+        end
+        return true
       end
       for _, o in ipairs(objs) do
         local ok
@@ -931,14 +957,9 @@ function G.applyLiveQuestInference(rec, frontierFlag)
             changed = changed + 1
           end
         else
-          local objs, soft = {}, true
-          if step.cat == "objectives" then
-            for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
-              if o.act ~= "progress" and G.matchesAudience(o.aud, s) then
-                objs[#objs + 1] = o
-                if o.act ~= "partial" and o.act ~= "follow" and o.act ~= "start" then soft = false end
-              end
-            end
+          local objs, soft = step.cat == "objectives" and G.getStepObjectives(step, s) or NO_OBJECTIVES, true
+          for _, o in ipairs(objs) do
+            if o.act ~= "partial" and o.act ~= "follow" and o.act ~= "start" then soft = false end
           end
           if objs[1] ~= nil and soft then
             g.progress[step.id] = "done"
@@ -961,9 +982,12 @@ function G.applyLiveQuestInference(rec, frontierFlag)
     if active then
       local alvl = stepLevel(active, 1)
       if level >= alvl + (frontierFlag and 1 or 2) then
-        if next(g.progress) ~= nil then G.pushGuideUndo(rec) end
+        -- The snapshot is kept only when the catch-up changed something, so a scan that
+        -- finds nothing to catch up leaves the undo history as it was.
+        local snap = next(g.progress) ~= nil and snapshot(g) or nil
         local n = G.applyLevelCatchUp(rec, level)
         if n > 0 then
+          if snap then keepSnapshot(g, snap) end
           changed = changed + n
           say(format(PREFIX .. "Auto-synced to Level %d \226\128\148 skipped %d outleveled Lv %d\226\128\147%d step%s "
             .. "(preserved flight paths, class quests & active quests \226\128\148 click Undo to restore).",
@@ -1336,6 +1360,23 @@ local function questLogSize()
   return toc >= 20000 and 25 or 20
 end
 
+-- Chains: an accept right after the turn-in of its prerequisite, worked out once per route.
+local chains = { route = nil, map = nil }
+local function chainsFor(route, s)
+  if chains.route == route then return chains.map end
+  local prereq = {}
+  for i = 1, #route - 1 do
+    local a, b = route[i], route[i + 1]
+    if a.cat == "turn-in" and b.cat == "accept" and a.sec == b.sec then
+      local qa, qb = G.getStepRequiredQuests(a, s), G.getStepRequiredQuests(b, s)
+      if #qa == 1 and #qb == 1 and qa[1] ~= qb[1] then prereq[b] = qa[1] end
+    end
+  end
+  chains.route, chains.map = route, prereq
+  return prereq
+end
+G.chainsFor = chainsFor
+
 function G.refreshGuideHUD()
   local rec, isPlayer, player = G.getViewedCharacterRecord()
   if not rec or not player then return end
@@ -1371,14 +1412,7 @@ function G.refreshGuideHUD()
   local route = G.getApplicableSteps(s)
   local level = isnum(rec.level) and rec.level or nil
   -- Chains: an accept right after the turn-in of its prerequisite.
-  local prereq = {}
-  for i = 1, #route - 1 do
-    local a, b = route[i], route[i + 1]
-    if a.cat == "turn-in" and b.cat == "accept" and a.sec == b.sec then
-      local qa, qb = G.getStepRequiredQuests(a, s), G.getStepRequiredQuests(b, s)
-      if #qa == 1 and #qb == 1 and qa[1] ~= qb[1] then prereq[b] = qa[1] end
-    end
-  end
+  local prereq = chainsFor(route, s)
   if isPlayer and level then
     for _, step in ipairs(route) do
       if g.progress[step.id] == "skipped" and not g.manualSkips[step.id] and stepLevel(step, 0) >= level then
