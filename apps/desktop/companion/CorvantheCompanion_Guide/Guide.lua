@@ -1997,15 +1997,15 @@ function G.getCardExtraLines(step, s, rec, isPlayer)
       else
         lines[#lines + 1] = format("%s (%s Lv %d):|r %s", (row and row.p == "essential") and "|cFF42C77A\226\152\133 MUST TRAIN"
           or "|cFF5CAEF5\226\151\143 TRAIN IF IN TOWN", short, L, table.concat(row and type(row.tr) == "table" and row.tr or {}, ", "))
-      end
-      if row and type(row.sk) == "table" and row.sk[1] then
-        lines[#lines + 1] = "|cFF94A3BC\226\138\152 Skip (Save Gold): " .. table.concat(row.sk, ", ") .. "|r"
-      end
-      if row and str(row.tip) ~= "" then lines[#lines + 1] = "|cFFD4A853Build Tip: " .. row.tip .. "|r" end
-      local talent = L >= 10 and G.getSpecTalentForLevel(s.class, s.spec, L)
-      if talent then
-        lines[#lines + 1] = format("|cFFA885F5Lv %d Talent:|r %s \226\128\148 %s (%s)", L, str(talent.tree), str(talent.t),
-          str(talent.pts))
+        if row and type(row.sk) == "table" and row.sk[1] then
+          lines[#lines + 1] = "|cFF94A3BC\226\138\152 Skip (Save Gold): " .. table.concat(row.sk, ", ") .. "|r"
+        end
+        if row and str(row.tip) ~= "" then lines[#lines + 1] = "|cFFD4A853Build Tip: " .. row.tip .. "|r" end
+        local talent = L >= 10 and G.getSpecTalentForLevel(s.class, s.spec, L)
+        if talent then
+          lines[#lines + 1] = format("|cFFA885F5Lv %d Talent:|r %s \226\128\148 %s (%s)", L, str(talent.tree), str(talent.t),
+            str(talent.pts))
+        end
       end
     end
   end
