@@ -158,17 +158,19 @@ function G.getApplicableSteps(s)
 end
 
 local STATUSES = { done = true, skipped = true, deferred = true }
-function G.getStepStatus(progress, step)
-  if type(progress) ~= "table" or type(step) ~= "table" then return nil end
+-- The status of a step of the route in a progress table; the route's own loops call it
+-- directly, everyone else through the checked `getStepStatus`.
+local function statusOf(progress, step)
   local own = progress[step.id]
   if STATUSES[own] then return own end
   if step.track and type(step.before) == "string" then
     local other = progress[step.before]
     if other == "done" or other == "skipped" then return other end
   end
-  if type(step.from) == "table" and step.from[1] ~= nil then
+  local from = step.from
+  if from ~= nil and type(from) == "table" and from[1] ~= nil then
     local anyDeferred, allDone = false, true
-    for _, id in ipairs(step.from) do
+    for _, id in ipairs(from) do
       local st = progress[id]
       if not STATUSES[st] then return nil end
       if st == "deferred" then anyDeferred = true end
@@ -178,6 +180,11 @@ function G.getStepStatus(progress, step)
     return allDone and "done" or "skipped"
   end
   return nil
+end
+
+function G.getStepStatus(progress, step)
+  if type(progress) ~= "table" or type(step) ~= "table" then return nil end
+  return statusOf(progress, step)
 end
 
 function G.resolveStepText(step, s)
@@ -214,13 +221,16 @@ end
 local computeRequiredQuests
 function G.getStepRequiredQuests(step, s)
   local c = questIdsCache
-  if c.s ~= s or type(s) ~= "table" or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
+  if c.s ~= s or c.s == nil or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
     local key = settingsKey(s)
     if c.key ~= key then
       c.key, c.map, c.objs = key, setmetatable({}, { __mode = "k" }), setmetatable({}, { __mode = "k" })
     end
-    c.s = s
-    if type(s) == "table" then c.race, c.class, c.start, c.spec = s.race, s.class, s.start, s.spec end
+    if type(s) == "table" then
+      c.s, c.race, c.class, c.start, c.spec = s, s.race, s.class, s.start, s.spec
+    else
+      c.s = nil
+    end
   end
   local ids = questIdsCache.map[step]
   if not ids then
@@ -337,10 +347,10 @@ function G.getViewedCharacterRecord()
     local other = db.characters[state.viewedKey]
     if type(other) == "table" then
       repairGuide(other)
-      return other, false, player, state.viewedKey
+      return other, false, player, state.viewedKey, playerKey
     end
   end
-  return player, true, player, playerKey
+  return player, true, player, playerKey, playerKey
 end
 
 function G.getTrackedCharactersList()
@@ -563,7 +573,22 @@ for _, name in ipairs({ "extractStepQuestTitle", "parseReachLevelRequirement", "
   G[name] = function(step) return cue(step, name, raw) end
 end
 
+-- Objective lines come back scan after scan; each text is judged once (the memo is
+-- dropped when it grows large).
+local fulfilled, fulfilledCount = {}, 0
+local judgeLine
 function G.isObjectiveLineFulfilled(text)
+  text = str(text)
+  local v = fulfilled[text]
+  if v == nil then
+    v = judgeLine(text)
+    if fulfilledCount >= 1000 then fulfilled, fulfilledCount = {}, 0 end
+    fulfilled[text], fulfilledCount = v, fulfilledCount + 1
+  end
+  return v
+end
+
+judgeLine = function(text)
   for got, need in string.gmatch(str(text), "(%d+)%s*/%s*(%d+)") do
     got, need = tonumber(got), tonumber(need)
     if need > 0 then return got >= need end
@@ -839,7 +864,16 @@ local function stepVerified(step, s, ids, level)
   return false
 end
 
-local function stepLevel(step, missing) return isnum(step.lvl) and step.lvl or missing end
+-- A step's level, or false when it has none; read once per step.
+local levels = setmetatable({}, { __mode = "k" })
+local function stepLevel(step, missing)
+  local v = levels[step]
+  if v == nil then
+    v = isnum(step.lvl) and step.lvl or false
+    levels[step] = v
+  end
+  return v or missing
+end
 
 function G.applyLevelCatchUp(rec, level)
   local L = level or (isnum(rec.level) and rec.level) or 1
@@ -850,7 +884,7 @@ function G.applyLevelCatchUp(rec, level)
   local route = G.getApplicableSteps(s)
   if route[1] == nil then return 0 end
   local P
-  for i, step in ipairs(route) do if not G.getStepStatus(g.progress, step) then P = i break end end
+  for i, step in ipairs(route) do if not statusOf(g.progress, step) then P = i break end end
   if not P or L < stepLevel(route[P], 1) + 2 then return 0 end
   local A = #route + 1
   for i, step in ipairs(route) do
@@ -860,7 +894,7 @@ function G.applyLevelCatchUp(rec, level)
   local keep
   for i = 1, A - 1 do
     local step = route[i]
-    if step.cat == "train" and not G.getStepStatus(g.progress, step) then
+    if step.cat == "train" and not statusOf(g.progress, step) then
       local tl = G.parseTrainLevelRequirement(step)
       local row = tl and tl <= L and G.getSpecTrainingForLevel(s.class, s.spec, tl)
       if row and row.p == "essential" then keep = step end
@@ -869,7 +903,7 @@ function G.applyLevelCatchUp(rec, level)
   local changed = 0
   for i = 1, A - 1 do
     local step = route[i]
-    if step ~= keep and not G.getStepStatus(g.progress, step) then
+    if step ~= keep and not statusOf(g.progress, step) then
       local ids = G.getStepRequiredQuests(step, s)
       local allDone, anyActive = ids[1] ~= nil, false
       for _, id in ipairs(ids) do
@@ -908,7 +942,7 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   local bind = lower(str(rec.bindLocation))
   local changed, verified = 0, {}
   for i, step in ipairs(route) do
-    local st = G.getStepStatus(g.progress, step)
+    local st = statusOf(g.progress, step)
     if st ~= "skipped" and st ~= "deferred" then
       local ids = G.getStepRequiredQuests(step, s)
       local makeDone, isVerified = false, false
@@ -947,7 +981,7 @@ function G.applyLiveQuestInference(rec, frontierFlag)
     local fsec = route[F].sec
     for i = 1, F - 1 do
       local step = route[i]
-      if not step.path and stepLevel(step, 0) < level and not G.getStepStatus(g.progress, step) then
+      if not step.path and stepLevel(step, 0) < level and not statusOf(g.progress, step) then
         local ids = G.getStepRequiredQuests(step, s)
         local dist = F - i
         if ids[1] == nil then
@@ -978,7 +1012,7 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   end
   if level >= 6 then
     local active
-    for _, step in ipairs(route) do if not G.getStepStatus(g.progress, step) then active = step break end end
+    for _, step in ipairs(route) do if not statusOf(g.progress, step) then active = step break end end
     if active then
       local alvl = stepLevel(active, 1)
       if level >= alvl + (frontierFlag and 1 or 2) then
@@ -1077,7 +1111,7 @@ function G.checkActiveStepWorldAutoProgress(trigger)
   local advanced = 0
   for _ = 1, 8 do
     local step
-    for _, st in ipairs(route) do if not G.getStepStatus(g.progress, st) then step = st break end end
+    for _, st in ipairs(route) do if not statusOf(g.progress, st) then step = st break end end
     if not step then break end
     local result
     local reach, target = G.parseReachLevelRequirement(step), G.parseHearthstoneBindTarget(step)
@@ -1634,7 +1668,7 @@ end
 G.chainsFor = chainsFor
 
 function G.refreshGuideHUD()
-  local rec, isPlayer, player = G.getViewedCharacterRecord()
+  local rec, isPlayer, player, viewedKey, playerKey = G.getViewedCharacterRecord()
   if not rec or not player then return end
   local prefs = player.guide.hud
   if not hud then
@@ -1700,7 +1734,7 @@ function G.refreshGuideHUD()
   end
   local finished, pending, locked, lockLevel = 0, {}, 0, nil
   for n, step in ipairs(route) do
-    local st = G.getStepStatus(g.progress, step)
+    local st = statusOf(g.progress, step)
     if st == "done" or st == "skipped" then
       finished = finished + 1
     else
@@ -1752,8 +1786,6 @@ function G.refreshGuideHUD()
   place(f.charBar, body, y)
   y = y + 22
   -- The open drawer.
-  local _, playerKey = playerRecord()
-  local _, _, _, viewedKey = G.getViewedCharacterRecord()
   local drawer = f.drawer
   if not isReady then drawer = "route" end
   if drawer == "chars" then
