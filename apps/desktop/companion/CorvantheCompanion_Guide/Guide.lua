@@ -1368,6 +1368,15 @@ local function button(parent, label, w, h, onClick)
   return b
 end
 
+-- A wide button whose label starts at its left edge (list rows, the location line).
+local function leftAligned(b)
+  b.label:ClearAllPoints()
+  b.label:SetPoint("LEFT", b, "LEFT", 4, 0)
+  b.label:SetPoint("RIGHT", b, "RIGHT", -4, 0)
+  b.label:SetJustifyH("LEFT")
+  return b
+end
+
 local function text(parent, width)
   local fs = parent:CreateFontString(nil, "OVERLAY", "GameFontHighlightSmall")
   fs:SetJustifyH("LEFT")
@@ -1498,12 +1507,12 @@ function G.createGuideHUD()
   f.charDrawer:SetWidth(BW)
   f.charRows = {}
   for i = 1, 6 do
-    local r = button(f.charDrawer, "", BW - 10, 20, function(self)
+    local r = leftAligned(button(f.charDrawer, "", BW - 10, 20, function(self)
       local _, playerKey = playerRecord()
       state.viewedKey = self.key ~= playerKey and self.key or nil
       f.drawer = nil
       G.refreshHUD()
-    end)
+    end))
     r:SetPoint("TOPLEFT", f.charDrawer, "TOPLEFT", 5, -5 - (i - 1) * 22)
     f.charRows[i] = r
   end
@@ -1609,7 +1618,9 @@ function G.createGuideHUD()
     say(format(PREFIX .. "Updated quest tracker (%d active quest%s watched).", n, plural(n)))
     G.setGuideStepManual(step.id, "done")
   end)
-  f.locLine = button(card, "", BW - 50, 16, function() if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end end)
+  f.locLine = leftAligned(button(card, "", BW - 50, 16, function()
+    if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end
+  end))
   f.pin = button(card, "Pin", 32, 16, function() if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end end)
   f.undo = button(card, "\226\134\182 Undo", 60, 20, function() G.undoGuideStepManual() end)
   setTooltip(f.undo, "Undo", "Restore your previous step action.")
@@ -1619,7 +1630,7 @@ function G.createGuideHUD()
   setTooltip(f.skip, "Skip Step", "Skip this step for this character (stays skipped; Undo restores).")
   f.rows = {}
   for i = 1, 4 do
-    f.rows[i] = button(body, "", BW, 24, function()
+    f.rows[i] = leftAligned(button(body, "", BW, 24, function()
       local rec = G.getViewedCharacterRecord()
       if not rec or not f.rowSteps or not f.rowSteps[i] then return end
       G.pushGuideUndo(rec)
@@ -1632,7 +1643,7 @@ function G.createGuideHUD()
       end
       g.updatedAt = now()
       G.refreshHUD()
-    end)
+    end))
   end
   hud = f
   G.hud = f
