@@ -47,6 +47,13 @@ local function guarded(fn, ...)
   if ok then return a, b, c, d, e, f end
   return nil
 end
+-- The one-argument, one-result form, for the per-quest calls of a scan.
+local function guarded1(fn, a)
+  if type(fn) ~= "function" then return nil end
+  local ok, v = pcall(fn, a)
+  if ok then return v end
+  return nil
+end
 local function plural(n) return n == 1 and "" or "s" end
 local function say(text) if Core.print then Core.print(text) elseif print then print(text) end end
 
@@ -603,18 +610,18 @@ G.live = live
 
 function G.isQuestCompletedOnServer(id)
   if live.turnedIn[id] then return true end
-  if type(C_QuestLog) == "table" and guarded(C_QuestLog.IsQuestFlaggedCompleted, id) == true then return true end
-  return guarded(IsQuestFlaggedCompleted, id) == true
+  if type(C_QuestLog) == "table" and guarded1(C_QuestLog.IsQuestFlaggedCompleted, id) == true then return true end
+  return guarded1(IsQuestFlaggedCompleted, id) == true
 end
 
 function G.isQuestInPlayerLog(id)
   if live.accepted[id] and not live.turnedIn[id] then return true end
   if type(C_QuestLog) == "table" then
-    if guarded(C_QuestLog.IsOnQuest, id) == true then return true end
-    local idx = guarded(C_QuestLog.GetLogIndexForQuestID, id)
+    if guarded1(C_QuestLog.IsOnQuest, id) == true then return true end
+    local idx = guarded1(C_QuestLog.GetLogIndexForQuestID, id)
     if isnum(idx) and idx > 0 then return true end
   end
-  local idx = guarded(GetQuestLogIndexByID, id)
+  local idx = guarded1(GetQuestLogIndexByID, id)
   return isnum(idx) and idx > 0
 end
 

@@ -494,7 +494,24 @@ describe("the HUD panel", function()
     row.scripts.OnClick(row)
     assert.truthy(string.find(f.charText:GetText(), "(Alt)", 1, true))
     assert.is_false(f.charDrawer.shown)
-    assert.truthy(G)
+    f.chars.scripts.OnClick(f.chars)
+    local own = f.charRows[1].key == KEY and f.charRows[1] or f.charRows[2]
+    own.scripts.OnClick(own)
+    assert.is_nil(G.state.viewedKey)
+  end)
+  it("syncs another character by its level alone, without a quest scan", function()
+    local steps = {}
+    for i = 1, 10 do steps[#steps + 1] = step("s" .. i, "note", { lvl = i }) end
+    local p, G, rec, f = hudFor({ level = 3 }, steps)
+    local alt = { name = "Alt", class = "WARRIOR", level = 9, guide = { settings = ORC, progress = {} } }
+    p:db().characters["Stormrage - Alt"] = alt
+    G.state.viewedKey = "Stormrage - Alt"
+    p.completed[77] = true
+    f.sync.scripts.OnClick(f.sync)
+    assert.are.equal("skipped", alt.guide.progress.s1)
+    assert.is_nil(alt.guide.progress.s8)
+    assert.are.equal(1, #alt.guide.history)
+    assert.are.equal("", rec.quests.completedCsv)
   end)
   it("gives a trainer visit its training, skip, tip, talent, shortcut and hearthstone lines", function()
     local train = step("tr", "train", { lvl = 10, txt = "Train level 10 skills." })
