@@ -226,7 +226,8 @@ local function settingsKey(s)
 end
 
 local computeRequiredQuests
-function G.getStepRequiredQuests(step, s)
+-- The per-step maps of the cache belong to one set of settings; other settings start new ones.
+local function questCacheFor(s)
   local c = questIdsCache
   if c.s ~= s or c.s == nil or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
     local key = settingsKey(s)
@@ -239,6 +240,11 @@ function G.getStepRequiredQuests(step, s)
       c.s = nil
     end
   end
+  return c
+end
+
+function G.getStepRequiredQuests(step, s)
+  questCacheFor(s)
   local ids = questIdsCache.map[step]
   if not ids then
     ids = computeRequiredQuests(step, s)
@@ -252,7 +258,7 @@ end
 local NO_OBJECTIVES = {}
 function G.getStepObjectives(step, s)
   if type(step.objs) ~= "table" then return NO_OBJECTIVES end
-  G.getStepRequiredQuests(step, s)
+  questCacheFor(s)
   local objs = questIdsCache.objs[step]
   if not objs then
     objs = {}
@@ -262,6 +268,12 @@ function G.getStepObjectives(step, s)
     questIdsCache.objs[step] = objs
   end
   return objs
+end
+
+-- The quest-id map for these settings, checked once for a whole loop over the route: its
+-- entries are the ids of the steps seen so far; `getStepRequiredQuests` fills the rest.
+local function requiredQuestsMap(s)
+  return questCacheFor(s).map
 end
 
 computeRequiredQuests = function(step, s)
@@ -948,10 +960,11 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   local level = isnum(rec.level) and rec.level or 1
   local bind = lower(str(rec.bindLocation))
   local changed, verified = 0, {}
+  local quests = requiredQuestsMap(s)
   for i, step in ipairs(route) do
     local st = statusOf(g.progress, step)
     if st ~= "skipped" and st ~= "deferred" then
-      local ids = G.getStepRequiredQuests(step, s)
+      local ids = quests[step] or G.getStepRequiredQuests(step, s)
       local makeDone, isVerified = false, false
       if stepVerified(step, s, ids, level) then
         makeDone, isVerified = true, true
