@@ -352,15 +352,17 @@ describe("inference sweeps and catch-up", function()
     return steps
   end
   it("takes a verified step in the first 25 as the frontier, a lone one at 30 not", function()
-    for _, c in ipairs({ { at = 25, swept = "done" }, { at = 30, swept = nil } }) do
-      local steps = filler(c.at - 1, { lvl = 1 })
-      steps[#steps + 1] = step("t", "turn-in", { lvl = 1, qids = { 500 } })
-      local _, p, G = setup({ level = 5 }, QG.pack(steps))
-      local rec = ready(p, G, ORC, { other = "done" })
-      p.completed[500] = true
-      G.scanQuestsAndSyncGuide(false)
-      assert.are.equal("done", rec.guide.progress.t)
-      assert.are.equal(c.swept, rec.guide.progress.f1, "frontier at " .. c.at)
+    for _, gen in ipairs(GENERATIONS) do
+      for _, c in ipairs({ { at = 25, swept = "done" }, { at = 30, swept = nil } }) do
+        local steps = filler(c.at - 1, { lvl = 1 })
+        steps[#steps + 1] = step("t", "turn-in", { lvl = 1, qids = { 500 } })
+        local _, p, G = setup({ level = 5, modern = gen.modern }, QG.pack(steps))
+        local rec = ready(p, G, ORC, { other = "done" })
+        p.completed[500] = true
+        G.scanQuestsAndSyncGuide(false)
+        assert.are.equal("done", rec.guide.progress.t, gen.name)
+        assert.are.equal(c.swept, rec.guide.progress.f1, gen.name .. ", frontier at " .. c.at)
+      end
     end
   end)
   it("never sweeps a step at the player's level or one on a side path", function()
@@ -583,6 +585,12 @@ describe("the HUD panel", function()
       local steps = { step("n1", "note", { lvl = 5 }), step("t0", "turn-in", { qids = { 10 } }),
         step("a1", "accept", { qids = { 11 }, locs = { { n = "Camp", z = "Durotar" } } }),
         step("t", "turn-in", { lvl = 5, qids = { 700 } }) }
+      for _, gen in ipairs(GENERATIONS) do
+        local p, _, _, f = hudFor({ level = 5, modern = gen.modern }, steps)
+        p.log[1] = { id = 700, title = "Ready", complete = true, lines = {} }
+        p:core().guide.scanQuestsAndSyncGuide(false)
+        assert.truthy(string.find(f.card:GetText(), "#4", 1, true), gen.name)
+      end
       local p, G, rec, f = hudFor({ level = 5 }, steps)
       p.log[1] = { id = 700, title = "Ready", complete = true, lines = {} }
       G.scanQuestsAndSyncGuide(false)
