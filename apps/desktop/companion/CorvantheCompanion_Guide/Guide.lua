@@ -47,6 +47,13 @@ local function guarded(fn, ...)
   if ok then return a, b, c, d, e, f end
   return nil
 end
+-- The one-argument, one-result form, for the per-quest calls of a scan.
+local function guarded1(fn, a)
+  if type(fn) ~= "function" then return nil end
+  local ok, v = pcall(fn, a)
+  if ok then return v end
+  return nil
+end
 local function plural(n) return n == 1 and "" or "s" end
 local function say(text) if Core.print then Core.print(text) elseif print then print(text) end end
 
@@ -158,17 +165,19 @@ function G.getApplicableSteps(s)
 end
 
 local STATUSES = { done = true, skipped = true, deferred = true }
-function G.getStepStatus(progress, step)
-  if type(progress) ~= "table" or type(step) ~= "table" then return nil end
+-- The status of a step of the route in a progress table; the route's own loops call it
+-- directly, everyone else through the checked `getStepStatus`.
+local function statusOf(progress, step)
   local own = progress[step.id]
   if STATUSES[own] then return own end
   if step.track and type(step.before) == "string" then
     local other = progress[step.before]
     if other == "done" or other == "skipped" then return other end
   end
-  if type(step.from) == "table" and step.from[1] ~= nil then
+  local from = step.from
+  if from ~= nil and type(from) == "table" and from[1] ~= nil then
     local anyDeferred, allDone = false, true
-    for _, id in ipairs(step.from) do
+    for _, id in ipairs(from) do
       local st = progress[id]
       if not STATUSES[st] then return nil end
       if st == "deferred" then anyDeferred = true end
@@ -178,6 +187,11 @@ function G.getStepStatus(progress, step)
     return allDone and "done" or "skipped"
   end
   return nil
+end
+
+function G.getStepStatus(progress, step)
+  if type(progress) ~= "table" or type(step) ~= "table" then return nil end
+  return statusOf(progress, step)
 end
 
 function G.resolveStepText(step, s)
@@ -192,7 +206,7 @@ end
 -- Pure functions of a step (and the route settings) are worked out once per step: the
 -- scan and the HUD ask them for every route step each time.
 local derived = setmetatable({}, { __mode = "k" })
-local questIdsCache = { key = nil, map = setmetatable({}, { __mode = "k" }) }
+local questIdsCache = { key = nil, map = setmetatable({}, { __mode = "k" }), objs = setmetatable({}, { __mode = "k" }) }
 local function cue(step, name, fn)
   local d = derived[step]
   if not d then d = {}; derived[step] = d end
@@ -212,20 +226,54 @@ local function settingsKey(s)
 end
 
 local computeRequiredQuests
-function G.getStepRequiredQuests(step, s)
+-- The per-step maps of the cache belong to one set of settings; other settings start new ones.
+local function questCacheFor(s)
   local c = questIdsCache
-  if c.s ~= s or type(s) ~= "table" or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
+  if c.s ~= s or c.s == nil or c.race ~= s.race or c.class ~= s.class or c.start ~= s.start or c.spec ~= s.spec then
     local key = settingsKey(s)
-    if c.key ~= key then c.key, c.map = key, setmetatable({}, { __mode = "k" }) end
-    c.s = s
-    if type(s) == "table" then c.race, c.class, c.start, c.spec = s.race, s.class, s.start, s.spec end
+    if c.key ~= key then
+      c.key, c.map, c.objs = key, setmetatable({}, { __mode = "k" }), setmetatable({}, { __mode = "k" })
+    end
+    if type(s) == "table" then
+      c.s, c.race, c.class, c.start, c.spec = s, s.race, s.class, s.start, s.spec
+    else
+      c.s = nil
+    end
   end
+  return c
+end
+
+function G.getStepRequiredQuests(step, s)
+  questCacheFor(s)
   local ids = questIdsCache.map[step]
   if not ids then
     ids = computeRequiredQuests(step, s)
     questIdsCache.map[step] = ids
   end
   return ids
+end
+
+-- The step's objectives for these settings, leaving out "progress" ones; worked out once
+-- per step and settings like the quest ids.
+local NO_OBJECTIVES = {}
+function G.getStepObjectives(step, s)
+  if type(step.objs) ~= "table" then return NO_OBJECTIVES end
+  questCacheFor(s)
+  local objs = questIdsCache.objs[step]
+  if not objs then
+    objs = {}
+    for _, o in ipairs(step.objs) do
+      if o.act ~= "progress" and G.matchesAudience(o.aud, s) then objs[#objs + 1] = o end
+    end
+    questIdsCache.objs[step] = objs
+  end
+  return objs
+end
+
+-- The quest-id map for these settings, checked once for a whole loop over the route: its
+-- entries are the ids of the steps seen so far; `getStepRequiredQuests` fills the rest.
+local function requiredQuestsMap(s)
+  return questCacheFor(s).map
 end
 
 computeRequiredQuests = function(step, s)
@@ -318,10 +366,10 @@ function G.getViewedCharacterRecord()
     local other = db.characters[state.viewedKey]
     if type(other) == "table" then
       repairGuide(other)
-      return other, false, player, state.viewedKey
+      return other, false, player, state.viewedKey, playerKey
     end
   end
-  return player, true, player, playerKey
+  return player, true, player, playerKey, playerKey
 end
 
 function G.getTrackedCharactersList()
@@ -395,12 +443,20 @@ end
 
 -- ---- undo and manual status -----------------------------------------------------------
 
-function G.pushGuideUndo(rec)
-  local g = repairGuide(rec)
+local function snapshot(g)
   local snap = {}
   for k, v in pairs(g.progress) do snap[k] = v end
+  return snap
+end
+
+local function keepSnapshot(g, snap)
   g.history[#g.history + 1] = snap
   while #g.history > HISTORY_LIMIT do table.remove(g.history, 1) end
+end
+
+function G.pushGuideUndo(rec)
+  local g = repairGuide(rec)
+  keepSnapshot(g, snapshot(g))
 end
 
 function G.refreshHUD() if G.refreshGuideHUD then guarded(G.refreshGuideHUD) end end
@@ -536,7 +592,22 @@ for _, name in ipairs({ "extractStepQuestTitle", "parseReachLevelRequirement", "
   G[name] = function(step) return cue(step, name, raw) end
 end
 
+-- Objective lines come back scan after scan; each text is judged once (the memo is
+-- dropped when it grows large).
+local fulfilled, fulfilledCount = {}, 0
+local judgeLine
 function G.isObjectiveLineFulfilled(text)
+  text = str(text)
+  local v = fulfilled[text]
+  if v == nil then
+    v = judgeLine(text)
+    if fulfilledCount >= 1000 then fulfilled, fulfilledCount = {}, 0 end
+    fulfilled[text], fulfilledCount = v, fulfilledCount + 1
+  end
+  return v
+end
+
+judgeLine = function(text)
   for got, need in string.gmatch(str(text), "(%d+)%s*/%s*(%d+)") do
     got, need = tonumber(got), tonumber(need)
     if need > 0 then return got >= need end
@@ -551,18 +622,18 @@ G.live = live
 
 function G.isQuestCompletedOnServer(id)
   if live.turnedIn[id] then return true end
-  if type(C_QuestLog) == "table" and guarded(C_QuestLog.IsQuestFlaggedCompleted, id) == true then return true end
-  return guarded(IsQuestFlaggedCompleted, id) == true
+  if type(C_QuestLog) == "table" and guarded1(C_QuestLog.IsQuestFlaggedCompleted, id) == true then return true end
+  return guarded1(IsQuestFlaggedCompleted, id) == true
 end
 
 function G.isQuestInPlayerLog(id)
   if live.accepted[id] and not live.turnedIn[id] then return true end
   if type(C_QuestLog) == "table" then
-    if guarded(C_QuestLog.IsOnQuest, id) == true then return true end
-    local idx = guarded(C_QuestLog.GetLogIndexForQuestID, id)
+    if guarded1(C_QuestLog.IsOnQuest, id) == true then return true end
+    local idx = guarded1(C_QuestLog.GetLogIndexForQuestID, id)
     if isnum(idx) and idx > 0 then return true end
   end
-  local idx = guarded(GetQuestLogIndexByID, id)
+  local idx = guarded1(GetQuestLogIndexByID, id)
   return isnum(idx) and idx > 0
 end
 
@@ -767,7 +838,6 @@ local function stepVerified(step, s, ids, level)
         if not live.active[id] then allKnown = false end
       end
     end
-    local function all(pred) for _, id in ipairs(ids) do if not pred(id) then return false end end return true end
     if cat == "accept" then
       if allKnown then return true end
       local t = G.extractStepQuestTitle(step)
@@ -777,12 +847,12 @@ local function stepVerified(step, s, ids, level)
       return titleTurnedIn(G.extractStepQuestTitle(step))
     elseif cat == "objectives" then
       if allCompleted then return true end
-      local objs = {}
-      for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
-        if o.act ~= "progress" and G.matchesAudience(o.aud, s) then objs[#objs + 1] = o end
-      end
+      local objs = G.getStepObjectives(step, s)
       if objs[1] == nil then
-        return all(function(id) return live.completed[id] or (live.active[id] and live.active[id].complete) end)
+        for _, id in ipairs(ids) do
+          if not (live.completed[id] or (live.active[id] and live.active[id].complete)) then return false end
+        end
+        return true
       end
       for _, o in ipairs(objs) do
         local ok
@@ -813,7 +883,16 @@ local function stepVerified(step, s, ids, level)
   return false
 end
 
-local function stepLevel(step, missing) return isnum(step.lvl) and step.lvl or missing end
+-- A step's level, or false when it has none; read once per step.
+local levels = setmetatable({}, { __mode = "k" })
+local function stepLevel(step, missing)
+  local v = levels[step]
+  if v == nil then
+    v = isnum(step.lvl) and step.lvl or false
+    levels[step] = v
+  end
+  return v or missing
+end
 
 function G.applyLevelCatchUp(rec, level)
   local L = level or (isnum(rec.level) and rec.level) or 1
@@ -824,7 +903,7 @@ function G.applyLevelCatchUp(rec, level)
   local route = G.getApplicableSteps(s)
   if route[1] == nil then return 0 end
   local P
-  for i, step in ipairs(route) do if not G.getStepStatus(g.progress, step) then P = i break end end
+  for i, step in ipairs(route) do if not statusOf(g.progress, step) then P = i break end end
   if not P or L < stepLevel(route[P], 1) + 2 then return 0 end
   local A = #route + 1
   for i, step in ipairs(route) do
@@ -834,7 +913,7 @@ function G.applyLevelCatchUp(rec, level)
   local keep
   for i = 1, A - 1 do
     local step = route[i]
-    if step.cat == "train" and not G.getStepStatus(g.progress, step) then
+    if step.cat == "train" and not statusOf(g.progress, step) then
       local tl = G.parseTrainLevelRequirement(step)
       local row = tl and tl <= L and G.getSpecTrainingForLevel(s.class, s.spec, tl)
       if row and row.p == "essential" then keep = step end
@@ -843,7 +922,7 @@ function G.applyLevelCatchUp(rec, level)
   local changed = 0
   for i = 1, A - 1 do
     local step = route[i]
-    if step ~= keep and not G.getStepStatus(g.progress, step) then
+    if step ~= keep and not statusOf(g.progress, step) then
       local ids = G.getStepRequiredQuests(step, s)
       local allDone, anyActive = ids[1] ~= nil, false
       for _, id in ipairs(ids) do
@@ -881,10 +960,11 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   local level = isnum(rec.level) and rec.level or 1
   local bind = lower(str(rec.bindLocation))
   local changed, verified = 0, {}
+  local quests = requiredQuestsMap(s)
   for i, step in ipairs(route) do
-    local st = G.getStepStatus(g.progress, step)
+    local st = statusOf(g.progress, step)
     if st ~= "skipped" and st ~= "deferred" then
-      local ids = G.getStepRequiredQuests(step, s)
+      local ids = quests[step] or G.getStepRequiredQuests(step, s)
       local makeDone, isVerified = false, false
       if stepVerified(step, s, ids, level) then
         makeDone, isVerified = true, true
@@ -921,7 +1001,7 @@ function G.applyLiveQuestInference(rec, frontierFlag)
     local fsec = route[F].sec
     for i = 1, F - 1 do
       local step = route[i]
-      if not step.path and stepLevel(step, 0) < level and not G.getStepStatus(g.progress, step) then
+      if not step.path and stepLevel(step, 0) < level and not statusOf(g.progress, step) then
         local ids = G.getStepRequiredQuests(step, s)
         local dist = F - i
         if ids[1] == nil then
@@ -931,14 +1011,9 @@ function G.applyLiveQuestInference(rec, frontierFlag)
             changed = changed + 1
           end
         else
-          local objs, soft = {}, true
-          if step.cat == "objectives" then
-            for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
-              if o.act ~= "progress" and G.matchesAudience(o.aud, s) then
-                objs[#objs + 1] = o
-                if o.act ~= "partial" and o.act ~= "follow" and o.act ~= "start" then soft = false end
-              end
-            end
+          local objs, soft = step.cat == "objectives" and G.getStepObjectives(step, s) or NO_OBJECTIVES, true
+          for _, o in ipairs(objs) do
+            if o.act ~= "partial" and o.act ~= "follow" and o.act ~= "start" then soft = false end
           end
           if objs[1] ~= nil and soft then
             g.progress[step.id] = "done"
@@ -957,13 +1032,16 @@ function G.applyLiveQuestInference(rec, frontierFlag)
   end
   if level >= 6 then
     local active
-    for _, step in ipairs(route) do if not G.getStepStatus(g.progress, step) then active = step break end end
+    for _, step in ipairs(route) do if not statusOf(g.progress, step) then active = step break end end
     if active then
       local alvl = stepLevel(active, 1)
       if level >= alvl + (frontierFlag and 1 or 2) then
-        if next(g.progress) ~= nil then G.pushGuideUndo(rec) end
+        -- The snapshot is kept only when the catch-up changed something, so a scan that
+        -- finds nothing to catch up leaves the undo history as it was.
+        local snap = next(g.progress) ~= nil and snapshot(g) or nil
         local n = G.applyLevelCatchUp(rec, level)
         if n > 0 then
+          if snap then keepSnapshot(g, snap) end
           changed = changed + n
           say(format(PREFIX .. "Auto-synced to Level %d \226\128\148 skipped %d outleveled Lv %d\226\128\147%d step%s "
             .. "(preserved flight paths, class quests & active quests \226\128\148 click Undo to restore).",
@@ -1053,7 +1131,7 @@ function G.checkActiveStepWorldAutoProgress(trigger)
   local advanced = 0
   for _ = 1, 8 do
     local step
-    for _, st in ipairs(route) do if not G.getStepStatus(g.progress, st) then step = st break end end
+    for _, st in ipairs(route) do if not statusOf(g.progress, st) then step = st break end end
     if not step then break end
     local result
     local reach, target = G.parseReachLevelRequirement(step), G.parseHearthstoneBindTarget(step)
@@ -1235,21 +1313,143 @@ function G.setInGameWaypoint(loc)
   return pinned
 end
 
+local W = 338
+local GOLD = { 0.83, 0.66, 0.33 }
+
+local function hexColor(hex)
+  return tonumber(string.sub(hex, 3, 4), 16) / 255, tonumber(string.sub(hex, 5, 6), 16) / 255,
+    tonumber(string.sub(hex, 7, 8), 16) / 255
+end
+
+local function fill(tex, r, g, b, a)
+  if tex.SetColorTexture then tex:SetColorTexture(r, g, b, a) else tex:SetTexture(r, g, b, a) end
+  tex.rgba = { r, g, b, a }
+end
+
+-- One-unit border of four edge textures.
+local function border(frame, r, g, b, a)
+  frame.edges = frame.edges or {}
+  for i, side in ipairs({ "TOP", "BOTTOM", "LEFT", "RIGHT" }) do
+    local t = frame.edges[i]
+    if not t then
+      t = frame:CreateTexture(nil, "BORDER")
+      if side == "TOP" or side == "BOTTOM" then
+        t:SetPoint(side .. "LEFT", frame, side .. "LEFT", 0, 0); t:SetPoint(side .. "RIGHT", frame, side .. "RIGHT", 0, 0)
+        t:SetHeight(1)
+      else
+        t:SetPoint("TOP" .. side, frame, "TOP" .. side, 0, 0); t:SetPoint("BOTTOM" .. side, frame, "BOTTOM" .. side, 0, 0)
+        t:SetWidth(1)
+      end
+      frame.edges[i] = t
+    end
+    fill(t, r, g, b, a)
+  end
+end
+
+local function setTooltip(b, title, text)
+  b.tipTitle, b.tipText = title, text
+end
+
+local function showTooltip(self)
+  local tt = GameTooltip
+  if type(tt) ~= "table" or not self.tipTitle then return end
+  guarded(tt.SetOwner, tt, self, "ANCHOR_TOP")
+  guarded(tt.SetText, tt, self.tipTitle, 1, 1, 1)
+  if self.tipText then guarded(tt.AddLine, tt, self.tipText, 0.8, 0.8, 0.8, true) end
+  guarded(tt.Show, tt)
+end
+
+local function hideTooltip()
+  if type(GameTooltip) == "table" then guarded(GameTooltip.Hide, GameTooltip) end
+end
+
 local function button(parent, label, w, h, onClick)
   local b = CreateFrame("Button", nil, parent)
   b:SetSize(w, h)
-  local fs = b:CreateFontString(nil, "OVERLAY")
+  b.bg = b:CreateTexture(nil, "BACKGROUND")
+  b.bg:SetAllPoints(b)
+  fill(b.bg, 0.12, 0.14, 0.19, 0.9)
+  local fs = b:CreateFontString(nil, "OVERLAY", "GameFontHighlightSmall")
+  fs:SetPoint("CENTER", b, "CENTER", 0, 0)
   fs:SetText(label)
   b.label = fs
-  b.SetLabel = function(self, t) self.label:SetText(t) end
+  -- Labels are set only when they change.
+  b.SetLabel = function(self, t) if self.labelText ~= t then self.labelText = t; self.label:SetText(t) end end
+  b.labelText = label
+  b.Highlight = function(self, on)
+    if self.lit ~= on then
+      self.lit = on
+      if on then fill(self.bg, GOLD[1], GOLD[2], GOLD[3], 0.35) else fill(self.bg, 0.12, 0.14, 0.19, 0.9) end
+    end
+  end
   b:SetScript("OnClick", onClick)
+  b:SetScript("OnEnter", showTooltip)
+  b:SetScript("OnLeave", hideTooltip)
   return b
+end
+
+-- A wide button whose label starts at its left edge (list rows, the location line).
+local function leftAligned(b)
+  b.label:ClearAllPoints()
+  b.label:SetPoint("LEFT", b, "LEFT", 4, 0)
+  b.label:SetPoint("RIGHT", b, "RIGHT", -4, 0)
+  b.label:SetJustifyH("LEFT")
+  return b
+end
+
+local function text(parent, width)
+  local fs = parent:CreateFontString(nil, "OVERLAY", "GameFontHighlightSmall")
+  fs:SetJustifyH("LEFT")
+  if width then fs:SetWidth(width) end
+  fs.Set = function(self, t) if self.value ~= t then self.value = t; self:SetText(t) end end
+  return fs
+end
+
+-- The height of a wrapped text, from the font when the game can tell, else 12 a line.
+local function textHeight(fs, t)
+  local h = fs.GetStringHeight and fs:GetStringHeight()
+  if isnum(h) and h > 0 then return h end
+  local n = 1
+  for _ in string.gmatch(t or "", "\n") do n = n + 1 end
+  return n * 12
+end
+
+local function place(frame, parent, y, x)
+  frame:ClearAllPoints()
+  frame:SetPoint("TOPLEFT", parent, "TOPLEFT", x or 0, -y)
+end
+
+local function stampAndSync(rec, isPlayer)
+  rec.guide.updatedAt = now()
+  if isPlayer then G.scanQuestsAndSyncGuide(false) else G.refreshHUD() end
+end
+
+local SPEC_BUTTONS = { warrior = { { "Arms (2H)", "arms" }, { "Prot (Shield)", "prot" } },
+  paladin = { { "Ret (2H)", "ret" }, { "Prot (Shield)", "prot" } } }
+local RACE_BUTTONS = { { "Tauren", "tauren" }, { "Orc", "orc" }, { "Troll", "troll" }, { "Undead", "undead" },
+  { "Skyborne", "skyborne" } }
+
+local function specClick(i)
+  local rec, isPlayer = G.getViewedCharacterRecord()
+  if not rec then return end
+  local g = rec.guide
+  local s = g.settings
+  if not G.isRouteReady(s) then
+    local class = (type(s) == "table" and str(s.class) ~= "" and s.class) or lower(str(rec.class))
+    local race = RACES[rec.raceKey] and rec.raceKey or (class == "paladin" and "undead" or "orc")
+    s = { race = race, class = class, start = race == "tauren" and "tauren" or "durotar" }
+    g.settings = s
+  end
+  local list = SPEC_BUTTONS[s.class]
+  if not list or not list[i] then return end
+  s.spec = list[i][2]
+  stampAndSync(rec, isPlayer)
 end
 
 function G.createGuideHUD()
   if hud then return hud end
   local f = CreateFrame("Frame", "CorvantheGuideHUD", UIParent)
-  f:SetSize(338, 240)
+  f:SetSize(W, 240)
   f:SetFrameStrata("MEDIUM")
   f:SetClampedToScreen(true)
   f:SetMovable(true)
@@ -1268,44 +1468,189 @@ function G.createGuideHUD()
       h.point, h.relPoint, h.x, h.y = point, relPoint, floor((x or 0) + 0.5), floor((y or 0) + 0.5)
     end
   end)
-  f.title = f:CreateFontString(nil, "OVERLAY")
+  f.bg = f:CreateTexture(nil, "BACKGROUND")
+  f.bg:SetAllPoints(f)
+  fill(f.bg, 0.06, 0.07, 0.10, 0.94)
+  border(f, GOLD[1], GOLD[2], GOLD[3], 0.45)
+  -- Header.
+  f.title = text(f)
+  f.title:SetPoint("TOPLEFT", f, "TOPLEFT", 8, -8)
   f.title:SetText("|cFFD4A853CV|r |cFFFFFFFFGuide|r")
-  f.progress = f:CreateFontString(nil, "OVERLAY")
+  f.progress = text(f)
+  f.progress:SetPoint("LEFT", f.title, "RIGHT", 6, 0)
   f.close = button(f, "\195\151", 20, 20, function()
     local rec = playerRecord()
     if rec then rec.guide.hud.shown = false end
     f:Hide()
   end)
+  f.close:SetPoint("TOPRIGHT", f, "TOPRIGHT", -4, -4)
   f.minimize = button(f, "\226\128\147", 20, 20, function()
     local rec = playerRecord()
     if rec then rec.guide.hud.collapsed = not rec.guide.hud.collapsed end
     G.refreshHUD()
   end)
+  f.minimize:SetPoint("RIGHT", f.close, "LEFT", -2, 0)
   f.sync = button(f, "Sync", 40, 20, function() guarded(G.triggerManualLevelCatchUp) end)
-  f.route = button(f, "Route", 40, 20, function() f.drawer = f.drawer ~= "route" and "route" or nil; G.refreshHUD() end)
-  f.build = button(f, "Build", 38, 20, function() f.drawer = f.drawer ~= "build" and "build" or nil; G.refreshHUD() end)
-  f.bar = f:CreateTexture(nil, "ARTWORK")
-  f.charText = f:CreateFontString(nil, "OVERLAY")
-  f.chars = button(f, "Chars (1) \226\150\190", 78, 18, function()
-    f.drawer = f.drawer ~= "chars" and "chars" or nil
-    G.refreshHUD()
-  end)
-  f.auto = button(f, "Auto: ON", 80, 20, function()
+  fill(f.sync.bg, 0.31, 0.27, 0.90, 0.85)
+  f.sync:SetPoint("RIGHT", f.minimize, "LEFT", -2, 0)
+  setTooltip(f.sync, "Sync & Catch Up to Character", "Scans your completed quests, active quest log, level & zone to "
+    .. "jump the guide to where you actually are. Click Undo anytime to revert.")
+  local function drawer(name) return function() f.drawer = f.drawer ~= name and name or nil; G.refreshHUD() end end
+  f.route = button(f, "Route", 40, 20, drawer("route"))
+  f.route:SetPoint("RIGHT", f.sync, "LEFT", -2, 0)
+  setTooltip(f.route, "Route, Spec & Auto-Sync", "Switch your starting zone, spec, or toggle automatic quest-log syncing.")
+  f.build = button(f, "Build", 38, 20, drawer("build"))
+  f.build:SetPoint("RIGHT", f.route, "LEFT", -2, 0)
+  -- Progress bar.
+  f.barBack = f:CreateTexture(nil, "ARTWORK")
+  f.barBack:SetPoint("TOPLEFT", f, "TOPLEFT", 1, -28)
+  f.barBack:SetSize(W - 2, 3)
+  fill(f.barBack, 1, 1, 1, 0.08)
+  f.bar = f:CreateTexture(nil, "OVERLAY")
+  f.bar:SetPoint("TOPLEFT", f, "TOPLEFT", 1, -28)
+  f.bar:SetSize(1, 3)
+  fill(f.bar, GOLD[1], GOLD[2], GOLD[3], 1)
+  -- Body.
+  local body = CreateFrame("Frame", nil, f)
+  body:SetPoint("TOPLEFT", f, "TOPLEFT", 8, -38)
+  body:SetWidth(W - 16)
+  f.body = body
+  local BW = W - 16
+  f.charBar = CreateFrame("Frame", nil, body)
+  f.charBar:SetSize(BW, 22)
+  f.charText = text(f.charBar, BW - 84)
+  f.charText:SetPoint("LEFT", f.charBar, "LEFT", 0, 0)
+  f.chars = button(f.charBar, "Chars (1) \226\150\190", 78, 18, drawer("chars"))
+  f.chars:SetPoint("RIGHT", f.charBar, "RIGHT", 0, 0)
+  -- Character drawer.
+  f.charDrawer = CreateFrame("Frame", nil, body)
+  f.charDrawer:SetWidth(BW)
+  f.charRows = {}
+  for i = 1, 6 do
+    local r = leftAligned(button(f.charDrawer, "", BW - 10, 20, function(self)
+      local _, playerKey = playerRecord()
+      state.viewedKey = self.key ~= playerKey and self.key or nil
+      f.drawer = nil
+      G.refreshHUD()
+    end))
+    r:SetPoint("TOPLEFT", f.charDrawer, "TOPLEFT", 5, -5 - (i - 1) * 22)
+    f.charRows[i] = r
+  end
+  -- Route drawer.
+  local rd = CreateFrame("Frame", nil, body)
+  rd:SetWidth(BW)
+  f.routeDrawer = rd
+  rd.head = text(rd, BW)
+  rd.head:SetPoint("TOPLEFT", rd, "TOPLEFT", 0, -2)
+  rd.head:SetText("|cFFD4A853Route Setup|r (1\226\128\1476 Race; 6\226\128\14760 Route & Leveling Spec)")
+  rd.races = {}
+  for i, r in ipairs(RACE_BUTTONS) do
+    local b = button(rd, r[1], 58, 20, function()
+      local rec, isPlayer = G.getViewedCharacterRecord()
+      if not rec then return end
+      local g = rec.guide
+      local old = type(g.settings) == "table" and g.settings or {}
+      local race = r[2]
+      local class = lower(str(rec.class))
+      if not contains(RACES[race].classes, class) then class = RACES[race].classes[1] end
+      local start = (old.start == "tauren" or old.start == "durotar") and old.start
+        or ((race == "tauren" or race == "skyborne") and "tauren" or "durotar")
+      g.settings = { race = race, class = class, start = start, spec = G.normalizeSpecForClass(class, old.spec) }
+      stampAndSync(rec, isPlayer)
+    end)
+    b:SetPoint("TOPLEFT", rd, "TOPLEFT", (i - 1) * 61, -18)
+    b.race = r[2]
+    rd.races[i] = b
+  end
+  rd.startLabel = text(rd)
+  rd.startLabel:SetPoint("TOPLEFT", rd, "TOPLEFT", 0, -46)
+  rd.startLabel:SetText("6+ Route:")
+  rd.starts = {}
+  for i, st in ipairs({ { "Mulgore", "tauren" }, { "Durotar", "durotar" } }) do
+    local b = button(rd, st[1], 74, 20, function()
+      local rec, isPlayer = G.getViewedCharacterRecord()
+      if not rec then return end
+      G.inferRouteSettingsIfNeeded(rec)
+      local g = rec.guide
+      if G.isRouteReady(g.settings) then
+        g.settings.start = st[2]
+      else
+        local race, class = RACES[rec.raceKey] and rec.raceKey or "orc", lower(str(rec.class))
+        if class == "" then class = "warrior" end
+        if not contains(RACES[race].classes, class) then race, class = "orc", "warrior" end
+        g.settings = { race = race, class = class, start = st[2], spec = G.normalizeSpecForClass(class, nil) }
+      end
+      f.drawer = nil
+      stampAndSync(rec, isPlayer)
+    end)
+    b:SetPoint("TOPLEFT", rd, "TOPLEFT", 60 + (i - 1) * 77, -42)
+    b.start = st[2]
+    rd.starts[i] = b
+  end
+  f.auto = button(rd, "Auto: ON", 80, 20, function()
     local rec = playerRecord()
     if not rec then return end
     rec.guide.hud.autoSync = rec.guide.hud.autoSync == false
     if rec.guide.hud.autoSync then G.scanQuestsAndSyncGuide(false) else G.refreshHUD() end
   end)
-  f.card = f:CreateFontString(nil, "OVERLAY")
-  f.locLine = button(f, "", 300, 16, function() if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end end)
-  f.pin = button(f, "Pin", 32, 16, function() if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end end)
-  f.undo = button(f, "\226\134\182 Undo", 60, 20, function() G.undoGuideStepManual() end)
-  f.skip = button(f, "Skip \226\134\146", 72, 20, function()
+  f.auto:SetPoint("TOPRIGHT", rd, "TOPRIGHT", 0, -42)
+  setTooltip(f.auto, "Automatic Quest Sync", "When ON, turning in quests, accepting quests, leveling up, or training "
+    .. "automatically aligns and advances the guide.")
+  rd.specLabel = text(rd)
+  rd.specLabel:SetPoint("TOPLEFT", rd, "TOPLEFT", 0, -72)
+  rd.specLabel:SetText("Spec:")
+  rd.specs = {}
+  for i = 1, 2 do
+    rd.specs[i] = button(rd, "", 118, 20, function() specClick(i) end)
+    rd.specs[i]:SetPoint("TOPLEFT", rd, "TOPLEFT", 40 + (i - 1) * 121, -68)
+  end
+  -- Build drawer.
+  local bd = CreateFrame("Frame", nil, body)
+  bd:SetWidth(BW)
+  f.buildDrawer = bd
+  bd.text = text(bd, BW - 8)
+  bd.text:SetPoint("TOPLEFT", bd, "TOPLEFT", 4, -6)
+  bd.specs = {}
+  for i = 1, 2 do
+    bd.specs[i] = button(bd, "", 118, 20, function() specClick(i) end)
+  end
+  -- The step card.
+  local card = CreateFrame("Frame", nil, body)
+  card:SetWidth(BW)
+  f.cardFrame = card
+  card.bg = card:CreateTexture(nil, "BACKGROUND")
+  card.bg:SetAllPoints(card)
+  fill(card.bg, 1, 1, 1, 0.03)
+  border(card, GOLD[1], GOLD[2], GOLD[3], 0.55)
+  card.pill = CreateFrame("Frame", nil, card)
+  card.pill:SetSize(74, 14)
+  card.pill:SetPoint("TOPLEFT", card, "TOPLEFT", 6, -6)
+  card.pill.bg = card.pill:CreateTexture(nil, "BACKGROUND")
+  card.pill.bg:SetAllPoints(card.pill)
+  f.pill = text(card.pill)
+  f.pill:SetPoint("CENTER", card.pill, "CENTER", 0, 0)
+  f.card = text(card, BW - 12)
+  f.track = button(card, "Sync Quest Tracker", 130, 18, function()
+    local step = f.cardStep
+    local rec = G.getViewedCharacterRecord()
+    if not step or not rec then return end
+    local n = G.applyStepQuestTracker(step, rec.guide.settings) or 0
+    say(format(PREFIX .. "Updated quest tracker (%d active quest%s watched).", n, plural(n)))
+    G.setGuideStepManual(step.id, "done")
+  end)
+  f.locLine = leftAligned(button(card, "", BW - 50, 16, function()
+    if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end
+  end))
+  f.pin = button(card, "Pin", 32, 16, function() if f.cardLoc then G.setInGameWaypoint(f.cardLoc) end end)
+  f.undo = button(card, "\226\134\182 Undo", 60, 20, function() G.undoGuideStepManual() end)
+  setTooltip(f.undo, "Undo", "Restore your previous step action.")
+  f.skip = button(card, "Skip \226\134\146", 72, 20, function()
     if f.cardStep then G.setGuideStepManual(f.cardStep.id, "skipped") end
   end)
+  setTooltip(f.skip, "Skip Step", "Skip this step for this character (stays skipped; Undo restores).")
   f.rows = {}
   for i = 1, 4 do
-    f.rows[i] = button(f, "", 322, 24, function()
+    f.rows[i] = leftAligned(button(body, "", BW, 24, function()
       local rec = G.getViewedCharacterRecord()
       if not rec or not f.rowSteps or not f.rowSteps[i] then return end
       G.pushGuideUndo(rec)
@@ -1318,7 +1663,7 @@ function G.createGuideHUD()
       end
       g.updatedAt = now()
       G.refreshHUD()
-    end)
+    end))
   end
   hud = f
   G.hud = f
@@ -1336,8 +1681,25 @@ local function questLogSize()
   return toc >= 20000 and 25 or 20
 end
 
+-- Chains: an accept right after the turn-in of its prerequisite, worked out once per route.
+local chains = { route = nil, map = nil }
+local function chainsFor(route, s)
+  if chains.route == route then return chains.map end
+  local prereq = {}
+  for i = 1, #route - 1 do
+    local a, b = route[i], route[i + 1]
+    if a.cat == "turn-in" and b.cat == "accept" and a.sec == b.sec then
+      local qa, qb = G.getStepRequiredQuests(a, s), G.getStepRequiredQuests(b, s)
+      if #qa == 1 and #qb == 1 and qa[1] ~= qb[1] then prereq[b] = qa[1] end
+    end
+  end
+  chains.route, chains.map = route, prereq
+  return prereq
+end
+G.chainsFor = chainsFor
+
 function G.refreshGuideHUD()
-  local rec, isPlayer, player = G.getViewedCharacterRecord()
+  local rec, isPlayer, player, viewedKey, playerKey = G.getViewedCharacterRecord()
   if not rec or not player then return end
   local prefs = player.guide.hud
   if not hud then
@@ -1357,28 +1719,42 @@ function G.refreshGuideHUD()
   if not prefs.shown then f:Hide() return end
   f:Show()
   f.cardStep, f.cardLoc, f.rowSteps = nil, nil, {}
-  if not G.hasGuideDataset() then
-    f.progress:SetText("Sync in Corvanthe app")
-    f.bar:SetWidth(1)
-    f.card:SetText("Open Corvanthe on your desktop and click 'Install / Upgrade Companion' in the Guide tab to load the "
-      .. "WoW Forever Leveling Guide data.")
+  local body, BW = f.body, W - 16
+  local function hideAll()
+    f.charBar:Hide(); f.charDrawer:Hide(); f.routeDrawer:Hide(); f.buildDrawer:Hide()
+    f.track:Hide(); f.locLine:Hide(); f.pin:Hide(); f.undo:Hide(); f.skip:Hide(); f.cardFrame.pill:Hide()
     for _, r in ipairs(f.rows) do r:Hide() end
+  end
+  local function setHeight(bodyHeight) f:SetHeight(38 + bodyHeight + 6); body:SetHeight(bodyHeight) end
+  -- The card: its text from `top` down, then what follows it; returns the card's height.
+  local function cardText(t, top, minHeight)
+    local card = f.cardFrame
+    card:Show()
+    f.card:Set(t)
+    place(f.card, card, top, 6)
+    local h = math.max(minHeight or 0, top + textHeight(f.card, t) + 6)
+    return h
+  end
+  if not G.hasGuideDataset() then
+    f.progress:Set("Sync in Corvanthe app")
+    f.bar:SetWidth(1)
+    hideAll()
+    body:Show()
+    place(f.cardFrame, body, 0)
+    border(f.cardFrame, GOLD[1], GOLD[2], GOLD[3], 0.55)
+    local h = cardText("Open Corvanthe on your desktop and click 'Install / Upgrade Companion' in the Guide tab to load "
+      .. "the WoW Forever Leveling Guide data.", 6, 54)
+    f.cardFrame:SetHeight(h)
+    setHeight(h)
     return
   end
   G.inferRouteSettingsIfNeeded(rec)
   local g = rec.guide
   local s = g.settings
+  local isReady = G.isRouteReady(s)
   local route = G.getApplicableSteps(s)
   local level = isnum(rec.level) and rec.level or nil
-  -- Chains: an accept right after the turn-in of its prerequisite.
-  local prereq = {}
-  for i = 1, #route - 1 do
-    local a, b = route[i], route[i + 1]
-    if a.cat == "turn-in" and b.cat == "accept" and a.sec == b.sec then
-      local qa, qb = G.getStepRequiredQuests(a, s), G.getStepRequiredQuests(b, s)
-      if #qa == 1 and #qb == 1 and qa[1] ~= qb[1] then prereq[b] = qa[1] end
-    end
-  end
+  local prereq = chainsFor(route, s)
   if isPlayer and level then
     for _, step in ipairs(route) do
       if g.progress[step.id] == "skipped" and not g.manualSkips[step.id] and stepLevel(step, 0) >= level then
@@ -1389,7 +1765,7 @@ function G.refreshGuideHUD()
   end
   local finished, pending, locked, lockLevel = 0, {}, 0, nil
   for n, step in ipairs(route) do
-    local st = G.getStepStatus(g.progress, step)
+    local st = statusOf(g.progress, step)
     if st == "done" or st == "skipped" then
       finished = finished + 1
     else
@@ -1405,33 +1781,129 @@ function G.refreshGuideHUD()
     end
   end
   local total = #route
-  if G.isRouteReady(s) then
-    f.progress:SetText(format("%d/%d (%d%%)", finished, total, total > 0 and floor(finished * 100 / total + 0.5) or 0))
+  if isReady then
+    f.progress:Set(format("%d/%d (%d%%)", finished, total, total > 0 and floor(finished * 100 / total + 0.5) or 0))
   else
-    f.progress:SetText("Choose Route")
+    f.progress:Set("Choose Route")
   end
-  f.bar:SetWidth(math.max(1, total > 0 and (338 - 2) * finished / total or 1))
+  f.bar:SetWidth(math.max(1, total > 0 and (W - 2) * finished / total or 1))
   f.auto:SetLabel(prefs.autoSync == false and "Auto: OFF" or "Auto: ON")
   if prefs.collapsed then
     f.minimize:SetLabel("+")
-    f.card:SetText("")
+    body:Hide()
+    f:SetHeight(33)
     return
   end
+  body:Show()
   f.minimize:SetLabel("\226\128\147")
+  hideAll()
+  local y = 0
+  -- Character bar.
+  local class = lower(str(rec.class))
   local color = CLASS_COLOR[str(rec.class)] or "FFD4A853"
-  local routeTag = G.isRouteReady(s) and (titleCase(s.race) .. " " .. str((G.getSpecPlan(s.class, s.spec) or {}).short)
-    .. " " .. titleCase(s.class)) or titleCase(lower(str(rec.class)))
+  local plan = isReady and G.getSpecPlan(s.class, s.spec) or nil
+  local routeTag = isReady and (titleCase(s.race) .. " " .. str((plan or {}).short) .. " " .. titleCase(s.class))
+    or titleCase(class)
   local logCount = 0
   for _ in pairs(type(rec.quests) == "table" and type(rec.quests.active) == "table" and rec.quests.active or {}) do
     logCount = logCount + 1
   end
   local logTag = logCount > 0 and format(" \194\183 %d/%d log", logCount, questLogSize()) or ""
-  f.charText:SetText(format("|c%s\226\151\143 %s|r%s |cFF94A3BC\194\183 %s%s%s|r", color, str(rec.name) ~= "" and rec.name or "?",
+  f.charText:Set(format("|c%s\226\151\143 %s|r%s |cFF94A3BC\194\183 %s%s%s|r", color, str(rec.name) ~= "" and rec.name or "?",
     isPlayer and "" or " |cFFD4A853(Alt)|r", level and ("Lv " .. level .. " ") or "", routeTag, logTag))
-  f.chars:SetLabel(format("Chars (%d) \226\150\190", math.max(1, #G.getTrackedCharactersList())))
-  if not G.isRouteReady(s) then
-    f.card:SetText("")
-    for _, r in ipairs(f.rows) do r:Hide() end
+  local tracked = G.getTrackedCharactersList()
+  f.chars:SetLabel(format("Chars (%d) \226\150\190", math.max(1, #tracked)))
+  f.charBar:Show()
+  place(f.charBar, body, y)
+  y = y + 22
+  -- The open drawer.
+  local drawer = f.drawer
+  if not isReady then drawer = "route" end
+  if drawer == "chars" then
+    local d = f.charDrawer
+    local rows = math.min(6, #tracked)
+    for i, r in ipairs(f.charRows) do
+      local t = tracked[i]
+      if i <= rows then
+        local c = t.rec
+        local lv = isnum(c.level) and ("Lv " .. c.level) or ""
+        r:SetLabel(format("|c%s%s|r |cFF94A3BC%s %s|r%s", CLASS_COLOR[str(c.class)] or "FFD4A853",
+          str(c.name) ~= "" and c.name or t.key, lv, titleCase(lower(str(c.class))),
+          t.key == playerKey and " |cFF42C77A(Active)|r" or ""))
+        r.key = t.key
+        r:Highlight(t.key == viewedKey)
+        r:Show()
+      else
+        r:Hide()
+      end
+    end
+    local h = math.max(32, rows * 22 + 10)
+    d:SetHeight(h)
+    place(d, body, y)
+    d:Show()
+    y = y + h
+  elseif drawer == "route" then
+    local d = f.routeDrawer
+    for _, b in ipairs(d.races) do b:Highlight(type(s) == "table" and s.race == b.race) end
+    for _, b in ipairs(d.starts) do b:Highlight(type(s) == "table" and s.start == b.start) end
+    local specClass = type(s) == "table" and str(s.class) ~= "" and s.class or class
+    local list = SPEC_BUTTONS[specClass]
+    local current = G.normalizeSpecForClass(specClass, type(s) == "table" and s.spec or nil)
+    for i, b in ipairs(d.specs) do
+      if list then b:SetLabel(list[i][1]); b:Highlight(current == list[i][2]); b:Show() else b:Hide() end
+    end
+    if list then d.specLabel:Show() else d.specLabel:Hide() end
+    local h = list and 100 or 76
+    d:SetHeight(h)
+    place(d, body, y)
+    d:Show()
+    y = y + h
+  elseif drawer == "build" and plan then
+    local d = f.buildDrawer
+    local lines = { format("|cFFD4A853%s|r |cFF94A3BC(%s)|r", str(plan.name), str(plan.role)) }
+    local tl = math.max(10, level or 10)
+    local talent = G.getSpecTalentForLevel(s.class, s.spec, tl)
+    if talent then
+      local label = (level and level >= 10) and ("Lv " .. math.min(level, 60) .. " Talent") or "Lv 10 First Talent"
+      lines[#lines + 1] = format("|cFFA885F5%s:|r %s \226\128\148 |cFFFFFFFF%s (%s)|r", label, str(talent.tree),
+        str(talent.t), str(talent.pts))
+    end
+    local even = (level and level % 2 == 0) and level or ((level or 1) + 1)
+    if even >= 2 and even <= 60 then
+      local row = G.getSpecTrainingForLevel(s.class, s.spec, even)
+      if row and row.p == "skip-visit" then
+        lines[#lines + 1] = format("|cFFF59E0BLv %d Skills: \226\138\152 SKIP TRAINER VISIT (Save Mount Gold!)|r", even)
+      elseif row then
+        if type(row.tr) == "table" and row.tr[1] then
+          lines[#lines + 1] = format("|cFF42C77ALv %d Train:|r %s", even, table.concat(row.tr, ", "))
+        end
+        if type(row.sk) == "table" and row.sk[1] then
+          lines[#lines + 1] = format("|cFF94A3BCLv %d Skip:|r %s", even, table.concat(row.sk, ", "))
+        end
+      end
+    end
+    local t = table.concat(lines, "\n")
+    d.text:Set(t)
+    local h = textHeight(d.text, t) + 14
+    local list = SPEC_BUTTONS[s.class]
+    local current = G.normalizeSpecForClass(s.class, s.spec)
+    for i, b in ipairs(d.specs) do
+      if list then
+        b:SetLabel(list[i][1]); b:Highlight(current == list[i][2]); b:Show()
+        place(b, d, h, (i - 1) * 121)
+      else
+        b:Hide()
+      end
+    end
+    if list then h = h + 25 end
+    d:SetHeight(h)
+    place(d, body, y)
+    d:Show()
+    y = y + h
+  end
+  if not isReady then
+    f.cardFrame:Hide()
+    setHeight(y)
     return
   end
   if isPlayer and #pending > 1 then
@@ -1448,16 +1920,20 @@ function G.refreshGuideHUD()
       if step.cat == "accept" and #ids == 1 and prereq[step] and not live.completed[prereq[step]] and not live.active[ids[1]] then
         return -9999
       end
-      local inLog = false
-      for _, id in ipairs(ids) do if live.active[id] then inLog = true end end
-      local ready = false
-      for _, id in ipairs(ids) do if live.active[id] and live.active[id].complete then ready = true end end
+      local inLog, ready = false, false
+      for _, id in ipairs(ids) do
+        if live.active[id] then
+          inLog = true
+          if live.active[id].complete then ready = true end
+        end
+      end
+      local here = inZone(step)
       if step.cat == "turn-in" and ready then v = v + 100
-      elseif step.cat == "objectives" and inLog and inZone(step) then v = v + 65
-      elseif inZone(step) then v = v + 40 end
+      elseif step.cat == "objectives" and inLog and here then v = v + 65
+      elseif here then v = v + 40 end
       local tl = step.cat == "train" and G.parseTrainLevelRequirement(step)
       if tl and level and level >= tl then v = v + 35
-      elseif step.cat == "accept" and inZone(step) then v = v + 25 end
+      elseif step.cat == "accept" and here then v = v + 25 end
       if level and isnum(step.lvl) then
         local d = math.abs(step.lvl - level)
         if d <= 1 then v = v + 20 elseif d <= 2 then v = v + 10 end
@@ -1471,49 +1947,64 @@ function G.refreshGuideHUD()
     end
     if best ~= 1 then table.insert(pending, 1, table.remove(pending, best)) end
   end
+  local card = f.cardFrame
+  place(card, body, y)
   local first = pending[1]
   if not first then
+    local t
     if locked > 0 then
-      f.card:SetText(format("|cFFD4A853Level to %d|r \226\128\148 next %d guide step%s unlock at Lv %d (grind locally, run "
-        .. "a dungeon, or check Later queue).", lockLevel, locked, plural(locked), lockLevel))
+      local hint = ""
+      if isPlayer then
+        local xp, max = guarded(UnitXP, "player"), guarded(UnitXPMax, "player")
+        if isnum(xp) and isnum(max) and max > 0 then
+          local left = max - xp
+          local pct = floor(left * 100 / max + 0.5)
+          if level and lockLevel == level + 1 then
+            hint = format("\n|cFF94A3BCStay & grind ~%d XP (%d%% left) in your current zone to limit travel time.|r", left, pct)
+          else
+            hint = format("\n|cFF94A3BC~%d XP (%d%%) remaining to Lv %d.|r", left, pct, (level or 0) + 1)
+          end
+        end
+      end
+      t = format("|cFFD4A853Level to %d|r \226\128\148 next %d guide step%s unlock at Lv %d (grind locally, run a dungeon, "
+        .. "or check Later queue).%s", lockLevel, locked, plural(locked), lockLevel, hint)
     else
-      f.card:SetText("|cFF42C77ARoute 100% Complete!|r Congratulations on finishing the guide.")
+      t = "|cFF42C77ARoute 100% Complete!|r Congratulations on finishing the guide."
     end
-    for _, r in ipairs(f.rows) do r:Hide() end
+    border(card, GOLD[1], GOLD[2], GOLD[3], 0.55)
+    local h = cardText(t, 6)
+    card:SetHeight(h)
+    setHeight(y + h)
     return
   end
   local step = first.step
   f.cardStep = step
   local style = categoryStyle(step.cat)
+  local r, gr, b = hexColor(style[2])
+  border(card, r, gr, b, 0.55)
+  fill(card.pill.bg, r, gr, b, 0.25)
+  card.pill:Show()
+  f.pill:Set(format("|c%s%s|r", style[2], style[1]))
   local lines = {}
-  lines[#lines + 1] = format("|c%s%s|r", style[2], style[1])
   local pathTitle
-  for _, p in ipairs(type(CorvantheGuideData.paths) == "table" and CorvantheGuideData.paths or {}) do
-    if p.id == step.path then pathTitle = p.title end
+  for _, pth in ipairs(type(CorvantheGuideData.paths) == "table" and CorvantheGuideData.paths or {}) do
+    if pth.id == step.path then pathTitle = pth.title end
   end
   lines[#lines + 1] = format("#%d \194\183 %s%s", first.n, isnum(step.lvl) and ("Lv " .. step.lvl .. " \194\183 ") or "",
     pathTitle or str(step.sec))
-  local text = G.resolveStepText(step, s)
+  local stepText = G.resolveStepText(step, s)
   if type(step.conds) == "table" and step.conds[1] then
-    text = "|cFFD4A853[" .. table.concat(step.conds, " \194\183 ") .. "]|r " .. text
+    stepText = "|cFFD4A853[" .. table.concat(step.conds, " \194\183 ") .. "]|r " .. stepText
   end
-  lines[#lines + 1] = text
-  for _, id in ipairs(G.getStepRequiredQuests(step, s)) do
-    local info = isPlayer and live.active[id]
-    if info and info.lines[1] then
-      for _, l in ipairs(info.lines) do
-        lines[#lines + 1] = (l.done and "|cFF42C77A\226\156\147 " or "|cFFE2E8F0\226\128\162 ") .. l.text .. "|r"
-      end
-    elseif info and info.complete then
-      lines[#lines + 1] = "|cFF42C77A\226\156\147 Quest complete in log \226\128\148 ready to turn in|r"
-    elseif isPlayer and not info and (step.cat == "turn-in" or step.cat == "objectives") then
-      lines[#lines + 1] = "|cFFF59E0B! Quest not currently in your quest log|r"
-    end
+  lines[#lines + 1] = stepText
+  for _, l in ipairs(G.getCardExtraLines(step, s, rec, isPlayer)) do lines[#lines + 1] = l end
+  local t = table.concat(lines, "\n")
+  local h = cardText(t, 24)
+  if step.track then
+    f.track:Show()
+    place(f.track, card, h, 6)
+    h = h + 22
   end
-  for _, d in ipairs(type(step.details) == "table" and step.details or {}) do lines[#lines + 1] = "|cFFCBD5E1\226\128\162 " .. d .. "|r" end
-  if type(step.inc) == "string" then lines[#lines + 1] = "|cFF94A3BCAlong the way: " .. step.inc .. "|r" end
-  if type(step.pnote) == "string" then lines[#lines + 1] = "|cFFD4A853Tip: " .. step.pnote .. "|r" end
-  f.card:SetText(table.concat(lines, "\n"))
   local loc, last
   for _, l in ipairs(type(step.locs) == "table" and step.locs or {}) do
     if G.matchesAudience(l.aud, s) then
@@ -1524,19 +2015,120 @@ function G.refreshGuideHUD()
   loc = loc or last
   f.cardLoc = loc
   f.locLine:SetLabel(loc and G.formatLiveDirection(loc, rec) or "")
+  if loc then
+    f.locLine:Show(); f.pin:Show()
+    place(f.locLine, card, h, 6); place(f.pin, card, h, BW - 38)
+    h = h + 20
+  end
   f.undo:SetAlpha(#g.history > 0 and 1 or 0.45)
+  f.undo:Show(); f.skip:Show()
+  place(f.undo, card, h, 6); place(f.skip, card, h, 70)
+  h = h + 26
+  card:SetHeight(h)
+  y = y + h + 4
+  local shown = 0
   for i = 1, 4 do
-    local p = pending[i + 1]
-    local r = f.rows[i]
-    if p then
-      local st = categoryStyle(p.step.cat)
-      r:SetLabel(format("|c%s%s|r |cFF94A3BC#%d|r %s", st[2], st[1], p.n, G.resolveStepText(p.step, s)))
-      f.rowSteps[i] = p.step
-      r:Show()
-    else
-      r:Hide()
+    local pn = pending[i + 1]
+    local row = f.rows[i]
+    if pn then
+      local st = categoryStyle(pn.step.cat)
+      row:SetLabel(format("|c%s%s|r |cFF94A3BC#%d|r %s", st[2], st[1], pn.n, G.resolveStepText(pn.step, s)))
+      setTooltip(row, "Jump to Step #" .. pn.n, "Click to skip ahead to this step. Click Undo on the active card to restore.")
+      f.rowSteps[i] = pn.step
+      place(row, body, y + (i - 1) * 27)
+      row:Show()
+      shown = i
     end
   end
+  if shown > 0 then y = y + (shown - 1) * 27 + 24 end
+  setHeight(y)
+end
+
+-- The card's lines under the step text: training advice, objectives, the log's lines for the
+-- step's quests, details and tips, and the class shortcuts and hearthstone of a train or travel step.
+function G.getCardExtraLines(step, s, rec, isPlayer)
+  local lines = {}
+  local level = isnum(rec.level) and rec.level or nil
+  local plan = G.getSpecPlan(s.class, s.spec)
+  if step.cat == "train" and plan then
+    local L = G.parseTrainLevelRequirement(step)
+    local row = L and G.getSpecTrainingForLevel(s.class, s.spec, L)
+    if L then
+      local short = str(plan.short) ~= "" and plan.short or "Spec"
+      if row and row.p == "skip-visit" then
+        lines[#lines + 1] = format("|cFFF59E0B\226\138\152 %s Lv %d: SKIP TRAINER VISIT \226\128\148 save mount gold!|r", short, L)
+      else
+        lines[#lines + 1] = format("%s (%s Lv %d):|r %s", (row and row.p == "essential") and "|cFF42C77A\226\152\133 MUST TRAIN"
+          or "|cFF5CAEF5\226\151\143 TRAIN IF IN TOWN", short, L, table.concat(row and type(row.tr) == "table" and row.tr or {}, ", "))
+        if row and type(row.sk) == "table" and row.sk[1] then
+          lines[#lines + 1] = "|cFF94A3BC\226\138\152 Skip (Save Gold): " .. table.concat(row.sk, ", ") .. "|r"
+        end
+        if row and str(row.tip) ~= "" then lines[#lines + 1] = "|cFFD4A853Build Tip: " .. row.tip .. "|r" end
+        local talent = L >= 10 and G.getSpecTalentForLevel(s.class, s.spec, L)
+        if talent then
+          lines[#lines + 1] = format("|cFFA885F5Lv %d Talent:|r %s \226\128\148 %s (%s)", L, str(talent.tree), str(talent.t),
+            str(talent.pts))
+        end
+      end
+    end
+  end
+  local shownIds = {}
+  for _, o in ipairs(type(step.objs) == "table" and step.objs or {}) do
+    if G.matchesAudience(o.aud, s) then
+      local q = str(o.q)
+      if o.act == "progress" then lines[#lines + 1] = "|cFF94A3BCAlong the way (" .. q .. "):|r"
+      elseif o.act == "partial" then lines[#lines + 1] = "|cFFF59E0BPARTIAL \226\128\148 " .. q .. ":|r"
+      else
+        lines[#lines + 1] = "|cFFD4A853" .. (str(o.act) ~= "" and string.upper(o.act) or "OBJECTIVE") .. " \226\128\148 " .. q .. ":|r"
+      end
+      local info = isPlayer and isnum(o.qid) and live.active[o.qid]
+      if info and info.lines[1] then
+        shownIds[o.qid] = true
+        for _, l in ipairs(info.lines) do
+          lines[#lines + 1] = "  " .. (l.done and "|cFF42C77A\226\156\147 " or "|cFFE2E8F0\226\128\162 ") .. l.text .. "|r"
+        end
+      else
+        for _, req in ipairs(type(o.reqs) == "table" and o.reqs or {}) do
+          lines[#lines + 1] = "  |cFFCBD5E1\226\128\162 " .. req .. "|r"
+        end
+      end
+    end
+  end
+  if isPlayer then
+    for _, id in ipairs(G.getStepRequiredQuests(step, s)) do
+      if not shownIds[id] then
+        local info = live.active[id]
+        if info and info.lines[1] then
+          for _, l in ipairs(info.lines) do
+            lines[#lines + 1] = (l.done and "|cFF42C77A\226\156\147 " or "|cFFE2E8F0\226\128\162 ") .. l.text .. "|r"
+          end
+        elseif info and info.complete then
+          lines[#lines + 1] = "|cFF42C77A\226\156\147 Quest complete in log \226\128\148 ready to turn in|r"
+        elseif not info and (step.cat == "turn-in" or step.cat == "objectives") then
+          lines[#lines + 1] = "|cFFF59E0B! Quest not currently in your quest log|r"
+        end
+      end
+    end
+  end
+  for _, d in ipairs(type(step.details) == "table" and step.details or {}) do lines[#lines + 1] = "|cFFCBD5E1\226\128\162 " .. d .. "|r" end
+  if type(step.inc) == "string" then lines[#lines + 1] = "|cFF94A3BCAlong the way: " .. step.inc .. "|r" end
+  if type(step.pnote) == "string" then lines[#lines + 1] = "|cFFD4A853Tip: " .. step.pnote .. "|r" end
+  if isPlayer and (step.cat == "train" or step.cat == "travel") then
+    local class, lv = str(rec.class), level or 0
+    if class == "DRUID" and lv >= 10 and step.cat == "train" then
+      lines[#lines + 1] = "|cFF42C77AShortcut: Cast Teleport: Moonglade for your Druid trainer & flight path.|r"
+    elseif class == "MAGE" and lv >= 20 and step.cat == "travel" then
+      lines[#lines + 1] = "|cFF42C77AShortcut: Use Teleport to reach your capital trainer faster.|r"
+    elseif class == "SHAMAN" and lv >= 30 and step.cat == "travel" then
+      lines[#lines + 1] = "|cFF42C77AShortcut: Astral Recall returns you to your Hearth inn.|r"
+    end
+    if step.cat == "train" then
+      local bind = guarded(GetBindLocation)
+      if type(bind) ~= "string" or bind == "" then bind = str(rec.bindLocation) end
+      if bind ~= "" then lines[#lines + 1] = "|cFF94A3BCHearthstone set to: " .. bind .. "|r" end
+    end
+  end
+  return lines
 end
 
 -- ---- module and events -----------------------------------------------------------------

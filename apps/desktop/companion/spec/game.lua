@@ -50,6 +50,12 @@ function Frame:SetSize(w, h) self.width, self.height = w, h end
 function Frame:SetWidth(w) self.width = w end
 function Frame:SetHeight(h) self.height = h end
 function Frame:GetWidth() return self.width end
+function Frame:GetHeight() return self.height end
+function Frame:SetAlpha(a) self.alpha = a end
+-- Only the first anchor is kept, as GetPoint(1) reads it back.
+function Frame:SetPoint(...) if not self.anchor then self.anchor = { ... } end end
+function Frame:ClearAllPoints() self.anchor = nil end
+function Frame:GetPoint() if self.anchor then return unpack(self.anchor) end end
 function Frame:GetCenter() return 500, 500 end
 function Frame:GetEffectiveScale() return 1 end
 function Frame:CreateTexture() return newFrame(self.player, "Texture") end

@@ -11,13 +11,25 @@ function QuestGame.player(world, state)
   local log, completed, watches = {}, {}, {}
   p.log, p.completed, p.watches = log, completed, watches
   local env = p.env
+  -- Lookups by quest id go through an index, as the game's own are constant-time; the index
+  -- is rebuilt when a walk of the log starts or the log's length or ends changed.
+  local index, shape = {}, {}
+  local function reindex()
+    index = {}
+    for i, e in ipairs(log) do if not e.header and e.id and not index[e.id] then index[e.id] = i end end
+    shape.n, shape.first, shape.last = #log, log[1], log[#log]
+  end
   local function find(id)
-    for i, e in ipairs(log) do if e.id == id and not e.header then return e, i end end
+    if shape.n ~= #log or shape.first ~= log[1] or shape.last ~= log[#log] then reindex() end
+    local i = index[id]
+    local e = i and log[i]
+    if e and (e.id ~= id or e.header) then reindex(); i = index[id]; e = i and log[i] end
+    if e then return e, i end
     return nil
   end
   if state.modern then
     env.C_QuestLog = {
-      GetNumQuestLogEntries = function() return #log end,
+      GetNumQuestLogEntries = function() reindex(); return #log end,
       GetInfo = function(i)
         local e = log[i]
         return e and { questID = e.id, title = e.title, isHeader = e.header or false }
@@ -42,7 +54,7 @@ function QuestGame.player(world, state)
       AddQuestWatch = function(id) watches[#watches + 1] = id end,
     }
   else
-    env.GetNumQuestLogEntries = function() return #log end
+    env.GetNumQuestLogEntries = function() reindex(); return #log end
     env.GetQuestLogTitle = function(i)
       local e = log[i]
       if not e then return nil end

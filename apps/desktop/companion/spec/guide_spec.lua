@@ -332,3 +332,286 @@ describe("the HUD", function()
       p:lastMessage())
   end)
 end)
+
+-- A warrior's class plan with one talent bracket and training rows for levels 10 and 12.
+local WARRIOR_PLAN = { warrior = { specs = { { id = "arms", name = "Arms Leveling", short = "Arms", role = "DPS",
+  talents = { { s = 10, e = 19, tree = "Arms", t = "Deflection", pts = "5/5" } },
+  training = { [10] = { p = "essential", tr = { "Rend", "Thunder Clap" }, sk = { "Parry" }, tip = "Buy a mace" },
+    [12] = { p = "skip-visit", tr = {}, sk = {} } } } } } }
+
+local function lines(text)
+  local out = {}
+  for l in string.gmatch(text .. "\n", "([^\n]*)\n") do out[#out + 1] = l end
+  return out
+end
+
+describe("inference sweeps and catch-up", function()
+  local function filler(n, fields)
+    local steps = {}
+    for i = 1, n do steps[#steps + 1] = step("f" .. i, "note", fields) end
+    return steps
+  end
+  it("takes a verified step in the first 25 as the frontier, a lone one at 30 not", function()
+    for _, gen in ipairs(GENERATIONS) do
+      for _, c in ipairs({ { at = 25, swept = "done" }, { at = 30, swept = nil } }) do
+        local steps = filler(c.at - 1, { lvl = 1 })
+        steps[#steps + 1] = step("t", "turn-in", { lvl = 1, qids = { 500 } })
+        local _, p, G = setup({ level = 5, modern = gen.modern }, QG.pack(steps))
+        local rec = ready(p, G, ORC, { other = "done" })
+        p.completed[500] = true
+        G.scanQuestsAndSyncGuide(false)
+        assert.are.equal("done", rec.guide.progress.t, gen.name)
+        assert.are.equal(c.swept, rec.guide.progress.f1, gen.name .. ", frontier at " .. c.at)
+      end
+    end
+  end)
+  it("never sweeps a step at the player's level or one on a side path", function()
+    local data = QG.pack({ step("even", "note", { lvl = 5 }), step("side", "note", { lvl = 1, path = "p1" }),
+      step("low", "note", { lvl = 2 }), step("t", "turn-in", { lvl = 3, qids = { 500 } }) })
+    local _, p, G = setup({ level = 5 }, data)
+    local rec = ready(p, G, ORC, { other = "done" })
+    p.completed[500] = true
+    G.scanQuestsAndSyncGuide(false)
+    assert.are.same({ other = "done", low = "done", t = "done" }, rec.guide.progress)
+  end)
+  it("skips another section's quests 6 behind the frontier only with the catch-up frontier", function()
+    local steps = { step("q", "accept", { lvl = 2, sec = "B", qids = { 600 } }) }
+    for _, s in ipairs(filler(5, { lvl = 2 })) do steps[#steps + 1] = s end
+    steps[#steps + 1] = step("t", "turn-in", { lvl = 3, qids = { 500 } })
+    for _, force in ipairs({ false, true }) do
+      local _, p, G = setup({ level = 5 }, QG.pack(steps))
+      local rec = ready(p, G, ORC, { other = "done" })
+      p.completed[500] = true
+      G.scanQuestsAndSyncGuide(force)
+      assert.are.equal(force and "skipped" or nil, rec.guide.progress.q)
+    end
+  end)
+  it("keeps the last essential trainer visit open in a catch-up", function()
+    local steps = { step("tr4", "train", { lvl = 4, txt = "Train level 4 skills." }),
+      step("tr6", "train", { lvl = 6, txt = "Train level 6 skills." }), step("n", "note", { lvl = 7 }),
+      step("late", "note", { lvl = 20 }) }
+    local plan = { warrior = { specs = { { id = "arms", short = "Arms",
+      training = { [4] = { p = "essential", tr = { "Rend" } }, [6] = { p = "essential", tr = { "Hamstring" } } } } } } }
+    local _, p, G = setup({ level = 12 }, QG.pack(steps, { classGuides = plan }))
+    local rec = ready(p, G)
+    assert.are.equal(2, G.applyLevelCatchUp(rec, 12))
+    assert.are.same({ tr4 = "skipped", n = "skipped" }, rec.guide.progress)
+  end)
+  it("leaves the undo history alone when an automatic catch-up changes nothing", function()
+    local data = QG.pack({ step("a", "note", { lvl = 1, ess = true }), step("z", "note", { lvl = 10 }) })
+    local _, p, G = setup({ level = 8 }, data)
+    local rec = ready(p, G, ORC, { other = "done" })
+    G.scanQuestsAndSyncGuide(false)
+    G.scanQuestsAndSyncGuide(false)
+    assert.are.equal(0, #rec.guide.history)
+    rec.guide.progress.a = nil
+    data.steps[1].ess = nil
+    G.scanQuestsAndSyncGuide(false)
+    assert.are.equal(1, #rec.guide.history)
+    assert.are.equal("skipped", rec.guide.progress.a)
+  end)
+  it("completes a turn-in by the title turned in this session and an all-progress objectives step by its quests", function()
+    local data = QG.pack({ step("t", "turn-in", { txt = "Turn in Lazy Peons to Foreman." }),
+      step("o", "objectives", { qids = { 41 }, objs = { { q = "Side", act = "progress", qid = 42 } } }),
+      step("z", "note", { lvl = 30 }) })
+    for _, gen in ipairs(GENERATIONS) do
+      local _, p, G = setup({ modern = gen.modern }, data)
+      local rec = ready(p, G, ORC, { other = "done" })
+      p.log[1] = { id = 41, title = "Main", complete = true, lines = {} }
+      G.live.turnedInTitles[G.normalizeQuestTitle("Lazy Peons")] = true
+      G.scanQuestsAndSyncGuide(false)
+      assert.are.equal("done", rec.guide.progress.t, gen.name)
+      assert.are.equal("done", rec.guide.progress.o, gen.name)
+    end
+  end)
+end)
+
+describe("the HUD panel", function()
+  local function hudFor(state, steps, settings, extra)
+    local _, p, G = setup(state, QG.pack(steps, extra))
+    local rec = ready(p, G, settings, {})
+    if settings == false then rec.guide.settings = nil end
+    rec.guide.hud.shown = true
+    G.refreshGuideHUD()
+    return p, G, rec, G.hud
+  end
+  it("opens at (22, -135) from the top-left, then where it was dragged", function()
+    local p, _, rec, f = hudFor({}, { step("a", "note") })
+    assert.are.same({ "TOPLEFT", p.env.UIParent, "TOPLEFT", 22, -135 }, f.anchor)
+    f.anchor = { "CENTER", p.env.UIParent, "BOTTOM", 10.6, 200.4 }
+    f.scripts.OnDragStop(f)
+    assert.are.same({ 11, 200, "CENTER", "BOTTOM" }, { rec.guide.hud.x, rec.guide.hud.y, rec.guide.hud.point,
+      rec.guide.hud.relPoint })
+    local _, p2, G2 = setup({}, QG.pack({ step("a", "note") }))
+    local rec2 = record(p2, G2)
+    rec2.guide.hud = { shown = true, point = "CENTER", relPoint = "BOTTOM", x = 11, y = 200 }
+    G2.refreshGuideHUD()
+    assert.are.same({ "CENTER", p2.env.UIParent, "BOTTOM", 11, 200 }, G2.hud.anchor)
+  end)
+  it("sizes the panel from its body and folds to the header", function()
+    local _, G, rec, f = hudFor({}, { step("a", "note"), step("b", "note") })
+    assert.are.equal(338, f.width)
+    assert.are.equal(38 + f.body.height + 6, f.height)
+    assert.is_true(f.rows[1].shown)
+    assert.is_false(f.rows[2].shown)
+    rec.guide.hud.collapsed = true
+    G.refreshGuideHUD()
+    assert.are.equal(33, f.height)
+    assert.are.equal("+", f.minimize.label:GetText())
+    assert.are.equal(math.max(1, 336 * 0 / 2), f.bar.width)
+  end)
+  it("asks for a route and sets it from a race click", function()
+    local p, _, rec, f = hudFor({ classFile = "PALADIN", className = "Paladin" }, { step("a", "note") }, false)
+    assert.are.equal("Choose Route", f.progress:GetText())
+    assert.is_true(f.routeDrawer.shown)
+    assert.are.equal(100, f.routeDrawer.height)
+    assert.are.same({ "Ret (2H)", "Prot (Shield)" }, { f.routeDrawer.specs[1].label:GetText(),
+      f.routeDrawer.specs[2].label:GetText() })
+    assert.is_false(f.cardFrame.shown)
+    f.routeDrawer.races[4].scripts.OnClick(f.routeDrawer.races[4])
+    assert.are.same({ race = "undead", class = "paladin", start = "durotar", spec = "ret" }, rec.guide.settings)
+    assert.is_false(f.routeDrawer.shown)
+    assert.truthy(p)
+  end)
+  it("shows the build drawer for the level's talent and next training", function()
+    local _, G, _, f = hudFor({ level = 11 }, { step("a", "note", { lvl = 11 }) }, ORC, { classGuides = WARRIOR_PLAN })
+    f.build.scripts.OnClick(f.build)
+    assert.is_true(f.buildDrawer.shown)
+    assert.are.same({ "|cFFD4A853Arms Leveling|r |cFF94A3BC(DPS)|r",
+      "|cFFA885F5Lv 11 Talent:|r Arms \226\128\148 |cFFFFFFFFDeflection (5/5)|r",
+      "|cFFF59E0BLv 12 Skills: \226\138\152 SKIP TRAINER VISIT (Save Mount Gold!)|r" }, lines(f.buildDrawer.text:GetText()))
+    f.route.scripts.OnClick(f.route)
+    assert.is_false(f.buildDrawer.shown)
+    assert.is_true(f.routeDrawer.shown)
+    assert.truthy(G)
+  end)
+  it("lists tracked characters and views another one from the drawer", function()
+    local p, G, _, f = hudFor({}, { step("a", "note") })
+    p:db().characters["Stormrage - Alt"] = { name = "Alt", class = "MAGE", level = 7, guide = { settings = ORC } }
+    f.chars.scripts.OnClick(f.chars)
+    assert.are.equal("Chars (2) \226\150\190", f.chars.label:GetText())
+    assert.are.equal(2 * 22 + 10, f.charDrawer.height)
+    assert.truthy(string.find(f.charRows[1].label:GetText(), "|cFF42C77A(Active)|r", 1, true))
+    local row = f.charRows[1].key == "Stormrage - Alt" and f.charRows[1] or f.charRows[2]
+    row.scripts.OnClick(row)
+    assert.truthy(string.find(f.charText:GetText(), "(Alt)", 1, true))
+    assert.is_false(f.charDrawer.shown)
+    f.chars.scripts.OnClick(f.chars)
+    local own = f.charRows[1].key == KEY and f.charRows[1] or f.charRows[2]
+    own.scripts.OnClick(own)
+    assert.is_nil(G.state.viewedKey)
+  end)
+  it("syncs another character by its level alone, without a quest scan", function()
+    local steps = {}
+    for i = 1, 10 do steps[#steps + 1] = step("s" .. i, "note", { lvl = i }) end
+    local p, G, rec, f = hudFor({ level = 3 }, steps)
+    local alt = { name = "Alt", class = "WARRIOR", level = 9, guide = { settings = ORC, progress = {} } }
+    p:db().characters["Stormrage - Alt"] = alt
+    G.state.viewedKey = "Stormrage - Alt"
+    p.completed[77] = true
+    f.sync.scripts.OnClick(f.sync)
+    assert.are.equal("skipped", alt.guide.progress.s1)
+    assert.is_nil(alt.guide.progress.s8)
+    assert.are.equal(1, #alt.guide.history)
+    assert.are.equal("", rec.quests.completedCsv)
+  end)
+  it("gives a trainer visit its training, skip, tip, talent, shortcut and hearthstone lines", function()
+    local train = step("tr", "train", { lvl = 10, txt = "Train level 10 skills." })
+    local _, G, rec = hudFor({ level = 10, classFile = "DRUID", className = "Druid", bind = "Thunder Bluff" }, { train },
+      ORC, { classGuides = WARRIOR_PLAN })
+    assert.are.same({ "|cFF42C77A\226\152\133 MUST TRAIN (Arms Lv 10):|r Rend, Thunder Clap",
+      "|cFF94A3BC\226\138\152 Skip (Save Gold): Parry|r", "|cFFD4A853Build Tip: Buy a mace|r",
+      "|cFFA885F5Lv 10 Talent:|r Arms \226\128\148 Deflection (5/5)",
+      "|cFF42C77AShortcut: Cast Teleport: Moonglade for your Druid trainer & flight path.|r",
+      "|cFF94A3BCHearthstone set to: Thunder Bluff|r" }, G.getCardExtraLines(train, ORC, rec, true))
+    local skipVisit = step("tr2", "train", { txt = "Train level 12 skills." })
+    assert.are.same({ "|cFFF59E0B\226\138\152 Arms Lv 12: SKIP TRAINER VISIT \226\128\148 save mount gold!|r" },
+      G.getCardExtraLines(skipVisit, ORC, rec, false))
+    for _, c in ipairs({ { "MAGE", 20, "Use Teleport" }, { "MAGE", 19, nil }, { "SHAMAN", 30, "Astral Recall" } }) do
+      rec.class, rec.level = c[1], c[2]
+      local got = G.getCardExtraLines(step("tv", "travel"), ORC, rec, true)
+      assert.are.equal(c[3] ~= nil, got[1] ~= nil and string.find(got[1], c[3] or "", 1, true) ~= nil, c[1] .. c[2])
+    end
+  end)
+  for _, gen in ipairs(GENERATIONS) do
+    it("heads each objective and shows the log's lines with the " .. gen.name, function()
+      local obj = step("o", "objectives", { qids = { 790 }, objs = {
+        { q = "Cutting Teeth", act = "kill", qid = 788, reqs = { "Kill 10 boars" } },
+        { q = "Sting", act = "progress", qid = 789, reqs = { "Sting them" } },
+        { q = "Part", act = "partial", qid = 791 }, { q = "Plain", act = "", reqs = { "Go" } } } })
+      local p, G, rec, f = hudFor({ modern = gen.modern }, { obj })
+      p.log[1] = { id = 788, title = "Cutting Teeth", lines = { { text = "Boar: 3/10" }, { text = "Tusk: 1/1", done = true } } }
+      G.scanQuestsAndSyncGuide(false)
+      assert.are.same({ "|cFFD4A853KILL \226\128\148 Cutting Teeth:|r", "  |cFFE2E8F0\226\128\162 Boar: 3/10|r",
+        "  |cFF42C77A\226\156\147 Tusk: 1/1|r", "|cFF94A3BCAlong the way (Sting):|r", "  |cFFCBD5E1\226\128\162 Sting them|r",
+        "|cFFF59E0BPARTIAL \226\128\148 Part:|r", "|cFFD4A853OBJECTIVE \226\128\148 Plain:|r", "  |cFFCBD5E1\226\128\162 Go|r",
+        "|cFFF59E0B! Quest not currently in your quest log|r", "|cFFF59E0B! Quest not currently in your quest log|r" },
+        G.getCardExtraLines(obj, ORC, rec, true))
+      assert.truthy(string.find(f.card:GetText(), "Boar: 3/10", 1, true))
+      assert.is_nil(string.find(table.concat(G.getCardExtraLines(obj, ORC, rec, false), "\n"), "Boar", 1, true))
+    end)
+  end
+  it("tells the experience left when only locked steps remain", function()
+    for _, c in ipairs({
+      { s = step("t", "train", { txt = "Train level 6 skills." }),
+        want = "\n|cFF94A3BCStay & grind ~300 XP (75% left) in your current zone to limit travel time.|r" },
+      { s = step("n", "note", { lvl = 9 }), want = "\n|cFF94A3BC~300 XP (75%) remaining to Lv 6.|r" } }) do
+      local _, _, _, f = hudFor({ level = 5, xp = 100, xpMax = 400 }, { c.s })
+      local text = f.card:GetText()
+      assert.are.equal(c.want, string.sub(text, -#c.want), text)
+    end
+  end)
+  it("points the tracker from the card's button and marks the step done by hand", function()
+    local p, G, rec, f = hudFor({}, { step("k", "note", { track = { { q = { { id = 7, n = "A" } } } } }), step("z", "note") })
+    p.log[1] = { id = 7, title = "A", lines = {} }
+    assert.is_true(f.track.shown)
+    f.track.scripts.OnClick(f.track)
+    assert.are.equal("|cFFD4A853Corvanthe Guide:|r Updated quest tracker (1 active quest watched).", p:lastMessage())
+    assert.are.equal("done", rec.guide.progress.k)
+    assert.are.equal(1, #rec.guide.history)
+    assert.truthy(G)
+  end)
+  it("shows tooltips with their exact texts", function()
+    local p, _, _, f = hudFor({}, { step("a", "note"), step("b", "note") })
+    for _, c in ipairs({ { f.sync, "Sync & Catch Up to Character" }, { f.route, "Route, Spec & Auto-Sync" },
+      { f.undo, "Undo" }, { f.skip, "Skip Step" }, { f.rows[1], "Jump to Step #2" }, { f.auto, "Automatic Quest Sync" } }) do
+      c[1].scripts.OnEnter(c[1])
+      assert.are.equal(c[2], p.env.GameTooltip:GetText())
+    end
+    assert.are.equal(0.45, f.undo.alpha)
+  end)
+  it("moves a ready turn-in to the card, never an accept whose chain is not turned in, and not for another character",
+    function()
+      local steps = { step("n1", "note", { lvl = 5 }), step("t0", "turn-in", { qids = { 10 } }),
+        step("a1", "accept", { qids = { 11 }, locs = { { n = "Camp", z = "Durotar" } } }),
+        step("t", "turn-in", { lvl = 5, qids = { 700 } }) }
+      for _, gen in ipairs(GENERATIONS) do
+        local p, _, _, f = hudFor({ level = 5, modern = gen.modern }, steps)
+        p.log[1] = { id = 700, title = "Ready", complete = true, lines = {} }
+        p:core().guide.scanQuestsAndSyncGuide(false)
+        assert.truthy(string.find(f.card:GetText(), "#4", 1, true), gen.name)
+      end
+      local p, G, rec, f = hudFor({ level = 5 }, steps)
+      p.log[1] = { id = 700, title = "Ready", complete = true, lines = {} }
+      G.scanQuestsAndSyncGuide(false)
+      assert.truthy(string.find(f.card:GetText(), "#4", 1, true))
+      assert.is_nil(rec.guide.progress.t)
+      p.log[1] = nil
+      G.scanQuestsAndSyncGuide(false)
+      assert.truthy(string.find(f.card:GetText(), "#1", 1, true))
+      p.log[1] = { id = 700, title = "Ready", complete = true, lines = {} }
+      G.scanQuestsAndSyncGuide(false)
+      G.state.viewedKey = "Stormrage - Alt"
+      p:db().characters["Stormrage - Alt"] = { name = "Alt", class = "WARRIOR", level = 5, guide = { settings = ORC } }
+      G.refreshGuideHUD()
+      assert.truthy(string.find(f.card:GetText(), "#1", 1, true))
+    end)
+  it("jumps to an up-next row by skipping the steps before it by hand", function()
+    local _, _, rec, f = hudFor({}, { step("a", "note"), step("b", "note"), step("c", "note"), step("d", "note") })
+    f.rows[2].scripts.OnClick(f.rows[2])
+    assert.are.same({ a = "skipped", b = "skipped" }, rec.guide.progress)
+    assert.are.same({ a = true, b = true }, rec.guide.manualSkips)
+    assert.are.equal(1, #rec.guide.history)
+    assert.truthy(string.find(f.card:GetText(), "#3", 1, true))
+  end)
+end)
