@@ -13,6 +13,8 @@
 #include "app/ui_assets.hpp"
 #include "discovery/game_running.hpp"
 #include "common/files.hpp"
+#include "common/paths.hpp"
+#include "installer/browser_download.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/ipc_script.hpp"
@@ -56,6 +58,22 @@ fs::path write_tray_icon() {
   fs::create_directories(folder, ec);
   fs::path file = folder / "corvanthe-tray.png";
   return files::write_atomic(file, *bytes) ? file : fs::path{};
+}
+
+// A blob: URL of the page itself ("blob:corvanthe-ui://app/…").
+bool is_own_blob(std::string_view uri) {
+  return uri.starts_with("blob:") && uri.substr(5).starts_with(std::string(kPageOrigin) + "/");
+}
+
+// "name.json", "name (1).json", "name (2).json", … : the first that is not taken in `folder`.
+fs::path free_download_path(const fs::path& folder, const std::string& name) {
+  const fs::path plain(name);
+  const std::string stem = plain.stem().string();
+  const std::string ext = plain.extension().string();
+  std::error_code ec;
+  fs::path candidate = folder / name;
+  for (int n = 1; fs::exists(candidate, ec) && n < 10000; ++n) candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+  return candidate;
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ void ShellApp::create_window() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, serve_asset, this, nullptr);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
 
   content_ = webkit_user_content_manager_new();
   const char* allow[] = {"corvanthe-ui://app/*", nullptr};
@@ -251,6 +270,11 @@ gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // A file the page made itself (an <a download> of a blob: URL) is saved as a download.
+  if (is_own_blob(target)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (webkit_navigation_action_is_user_gesture(action)) {
     (void)app->open_url(Json{{"url", std::string(target)}});
   }
@@ -293,6 +317,41 @@ WebKitWebView* ShellApp::on_automation_create_view(WebKitAutomationSession*, gpo
 
 // ---------------------------------------------------------------------------------------
 // Window operations
+
+// Downloads: only the page's own blob: files, saved under their suggested name in the
+// user's Downloads folder; anything else is cancelled.
+void ShellApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !is_own_blob(uri)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+gboolean ShellApp::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::string name = suggested ? suggested : "";
+  if (!paths::check_name(name)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  fs::path folder;
+  if (auto dir = xdg_download_dir()) folder = *dir;
+  else if (const char* home = g_get_home_dir()) folder = fs::path(home) / "Downloads";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path target = free_download_path(folder, name);
+  gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (!file_uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, file_uri);
+  g_free(file_uri);
+  return TRUE;
+}
 
 void ShellApp::present_window() {
   if (!window_) return;

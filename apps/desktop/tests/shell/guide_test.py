@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""End-to-end test of the leveling-guide screen and its packs dialog on the real program
+driven through WebKitWebDriver, with a fake home holding one game install with the
+companion's guide module and a Downloads folder named in user-dirs.dirs:
+
+- the guide screen opens on the carried guide;
+- the packs dialog: "JSON Template" and "Export JSON" leave their files in Downloads, a pack
+  pasted and imported with "Import & Activate" becomes the active pack and the chip shows it,
+  "Share Code" puts a "CVG1:" code on the clipboard;
+- with the guide engine's commands in the program: "Mark Complete" on the hero records the
+  step in guide_progress.json and CorvantheGuideSync.lua, "Undo" takes it back, and the
+  guide's "Export JSON" leaves the day's backup in Downloads.
+
+    guide_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS) the screen and the dialog are saved
+there at 1060x680, 800x600 and 1600x1000.
+"""
+import datetime
+import json
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+PACK = {
+    "format": "corvanthe-leveling-pack",
+    "formatVersion": 1,
+    "pack": {"id": "e2e-barrens-run", "name": "Barrens Express — a very long community route name for the card",
+             "tagline": "Three steps through the Crossroads", "flavor": "retail", "faction": "horde",
+             "version": "2.1.0", "tags": ["e2e", "barrens"], "author": ""},
+    "dataset": {
+        "id": "e2e-barrens-run", "title": "Barrens Express", "paths": [],
+        "chapters": [{"id": "ch-1", "title": "Crossroads"}], "classGuides": [],
+        "steps": [
+            {"id": "b-1", "text": "Accept Disrupt the Attacks", "section": "Crossroads", "category": "accept",
+             "secondaryCategories": [], "chapter": "ch-1", "noteLabel": "", "conditions": [], "questId": 871},
+            {"id": "b-2", "text": "Kill 8 Plainstriders", "section": "Crossroads", "category": "objectives",
+             "secondaryCategories": [], "chapter": "ch-1", "noteLabel": "", "conditions": [], "questId": 844},
+            {"id": "b-3", "text": "Turn in Disrupt the Attacks", "section": "Crossroads", "category": "turn-in",
+             "secondaryCategories": [], "chapter": "ch-1", "noteLabel": "", "conditions": [], "questId": 871},
+        ],
+    },
+}
+
+SAVED_VARIABLES = """
+CorvantheCompanionDB = {{
+	["characters"] = {{
+		["Nekrosh - Gromthar"] = {{
+			["name"] = "Gromthar",
+			["realm"] = "Nekrosh",
+			["class"] = "WARRIOR",
+			["classFile"] = "WARRIOR",
+			["race"] = "Orc",
+			["raceFile"] = "Orc",
+			["level"] = 4,
+			["lastSeen"] = {now},
+		}},
+	}},
+	["schemaVersion"] = 3,
+}}
+"""
+
+
+def click(driver, css):
+    return driver.run("const n = document.querySelector(arguments[0]); if (!n) return false; n.click(); return true;", css)
+
+
+def real_click(driver, css):
+    """A click through the driver (pointer events and user activation, which the clipboard needs)."""
+    driver.call("POST", driver.s(f"/element/{driver.find(css)}/click"), {})
+
+
+def text(driver, css):
+    return driver.run("const n = document.querySelector(arguments[0]); return n ? n.innerText : '';", css)
+
+
+def main():
+    binary, webdriver, shots = harness.e2e_arguments(__file__, screen="1700x1100")
+
+    box = harness.Sandbox("guide")
+    wtf = harness.wtf_home(box.root)
+    harness.touch(os.path.join(wtf, "Account", "ANN", "SavedVariables", "CorvantheCompanion.lua"),
+                  SAVED_VARIABLES.format(now=int(time.time())))
+    addons = os.path.join(os.path.dirname(wtf), "Interface", "AddOns")
+    guide_folder = os.path.join(addons, "CorvantheCompanion_Guide")
+    harness.touch(os.path.join(guide_folder, "CorvantheCompanion_Guide.toc"),
+                  "## Interface: 110200\n## Title: Corvanthe Companion Guide\nCorvantheGuideData.lua\nCorvantheGuideSync.lua\n")
+    downloads = os.path.join(box.root, "Fetched")
+    os.makedirs(downloads)
+    harness.touch(os.path.join(box.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), f'XDG_DOWNLOAD_DIR="{downloads}"\n')
+    box.write_config(closeToTray=False, backgroundCheckMinutes=15)
+    data_dir = os.path.join(box.env["XDG_CONFIG_HOME"], "corvanthe")
+
+    checks = harness.Failures()
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
+    try:
+        program.start(checks, "run")
+        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        listed = harness.invoke(driver, "get_guide_state", {"client": None, "catchUpCharacterId": None})
+        engine = listed[0] == "ok"
+        if not engine:
+            # The guide engine is not in this build: the screen opens on an empty guide state so
+            # that the packs dialog, which needs only the pack commands, can be driven for real.
+            driver.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "import('/assets/bridge.js').then(({ desktopApi }) => {"
+                "  const empty = { companionInstalled: true, companionGuideReady: true, characters: [], lastCharacterId: null };"
+                "  desktopApi.getGuideState = async () => empty;"
+                "  done(true);"
+                "});")
+        driver.run("document.querySelector('.cv-nav-item[data-view=\"guide\"]').click();")
+        opened = harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-guide-header');"), 20)
+        checks.check(opened, "the guide screen opens")
+        chip = harness.wait_until(lambda: text(driver, ".cv-guide-chip") or None, 10)
+        checks.check(bool(chip) and " v" in chip, f"the active pack's chip ({chip})")
+
+        if engine:
+            character = harness.wait_until(lambda: text(driver, ".cv-guide-pill-name") or None, 20)
+            checks.check(character == "Gromthar", f"the companion's character appears ({character})")
+            route = text(driver, "[data-action='route-setup']")
+            checks.check(route.startswith("Orc") and "Durotar" in route, f"with its inferred route ({route})")
+            step = driver.run("return document.querySelector('.cv-guide-hero').dataset.step;")
+            click(driver, "[data-action='hero-done']")
+            progress_file = os.path.join(data_dir, "guide_progress.json")
+            recorded = harness.wait_until(
+                lambda: os.path.exists(progress_file) and f'"{step}": "done"' in open(progress_file).read(), 15)
+            checks.check(recorded, f"Mark Complete records {step} in guide_progress.json")
+            sync_file = os.path.join(guide_folder, "CorvantheGuideSync.lua")
+            synced = harness.wait_until(lambda: os.path.exists(sync_file) and step in open(sync_file).read(), 15)
+            checks.check(synced, "and in CorvantheGuideSync.lua")
+            if shots:
+                shoot(driver, shots, "guide")
+            click(driver, "[data-action='undo']")
+            undone = harness.wait_until(lambda: f'"{step}": "done"' not in open(progress_file).read(), 15)
+            checks.check(undone, "Undo takes the step back")
+            click(driver, "[data-action='export-backup']")
+            day = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+            backup = os.path.join(downloads, f"wow-forever-progress-{day}.json")
+            checks.check(harness.wait_until(lambda: os.path.exists(backup), 15), f"Export JSON leaves {backup}")
+        else:
+            print("guide engine commands are not in this build: only the packs dialog is driven")
+
+        # The packs dialog.
+        click(driver, "[data-action='open-packs']")
+        checks.check(harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-leveling-packs');"), 10),
+                     "the packs dialog opens")
+        click(driver, "#cv-leveling-packs [data-action='template']")
+        template = os.path.join(downloads, "corvanthe-leveling-pack-template.json")
+        checks.check(harness.wait_until(lambda: os.path.exists(template) and os.path.getsize(template) > 0, 15),
+                     "JSON Template leaves the template in Downloads")
+        click(driver, "#cv-leveling-packs [data-action='paste']")
+        driver.run("const a = document.querySelector('#cv-leveling-packs [data-field=\"paste\"]');"
+                   "a.value = arguments[0]; a.dispatchEvent(new Event('input'));", json.dumps(PACK))
+        click(driver, "#cv-leveling-packs [data-action='import-activate']")
+        imported = harness.wait_until(lambda: harness.toast(driver).startswith("Imported & activated"), 15)
+        checks.check(imported, f"Import & Activate is announced ({harness.toast(driver)})")
+        active = harness.wait_until(lambda: text(driver, ".cv-guide-chip").startswith("Barrens Express"), 10)
+        checks.check(active, f"the pasted pack becomes the route ({text(driver, '.cv-guide-chip')})")
+        packs = harness.invoke(driver, "list_leveling_packs", {})
+        checks.check(packs[0] == "ok" and packs[1].get("activePackId") == "e2e-barrens-run", f"and the active pack ({packs})")
+
+        card = "#cv-leveling-packs [data-pack='e2e-barrens-run']"
+        real_click(driver, f"{card} [data-action='share']")
+        shared = harness.wait_until(lambda: harness.toast(driver).startswith("Copied CVG1 share code"), 10)
+        checks.check(shared, f"Share Code is announced ({harness.toast(driver)})")
+        # Pasted with the keyboard into the (empty) paste box.
+        click(driver, "#cv-leveling-packs [data-action='paste']")
+        real_click(driver, "#cv-leveling-packs [data-field='paste']")
+        driver.chord(harness.CONTROL, "v")
+        clip = driver.run("return document.querySelector('#cv-leveling-packs [data-field=\"paste\"]').value;")
+        checks.check(str(clip).startswith("CVG1:"), f"the clipboard holds a CVG1 code ({str(clip)[:40]})")
+        click(driver, f"{card} [data-action='export']")
+        exported = os.path.join(downloads, "barrens-express-a-very-long-community-route-name-for-the-card-v2.1.0.json")
+        checks.check(harness.wait_until(lambda: os.path.exists(exported), 15), "Export JSON leaves the pack file in Downloads")
+        if os.path.exists(exported):
+            checks.check(json.load(open(exported)).get("format") == "corvanthe-leveling-pack", "the exported file is a pack")
+        click(driver, f"{card} [data-action='export']")
+        again = exported.replace(".json", " (1).json")
+        checks.check(harness.wait_until(lambda: os.path.exists(again), 15), "a second export takes a free name")
+        if shots:
+            shoot(driver, shots, "guide-packs")
+    finally:
+        program.stop()
+        web.close()
+        box.cleanup()
+
+    harness.finish(checks, web.out)
+
+
+def shoot(driver, shots, name):
+    for width, height in ((1060, 680), (800, 600), (1600, 1000)):
+        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        time.sleep(0.3)
+        driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
+        harness.settle_for_screenshot(driver, x=width - 10, y=10)
+        driver.screenshot(os.path.join(shots, f"{name}-{width}x{height}.png"))
+    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+
+
+if __name__ == "__main__":
+    main()
