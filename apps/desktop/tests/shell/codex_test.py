@@ -38,7 +38,11 @@ DETAIL = {"item": {"id": ITEM, "name": NAME, "quality": 5, "itemLevel": 80, "req
                    "itemType": "Sword", "slot": "One-Hand", "sellPrice": 255355, "patchTag": "1.60",
                    "tooltipLines": ["Binds when picked up", "Unique", "One-Hand    Sword", "44 - 115 Damage   Speed 1.90",
                                     "+5 Agility", "+8 Stamina", "Chance on hit: Blasts your enemy with lightning."],
-                   "market": {"latestCopper": 125000000, "realm": "Nightfall", "day": "2025-12-30", "qty": 1}}}
+                   "market": {"latestCopper": 125000000, "realm": "Nightfall", "day": "2025-12-30", "qty": 1,
+                              "candles": [{"day": f"2025-12-{d:02d}", "low": 110000000 + d * 500000, "high": 130000000 + d * 400000,
+                                           "close": 120000000 + (d % 5) * 1500000, "qty": 1} for d in range(1, 31)],
+                              "realms": [{"realm": r, "copper": 120000000 + i * 3000000} for i, r in enumerate(
+                                  ["Nightfall", "Doomhowl", "Soulseeker", "Defias Pillager", "Skull Rock", "Lone Wolf", "Crusader Strike"])]}}}
 EDGES = {"edges": [{"direction": "in", "rel": "drops", "entityType": "npc", "entityId": 12056 + i,
                     "name": f"Baron Geddon the Long-Named Elemental Lord {i}", "zoneName": "Molten Core",
                     "count": 3 + i, "samples": 400} for i in range(8)]

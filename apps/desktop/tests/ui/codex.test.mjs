@@ -264,3 +264,18 @@ describe('the Codex reads', () => {
     assert.ok(calls.every(([cmd]) => cmd === 'codex_fetch_json'));
   });
 });
+
+describe('market box', () => {
+  it('keeps the timeframe cookie and opens each candle at the previous close', () => {
+    assert.equal(C.marketDays('a=1; cv_market_days=14'), 14);
+    assert.equal(C.marketDays('cv_market_days=9'), 7);
+    assert.equal(C.marketDays(''), 7);
+    assert.equal(C.marketDaysCookie(30, true), 'cv_market_days=30; path=/; max-age=31536000; SameSite=Lax; Secure');
+    const candles = Array.from({ length: 10 }, (_, i) => ({ day: `d${i}`, low: i, high: i + 5, close: i + 2, qty: 3 }));
+    const bars = C.candleBars(candles, 7);
+    assert.equal(bars.length, 7);
+    assert.deepEqual([bars[0].label, bars[0].open, bars[0].close], ['d3', 5, 5]);
+    assert.equal(bars[1].open, 5);
+    assert.deepEqual(bars.map((b) => b.qty), [undefined, undefined, undefined, undefined, undefined, undefined, 3]);
+  });
+});

@@ -385,3 +385,30 @@ export function syncButtonLabel(status, signedIn, running) {
   if (signedIn) return pending > 0 ? `Sync Discoveries (${n})` : 'Sync Discoveries';
   return pending > 0 ? `Sign in to Sync (${n} local)` : 'Sign in to Sync';
 }
+
+// ---- market ----------------------------------------------------------------------------
+
+export const MARKET_DAYS = [7, 14, 30];
+export const MARKET_COOKIE = 'cv_market_days';
+
+export function marketDays(cookie) {
+  const match = /(?:^|;\s*)cv_market_days=(\d+)/.exec(String(cookie ?? ''));
+  const days = match ? Number(match[1]) : 7;
+  return MARKET_DAYS.includes(days) ? days : 7;
+}
+export const marketDaysCookie = (days, secure) =>
+  `${MARKET_COOKIE}=${days}; path=/; max-age=31536000; SameSite=Lax${secure ? '; Secure' : ''}`;
+
+// The detail's candles (day, low, high, close) as drawn: the last `days`, each opening at
+// the previous close (the first at its own), the quantity only on the last.
+export function candleBars(candles, days) {
+  const list = (Array.isArray(candles) ? candles : []).slice(-days);
+  return list.map((c, i) => ({
+    label: c.day,
+    open: Number(i === 0 ? c.close : list[i - 1].close) || 0,
+    close: Number(c.close) || 0,
+    low: Number(c.low) || 0,
+    high: Number(c.high) || 0,
+    qty: i === list.length - 1 ? c.qty : undefined,
+  }));
+}

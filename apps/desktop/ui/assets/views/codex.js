@@ -3,6 +3,7 @@
 // Codex sync of the selected client. The rules live in codex-logic.js; every service text is
 // put on the page as text, never parsed as markup.
 import { PRODUCT_WEB_ORIGIN, isDesktop } from '../bridge.js';
+import { candleChart } from './charts.js';
 import { copyText, h } from './dom-kit.js';
 import { cacheItem, cachedItem, displayName, flavorInfo, iconUrl, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
 import * as C from './codex-logic.js';
@@ -421,14 +422,36 @@ export function mount(container, firstCtx) {
     return [
       h('div', { class: 'cv-card' }, h('h3', { text: 'Quick Facts' }),
         facts([['Item Level', item.itemLevel], ['Requires Level', item.requiredLevel], ['Type', item.itemType ?? item.type], ['Slot', item.slot ?? item.equipLocation], ['Sell Price', Number(item.sellPrice) > 0 ? money(item.sellPrice) : ''], ['Patch', item.patchTag ?? item.patch]])),
-      h('div', { class: 'cv-card cv-codex-market' }, h('h3', { text: 'Auction House' }),
-        price > 0
-          ? h('div', {}, h('div', { class: 'cv-codex-money', text: money(price) }), h('div', { class: 'cv-muted', text: [market.realm, market.day, market.qty ? `${market.qty} listed` : ''].filter(Boolean).join(' · ') }))
-          : h('p', { class: 'cv-muted', text: 'No recent Auction House scans uploaded for this item (likely Bind on Pickup or unauctioned).' })),
+      marketBox(item),
       h('div', { class: 'cv-card' }, h('h3', { text: 'My Lists' }), myLists(item)),
       h('div', { class: 'cv-card' }, h('h3', { text: 'In-Game Macros' }),
         button('Copy In-Game Item Link', () => copy(C.itemLinkMacro(item.id, item.name), 'Copied in-game chat item link command!'), { id: 'cv-codex-copy-link' })),
     ];
+  }
+  function marketBox(item) {
+    const market = item.market ?? {};
+    const price = Number(market.latestCopper ?? item.marketCopper) || 0;
+    const days = C.marketDays(globalThis.document?.cookie);
+    const bars = C.candleBars(market.candles ?? item.candles, days);
+    const lows = bars.map((b) => b.low).filter((v) => v > 0);
+    const highs = bars.map((b) => b.high).filter((v) => v > 0);
+    const realms = Array.isArray(market.realms) ? market.realms : [];
+    const pick = (d) => {
+      globalThis.document.cookie = C.marketDaysCookie(d, globalThis.location?.protocol === 'https:');
+      drawBody();
+    };
+    return h('div', { class: 'cv-card cv-codex-market' },
+      h('div', { class: 'cv-row cv-codex-market-head' }, h('h3', { text: 'Auction House' }),
+        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => pick(d), { primary: d === days, cls: 'cv-codex-pill' })))),
+      price > 0
+        ? h('div', {},
+          h('div', { class: 'cv-codex-money', text: money(price) }),
+          h('div', { class: 'cv-muted', text: [market.realm, market.day, market.qty ? `${market.qty} listed` : ''].filter(Boolean).join(' · ') }),
+          lows.length && highs.length ? h('div', { class: 'cv-muted', text: `${days}d range: ${money(Math.min(...lows))} – ${money(Math.max(...highs))}` }) : null,
+          bars.length >= 2 ? candleChart({ candles: bars }) : null,
+          realms.length > 1 ? h('div', {}, h('h4', { text: 'Realm Breakdown' }),
+            ...realms.slice(0, 6).map((r) => h('div', { class: 'cv-codex-realm' }, h('span', { text: r.realm ?? r.name ?? '' }), h('span', { text: money(r.copper ?? r.c) })))) : null)
+        : h('p', { class: 'cv-muted', text: 'No recent Auction House scans uploaded for this item (likely Bind on Pickup or unauctioned).' }));
   }
   function myLists(item) {
     const lists = C.readLists(storage(), flavor());
