@@ -47,6 +47,10 @@ EDGES = {"edges": [{"direction": "in", "rel": "drops", "entityType": "npc", "ent
                     "name": f"Baron Geddon the Long-Named Elemental Lord {i}", "zoneName": "Molten Core",
                     "count": 3 + i, "samples": 400} for i in range(8)]
          + [{"direction": "in", "rel": "creates", "entityType": "spell", "entityId": 23015, "name": "Thunderfury"}]}
+SPAWNS = {"zones": [{"zoneName": "Molten Core", "areaId": 2717, "pins": [
+    {"kind": "npc", "id": 12056 + i, "name": f"Elemental Lord {i}", "category": ["boss", "npc", "rare", "object"][i % 4],
+     "x": [0, 12.5, 99.5, 30, 44.4, 52, 61, 70, 18][i], "y": 10 + i * 9} for i in range(9)]},
+    {"zoneName": "Silithus", "pins": [{"kind": "npc", "id": 15305, "name": "Lord Skwol", "category": "boss", "x": 35.1, "y": 22.4}]}]}
 COMMENTS = {"comments": [{"id": 100 + i, "parentId": (100 if i in (3, 4) else None), "createdAt": NOW - 3600 * (i + 1) * 7,
                           "updatedAt": 0, "score": 10 - i, "viewerVote": 0, "isDeleted": i == 5, "authorUserId": 50 + i,
                           "authorName": f"Raider{i}#11{i}", "body": [
@@ -74,6 +78,8 @@ class FakeCodex(harness.WebService):
             return 200, DETAIL
         if path == f"/api/v1/db/edges/item/{ITEM}":
             return 200, EDGES
+        if path == f"/api/v1/db/spawns/item/{ITEM}":
+            return 200, SPAWNS
         if method == "GET" and path == "/api/v1/db/comments":
             return 200, COMMENTS
         if method == "POST" and path == "/api/v1/db/comments":
@@ -141,6 +147,8 @@ def main():
         checks.check(title == NAME, f"the item's name ({title})")
         tabs = driver.run("return [...document.querySelectorAll('.cv-codex-relations summary')].map((s) => s.innerText);")
         checks.check(tabs == ["Dropped By (8)", "Created By (1)"], f"the relationship tabs ({tabs})")
+        pins = driver.run("return [...document.querySelectorAll('.cv-codex-map .cv-codex-pin')].map((p) => p.style.left);")
+        checks.check(len(pins) == 8 and "98%" in pins, f"the pins of the busiest zone, clamped, none at x 0 ({pins})")
         injected = driver.run("return document.querySelectorAll('.cv-codex-comment-body img').length;")
         checks.check(injected == 0, "a comment's markup stays text")
         links = driver.run("return document.querySelectorAll('.cv-codex-comment-body .cv-codex-link').length;")

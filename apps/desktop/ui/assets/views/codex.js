@@ -2,11 +2,12 @@
 // and zones, entry pages with relationships and comments, the user's item lists, and the
 // Codex sync of the selected client. The rules live in codex-logic.js; every service text is
 // put on the page as text, never parsed as markup.
-import { PRODUCT_WEB_ORIGIN, isDesktop } from '../bridge.js';
+import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../bridge.js';
 import { candleChart } from './charts.js';
 import { copyText, h } from './dom-kit.js';
 import { cacheItem, cachedItem, displayName, flavorInfo, iconUrl, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
 import * as C from './codex-logic.js';
+import { zoneAreaId, zoneMapCandidates } from './codex-data.js';
 
 const KINDS = [
   ['all', 'All'], ['item', 'Items'], ['spell', 'Spells'], ['quest', 'Quests'], ['npc', 'NPCs'], ['object', 'Objects'],
@@ -42,6 +43,9 @@ export function mount(container, firstCtx) {
     detailError: '',
     detailLoading: false,
     edges: [],
+    spawns: [],
+    spawnZone: 0,
+    pinFilter: 'all',
     comments: [],
     commentsLoading: false,
     order: 'top',
@@ -364,6 +368,9 @@ export function mount(container, firstCtx) {
     local.detailError = '';
     local.detailLoading = true;
     local.edges = [];
+    local.spawns = [];
+    local.spawnZone = 0;
+    local.pinFilter = 'all';
     local.comments = [];
     local.commentsLoading = true;
     drawBody();
@@ -402,6 +409,14 @@ export function mount(container, firstCtx) {
       if (fresh()) local.edges = Array.isArray(reply?.edges) ? reply.edges : [];
     } catch {
       // relationships are optional
+    }
+    if (next.kind !== 'area') {
+      try {
+        const reply = await ctx.server.getServerJson(`/api/v1/db/spawns/${encodeURIComponent(next.kind)}/${encodeURIComponent(next.id)}?flavor=${encodeURIComponent(flavor())}`);
+        if (fresh()) local.spawns = Array.isArray(reply?.zones) ? reply.zones : [];
+      } catch {
+        // no spawn maps
+      }
     }
     if (fresh()) drawBody();
   }
@@ -507,6 +522,88 @@ export function mount(container, firstCtx) {
           return h('tr', {}, h('td', {}, entryLink(r.entityType, r.entityId, r.name, r.quality)), h('td', { class: 'cv-muted', text: r.zoneName ?? '' }),
             h('td', { text: rate !== null ? `${rate.toFixed(1)}% (${r.count} / ${r.samples})` : Number(r.count) > 1 ? `×${r.count}` : r.entityType }));
         })))));
+  }
+
+  // ---- zone maps ----------------------------------------------------------------------
+  function zoneMap(zoneName, pins, { filterBar = false } = {}) {
+    const shown = pins.filter((p) => C.pinPosition(p));
+    const filter = C.PIN_FILTERS.find(([id]) => id === local.pinFilter) ?? C.PIN_FILTERS[0];
+    const visible = shown.filter(filter[2]);
+    // The page's policy loads images over https only.
+    const candidates = zoneMapCandidates(serverBase(globalThis.window), zoneName, 0, false).filter((url) => url.startsWith('https:'));
+    const readout = h('span', { class: 'cv-muted cv-codex-readout', text: visible[0] ? `${Number(visible[0].x).toFixed(1)}, ${Number(visible[0].y).toFixed(1)}` : '0.0, 0.0' });
+    const placeholder = h('div', { class: 'cv-codex-topo' }, h('span', { text: zoneName || 'Unknown zone' }));
+    const loading = h('div', { class: 'cv-codex-map-loading', text: `Loading ${zoneName} map…` });
+    const img = h('img', { class: 'cv-codex-map-img', alt: '' });
+    let tried = 0;
+    const next = () => {
+      if (tried >= candidates.length) {
+        img.remove();
+        loading.remove();
+        return;
+      }
+      img.src = candidates[tried++];
+    };
+    img.addEventListener('error', next);
+    img.addEventListener('load', () => { loading.remove(); placeholder.remove(); });
+    next();
+    const stage = h('div', { class: 'cv-codex-map-stage' }, placeholder, img, loading,
+      ...visible.map((p) => {
+        const pos = C.pinPosition(p);
+        const [glyph, label] = C.pinKind(p);
+        const pin = h('button', {
+          type: 'button',
+          class: `cv-codex-pin cv-codex-pin-${p.category ?? 'npc'}`,
+          style: `left:${pos.left}%;top:${pos.top}%`,
+          title: [p.name, p.subtitle ? `<${p.subtitle}>` : '', label, p.minLevel ? `Lv ${p.minLevel}${p.maxLevel && p.maxLevel !== p.minLevel ? `-${p.maxLevel}` : ''}` : '', `${Number(p.x).toFixed(1)}, ${Number(p.y).toFixed(1)}`].filter(Boolean).join('\n'),
+          text: glyph,
+          onclick: (event) => {
+            event.stopPropagation();
+            if (p.kind && p.id && DETAIL[p.kind]) select({ kind: p.kind, id: Number(p.id) });
+            else copy(C.wayLine(zoneName, p.x, p.y, p.name));
+          },
+        });
+        return pin;
+      }));
+    stage.addEventListener('mousemove', (event) => {
+      const box = stage.getBoundingClientRect();
+      const x = Math.min(100, Math.max(0, ((event.clientX - box.left) / box.width) * 100));
+      const y = Math.min(100, Math.max(0, ((event.clientY - box.top) / box.height) * 100));
+      readout.textContent = `${x.toFixed(1)}, ${y.toFixed(1)}`;
+    });
+    stage.addEventListener('click', (event) => {
+      const box = stage.getBoundingClientRect();
+      copy(C.wayLine(zoneName, ((event.clientX - box.left) / box.width) * 100, ((event.clientY - box.top) / box.height) * 100));
+    });
+    const counts = filterBar ? C.filterCounts(pins) : [];
+    const wayAll = visible.slice(0, 8).map((p) => C.wayLine(zoneName, p.x, p.y, p.name)).join('\n');
+    return h('div', { class: 'cv-card cv-codex-map' },
+      h('div', { class: 'cv-row cv-codex-map-head' },
+        h('strong', { text: zoneName }),
+        h('span', { class: 'cv-muted', text: `${visible.length} ${visible.length === 1 ? 'pin' : 'pins'}` }),
+        readout,
+        visible.length ? button(visible.length === 1 ? 'Copy /way' : 'Copy /way Pins', () => copy(wayAll, visible.length === 1 ? undefined : `${Math.min(8, visible.length)} /way pins in ${zoneName}`)) : null),
+      counts.length ? h('div', { class: 'cv-pill-row cv-codex-pin-filters' }, ...counts.map((f) =>
+        button(`${f.label} (${f.count})`, () => { local.pinFilter = f.id; drawBody(); }, { primary: local.pinFilter === f.id, cls: 'cv-codex-pill' }))) : null,
+      stage);
+  }
+
+  function spawnMaps(current, d) {
+    const fallback = current.kind === 'item'
+      ? [...(d.droppedBy ?? []), ...(d.containedIn ?? []), ...(d.soldBy ?? [])].filter((p) => p.zoneName && Number(p.x) > 0)
+      : [];
+    const zones = C.spawnZones(local.spawns, local.spawns.length ? [] : fallback);
+    if (!zones.length) return null;
+    const index = Math.min(local.spawnZone, zones.length - 1);
+    const zone = zones[index];
+    const areaId = zone.areaId ?? zoneAreaId(zone.zoneName);
+    const name = d.name || `${current.kind} #${current.id}`;
+    return h('div', { class: 'cv-codex-spawns' },
+      h('h3', { text: current.kind === 'item' ? `Where to Find ${name}` : `${name} Locations` }),
+      h('p', { class: 'cv-muted', text: zones.length > 1 ? `Found across ${zones.length} zones — pick a map below` : `Found in ${zone.zoneName}: ${zone.pins.length} ${zone.pins.length === 1 ? 'location' : 'locations'}` }),
+      zones.length > 1 ? h('div', { class: 'cv-pill-row' }, ...zones.map((z, i) => button(`${z.zoneName} (${z.pins.length})`, () => { local.spawnZone = i; drawBody(); }, { primary: i === index, cls: 'cv-codex-pill' }))) : null,
+      areaId ? button(`Open ${zone.zoneName} Zone →`, () => select({ kind: 'area', id: areaId })) : null,
+      zoneMap(zone.zoneName, zone.pins, { filterBar: zone.pins.length > 6 }));
   }
 
   // ---- comments -----------------------------------------------------------------------
@@ -641,7 +738,8 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-codex-title' }, iconOf(d.icon), h('h2', { text: d.name || `${current.kind} #${current.id}`, style: current.kind === 'item' ? `color:${qualityColor(d.quality)}` : undefined })),
       d.crowdsourced === false ? h('p', { class: 'cv-codex-datamined-note', text: 'Datamined from game client files — not yet confirmed in-game by a player.' }) : null,
       h('div', { class: 'cv-codex-entry' },
-        h('div', { class: 'cv-codex-main' }, ...main.filter(Boolean), relationships(), commentsPanel(current)),
+        h('div', { class: 'cv-codex-main' }, ...main.filter(Boolean), relationships(), spawnMaps(current, d),
+          current.kind === 'area' && Array.isArray(d.pins) ? zoneMap(d.name, d.pins, { filterBar: true }) : null, commentsPanel(current)),
         side.length ? h('aside', { class: 'cv-codex-side' }, ...side) : null),
     ];
   }
