@@ -47,10 +47,10 @@ EDGES = {"edges": [{"direction": "in", "rel": "drops", "entityType": "npc", "ent
                     "name": f"Baron Geddon the Long-Named Elemental Lord {i}", "zoneName": "Molten Core",
                     "count": 3 + i, "samples": 400} for i in range(8)]
          + [{"direction": "in", "rel": "creates", "entityType": "spell", "entityId": 23015, "name": "Thunderfury"}]}
-SPAWNS = {"zones": [{"zoneName": "Molten Core", "areaId": 2717, "pins": [
+SPAWNS = {"zones": [{"zoneName": "Firelands Caverns", "pins": [
     {"kind": "npc", "id": 12056 + i, "name": f"Elemental Lord {i}", "category": ["boss", "npc", "rare", "object"][i % 4],
      "x": [0, 12.5, 99.5, 30, 44.4, 52, 61, 70, 18][i], "y": 10 + i * 9} for i in range(9)]},
-    {"zoneName": "Silithus", "pins": [{"kind": "npc", "id": 15305, "name": "Lord Skwol", "category": "boss", "x": 35.1, "y": 22.4}]}]}
+    {"zoneName": "Sandy Wastes", "pins": [{"kind": "npc", "id": 15305, "name": "Lord Skwol", "category": "boss", "x": 35.1, "y": 22.4}]}]}
 COMMENTS = {"comments": [{"id": 100 + i, "parentId": (100 if i in (3, 4) else None), "createdAt": NOW - 3600 * (i + 1) * 7,
                           "updatedAt": 0, "score": 10 - i, "viewerVote": 0, "isDeleted": i == 5, "authorUserId": 50 + i,
                           "authorName": f"Raider{i}#11{i}", "body": [
@@ -156,6 +156,10 @@ def main():
         detail = service.requests("GET", f"/api/v1/db/item/{ITEM}")
         checks.check(detail and detail[0]["auth"] == BEARER, "the item read goes through the program with the session")
         shoot("item")
+        if shots:
+            driver.run("document.querySelector('.cv-codex-spawns').scrollIntoView();")
+            harness.settle_for_screenshot(driver, x=1020, y=10)
+            driver.screenshot(os.path.join(shots, "codex-map-1060x680.png"))
 
         driver.run("const t = document.getElementById('cv-codex-comment-input');"
                    "t.value = '  Dropped for me at 45.5, 52.0 — [npc=12056:Baron Geddon]  ';"

@@ -546,8 +546,9 @@ export function mount(container, firstCtx) {
     };
     img.addEventListener('error', next);
     img.addEventListener('load', () => { loading.remove(); placeholder.remove(); });
+    const drawing = candidates.length ? [img, loading] : [];
     next();
-    const stage = h('div', { class: 'cv-codex-map-stage' }, placeholder, img, loading,
+    const stage = h('div', { class: 'cv-codex-map-stage' }, placeholder, ...drawing,
       ...visible.map((p) => {
         const pos = C.pinPosition(p);
         const [glyph, label] = C.pinKind(p);
