@@ -4,8 +4,8 @@ on the real program driven through WebKitWebDriver, signed in against a fake web
 our own on loopback:
 
 - the shell's profile-scope check reads "/api/v1/armory/my-characters" from the service set
-  as the server URL, directly from the page (no bearer header: the desktop's signed-in calls
-  go through the commands), and a "false" answer shows the WoW Profile banner;
+  as the server URL through the program's "codex_fetch_json" (with the session's bearer),
+  and a "false" answer shows the WoW Profile banner;
 - the Codex sync of a window focus calls the server API's member with the selected client,
   and the program, which has no such command yet, answers that it is not found.
 
@@ -58,8 +58,9 @@ def main():
         asked = harness.wait_until(lambda: service.requests("GET", "/api/v1/armory/my-characters"), 20)
         checks.check(len(asked or []) == 1, f"the page asked the web service for the characters once ({asked})")
         if asked:
-            checks.check(asked[0]["auth"] is None and asked[0]["origin"],
-                         f"the page's own request, without a bearer header ({asked[0]})")
+            # Armory reads go through "codex_fetch_json": the program's request, with the session.
+            checks.check(asked[0]["auth"] == "Bearer " + SESSION["token"] and not asked[0]["origin"],
+                         f"the program's request with the session, not the page's ({asked[0]})")
         scope = harness.wait_until(lambda: harness.shell_state(driver, "hasBnetProfileScope")[0] is False, 20)
         checks.check(scope, "the answer reaches the shell")
         banner = harness.wait_until(lambda: driver.run(

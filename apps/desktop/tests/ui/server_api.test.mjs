@@ -81,7 +81,7 @@ describe('serverApi GET routing', () => {
   it('shares one request among identical GETs in flight and follows the override', async () => {
     setServerBaseOverride('http://127.0.0.1:9000/');
     const { calls, fetch, release } = fakeFetch(() => reply(200, { stats: 1 }), { hold: true });
-    const api = createServerApi({ fetch, window: () => DESKTOP, invoke: recorder().invoke });
+    const api = createServerApi({ fetch, window: () => DESKTOP, invoke: recorder().invoke, getCommands: new Set() });
     const first = api.getServerJson('/api/v1/db/stats?flavor=forever');
     const second = api.getServerJson('/api/v1/db/stats?flavor=forever');
     const other = api.getServerJson('/api/v1/news?flavor=forever');
@@ -135,13 +135,24 @@ describe('serverApi GET routing', () => {
     await assert.rejects(api.getServerJson('/api/v1/logs/reports/AB'), /HTTP 500/);
     assert.equal(fetched.length, 1);
 
-    // By default the logs reads go through their command and the Codex reads, whose command
-    // is not in the program, are fetched directly.
+    // By default both kinds go through their commands; nothing is fetched.
     const routed = recorder(() => ({ reports: [] }));
     const plain = createServerApi({ fetch, invoke: routed.invoke, window: () => DESKTOP });
     assert.deepEqual(await plain.listLogReports({ flavor: 'forever', q: 'mc', limit: 40 }), { reports: [] });
-    assert.deepEqual(routed.calls, [['logs_fetch_json', { relPathAndQuery: '/api/v1/logs/reports?flavor=forever&q=mc&limit=40' }]]);
+    await plain.getArmoryCharacter('Nightfall', 'Ana', 'forever');
     await plain.getServerJson('/api/v1/db/item/1');
+    assert.deepEqual(routed.calls, [
+      ['logs_fetch_json', { relPathAndQuery: '/api/v1/logs/reports?flavor=forever&q=mc&limit=40' }],
+      ['codex_fetch_json', { relPathAndQuery: '/api/v1/armory/character/Nightfall/Ana?flavor=forever' }],
+      ['codex_fetch_json', { relPathAndQuery: '/api/v1/db/item/1' }],
+    ]);
+    assert.equal(fetched.length, 1);
+    // Equal reads in flight share one command call.
+    routed.calls.length = 0;
+    await Promise.all([plain.getCodexItem(19019, 'tbc'), plain.getCodexItem(19019, 'tbc')]);
+    assert.deepEqual(routed.calls, [['codex_fetch_json', { relPathAndQuery: '/api/v1/db/item/19019?flavor=tbc' }]]);
+    // Other paths are fetched directly even on the desktop.
+    await plain.getServerJson('/api/v1/news');
     assert.equal(fetched.length, 2);
   });
 });
@@ -379,10 +390,16 @@ describe('serverApi members', () => {
     const routed = recorder(() => ({}));
     const logs = createServerApi({ fetch, window: () => DESKTOP, invoke: routed.invoke });
     calls.length = 0;
-    for (const [member, args, path] of GETS.filter(([, , path]) => path.startsWith('/api/v1/logs/'))) {
+    const commandOf = (path) =>
+      path.startsWith('/api/v1/logs/')
+        ? 'logs_fetch_json'
+        : path.startsWith('/api/v1/db/') || path.startsWith('/api/v1/armory/')
+          ? 'codex_fetch_json'
+          : null;
+    for (const [member, args, path] of GETS.filter(([, , path]) => commandOf(path))) {
       routed.calls.length = 0;
       await logs[member](...args);
-      assert.deepEqual(routed.calls, [['logs_fetch_json', { relPathAndQuery: path }]], member);
+      assert.deepEqual(routed.calls, [[commandOf(path), { relPathAndQuery: path }]], member);
     }
     assert.equal(calls.length, 0);
     setServerBaseOverride('');

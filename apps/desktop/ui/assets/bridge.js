@@ -357,7 +357,7 @@ const WEB_AUTH_KEY = 'corvanthe_web_auth_v1';
 
 // The GET pass-through commands that exist in the program. A path they cover goes through
 // its command on the desktop; any other is fetched directly.
-export const SERVER_GET_COMMANDS = new Set(['logs_fetch_json']);
+export const SERVER_GET_COMMANDS = new Set(['codex_fetch_json', 'logs_fetch_json']);
 
 // The web site's flavours, for links into the site.
 export const SITE_FLAVORS = [
@@ -662,7 +662,7 @@ export function createServerApi({
     return parsed.value;
   }
 
-  async function getServerJson(path) {
+  async function readOnce(path) {
     if (desktop()) {
       const codex = path.startsWith('/api/v1/db/') || path.startsWith('/api/v1/armory/');
       if (codex && getCommands.has('codex_fetch_json')) {
@@ -675,10 +675,15 @@ export function createServerApi({
         return invoke('logs_fetch_json', { relPathAndQuery: path });
       }
     }
-    if (!getWindow()) return directGet(path);
+    return directGet(path);
+  }
+
+  // Equal reads in flight at the same time share one answer.
+  async function getServerJson(path) {
+    if (!getWindow()) return readOnce(path);
     const pending = inFlight.get(path);
     if (pending) return pending;
-    const request = directGet(path).finally(() => inFlight.delete(path));
+    const request = readOnce(path).finally(() => inFlight.delete(path));
     inFlight.set(path, request);
     return request;
   }

@@ -101,6 +101,8 @@ export function createShell({
     offerError: '',
     queuedLinks: [],
     armoryRoute: { page: 'hub' },
+    // The Codex entry shown in detail ({ kind, id }), or null for the search.
+    codexEntity: null,
     accountOpen: false,
     // The Battle.net sign-in under way: { pendingSignIn, signInStarting, authError }.
     signIn: null,
@@ -147,6 +149,17 @@ export function createShell({
   function setArmoryRoute(route, flavor) {
     const keep = flavor === undefined ? state.armoryRoute?.flavor : flavor;
     state.armoryRoute = { page: 'hub', ...route, ...(keep ? { flavor: keep } : {}) };
+    emit();
+  }
+
+  // Shows one Codex entry ({ kind, id }), or the search for null, and opens the Codex.
+  function selectCodexEntity(entity) {
+    const id = Number(entity?.id);
+    state.codexEntity = entity && typeof entity.kind === 'string' && Number.isSafeInteger(id) ? { kind: entity.kind, id } : null;
+    if (state.view !== 'codex') {
+      state.view = 'codex';
+      state.viewOptions = {};
+    }
     emit();
   }
 
@@ -1044,6 +1057,7 @@ export function createShell({
     setClients,
     openView,
     setArmoryRoute,
+    selectCodexEntity,
     showStatus,
     clearError,
     clearToast,

@@ -231,7 +231,14 @@ export function mount(container, firstCtx) {
       h('span', { class: 'cv-muted', text: info.short }),
       item
         ? h('div', {}, Number(item.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: `iLvl ${item.itemLevel} ` }) : null,
-          h('span', { text: item.name || `Item #${item.itemId}`, style: `color:${qualityColor(item.quality)}` }),
+          editable || !ctx.shell.selectCodexEntity
+            ? h('span', { text: item.name || `Item #${item.itemId}`, style: `color:${qualityColor(item.quality)}` })
+            : h('a', { href: '#', class: 'cv-armory-codex-link', title: 'Open in Codex', text: item.name || `Item #${item.itemId}`,
+              style: `color:${qualityColor(item.quality)}`,
+              onclick: (event) => {
+                event.preventDefault();
+                ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) });
+              } }),
           h('div', { class: 'cv-muted', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );

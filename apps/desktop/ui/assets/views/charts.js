@@ -48,3 +48,39 @@ export function scatter({ dots, width = 480, height = 320 }) {
   }
   return root;
 }
+
+// Price candles [{ open, high, low, close }] as bodies and wicks, green when the close is
+// not below the open.
+export function candleChart({ candles, width = 280, height = 120 }) {
+  const root = svg('svg', { class: 'cv-chart cv-candles', viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  const list = Array.isArray(candles) ? candles : [];
+  if (!list.length) return root;
+  const high = Math.max(...list.map((c) => Number(c.high) || 0));
+  const low = Math.min(...list.map((c) => Number(c.low) || 0));
+  const span = Math.max(1, high - low);
+  const y = (v) => 4 + (height - 8) * (1 - (Number(v) - low) / span);
+  const step = width / list.length;
+  list.forEach((c, i) => {
+    const x = step * i + step / 2;
+    const up = Number(c.close) >= Number(c.open);
+    const color = up ? '#7fbf7f' : '#e0675b';
+    const top = y(Math.max(c.open, c.close));
+    root.append(svg('line', { x1: x, x2: x, y1: y(c.high), y2: y(c.low), stroke: color, 'stroke-width': 1 }));
+    root.append(svg('rect', { x: x - Math.max(1, step * 0.3), y: top, width: Math.max(2, step * 0.6), height: Math.max(1, y(Math.min(c.open, c.close)) - top), fill: color },
+      svg('title', { text: String(c.label ?? '') })));
+  });
+  return root;
+}
+
+// A small line of values above 0; nothing with fewer than two.
+export function sparkline(values, { width = 90, height = 24 } = {}) {
+  const points = (Array.isArray(values) ? values : []).map(Number).filter((v) => v > 0);
+  if (points.length < 2) return null;
+  const peak = Math.max(...points);
+  const floor = Math.min(...points);
+  const span = Math.max(1, peak - floor);
+  const text = points.map((v, i) => `${((i / (points.length - 1)) * width).toFixed(1)},${(2 + (height - 4) * (1 - (v - floor) / span)).toFixed(1)}`).join(' ');
+  const rising = points.at(-1) >= points[0];
+  return svg('svg', { class: 'cv-sparkline', viewBox: `0 0 ${width} ${height}`, width, height },
+    svg('polyline', { points: text, fill: 'none', stroke: rising ? '#7fbf7f' : '#e0675b', 'stroke-width': 1.5 }));
+}

@@ -1,0 +1,118 @@
+#include "codex/codex_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "account/account.hpp"
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "common/text.hpp"
+#include "store/config.hpp"
+
+namespace corvanthe {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kCodexPrefixes = {"/api/v1/db/", "/api/v1/armory/"};
+constexpr std::string_view kUnreachable = "Failed reaching Corvanthe DB server: ";
+
+// Only a plain path under the Codex and armory reads is joined to the base: no second slash,
+// backslash, user part, fragment, blank or control character that could lead the request
+// elsewhere.
+bool is_codex_path(std::string_view path) {
+  if (std::none_of(kCodexPrefixes.begin(), kCodexPrefixes.end(),
+                   [&](std::string_view prefix) { return path.starts_with(prefix); })) {
+    return false;
+  }
+  if (path.find("//") != std::string_view::npos) return false;
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || c == '@' || c == '#' || byte <= 0x20 || byte == 0x7f;
+  });
+}
+
+// The session's token, trimmed; none when signed out or blank.
+std::optional<std::string> session_token(const Store& store) {
+  auto session = load_config(store).auth_session;
+  if (!session) return std::nullopt;
+  std::string token = trimmed(session->token);
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+// One request and the service's JSON reply, under the Codex messages.
+Result<Json> send_codex_request(const HttpClient& http, Request request) {
+  request.connect_timeout = kCodexConnectTimeout;
+  auto reply = http.send(request);
+  if (!reply) return fail(std::string(kUnreachable) + reply.error());
+  if (!reply->ok()) {
+    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
+    return fail("Corvanthe DB returned HTTP " + std::to_string(reply->status));
+  }
+  auto parsed = json::parse(reply->body);
+  if (!parsed) return fail("Invalid Corvanthe DB JSON: " + parsed.error());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<Json> codex_fetch_json(const HttpClient& http, const Store& store, std::string_view rel_path_and_query) {
+  const std::string refused = std::string(kUnreachable) + "refused path " + std::string(rel_path_and_query);
+  if (!is_codex_path(rel_path_and_query)) return fail(refused);
+  const std::string base = server_base_url(store);
+  auto url = web_service_url(base, rel_path_and_query);
+  if (!url) return fail(std::string(kUnreachable) + url.error());
+  return send_codex_request(http,
+                            web_service_request("GET", *url, base, session_token(store), kCodexRequestTimeout));
+}
+
+Result<Json> codex_post_comment(const HttpClient& http, const Store& store, std::string_view kind, std::int64_t id,
+                                std::string_view flavor, std::string_view body) {
+  const std::string base = server_base_url(store);
+  auto url = web_service_url(base, "/api/v1/db/comments");
+  if (!url) return fail(std::string(kUnreachable) + url.error());
+  auto token = session_token(store);
+  if (!token) return fail("Sign in with Battle.net to post Codex comments.");
+
+  // Keys in alphabetical order, as the object keeps them.
+  const Json payload = {{"body", body}, {"flavor", flavor}, {"id", id}, {"kind", kind}};
+  auto request = web_service_request("POST", *url, base, token, kCodexRequestTimeout);
+  request.body = RequestBody{json::to_compact(payload), "application/json"};
+  return send_codex_request(http, std::move(request));
+}
+
+Result<Json> codex_delete_comment(const HttpClient& http, const Store& store, std::int64_t comment_id) {
+  const std::string base = server_base_url(store);
+  auto url = web_service_url(base, "/api/v1/db/comments/" + std::to_string(comment_id));
+  if (!url) return fail(std::string(kUnreachable) + url.error());
+  auto token = session_token(store);
+  if (!token) return fail("Authentication required.");
+  return send_codex_request(http, web_service_request("DELETE", *url, base, token, kCodexRequestTimeout));
+}
+
+void add_codex_server_rows(CommandTable& table) {
+  table.add("codex_fetch_json", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const std::string& rel_path_and_query) {
+                  return codex_fetch_json(*call.state.http, call.state.store, rel_path_and_query);
+                },
+                Req<std::string>{"relPathAndQuery"}));
+  table.add("codex_post_comment", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const std::string& kind, std::int64_t id, const std::string& flavor,
+                   const std::string& body) {
+                  return codex_post_comment(*call.state.http, call.state.store, kind, id, flavor, body);
+                },
+                Req<std::string>{"kind"}, Req<std::int64_t>{"id"}, Req<std::string>{"flavor"},
+                Req<std::string>{"body"}));
+  table.add("codex_delete_comment", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, std::int64_t comment_id) {
+                  return codex_delete_comment(*call.state.http, call.state.store, comment_id);
+                },
+                Req<std::int64_t>{"commentId"}));
+}
+
+}  // namespace corvanthe

@@ -1,0 +1,281 @@
+// The Codex screen's rules: comment markup, macro texts, ids, lists, relationship tabs, pins,
+// slots, the comment tree and votes, search timing.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import * as C from '../../ui/assets/views/codex-logic.js';
+import { createServerApi } from '../../ui/assets/bridge.js';
+
+const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
+
+describe('comment markup', () => {
+  it('turns tags, code, bold and coordinates into parts, and leaves everything else text', () => {
+    assert.deepEqual(C.tokenizeLine('Drops [item=19019:Thunderfury] at 45.5, 52 with `/cvc` **rarely**'), [
+      { t: 'text', text: 'Drops ' },
+      { t: 'entry', kind: 'item', id: 19019, name: 'Thunderfury' },
+      { t: 'text', text: ' at ' },
+      { t: 'coords', x: 45.5, y: 52 },
+      { t: 'text', text: ' with ' },
+      { t: 'code', text: '/cvc' },
+      { t: 'text', text: ' ' },
+      { t: 'bold', text: 'rarely' },
+    ]);
+    // Out-of-range coordinates, three-digit numbers, unknown kinds and non-numeric ids stay text.
+    for (const text of ['at 145.0, 52', 'at 99, 101', '[zone=12]', '[item=abc]', '1.25, 3']) {
+      assert.ok(C.tokenizeLine(text).every((p) => p.t === 'text'), text);
+    }
+    const lines = C.tokenizeBody('> quoted [npc=448]\n\n  \nplain');
+    assert.deepEqual(lines.map((l) => l.type), ['quote', 'blank', 'blank', 'line']);
+    assert.deepEqual(lines[0].parts[1], { t: 'entry', kind: 'npc', id: 448, name: '' });
+  });
+
+  it('keeps an injection attempt as plain text parts', () => {
+    const body = '<img src=x onerror=alert(1)> [item=5:<script>alert(1)</script>] **<b>x</b>**';
+    const parts = C.tokenizeLine(body);
+    assert.equal(parts[0].t, 'text');
+    assert.equal(parts[0].text, '<img src=x onerror=alert(1)> ');
+    assert.deepEqual(parts[1], { t: 'entry', kind: 'item', id: 5, name: '<script>alert(1)</script>' });
+    assert.deepEqual(parts.at(-1), { t: 'bold', text: '<b>x</b>' });
+    // Every part's text is carried as a string for textContent; no part holds markup to parse.
+    assert.ok(parts.every((p) => ['text', 'entry', 'bold', 'code', 'coords'].includes(p.t)));
+  });
+});
+
+describe('in-game macro texts', () => {
+  it('builds the chat link, /cast and /way texts', () => {
+    assert.equal(
+      C.itemLinkMacro(19019, 'Thunderfury, Blessed Blade of the Windseeker'),
+      '/run DEFAULT_CHAT_FRAME:AddMessage("\\124cffffffff\\124Hitem:19019:0:0:0\\124h[Thunderfury, Blessed Blade of the Windseeker]\\124h\\124r")',
+    );
+    assert.equal(C.castMacro('Frostbolt', 'Rank 4'), '/cast Frostbolt(Rank 4)');
+    assert.equal(C.castMacro('Blink', ''), '/cast Blink');
+    assert.equal(C.wayLine('Elwynn Forest', 41.14, 50, 'Hogger'), '/way Elwynn Forest 41.1 50.0 Hogger');
+    assert.equal(C.wayLine('', 41.14, 50, 'Hogger'), '/way 41.1 50.0 Hogger');
+    const spawns = Array.from({ length: 9 }, (_, i) => ({ zoneName: 'Westfall', x: 10 + i, y: 20 }));
+    const lines = C.npcWayMacro({ name: 'Defias Trapper', spawns: [{ zoneName: 'Westfall', x: 0, y: 5 }, ...spawns] }).split('\n');
+    assert.equal(lines.length, 6);
+    assert.equal(lines[0], '/way Westfall 10.0 20.0 Defias Trapper');
+    assert.equal(C.npcWayMacro({ name: 'Hogger', zoneName: 'Elwynn Forest', x: 27, y: 86.5 }), '/way Elwynn Forest 27.0 86.5 Hogger');
+  });
+
+  it('strips what could end the text or add a command from service names', () => {
+    const evil = 'Bad")\n/run RemoveAll()\\ |cffff0000|Hitem:1|h';
+    const macro = C.itemLinkMacro('5; /run x', evil);
+    assert.ok(!macro.includes('\n'));
+    assert.equal(macro.match(/"/g).length, 2, 'only the macro\'s own quotes');
+    assert.ok(macro.includes('item:0:0:0:0'), 'an id that is not an integer becomes 0');
+    assert.ok(!/\|/.test(macro));
+    const way = C.npcWayMacro({ name: 'X\n/script Evil()', spawns: [{ zoneName: 'Zone\r\n/dance', x: 1, y: 2 }] });
+    assert.equal(way.split('\n').length, 1);
+    assert.equal(way, '/way Zone /dance 1.0 2.0 X /script Evil()');
+    assert.ok(!C.castMacro('Fireball"\n/quit', 'R"1').includes('\n'));
+  });
+});
+
+describe('ids and times', () => {
+  it('hashes a zone name for its comments', () => {
+    // FNV-1a of "" is the offset basis; shifted right it is not 0.
+    assert.equal(C.areaCommentId(''), 2166136261 >>> 1);
+    assert.equal(C.areaCommentId('  Elwynn Forest '), C.areaCommentId('elwynn forest'));
+    // "a": (2166136261 ^ 97) * 16777619 mod 2^32 = 0xe40c292c.
+    assert.equal(C.areaCommentId('a'), 0xe40c292c >>> 1);
+    // UTF-16 code units, not bytes: one unit for "é".
+    let h = 2166136261;
+    h = Math.imul(h ^ 0xe9, 16777619) >>> 0;
+    assert.equal(C.areaCommentId('É'), h >>> 1);
+  });
+
+  it('tells relative times', () => {
+    const now = Date.UTC(2026, 0, 20, 12, 0, 0);
+    const at = (seconds) => now / 1000 - seconds;
+    const cases = [
+      [0, 'just now'], [59, 'just now'], [60, '1m ago'], [3599, '59m ago'], [3600, '1h ago'], [86399, '23h ago'],
+      [86400, '1d ago'], [13 * 86400, '13d ago'], [14 * 86400, 'Jan 6, 2026'], [-30, 'just now'],
+    ];
+    for (const [age, text] of cases) assert.equal(C.relativeTime(at(age), now), text, String(age));
+  });
+});
+
+describe('item lists', () => {
+  const storage = (text) => ({ data: { 'cv_market_lists_v1:tbc': text }, getItem(k) { return this.data[k] ?? null; }, setItem(k, v) { this.data[k] = v; } });
+
+  it('reads what it can and drops the rest', () => {
+    const raw = JSON.stringify([
+      { id: 'list-1', name: '  Raid Consumables ' + 'x'.repeat(60), itemIds: [13452, '13452', -1, 0, 'x', 9e999, 22.5, 8545] },
+      { id: 2, name: 'bad id', itemIds: [] },
+      { id: 'list-3', name: 'no ids' },
+      { id: 'list-4', name: '   ', itemIds: [] },
+      null,
+    ]);
+    const lists = C.readLists(storage(raw), 'tbc');
+    assert.equal(lists.length, 2);
+    assert.equal(lists[0].name.length, 48);
+    assert.ok(lists[0].name.startsWith('Raid Consumables'));
+    assert.deepEqual(lists[0].itemIds, [13452, 22.5, 8545]);
+    assert.equal(lists[1].name, 'Untitled List');
+    for (const broken of ['{', '{"a":1}', null]) assert.deepEqual(C.readLists(storage(broken), 'tbc'), []);
+    assert.equal(C.listsKey(''), 'cv_market_lists_v1:forever');
+  });
+
+  it('makes list ids, adds to the front once, and prices only the first 40', () => {
+    assert.equal(C.newListId(1700000000000, () => 0.5), `list-${(1700000000000).toString(36)}-iiii`);
+    assert.match(C.newListId(), /^list-[0-9a-z]+-[0-9a-z]{4}$/);
+    const list = { id: 'l', name: 'L', itemIds: [2, 3] };
+    assert.deepEqual(C.withItem(list, 3).itemIds, [3, 2]);
+    assert.deepEqual(C.withoutItem(list, 2).itemIds, [3]);
+    const big = { itemIds: Array.from({ length: 45 }, (_, i) => i + 1) };
+    assert.deepEqual(C.pricedItemIds(big), big.itemIds.slice(0, 40));
+  });
+
+  it('announces a write', () => {
+    const events = [];
+    const win = { CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init.detail; } }, dispatchEvent: (e) => events.push(e) };
+    const s = storage('[]');
+    C.writeLists(s, 'tbc', [{ id: 'a', name: 'A', itemIds: [1] }], win);
+    assert.equal(events[0].type, 'cv-codex-lists-changed');
+    assert.equal(events[0].detail, 'tbc');
+    assert.equal(C.readLists(s, 'tbc')[0].id, 'a');
+  });
+});
+
+describe('relationships', () => {
+  it('labels, orders and de-duplicates the tabs', () => {
+    const rows = [
+      { direction: 'in', rel: 'drops', entityType: 'npc', entityId: 1, name: 'Ragnaros' },
+      { direction: 'in', rel: 'drops', entityType: 'npc', entityId: 1, name: 'Ragnaros' },
+      { direction: 'out', rel: 'drops', entityType: 'item', entityId: 2 },
+      { direction: 'in', rel: 'summoned_by', entityType: 'npc', entityId: 3 },
+      { direction: 'in', rel: 'located_in', entityType: 'area', entityId: 4 },
+      { direction: 'out', rel: 'sells', entityType: 'item', entityId: 5 },
+    ];
+    const tabs = C.relationTabs(rows);
+    assert.deepEqual(tabs.map((t) => [t.label, t.rows.length]), [
+      ['Dropped By', 1], ['Drops', 1], ['Sells', 1], ['Found Here', 1], ['Summoned By (From)', 1],
+    ]);
+    assert.deepEqual(C.relationLabel('summoned_by', 'out'), { label: 'Summoned By', order: 95 });
+    assert.equal(C.dropRate(3, 10), 30);
+    assert.equal(C.dropRate(12, 10), 100);
+    assert.equal(C.dropRate(0, 10), null);
+  });
+});
+
+describe('map pins', () => {
+  it('clamps, hides pins at 0, de-duplicates within 0.25 and counts filters', () => {
+    assert.equal(C.pinPosition({ x: 0, y: 50 }), null);
+    assert.deepEqual(C.pinPosition({ x: 99.5, y: 1 }), { left: 98, top: 3 });
+    assert.deepEqual(C.pinPosition({ x: 1, y: 99 }), { left: 2, top: 97 });
+    const zones = C.spawnZones(
+      [
+        { zoneName: 'Elwynn Forest', pins: [{ kind: 'npc', id: 448, x: 41.1, y: 50.0 }, { kind: 'npc', id: 448, x: 41.3, y: 50.2 }] },
+        { zoneName: 'Westfall', pins: [{ id: 1, x: 5, y: 5 }, { id: 2, x: 6, y: 6 }] },
+      ],
+      [{ zoneName: 'elwynn forest', kind: 'npc', id: 448, x: 60, y: 60 }, { zoneName: 'Westfall', id: 3, x: 7, y: 7 }],
+    );
+    assert.deepEqual(zones.map((z) => [z.zoneName, z.pins.length]), [['Westfall', 3], ['Elwynn Forest', 2]]);
+    const counts = C.filterCounts([
+      { category: 'quest', x: 10, y: 10 },
+      { category: 'boss', x: 10, y: 10 },
+      { category: 'npc', rank: 2, x: 10, y: 10 },
+      { category: 'npc', x: 0, y: 10 },
+      { category: 'npc', x: 20, y: 20 },
+    ]);
+    assert.deepEqual(counts.map((c) => [c.label, c.count]), [['All', 4], ['! Quests', 1], ['★ Rares & Bosses', 2], ['● NPCs', 1]]);
+  });
+});
+
+describe('equip slots', () => {
+  it('maps equip locations to character slots', () => {
+    const cases = [
+      ['INVTYPE_HEAD', [1]], ['Neck', [2]], ['Shoulder', [3]], ['Back', [15]], ['INVTYPE_CLOAK', [15]], ['Chest', [5]],
+      ['INVTYPE_ROBE', [5]], ['Wrist', [9]], ['Hands', [10]], ['Waist', [6]], ['Legs', [7]], ['Feet', [8]],
+      ['Finger', [11, 12]], ['Trinket', [13, 14]], ['One-Hand', [16, 17]], ['INVTYPE_WEAPON', [16, 17]], ['Two-Hand', [16]],
+      ['Main Hand', [16]], ['Off Hand', [17]], ['Shield', [17]], ['Held In Off-hand', [17]], ['Ranged', [18]],
+      ['INVTYPE_RANGEDRIGHT', [18]], ['Thrown', [18]], ['Relic', [18]], ['Bag', []], ['', []],
+    ];
+    for (const [location, slots] of cases) assert.deepEqual(C.slotsForEquipLocation(location), slots, location);
+  });
+});
+
+describe('comments', () => {
+  const c = (id, parentId, createdAt, score = 0, isDeleted = false) => ({ id, parentId, createdAt, score, isDeleted });
+  const comments = [c(1, null, 100, 2), c(2, null, 300, 5), c(3, null, 200, 5, true), c(4, 1, 150), c(5, 1, 120), c(6, 99, 50, 9), c(7, 7, 400, -1), c(8, 4, 500)];
+
+  it('builds the tree in each of its orders', () => {
+    const ids = (roots) => roots.map((r) => r.comment.id);
+    assert.deepEqual(ids(C.commentTree(comments, 'top')), [6, 2, 3, 1, 7]);
+    assert.deepEqual(ids(C.commentTree(comments, 'newest')), [7, 2, 3, 1, 6]);
+    assert.deepEqual(ids(C.commentTree(comments, 'oldest')), [6, 1, 3, 2, 7]);
+    const first = C.commentTree(comments, 'oldest')[1];
+    assert.deepEqual(first.replies.map((r) => r.comment.id), [5, 4]);
+    assert.equal(C.descendantCount(first), 3);
+  });
+
+  it('counts votes and keeps the old values for a roll-back', () => {
+    const up = C.castVote({ score: 4, viewerVote: 0 }, 1);
+    assert.deepEqual([up.vote, up.score], [1, 5]);
+    const again = C.castVote({ score: 5, viewerVote: 1 }, 1);
+    assert.deepEqual([again.vote, again.score], [0, 4]);
+    const flip = C.castVote({ score: 5, viewerVote: 1 }, -1);
+    assert.deepEqual([flip.vote, flip.score, flip.previous], [-1, 3, { score: 5, viewerVote: 1 }]);
+    assert.equal(C.canPost('ab   '), false);
+    assert.equal(C.canPost(' abc '), true);
+  });
+});
+
+describe('search timing', () => {
+  it('waits 140 ms after typing, 10 ms for a zone alone, and a newer change cancels', () => {
+    assert.equal(C.searchDelay('ab', ''), 140);
+    assert.equal(C.searchDelay('  ', 'Elwynn Forest'), 10);
+    assert.equal(C.searchDelay('', ''), null);
+    const waiting = new Map();
+    let next = 1;
+    const timers = { setTimeout: (fn, ms) => (waiting.set(next, { fn, ms }), next++), clearTimeout: (id) => waiting.delete(id) };
+    const runs = [];
+    const d = C.debouncer(timers);
+    d.schedule(140, () => runs.push('ab'));
+    d.schedule(140, () => runs.push('abc'));
+    assert.equal(waiting.size, 1);
+    for (const { fn } of waiting.values()) fn();
+    assert.deepEqual(runs, ['abc']);
+  });
+
+  it('labels the sync button', () => {
+    const status = { pendingItems: 1200, pendingQuests: 3, pendingNpcs: 0, pendingObjects: 1, pendingSpells: 0 };
+    assert.equal(C.syncButtonLabel(status, true, false), 'Sync Discoveries (1,204)');
+    assert.equal(C.syncButtonLabel(status, false, false), 'Sign in to Sync (1,204 local)');
+    assert.equal(C.syncButtonLabel(null, true, false), 'Sync Discoveries');
+    assert.equal(C.syncButtonLabel(null, false, false), 'Sign in to Sync');
+    assert.equal(C.syncButtonLabel(status, true, true), 'Syncing...');
+  });
+});
+
+describe('the Codex reads', () => {
+  it('encode their paths and go through codex_fetch_json', async () => {
+    const calls = [];
+    const api = createServerApi({ window: () => DESKTOP, invoke: async (cmd, args) => (calls.push([cmd, args]), {}) });
+    await api.searchCodex({ q: 'Thunder fury&x=1', kind: 'all', flavor: 'forever', zone: 'Elwynn Forest', limit: 60, includeUnverified: false });
+    await api.getCodexNpc('../448', 'tbc');
+    await api.listCodexComments('zone', C.areaCommentId('Elwynn Forest'), 'retail');
+    assert.deepEqual(calls.map(([, a]) => a.relPathAndQuery), [
+      '/api/v1/db/search?q=Thunder+fury%26x%3D1&flavor=forever&zone=Elwynn+Forest&limit=60&includeUnverified=false',
+      '/api/v1/db/npc/..%2F448?flavor=tbc',
+      `/api/v1/db/comments?kind=zone&id=${C.areaCommentId('Elwynn Forest')}&flavor=retail`,
+    ]);
+    assert.ok(calls.every(([cmd]) => cmd === 'codex_fetch_json'));
+  });
+});
+
+describe('market box', () => {
+  it('keeps the timeframe cookie and opens each candle at the previous close', () => {
+    assert.equal(C.marketDays('a=1; cv_market_days=14'), 14);
+    assert.equal(C.marketDays('cv_market_days=9'), 7);
+    assert.equal(C.marketDays(''), 7);
+    assert.equal(C.marketDaysCookie(30, true), 'cv_market_days=30; path=/; max-age=31536000; SameSite=Lax; Secure');
+    const candles = Array.from({ length: 10 }, (_, i) => ({ day: `d${i}`, low: i, high: i + 5, close: i + 2, qty: 3 }));
+    const bars = C.candleBars(candles, 7);
+    assert.equal(bars.length, 7);
+    assert.deepEqual([bars[0].label, bars[0].open, bars[0].close], ['d3', 5, 5]);
+    assert.equal(bars[1].open, 5);
+    assert.deepEqual(bars.map((b) => b.qty), [undefined, undefined, undefined, undefined, undefined, undefined, 3]);
+  });
+});

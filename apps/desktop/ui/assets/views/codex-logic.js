@@ -1,0 +1,414 @@
+// The Codex screen's rules, free of the page: comment markup, in-game macro texts, the
+// zone comment id, item lists in local storage, relationship tabs, map pins, equip slots,
+// the comment tree and votes, and the search timing.
+
+// ---- comment markup ----------------------------------------------------------------------
+
+const ENTRY_KINDS = new Set(['item', 'quest', 'spell', 'npc', 'object']);
+// [kind=id] or [kind=id:name]; `code`; **bold**; "x, y" coordinates.
+const INLINE = /\[(item|quest|spell|npc|object)=(\d{1,10})(?::([^\]\n]{1,120}))?\]|`([^`\n]+)`|\*\*([^*\n]+)\*\*|(?<![\d.])(\d{1,2}(?:\.\d)?),\s?(\d{1,2}(?:\.\d)?)(?![\d.])/g;
+
+// One line as parts: { t: 'text' | 'code' | 'bold', text }, { t: 'entry', kind, id, name },
+// { t: 'coords', x, y }. Nothing here is markup: the page builds nodes from the parts.
+export function tokenizeLine(line) {
+  const parts = [];
+  let last = 0;
+  const text = String(line ?? '');
+  for (const match of text.matchAll(INLINE)) {
+    const [whole, kind, id, name, code, bold, x, y] = match;
+    let part = null;
+    if (kind && ENTRY_KINDS.has(kind)) part = { t: 'entry', kind, id: Number(id), name: name ? name.trim() : '' };
+    else if (code !== undefined) part = { t: 'code', text: code };
+    else if (bold !== undefined) part = { t: 'bold', text: bold };
+    else if (x !== undefined && Number(x) <= 100 && Number(y) <= 100) part = { t: 'coords', x: Number(x), y: Number(y) };
+    if (!part) continue;
+    if (match.index > last) parts.push({ t: 'text', text: text.slice(last, match.index) });
+    parts.push(part);
+    last = match.index + whole.length;
+  }
+  if (last < text.length) parts.push({ t: 'text', text: text.slice(last) });
+  return parts;
+}
+
+// A body as lines: { type: 'quote' | 'line', parts } or { type: 'blank' }.
+export function tokenizeBody(body) {
+  return String(body ?? '')
+    .split(/\r?\n/)
+    .map((line) => {
+      if (!line.trim()) return { type: 'blank' };
+      if (line.startsWith('>')) return { type: 'quote', parts: tokenizeLine(line.slice(1).trimStart()) };
+      return { type: 'line', parts: tokenizeLine(line) };
+    });
+}
+
+// ---- texts pasted into the game ----------------------------------------------------------
+
+// A name or zone from the service as it may stand inside a macro: no line breaks, quotes,
+// backslashes or "|" escape codes, so it can never end the text or start a command.
+export function gameSafeText(text) {
+  return String(text ?? '')
+    .replace(/[\r\n\u2028\u2029]+/g, ' ')
+    .replace(/["\\|]/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+const positiveId = (id) => {
+  const n = Number(id);
+  return Number.isSafeInteger(n) && n > 0 ? n : 0;
+};
+
+export function itemLinkMacro(id, name) {
+  const link = `\\124cffffffff\\124Hitem:${positiveId(id)}:0:0:0\\124h[${gameSafeText(name)}]\\124h\\124r`;
+  return `/run DEFAULT_CHAT_FRAME:AddMessage("${link}")`;
+}
+
+export function castMacro(name, rank) {
+  const r = gameSafeText(rank);
+  return `/cast ${gameSafeText(name)}${r ? `(${r})` : ''}`;
+}
+
+const coord = (value) => (Math.round(Number(value) * 10) / 10).toFixed(1);
+
+export function wayLine(zone, x, y, name) {
+  const z = gameSafeText(zone);
+  const n = gameSafeText(name);
+  return ['/way', z, coord(x), coord(y), n].filter(Boolean).join(' ');
+}
+
+// An NPC's "/way" lines: at most 6 spawns with both coordinates above 0, else its own place.
+export function npcWayMacro(npc) {
+  const spawns = (Array.isArray(npc?.spawns) ? npc.spawns : []).filter((s) => Number(s?.x) > 0 && Number(s?.y) > 0);
+  const places = spawns.length ? spawns.slice(0, 6) : [{ zoneName: npc?.zoneName, x: npc?.x, y: npc?.y }];
+  return places.map((p) => wayLine(p.zoneName ?? p.zone ?? npc?.zoneName, p.x, p.y, npc?.name)).join('\n');
+}
+
+// ---- the zone comment id -----------------------------------------------------------------
+
+// FNV-1a over the UTF-16 code units of the trimmed, lower-cased name, shifted right by one.
+export function areaCommentId(name) {
+  const text = String(name ?? '').trim().toLowerCase();
+  let hash = 2166136261;
+  for (let i = 0; i < text.length; i += 1) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return hash >>> 1 || 1;
+}
+
+// ---- times -------------------------------------------------------------------------------
+
+export function relativeTime(seconds, nowMs = Date.now()) {
+  const at = Number(seconds) * 1000;
+  const age = Math.max(0, Math.floor((nowMs - at) / 1000));
+  if (age < 60) return 'just now';
+  if (age < 3600) return `${Math.floor(age / 60)}m ago`;
+  if (age < 86400) return `${Math.floor(age / 3600)}h ago`;
+  if (age < 14 * 86400) return `${Math.floor(age / 86400)}d ago`;
+  return new Date(at).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+}
+
+// ---- item lists ----------------------------------------------------------------------------
+
+export const LISTS_EVENT = 'cv-codex-lists-changed';
+export const listsKey = (flavor) => `cv_market_lists_v1:${String(flavor ?? '').trim() || 'forever'}`;
+export const listName = (name) => String(name ?? '').trim().slice(0, 48) || 'Untitled List';
+
+export function newListId(nowMs = Date.now(), random = Math.random) {
+  let tail = '';
+  for (let i = 0; i < 4; i += 1) tail += Math.floor(random() * 36).toString(36);
+  return `list-${Math.floor(nowMs).toString(36)}-${tail}`;
+}
+
+const cleanIds = (ids) => [...new Set(ids.map(Number).filter((n) => Number.isFinite(n) && n > 0))];
+
+export function readLists(storage, flavor) {
+  let raw;
+  try {
+    raw = JSON.parse(storage?.getItem(listsKey(flavor)) ?? '[]');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(raw)) return [];
+  return raw
+    .filter((l) => l && typeof l.id === 'string' && typeof l.name === 'string' && Array.isArray(l.itemIds))
+    .map((l) => ({ ...l, name: listName(l.name), itemIds: cleanIds(l.itemIds) }));
+}
+
+// Writes the lists and tells every open lists page.
+export function writeLists(storage, flavor, lists, win = globalThis.window) {
+  try {
+    storage?.setItem(listsKey(flavor), JSON.stringify(lists));
+  } catch {
+    // storage is best effort
+  }
+  win?.dispatchEvent?.(new win.CustomEvent(LISTS_EVENT, { detail: flavor }));
+}
+
+export const withItem = (list, itemId) => ({ ...list, itemIds: cleanIds([itemId, ...list.itemIds]) });
+export const withoutItem = (list, itemId) => ({ ...list, itemIds: list.itemIds.filter((id) => id !== Number(itemId)) });
+
+export const PRICED_ITEMS = 40;
+export const pricedItemIds = (list) => (list?.itemIds ?? []).slice(0, PRICED_ITEMS);
+
+// ---- relationships -------------------------------------------------------------------------
+
+export const RELATIONS = {
+  drops: ['Drops', 'Dropped By', 10],
+  contains: ['Contains', 'Contained In', 15],
+  sells: ['Sells', 'Sold By', 20],
+  rewards: ['Rewards', 'Reward From', 25],
+  reward_choice: ['Choice Rewards', 'Choice Reward', 26],
+  requires: ['Requires', 'Objective Of', 30],
+  starts: ['Starts Quest', 'Started By', 35],
+  ends: ['Ends Quest', 'Turned In To', 36],
+  casts: ['Abilities', 'Cast By NPCs', 38],
+  creates: ['Creates', 'Created By', 40],
+  reagent: ['Reagents', 'Reagent For', 45],
+  teaches: ['Teaches', 'Taught By', 50],
+  on_use: ['On Use', 'Used By Items', 55],
+  on_equip: ['Equip Effect', 'Equipped On', 56],
+  chance_on_hit: ['Chance on Hit', 'Procced By', 57],
+  part_of: ['Item Set', 'Set Pieces', 60],
+  grants: ['Set Bonuses', 'Granted By Set', 62],
+  in_skill: ['Skill / Profession', 'Abilities & Recipes', 65],
+  disenchants_into: ['Disenchants Into', 'Disenchanted From', 70],
+  currency_for: ['Currency For', 'Bought With', 75],
+  located_in: ['Located In', 'Found Here', 80],
+  child_of: ['Parent', 'Sub-Entries', 85],
+  in_map: ['Instance / Map', 'Areas', 90],
+};
+
+export function relationLabel(rel, direction) {
+  const known = RELATIONS[rel];
+  const incoming = direction === 'in';
+  if (known) return { label: incoming ? known[1] : known[0], order: known[2] };
+  const words = String(rel ?? '')
+    .split('_')
+    .filter(Boolean)
+    .map((w) => w[0].toUpperCase() + w.slice(1));
+  return { label: `${words.join(' ')}${incoming ? ' (From)' : ''}`, order: 95 };
+}
+
+// Rows grouped into tabs by direction and relation, each entry once per tab, ordered by
+// order, then label.
+export function relationTabs(rows) {
+  const tabs = new Map();
+  for (const row of Array.isArray(rows) ? rows : []) {
+    const direction = row?.direction === 'in' ? 'in' : 'out';
+    const key = `${direction}:${row?.rel}`;
+    if (!tabs.has(key)) tabs.set(key, { key, ...relationLabel(row?.rel, direction), rows: [], seen: new Set() });
+    const tab = tabs.get(key);
+    const entry = `${row.entityType}:${row.entityId}`;
+    if (tab.seen.has(entry)) continue;
+    tab.seen.add(entry);
+    tab.rows.push(row);
+  }
+  return [...tabs.values()]
+    .map(({ seen, ...tab }) => tab)
+    .sort((a, b) => a.order - b.order || a.label.localeCompare(b.label));
+}
+
+// The drop rate in percent (one decimal), when both counts are above 0.
+export function dropRate(count, samples) {
+  const c = Number(count);
+  const s = Number(samples);
+  if (!(c > 0 && s > 0)) return null;
+  return Math.min(100, (c / s) * 100);
+}
+
+// ---- map pins ------------------------------------------------------------------------------
+
+export const PIN_KINDS = {
+  quest: ['!', 'Quest Giver'],
+  boss: ['☠', 'Boss'],
+  rare: ['★', 'Rare'],
+  vendor: ['$', 'Vendor'],
+  object: ['◆', 'World Object / Node'],
+  npc: ['●', 'NPC'],
+};
+export const pinKind = (pin) => PIN_KINDS[pin?.category] ?? PIN_KINDS.npc;
+
+// Where a pin is drawn, in percent; none for a pin at 0 or less.
+export function pinPosition(pin) {
+  const x = Number(pin?.x);
+  const y = Number(pin?.y);
+  if (!(x > 0 && y > 0)) return null;
+  return { left: Math.min(98, Math.max(2, x)), top: Math.min(97, Math.max(3, y)) };
+}
+
+// Drops a pin of the same kind and id within 0.25 of an earlier one in both x and y.
+export function dedupePins(pins) {
+  const kept = [];
+  for (const pin of pins) {
+    const near = kept.some(
+      (k) =>
+        (k.kind ?? k.category) === (pin.kind ?? pin.category) &&
+        k.id === pin.id &&
+        Math.abs(Number(k.x) - Number(pin.x)) <= 0.25 &&
+        Math.abs(Number(k.y) - Number(pin.y)) <= 0.25,
+    );
+    if (!near) kept.push(pin);
+  }
+  return kept;
+}
+
+export const PIN_FILTERS = [
+  ['all', 'All', () => true],
+  ['quest', '! Quests', (p) => p.category === 'quest'],
+  ['rare', '★ Rares & Bosses', (p) => p.category === 'boss' || p.category === 'rare' || Number(p.rank) >= 2],
+  ['vendor', '$ Vendors', (p) => p.category === 'vendor'],
+  ['object', '◆ Nodes & Chests', (p) => p.category === 'object'],
+  ['npc', '● NPCs', (p) => !['quest', 'boss', 'rare', 'vendor', 'object'].includes(p.category) && !(Number(p.rank) >= 2)],
+];
+
+// The filter buttons with their counts of drawable pins; those with none are left out.
+export function filterCounts(pins) {
+  const shown = pins.filter((p) => pinPosition(p));
+  return PIN_FILTERS.map(([id, label, test]) => ({ id, label, count: shown.filter(test).length })).filter((f) => f.count > 0);
+}
+
+// Spawn pins grouped by zone (case-insensitive), de-duplicated, most pins first, then name.
+export function spawnZones(zones, fallback = []) {
+  const byName = new Map();
+  const add = (zoneName, pins, areaId) => {
+    const key = String(zoneName ?? '').trim().toLowerCase();
+    if (!byName.has(key)) byName.set(key, { zoneName: String(zoneName ?? '').trim(), areaId, pins: [] });
+    const zone = byName.get(key);
+    zone.areaId ??= areaId;
+    zone.pins.push(...pins);
+  };
+  for (const z of Array.isArray(zones) ? zones : []) add(z.zoneName, Array.isArray(z.pins) ? z.pins : [], z.areaId);
+  for (const pin of fallback) add(pin.zoneName, [pin], undefined);
+  return [...byName.values()]
+    .map((z) => ({ ...z, pins: dedupePins(z.pins) }))
+    .sort((a, b) => b.pins.length - a.pins.length || a.zoneName.localeCompare(b.zoneName));
+}
+
+// ---- equip slots ---------------------------------------------------------------------------
+
+const SLOTS = {
+  head: [1], neck: [2], shoulder: [3], cloak: [15], back: [15], chest: [5], robe: [5], wrist: [9],
+  hand: [10], hands: [10], waist: [6], legs: [7], feet: [8], finger: [11, 12], trinket: [13, 14],
+  weapon: [16, 17], onehand: [16, 17], '1hweapon': [16, 17], twohand: [16], '2hweapon': [16], mainhand: [16],
+  weaponmainhand: [16], offhand: [17], weaponoffhand: [17], shield: [17], holdable: [17], heldinoffhand: [17],
+  ranged: [18], rangedright: [18], thrown: [18], relic: [18],
+};
+
+// The character slots an equip location ("INVTYPE_HEAD", "Two-Hand", "Held In Off-hand") fills.
+export function slotsForEquipLocation(location) {
+  const key = String(location ?? '').toLowerCase().replace(/^invtype_/, '').replace(/[\s_-]+/g, '');
+  return SLOTS[key] ?? [];
+}
+
+// ---- comments ------------------------------------------------------------------------------
+
+const byCreated = (a, b) => Number(a.createdAt) - Number(b.createdAt) || Number(a.id) - Number(b.id);
+export const COMMENT_ORDERS = {
+  top: (a, b) => Number(b.score) - Number(a.score) || Number(!!a.isDeleted) - Number(!!b.isDeleted) || byCreated(b, a),
+  newest: (a, b) => byCreated(b, a),
+  oldest: byCreated,
+};
+
+// The tree: roots in the chosen order, replies oldest first under their parents. A comment
+// whose parent is missing, or is itself, is a root.
+export function commentTree(comments, order = 'top') {
+  const list = Array.isArray(comments) ? comments : [];
+  const ids = new Set(list.map((c) => c.id));
+  const nodes = new Map(list.map((c) => [c.id, { comment: c, replies: [] }]));
+  const roots = [];
+  for (const c of list) {
+    const parent = c.parentId;
+    if (parent !== null && parent !== undefined && parent !== c.id && ids.has(parent)) nodes.get(parent).replies.push(nodes.get(c.id));
+    else roots.push(nodes.get(c.id));
+  }
+  const sortReplies = (node) => {
+    node.replies.sort((a, b) => byCreated(a.comment, b.comment));
+    node.replies.forEach(sortReplies);
+  };
+  roots.forEach(sortReplies);
+  roots.sort((a, b) => (COMMENT_ORDERS[order] ?? COMMENT_ORDERS.top)(a.comment, b.comment));
+  return roots;
+}
+
+export const descendantCount = (node) => node.replies.reduce((n, r) => n + 1 + descendantCount(r), 0);
+
+// Pressing a vote: the vote to send (the current one again clears it) and the score shown
+// at once.
+export function castVote(comment, pressed) {
+  const old = Number(comment.viewerVote) || 0;
+  const vote = old === pressed ? 0 : pressed;
+  return { vote, score: (Number(comment.score) || 0) + vote - old, viewerVote: vote, previous: { score: comment.score, viewerVote: old } };
+}
+
+export const canPost = (body) => String(body ?? '').trim().length >= 3;
+
+// ---- search timing -------------------------------------------------------------------------
+
+export const SEARCH_DELAY_MS = 140;
+export const ZONE_ONLY_DELAY_MS = 10;
+
+// The delay before a search, or null when there is nothing to search for.
+export function searchDelay(query, zone) {
+  if (String(query ?? '').trim()) return SEARCH_DELAY_MS;
+  if (zone) return ZONE_ONLY_DELAY_MS;
+  return null;
+}
+
+// A debounced runner: `schedule(delay, fn)` cancels the one waiting.
+export function debouncer(timers = globalThis) {
+  let timer = null;
+  return {
+    schedule(delay, fn) {
+      if (timer !== null) timers.clearTimeout(timer);
+      timer = delay === null ? null : timers.setTimeout(() => {
+        timer = null;
+        fn();
+      }, delay);
+    },
+    cancel() {
+      if (timer !== null) timers.clearTimeout(timer);
+      timer = null;
+    },
+  };
+}
+
+// ---- sync button ---------------------------------------------------------------------------
+
+export const pendingOf = (s) =>
+  ['pendingItems', 'pendingQuests', 'pendingNpcs', 'pendingObjects', 'pendingSpells'].reduce((n, k) => n + (Number(s?.[k]) || 0), 0);
+
+export function syncButtonLabel(status, signedIn, running) {
+  if (running) return 'Syncing...';
+  const pending = pendingOf(status);
+  const n = pending.toLocaleString('en-US');
+  if (signedIn) return pending > 0 ? `Sync Discoveries (${n})` : 'Sync Discoveries';
+  return pending > 0 ? `Sign in to Sync (${n} local)` : 'Sign in to Sync';
+}
+
+// ---- market ----------------------------------------------------------------------------
+
+export const MARKET_DAYS = [7, 14, 30];
+export const MARKET_COOKIE = 'cv_market_days';
+
+export function marketDays(cookie) {
+  const match = /(?:^|;\s*)cv_market_days=(\d+)/.exec(String(cookie ?? ''));
+  const days = match ? Number(match[1]) : 7;
+  return MARKET_DAYS.includes(days) ? days : 7;
+}
+export const marketDaysCookie = (days, secure) =>
+  `${MARKET_COOKIE}=${days}; path=/; max-age=31536000; SameSite=Lax${secure ? '; Secure' : ''}`;
+
+// The detail's candles (day, low, high, close) as drawn: the last `days`, each opening at
+// the previous close (the first at its own), the quantity only on the last.
+export function candleBars(candles, days) {
+  const list = (Array.isArray(candles) ? candles : []).slice(-days);
+  return list.map((c, i) => ({
+    label: c.day,
+    open: Number(i === 0 ? c.close : list[i - 1].close) || 0,
+    close: Number(c.close) || 0,
+    low: Number(c.low) || 0,
+    high: Number(c.high) || 0,
+    qty: i === list.length - 1 ? c.qty : undefined,
+  }));
+}
