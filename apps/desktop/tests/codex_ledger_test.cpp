@@ -147,28 +147,31 @@ TEST(CodexBatchDigestTest, BatchArrayIsOrderedByKeyAndCoversTheWatermarks) {
   recipe.spell_id = 3;
   recipe.name = "R";
   const std::vector<std::string> marks = {"w1"};
+  const auto batch = [&](std::vector<OutgoingIngestItem> items, std::vector<OutgoingIngestZoneMap> maps) {
+    CodexBatchRecords records;
+    records.items = std::move(items);
+    records.recipes = {recipe};
+    records.zone_maps = std::move(maps);
+    return records;
+  };
 
-  const std::string compact =
-      codex_batch_compact("retail", std::nullopt, {a, b}, {}, {}, {}, {}, {recipe}, {elwynn, elw}, marks);
+  const std::string compact = codex_batch_compact("retail", std::nullopt, batch({a, b}, {elwynn, elw}), marks);
   const std::string expected_prefix = R"(["retail",null,[{"id":9,"name":"B"},{"id":10,"name":"A"}],[],[],[],[],[)";
   EXPECT_TRUE(compact.starts_with(expected_prefix)) << compact;
   EXPECT_LT(compact.find("\"Elw\""), compact.find("\"Elwynn\"")) << compact;
   EXPECT_TRUE(compact.ends_with(R"(,["w1"]])")) << compact;
 
-  const std::string hash =
-      codex_batch_hash("retail", std::nullopt, {a, b}, {}, {}, {}, {}, {recipe}, {elwynn, elw}, marks);
+  const std::string hash = codex_batch_hash("retail", std::nullopt, batch({a, b}, {elwynn, elw}), marks);
   EXPECT_EQ(hash.size(), 64u);
-  EXPECT_EQ(hash, codex_batch_hash("retail", std::nullopt, {b, a}, {}, {}, {}, {}, {recipe}, {elw, elwynn}, marks));
-  EXPECT_NE(hash, codex_batch_hash("retail", std::nullopt, {a, b}, {}, {}, {}, {}, {recipe}, {elwynn, elw},
-                                   {"w1", "w2"}));
-  EXPECT_NE(hash, codex_batch_hash("retail", std::string("Stormrage"), {a, b}, {}, {}, {}, {}, {recipe},
-                                   {elwynn, elw}, marks));
+  EXPECT_EQ(hash, codex_batch_hash("retail", std::nullopt, batch({b, a}, {elw, elwynn}), marks));
+  EXPECT_NE(hash, codex_batch_hash("retail", std::nullopt, batch({a, b}, {elwynn, elw}), {"w1", "w2"}));
+  EXPECT_NE(hash, codex_batch_hash("retail", std::string("Stormrage"), batch({a, b}, {elwynn, elw}), marks));
 }
 
 TEST(CodexBatchDigestTest, EmptyBatchGoldenTextAndDigest) {
-  const std::string compact = codex_batch_compact("classic", std::string("Mograine"), {}, {}, {}, {}, {}, {}, {}, {});
+  const std::string compact = codex_batch_compact("classic", std::string("Mograine"), {}, {});
   EXPECT_EQ(compact, R"(["classic","Mograine",[],[],[],[],[],[],[],[]])");
-  EXPECT_EQ(codex_batch_hash("classic", std::string("Mograine"), {}, {}, {}, {}, {}, {}, {}, {}),
+  EXPECT_EQ(codex_batch_hash("classic", std::string("Mograine"), {}, {}),
             "f7b3b337c7cb46d29d8011f560fbe3371cb2b16ce59154c1d6ab3b2321cf0802");
 }
 

@@ -62,39 +62,24 @@ void append_sorted(std::string& out, const std::vector<Record>& records, Key key
 }  // namespace
 
 std::string codex_batch_compact(std::string_view flavor, const std::optional<std::string>& realm,
-                                const std::vector<OutgoingIngestItem>& items,
-                                const std::vector<OutgoingIngestQuest>& quests,
-                                const std::vector<OutgoingIngestNpc>& npcs,
-                                const std::vector<OutgoingIngestObject>& objects,
-                                const std::vector<OutgoingIngestSpell>& spells,
-                                const std::vector<OutgoingIngestRecipe>& recipes,
-                                const std::vector<OutgoingIngestZoneMap>& zone_maps,
-                                const std::vector<std::string>& source_watermarks) {
+                                const CodexBatchRecords& records, const std::vector<std::string>& source_watermarks) {
   const auto by_id = [](const auto& r) { return r.id; };
   std::string out = "[" + json::to_compact(std::string(flavor)) + ",";
   out += realm ? json::to_compact(*realm) : std::string("null");
-  append_sorted(out, items, by_id);
-  append_sorted(out, quests, by_id);
-  append_sorted(out, npcs, by_id);
-  append_sorted(out, objects, by_id);
-  append_sorted(out, spells, by_id);
-  append_sorted(out, recipes, [](const OutgoingIngestRecipe& r) { return r.spell_id; });
-  append_sorted(out, zone_maps, [](const OutgoingIngestZoneMap& r) { return r.zone; });
+  append_sorted(out, records.items, by_id);
+  append_sorted(out, records.quests, by_id);
+  append_sorted(out, records.npcs, by_id);
+  append_sorted(out, records.objects, by_id);
+  append_sorted(out, records.spells, by_id);
+  append_sorted(out, records.recipes, [](const OutgoingIngestRecipe& r) { return r.spell_id; });
+  append_sorted(out, records.zone_maps, [](const OutgoingIngestZoneMap& r) { return r.zone; });
   out += ',' + json::to_compact(source_watermarks) + ']';
   return out;
 }
 
 std::string codex_batch_hash(std::string_view flavor, const std::optional<std::string>& realm,
-                             const std::vector<OutgoingIngestItem>& items,
-                             const std::vector<OutgoingIngestQuest>& quests,
-                             const std::vector<OutgoingIngestNpc>& npcs,
-                             const std::vector<OutgoingIngestObject>& objects,
-                             const std::vector<OutgoingIngestSpell>& spells,
-                             const std::vector<OutgoingIngestRecipe>& recipes,
-                             const std::vector<OutgoingIngestZoneMap>& zone_maps,
-                             const std::vector<std::string>& source_watermarks) {
-  return sha256_hex(codex_batch_compact(flavor, realm, items, quests, npcs, objects, spells, recipes, zone_maps,
-                                        source_watermarks));
+                             const CodexBatchRecords& records, const std::vector<std::string>& source_watermarks) {
+  return sha256_hex(codex_batch_compact(flavor, realm, records, source_watermarks));
 }
 
 }  // namespace corvanthe

@@ -54,25 +54,22 @@ LoadedCodexLedger load_codex_sync_ledger(const Store& store);
 Status save_codex_sync_ledger(const Store& store, const LoadedCodexLedger& loaded);
 std::string codex_sync_ledger_text(const CodexSyncLedger& ledger);
 
+// The seven record lists of one flavour's batch.
+struct CodexBatchRecords {
+  std::vector<OutgoingIngestItem> items;
+  std::vector<OutgoingIngestQuest> quests;
+  std::vector<OutgoingIngestNpc> npcs;
+  std::vector<OutgoingIngestObject> objects;
+  std::vector<OutgoingIngestSpell> spells;
+  std::vector<OutgoingIngestRecipe> recipes;
+  std::vector<OutgoingIngestZoneMap> zone_maps;
+};
+
 // The digest of one flavour's batch: the array of flavour, realm (null when none), the seven
 // record lists each ascending by its key, and the source watermarks in their order.
 std::string codex_batch_compact(std::string_view flavor, const std::optional<std::string>& realm,
-                                const std::vector<OutgoingIngestItem>& items,
-                                const std::vector<OutgoingIngestQuest>& quests,
-                                const std::vector<OutgoingIngestNpc>& npcs,
-                                const std::vector<OutgoingIngestObject>& objects,
-                                const std::vector<OutgoingIngestSpell>& spells,
-                                const std::vector<OutgoingIngestRecipe>& recipes,
-                                const std::vector<OutgoingIngestZoneMap>& zone_maps,
-                                const std::vector<std::string>& source_watermarks);
+                                const CodexBatchRecords& records, const std::vector<std::string>& source_watermarks);
 std::string codex_batch_hash(std::string_view flavor, const std::optional<std::string>& realm,
-                             const std::vector<OutgoingIngestItem>& items,
-                             const std::vector<OutgoingIngestQuest>& quests,
-                             const std::vector<OutgoingIngestNpc>& npcs,
-                             const std::vector<OutgoingIngestObject>& objects,
-                             const std::vector<OutgoingIngestSpell>& spells,
-                             const std::vector<OutgoingIngestRecipe>& recipes,
-                             const std::vector<OutgoingIngestZoneMap>& zone_maps,
-                             const std::vector<std::string>& source_watermarks);
+                             const CodexBatchRecords& records, const std::vector<std::string>& source_watermarks);
 
 }  // namespace corvanthe
