@@ -224,6 +224,7 @@ export function mount(container, firstCtx) {
   }
   function accept(kind, record) {
     local.talentView = { class: freshTalentView(), legacy: freshTalentView() };
+    local.treeTab = { class: null, legacy: null };
     local.loaded = { ...record, talents: A.normalizeTalents(record.talents, record.className) };
     cacheCarriedItems(flavor(), record.equipment);
     local.tab = 'gear';
@@ -514,7 +515,7 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-row cv-talent-head' },
         h('strong', { class: 'cv-talent-title', text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
         legacy ? h('span', { class: 'cv-pill', text: '16-Point Character Cap' }) : null,
-        h('span', { text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
+        h('span', { class: 'cv-talent-points', text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
       h('div', { class: 'cv-row' },
         presetPick,
         comparePick,
@@ -678,6 +679,7 @@ export function mount(container, firstCtx) {
     local.publishError = '';
     local.tab = 'gear';
     local.talentView = { class: freshTalentView(), legacy: freshTalentView() };
+    local.treeTab = { class: null, legacy: null };
   }
 
   async function publish() {
