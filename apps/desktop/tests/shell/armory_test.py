@@ -74,6 +74,15 @@ ENTRIES = [
      "specName": "Feral Combat", "guildName": "", "realm": "Old Ironwood", "avgItemLevel": 0, "avatarUrl": ""},
 ]
 
+TARGET = {
+    "code": "holybis", "flavor": "forever", "title": "Holy Paladin Raid BiS", "notes": "", "className": "Paladin",
+    "race": "Human", "faction": "Alliance", "level": 60, "specName": "Holy", "talentSummary": "31 / 20 / 0",
+    "avgItemLevel": 77, "authorName": "Lumen#1100", "views": 12, "isOwner": False, "stats": {},
+    "talents": CHARACTER["talents"],
+    "equipment": [CHARACTER["equipment"][0], dict(CHARACTER["equipment"][2], enchantText="+100 Mana"),
+                  item(15, 17102, "Cloak of the Shrouded Mists", 4, 74, "inv_misc_cape_20", ["+12 Stamina"])],
+}
+
 USER = {"id": 7, "bnetSub": "sub-7", "battletag": "Bram#2211", "createdAt": 1700000000}
 SESSION = {"token": "tok-armory", "user": USER, "loggedInAt": 1700000000}
 
@@ -91,6 +100,10 @@ class FakeArmory(harness.WebService):
             return 200, {"characters": ENTRIES}
         if path == "/api/v1/armory/character/ashfall/Brambleton":
             return 200, CHARACTER
+        if method == "GET" and path == "/api/v1/armory/builds":
+            return 200, {"builds": [TARGET]}
+        if path == "/api/v1/armory/builds/holybis":
+            return 200, TARGET
         if method == "POST" and path == "/api/v1/armory/builds":
             return 200, {"code": "wr4ab", "flavor": "forever"}
         return 200, {"ok": True}
@@ -201,6 +214,16 @@ def main():
                      "the recorded order shows")
         checks.check("Lv 10–14: Divine Intellect (1→5/5) [Holy]" in window, "the milestones group their steps")
         shoot(driver, shots, "armory-character-talents")
+
+        # The upgrade checklist against the class's first shared build.
+        driver.run("document.getElementById('cv-armory-tab-checklist').click();")
+        rows = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-checklist-rows tr')].map((tr) => tr.dataset.status);"), 15)
+        checks.check(rows == ["matched", "upgrade", "enchant"], f"the checklist rows in paper-doll order ({rows})")
+        summary = driver.run("return document.querySelector('.cv-checklist').innerText;")
+        checks.check("✓ 1 Matched" in summary and "⬆ 1 Gear Upgrades" in summary and "✦ 1 Missing Enchants" in summary
+                     and "Item matched — needs enchant: +100 Mana" in summary, f"the checklist summary ({summary[:300]})")
+        shoot(driver, shots, "armory-character-checklist")
     finally:
         web.close()
         service.close()

@@ -581,6 +581,89 @@ export function mount(container, firstCtx) {
       h('ol', { class: 'cv-order-list' }, ...rows));
   }
 
+  // ---- upgrade checklist ----------------------------------------------------------------
+  function checklist(holder) {
+    const key = JSON.stringify([flavor(), holder.className]);
+    const state = local.checklist?.key === key ? local.checklist : (local.checklist = { key, builds: null, target: null, error: '', loading: false, paste: '', token: 0 });
+    const loadTarget = async (code) => {
+      const token = ++state.token;
+      state.loading = true;
+      state.error = '';
+      draw();
+      try {
+        const build = await ctx.server.getArmoryBuild(code);
+        if (token !== state.token) return;
+        state.target = build && typeof build === 'object' ? build : null;
+        cacheCarriedItems(flavor(), state.target?.equipment);
+      } catch (error) {
+        if (token !== state.token) return;
+        state.error = String(error?.message ?? error);
+        state.target = null;
+      }
+      state.loading = false;
+      draw();
+    };
+    if (state.builds === null) {
+      state.builds = 'loading';
+      ctx.server.listArmoryBuilds({ flavor: flavor(), className: holder.className, limit: 40 })
+        .then((reply) => Array.isArray(reply?.builds) ? reply.builds : [])
+        .catch(() => [])
+        .then((builds) => {
+          if (local.checklist !== state) return;
+          state.builds = builds;
+          if (builds[0]?.code) loadTarget(builds[0].code);
+          else draw();
+        });
+    }
+    const builds = Array.isArray(state.builds) ? state.builds : [];
+    const placeholder = state.builds === 'loading' ? 'Loading builds...' : builds.length ? 'Select a target BiS / Planner build...' : `No ${holder.className ?? ''} builds yet`;
+    const picker = h('div', { class: 'cv-row' },
+      h('select', { class: 'cv-input', 'aria-label': 'Target build', onchange: (e) => { if (e.target.value) loadTarget(e.target.value); } },
+        h('option', { value: '', text: placeholder }),
+        ...builds.map((b) => h('option', { value: String(b.code ?? ''), selected: state.target?.code === b.code,
+          text: `${b.title ?? ''} (${b.specName || b.className || ''} · iLvl ${b.avgItemLevel ?? A.averageItemLevel(b.equipment)})` }))),
+      h('input', { class: 'cv-input', placeholder: 'Paste build code / URL', value: state.paste, oninput: (e) => { state.paste = e.target.value; },
+        onkeydown: (e) => { if (e.key === 'Enter') loadTarget(A.buildCodeFromText(state.paste)); } }),
+      button('Load', () => loadTarget(A.buildCodeFromText(state.paste))));
+    const head = [
+      h('h3', { text: 'Upgrade Checklist vs. Target Build' }),
+      h('p', { class: 'cv-muted', text: `Compare ${holder.name ?? ''} against any Gear Planner / BiS build to see missing slots, enchants, stat deltas & Codex drop sources.` }),
+      picker,
+    ];
+    if (state.loading) return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-loading', text: 'Comparing gear against target build...' }));
+    if (state.error) return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-error', text: state.error }));
+    const target = state.target;
+    if (!target) {
+      return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-muted',
+        text: 'Select a saved or community Gear & Talent Planner build above (or paste a shareable build code) to generate an upgrade checklist with Codex drop sources.' }));
+    }
+    const rows = A.checklistRows(holder, target);
+    const count = (status) => rows.filter((r) => r.status === status).length;
+    const deltas = A.statDeltas(A.shownStats(holder, { armor: false }).stats, A.shownStats(target, { armor: false }).stats).slice(0, 12);
+    const pill = { matched: '✓ BiS', enchant: '✦ Enchant', upgrade: '⬆ Upgrade' };
+    return h('div', { class: 'cv-checklist' }, ...head,
+      h('div', { class: 'cv-row' },
+        h('span', { class: 'cv-pill cv-good', text: `✓ ${count('matched')} Matched` }),
+        count('upgrade') > 0 ? h('span', { class: 'cv-pill', text: `⬆ ${count('upgrade')} Gear Upgrades` }) : null,
+        count('enchant') > 0 ? h('span', { class: 'cv-pill', text: `✦ ${count('enchant')} Missing Enchants` }) : null,
+        button('Open Target Build →', () => go({ page: 'build', code: target.code, build: target }))),
+      deltas.length ? h('div', { class: 'cv-row cv-deltas' }, ...deltas.map((d) =>
+        h('span', { class: d.diff > 0 ? 'cv-good' : 'cv-bad', text: `${d.diff > 0 ? `+${d.diff}` : d.diff}${d.suffix} ${d.label}` }))) : null,
+      h('table', { class: 'cv-table cv-checklist-rows' }, h('tbody', {}, ...rows.map((r) => {
+        const want = r.target;
+        const enchant = String(want.enchantText ?? '').trim();
+        let detail = `Current: ${r.current?.name || 'Empty'}${enchant ? ` · Target enchant: ${enchant}` : ''}`;
+        if (r.status === 'matched') detail = 'Equipped & matched';
+        if (r.status === 'enchant') detail = `Item matched — needs enchant: ${enchant}`;
+        return h('tr', { 'data-status': r.status },
+          h('td', { text: r.label }),
+          h('td', {}, h('span', { text: want.name || `Item #${want.itemId}`, style: `color:${qualityColor(want.quality)}` }),
+            Number(want.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: ` iLvl ${want.itemLevel}` }) : null),
+          h('td', { class: 'cv-muted', text: detail }),
+          h('td', {}, h('span', { class: `cv-pill${r.status === 'matched' ? ' cv-good' : ''}`, text: pill[r.status] })));
+      }))));
+  }
+
   function tabsFor(holder, { editable, onTalents }) {
     const talents = holder.talents;
     const spent = talents.trees.reduce((s, t) => s + t.points, 0);
@@ -593,12 +676,14 @@ export function mount(container, firstCtx) {
       ['gear', 'Character & Gear', avg > 0 ? `iLvl ${avg}` : `${equipped}/19`],
       ['talents', talents.specName ? `${talents.specName} Talents` : 'Class Talents', spent > 0 ? talents.summary : `${spent} / ${A.pointsAvailable(holder.level, flavor())}`],
       showLegacy ? ['legacy', 'Legacy Perks', legacySpent > 0 ? `${talents.legacySummary} (${legacySpent}/16)` : `${legacySpent} / 16 Cap`] : null,
+      ['checklist', 'Upgrade Checklist', 'BiS Diff'],
     ].filter(Boolean);
     const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
       button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
     if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
     else if (local.tab === 'legacy') body = talentWindow({ system: 'legacy', holder, editable, onChange: onTalents && ((a, o) => onTalents('legacy', a, o)) });
+    else if (local.tab === 'checklist') body = checklist(holder);
     else body = h('div', {}, paperDoll(holder, editable), editable ? button('Clear All Gear', () => { local.planner.equipment = []; draw(); }) : reputationsAndPvp(holder));
     return [row, body];
   }
