@@ -265,3 +265,35 @@ test('the planner publishes its build and shows the public link', async () => {
   assert.match(panel.textContent, /https:\/\/corvanthe\.app\/forever\/armory\/build\/ab12/);
   view.unmount();
 });
+
+test('the leveling order: groups, copied text, preview and first-step pips', () => {
+  const defs = CLASS_TREES.Warrior;
+  const order = [
+    ...Array(3).fill({ treeIdx: 0, key: '0:0' }),
+    { treeIdx: 0, key: '0:1' },
+    { treeIdx: 0, key: '0:1' },
+    { treeIdx: 1, key: '0:2' },
+    { treeIdx: 0, key: '0:1' },
+  ];
+  const allocations = A.previewAllocations(defs, order, order.length);
+  assert.deepEqual(allocations.map((t) => t.points), [6, 1, 0]);
+  const groups = A.orderGroups(defs, order);
+  assert.deepEqual(groups.map((g) => [g.name, g.first, g.last, A.groupRanks(g)]), [
+    ['Improved Heroic Strike', 1, 3, '1→3/3'], ['Deflection', 4, 5, '1→2/5'], ['Cruelty', 6, 6, '1/5'], ['Deflection', 7, 7, '3/5'],
+  ]);
+  assert.equal(A.groupRange(groups[0], { legacy: false, firstLevel: 10 }), 'Lv 10–12');
+  assert.equal(A.groupRange(groups[2], { legacy: false, firstLevel: 10 }), 'Lv 15');
+  assert.equal(A.groupRange(groups[0], { legacy: true, firstLevel: 1 }), '#1–3');
+  assert.equal(A.copyOrderText('Warrior Talents', defs, allocations, order, { legacy: false, firstLevel: 10 }),
+    'Warrior Talents (6 / 1 / 0)\nLv 10–12: Improved Heroic Strike (1→3/3) [Arms]\nLv 13–14: Deflection (1→2/5) [Arms]\nLv 15: Cruelty (1/5) [Fury]\nLv 16: Deflection (3/5) [Arms]');
+  assert.equal(A.copyOrderText('Legacy Perks', LEGACY_TREES, A.previewAllocations(LEGACY_TREES, order.slice(0, 4), 4), order.slice(0, 4), { legacy: true, firstLevel: 1 }),
+    'Legacy Perks (4 / 0 / 0)\nPts 1–3: Gatherer (1→3/3) [Professions]\nPt 4: Quick Hands (1/3) [Professions]');
+  assert.deepEqual(A.previewAllocations(defs, order, 4).map((t) => t.ranks), [{ '0:0': 3, '0:1': 1 }, {}, {}]);
+  const pips = A.firstSteps(order);
+  assert.equal(pips.get('0|0:1'), 4);
+  assert.equal(pips.get('1|0:2'), 6);
+  const arms = defs[0];
+  const anger = arms.nodes.find((n) => n.name === 'Anger Management');
+  assert.equal(A.reachable(arms, { '0:0': 3, '0:1': 2, '1:1': 5 }, anger), true);
+  assert.equal(A.reachable(arms, { '0:0': 3, '0:1': 5, '1:1': 2 }, anger), false, 'prerequisite below its maximum');
+});

@@ -261,6 +261,81 @@ export function cleanOrder(defs, allocations, order) {
   return kept;
 }
 
+// ---- leveling order -------------------------------------------------------------------------
+
+// The level (class talents) or point number (legacy) of step `index` (from 0).
+export const stepAt = (index, firstLevel) => firstLevel + index;
+
+// Consecutive steps on one node form a group: its first and last step numbers (from 1) and
+// the ranks it takes the node from and to.
+export function orderGroups(defs, order) {
+  const groups = [];
+  const seen = new Map();
+  (order ?? []).forEach((step, index) => {
+    const id = `${step.treeIdx}|${step.key}`;
+    const rank = (seen.get(id) ?? 0) + 1;
+    seen.set(id, rank);
+    const last = groups[groups.length - 1];
+    if (last && last.treeIdx === step.treeIdx && last.key === step.key) {
+      last.last = index + 1;
+      last.toRank = rank;
+      return;
+    }
+    const def = defs[step.treeIdx];
+    const n = def ? nodeByKey(def, step.key) : null;
+    groups.push({ treeIdx: step.treeIdx, key: step.key, first: index + 1, last: index + 1, fromRank: rank, toRank: rank,
+      name: n?.name ?? step.key, maxRank: n?.maxRank ?? rank, treeName: def?.name ?? '' });
+  });
+  return groups;
+}
+
+export function groupRange(group, { legacy, firstLevel, copy = false }) {
+  const a = legacy ? group.first : firstLevel + group.first - 1;
+  const b = legacy ? group.last : firstLevel + group.last - 1;
+  if (legacy && copy) return a === b ? `Pt ${a}` : `Pts ${a}–${b}`;
+  const mark = legacy ? '#' : 'Lv ';
+  return a === b ? `${mark}${a}` : `${mark}${a}–${b}`;
+}
+
+export const groupRanks = (group) =>
+  group.fromRank === group.toRank ? `${group.toRank}/${group.maxRank}` : `${group.fromRank}→${group.toRank}/${group.maxRank}`;
+
+// The clipboard text of "Copy Order": the title with the points per tree, then one line per group.
+export function copyOrderText(title, defs, allocations, order, { legacy, firstLevel }) {
+  const head = `${title} (${defs.map((_, i) => allocations[i]?.points ?? 0).join(' / ')})`;
+  const lines = orderGroups(defs, order).map((g) => `${groupRange(g, { legacy, firstLevel, copy: true })}: ${g.name} (${groupRanks(g)}) [${g.treeName}]`);
+  return [head, ...lines].join('\n');
+}
+
+// The allocations after the first `count` steps of the order.
+export function previewAllocations(defs, order, count) {
+  const ranks = defs.map(() => ({}));
+  for (const step of (order ?? []).slice(0, Math.max(0, count))) {
+    if (!ranks[step.treeIdx]) continue;
+    ranks[step.treeIdx][step.key] = (ranks[step.treeIdx][step.key] ?? 0) + 1;
+  }
+  return defs.map((def, i) => ({ name: def.name, icon: def.icon, points: rankPoints(ranks[i]), ranks: ranks[i] }));
+}
+
+// The step number (from 1) at which each node took its first point, keyed "treeIdx|key".
+export function firstSteps(order) {
+  const out = new Map();
+  (order ?? []).forEach((step, index) => {
+    const id = `${step.treeIdx}|${step.key}`;
+    if (!out.has(id)) out.set(id, index + 1);
+  });
+  return out;
+}
+
+// Whether a node is reachable by the tier and prerequisite rules alone (read-only windows).
+export function reachable(def, ranks, n) {
+  if (n.unknown) return false;
+  if (rankPoints(ranks) < n.tier * 5) return false;
+  if (!n.req) return true;
+  const req = nodeByKey(def, n.req);
+  return Boolean(req) && (ranks?.[n.req] ?? 0) >= req.maxRank;
+}
+
 // Stored ranks against a tree: node keys kept, names ("Deflection" or "name:Deflection")
 // mapped to their node's key with the rank held to its maximum.
 function normalizeRanks(def, stored) {

@@ -3,12 +3,15 @@
 // armory-logic.js; service texts are shown only as text.
 import { PRODUCT_WEB_ORIGIN, isDesktop } from '../bridge.js';
 import { copyText, h } from './dom-kit.js';
-import { cacheCarriedItems, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
+import { cacheCarriedItems, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
 
 const SEARCH_DELAY_MS = 140;
 const NOTICE_MS = 2800;
+const COPIED_MS = 2200;
+
+const freshTalentView = () => ({ preview: null, compare: null, inspect: null, everyPoint: false, copied: false });
 
 export function mount(container, firstCtx) {
   let ctx = firstCtx;
@@ -33,6 +36,8 @@ export function mount(container, firstCtx) {
     publishError: '',
     publicLink: '',
     treeTab: { class: null, legacy: null },
+    talentView: { class: freshTalentView(), legacy: freshTalentView() },
+    layout: 'cards',
   };
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
@@ -134,7 +139,11 @@ export function mount(container, firstCtx) {
     } else if (!local.results.length) {
       body = h('p', { class: 'cv-muted', text: `No characters found in ${info.shortLabel} for ${local.query.trim() || local.className}.` });
     } else {
-      body = h('div', { class: 'cv-armory-results' }, ...local.results.map(resultCard));
+      body = local.layout === 'list'
+        ? h('table', { class: 'cv-table cv-armory-list' },
+          h('thead', {}, h('tr', {}, ...['Character', 'Class / Spec', 'Guild & Realm', 'Level / iLvl', 'Share'].map((text) => h('th', { text })))),
+          h('tbody', {}, ...local.results.map(resultRow)))
+        : h('div', { class: 'cv-armory-results' }, ...local.results.map(resultCard));
     }
     return [
       h('p', { class: 'cv-kicker', text: `CHARACTER ARMORY · ${info.shortLabel.toUpperCase()}` }),
@@ -148,25 +157,40 @@ export function mount(container, firstCtx) {
         local.query = '';
         scheduleSearch(true);
       }, { title: 'Clear' }) : null,
+      h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
+        button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
+        button('☰ List', () => { local.layout = 'list'; draw(); }, { primary: local.layout === 'list', id: 'cv-armory-layout-list' })),
       pills,
       body,
     ];
   }
 
+  const entryLink = (entry) => `${origin()}${A.characterRoute(entry.flavor ?? flavor(), entry.realmSlug ?? entry.realm, entry.name)}`;
+  const openEntry = (entry) => go({ page: 'character', realm: entry.realmSlug ?? entry.realm, name: entry.name });
+  const shareButton = (entry) => button('Share', (event) => {
+    event.stopPropagation();
+    copyLink(entryLink(entry), 'Public armory link copied!');
+  });
+
+  function resultRow(entry) {
+    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry) },
+      h('td', {}, h('strong', { text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` })),
+      h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
+      h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
+      h('td', { text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
+      h('td', {}, shareButton(entry)));
+  }
+
   function resultCard(entry) {
-    const link = `${origin()}${A.characterRoute(entry.flavor ?? flavor(), entry.realmSlug ?? entry.realm, entry.name)}`;
-    const open = () => go({ page: 'character', realm: entry.realmSlug ?? entry.realm, name: entry.name });
+    const open = () => openEntry(entry);
     return h(
       'div',
       { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open },
-      h('strong', { text: String(entry.name ?? '') }),
+      h('strong', { text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
       Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-pill', text: `iLvl ${entry.avgItemLevel}` }) : null,
       h('div', { class: 'cv-muted', text: [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' ') }),
       h('div', { class: 'cv-muted', text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
-      button('Share', (event) => {
-        event.stopPropagation();
-        copyLink(link, 'Public armory link copied!');
-      }),
+      shareButton(entry),
     );
   }
 
@@ -199,6 +223,8 @@ export function mount(container, firstCtx) {
     draw();
   }
   function accept(kind, record) {
+    local.talentView = { class: freshTalentView(), legacy: freshTalentView() };
+    local.treeTab = { class: null, legacy: null };
     local.loaded = { ...record, talents: A.normalizeTalents(record.talents, record.className) };
     cacheCarriedItems(flavor(), record.equipment);
     local.tab = 'gear';
@@ -331,23 +357,49 @@ export function mount(container, firstCtx) {
     const legacy = system === 'legacy';
     const defs = legacy ? A.legacyTrees() : A.classTrees(holder.className);
     const talents = holder.talents;
-    const allocations = legacy ? talents.legacyTrees : talents.trees;
+    const realAllocations = legacy ? talents.legacyTrees : talents.trees;
     const order = (legacy ? talents.legacyOrder : talents.pointOrder) ?? [];
     const maxPoints = legacy ? A.LEGACY_CAP : A.pointsAvailable(holder.level, flavor());
-    const win = { defs, allocations, order, maxPoints, editable };
+    const firstLevel = legacy ? 1 : 10;
+    const view = local.talentView[system];
+    const previewing = view.preview !== null && order.length >= 2;
+    const allocations = previewing ? A.previewAllocations(defs, order, view.preview) : realAllocations;
+    const canEdit = editable && !previewing;
+    const win = { defs, allocations, order, maxPoints, editable: canEdit };
     const spent = allocations.reduce((s, t) => s + t.points, 0);
+    const title = legacy ? 'Legacy Perks' : `${A.classInfo(holder.className)?.name ?? 'Warrior'} Talents`;
     let shown = local.treeTab[system];
     if (shown === null || shown >= defs.length) {
       shown = 0;
       allocations.forEach((t, i) => { if (t.points > allocations[shown].points) shown = i; });
     }
     const change = (next) => {
-      if (next) onChange?.(next.allocations, next.order);
+      if (!next) return;
+      view.preview = null;
+      onChange?.(next.allocations, next.order);
     };
+    const presets = legacy ? LEGACY_PRESETS : CLASS_PRESETS[A.classInfo(holder.className)?.name] ?? [];
+    const compared = view.compare !== null ? presets[view.compare] : null;
+    const comparison = compared ? A.compareWithPreset(defs, allocations, compared) : null;
+    const firstSteps = A.firstSteps(order);
     const def = defs[shown];
     const ranks = allocations[shown]?.ranks ?? {};
     const tiers = Math.max(legacy ? 4 : 7, ...def.nodes.map((n) => n.tier + 1));
-    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name });
+    const at = (key) => def.nodes.find((x) => A.nodeKey(x) === key);
+
+    const learnOrInspect = (key, touch) => {
+      // On a touch screen the first tap inspects and a second tap on the same node learns.
+      if (touch && view.inspect !== key) {
+        view.inspect = key;
+        draw();
+        return;
+      }
+      view.inspect = key;
+      if (canEdit) change(A.learn(win, shown, key));
+      else draw();
+    };
+
+    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name, style: `grid-template-rows: repeat(${tiers}, auto)` });
     for (let tier = 0; tier < tiers; tier += 1) {
       for (let col = 0; col < 4; col += 1) {
         const n = def.nodes.find((x) => x.tier === tier && x.col === col);
@@ -357,22 +409,82 @@ export function mount(container, firstCtx) {
         }
         const key = A.nodeKey(n);
         const rank = ranks[key] ?? 0;
-        const state = rank >= n.maxRank ? 'maxed' : rank > 0 ? 'active' : A.canLearn({ ...win, editable: true }, shown, key) ? 'available' : 'locked';
-        const tip = [n.name, `Rank ${rank}/${n.maxRank}`, n.tier > 0 ? `Requires ${n.tier * 5} points in ${def.name}` : '', A.rankText(n, Math.max(1, rank))].filter(Boolean).join('\n');
-        const cell = h('button', { type: 'button', class: `cv-talent cv-talent-${state}`, 'data-key': key, title: tip, text: `${n.name} ${rank}/${n.maxRank}` });
-        if (editable) {
-          cell.addEventListener('click', () => change(A.learn(win, shown, key)));
-          cell.addEventListener('contextmenu', (event) => {
-            event.preventDefault();
-            change(A.unlearn(win, shown, key));
-          });
+        const open = canEdit ? A.canLearn(win, shown, key) : A.reachable(def, ranks, n);
+        const state = rank >= n.maxRank ? 'maxed' : rank > 0 ? 'active' : open ? 'available' : 'locked';
+        const req = n.req ? at(n.req) : null;
+        let arrow = null;
+        if (req) {
+          const reqMaxed = (ranks[n.req] ?? 0) >= req.maxRank;
+          const colour = rank > 0 ? 'gold' : reqMaxed && A.rankPoints(ranks) >= n.tier * 5 ? 'green' : 'grey';
+          const dir = req.tier === n.tier ? '→' : req.col === n.col ? '↓' : req.col < n.col ? '↘' : '↙';
+          arrow = h('span', { class: `cv-talent-arrow cv-arrow-${colour}`, title: `Requires ${req.name}`, text: dir });
         }
+        const first = firstSteps.get(`${shown}|${key}`);
+        const pip = first
+          ? h('span', { class: 'cv-talent-pip', text: legacy ? `#${first}` : `L${firstLevel + first - 1}`,
+            title: legacy ? `First unlocked at Legacy Point #${first}` : `First learned at Level ${firstLevel + first - 1}` })
+          : null;
+        const diff = comparison?.nodes[`${shown}|${key}`];
+        const diffChip = diff
+          ? h('span', { class: `cv-talent-diff ${diff > 0 ? 'cv-good' : 'cv-bad'}`, text: diff > 0 ? `+${diff}` : String(diff),
+            title: `vs. ${compared.label}: ${rank} vs ${compared.trees?.[shown]?.[key] ?? 0}` })
+          : null;
+        const cell = h('div', {
+          class: `cv-talent cv-talent-${state}${view.inspect === key ? ' cv-talent-inspected' : ''}`,
+          role: 'button', tabindex: '0', 'data-key': key, 'data-state': state,
+        }, arrow, h('span', { class: 'cv-talent-name', text: n.name }), h('span', { class: 'cv-talent-rank', text: `${rank}/${n.maxRank}` }), pip, diffChip,
+        canEdit && rank > 0 ? h('button', { type: 'button', class: 'cv-talent-minus', text: '−', title: '− Unlearn', onclick: (event) => {
+          event.stopPropagation();
+          change(A.unlearn(win, shown, key));
+        } }) : null);
+        let touch = false;
+        cell.addEventListener('pointerdown', (event) => { touch = event.pointerType === 'touch'; });
+        cell.addEventListener('mouseenter', () => {
+          if (view.inspect === key) return;
+          view.inspect = key;
+          const old = section.querySelector(`[data-system="${system}"] .cv-talent-tip`);
+          if (old) old.replaceWith(tooltip());
+        });
+        cell.addEventListener('click', () => learnOrInspect(key, touch));
+        cell.addEventListener('keydown', (event) => {
+          if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            learnOrInspect(key, false);
+          }
+        });
+        cell.addEventListener('contextmenu', (event) => {
+          event.preventDefault();
+          if (canEdit) change(A.unlearn(win, shown, key));
+        });
         grid.append(cell);
       }
     }
-    const presets = legacy ? LEGACY_PRESETS : CLASS_PRESETS[A.classInfo(holder.className)?.name] ?? [];
+
+    function tooltip() {
+      const n = view.inspect ? at(view.inspect) : null;
+      if (!n) return h('div', { class: 'cv-talent-tip cv-muted', text: 'Hover or tap a talent to inspect it.' });
+      const key = A.nodeKey(n);
+      const rank = ranks[key] ?? 0;
+      const req = n.req ? at(n.req) : null;
+      const next = rank < n.maxRank ? A.rankText(n, rank + 1) : '';
+      const current = A.rankText(n, Math.max(1, rank));
+      let learnText = `+ Learn Rank ${rank + 1}`;
+      if (rank >= n.maxRank) learnText = '✓ Max Rank Learned';
+      else if (spent >= maxPoints) learnText = `Cap Reached (${maxPoints})`;
+      return h('div', { class: 'cv-talent-tip', 'data-key': key },
+        h('strong', { text: n.name }),
+        h('div', { class: 'cv-muted', text: `Rank ${rank}/${n.maxRank}` }),
+        n.tier > 0 ? h('div', { class: A.rankPoints(ranks) >= n.tier * 5 ? 'cv-good' : 'cv-bad', text: `Requires ${n.tier * 5} points in ${def.name}` }) : null,
+        req ? h('div', { class: (ranks[n.req] ?? 0) >= req.maxRank ? 'cv-good' : 'cv-bad', text: `Requires ${req.maxRank} point(s) in ${req.name}` }) : null,
+        h('p', { text: current }),
+        next && rank > 0 && next !== current ? h('div', {}, h('div', { class: 'cv-muted', text: 'Next rank:' }), h('p', { text: next })) : null,
+        canEdit ? h('div', { class: 'cv-row' },
+          button(learnText, () => change(A.learn(win, shown, key)), { disabled: !A.canLearn(win, shown, key) }),
+          button('− Unlearn', () => change(A.unlearn(win, shown, key)), { disabled: !A.canUnlearn(win, shown, key) })) : null);
+    }
+
     const presetPick = editable && presets.length
-      ? h('select', { class: 'cv-input', onchange: (e) => {
+      ? h('select', { class: 'cv-input', 'aria-label': 'Load preset', onchange: (e) => {
           const preset = presets[Number(e.target.value)];
           if (!preset) return;
           const loaded = A.loadPreset(defs, preset, maxPoints);
@@ -380,23 +492,183 @@ export function mount(container, firstCtx) {
           change(loaded);
         } }, h('option', { value: '', text: '✦ Load Preset…' }), ...presets.map((p, i) => h('option', { value: String(i), text: p.label })))
       : null;
+    const comparePick = presets.length
+      ? h('select', { class: 'cv-input', 'aria-label': 'Compare with preset', onchange: (e) => {
+          view.compare = e.target.value === '' ? null : Number(e.target.value);
+          draw();
+        } }, h('option', { value: '', text: '⇄ Compare Build…' }), ...presets.map((p, i) => h('option', { value: String(i), text: p.label, selected: view.compare === i })))
+      : null;
+    const compareStrip = comparison
+      ? h('div', { class: 'cv-compare-strip', role: 'status' },
+        h('strong', { text: `Comparing vs. ${compared.label}` }),
+        h('span', { class: 'cv-pill', text: `${comparison.matched} matched` }),
+        h('span', { class: 'cv-pill cv-good', text: `+${comparison.higher} higher` }),
+        h('span', { class: 'cv-pill cv-bad', text: `−${comparison.missing} missing` }),
+        button('✕ Clear', () => { view.compare = null; draw(); }))
+      : null;
+
+    // Read-only notes: totals without ranks, and the empty legacy window.
+    let note = null;
+    const shownTree = allocations[shown];
+    if (!editable && shownTree?.points > 0 && !A.rankPoints(shownTree.ranks)) {
+      note = h('p', { class: 'cv-note' }, `Only tree point totals (${shownTree.points} pts) were returned for this import. Click `,
+        h('strong', { text: 'Sync Now' }), ' or log in with Corvanthe Companion to capture individual talent ranks.');
+    } else if (!editable && legacy && spent === 0) {
+      note = h('p', { class: 'cv-note' }, "Legacy perk allocations aren't exposed by Battle.net's API yet. You can inspect all 3 trees below or click ",
+        h('strong', { text: 'Plan Gear & Talents' }), ' above to configure and share a 16-point Legacy build.');
+    }
+
     return h('div', { class: 'cv-talent-window', 'data-system': system },
-      h('div', { class: 'cv-row' },
-        h('strong', { text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` }),
+      h('div', { class: 'cv-row cv-talent-head' },
+        h('strong', { class: 'cv-talent-title', text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
         legacy ? h('span', { class: 'cv-pill', text: '16-Point Character Cap' }) : null,
+        h('span', { class: 'cv-talent-points', text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
+      h('div', { class: 'cv-row' },
         presetPick,
-        editable ? button('↶ Undo', () => change(A.undo(win)), { title: 'Undo last spent point' }) : null,
-        editable ? button('Reset All', () => change({ allocations: allocations.map((t) => ({ ...t, points: 0, ranks: {} })), order: [] })) : null,
-        editable && spent > 0 && !order.length ? button('✦ Generate Order from Tree', () => change({ allocations, order: A.defaultOrder(defs, allocations) })) : null),
-      h('div', { class: 'cv-tab-row' }, ...defs.map((d, i) => button(`${d.name} (${allocations[i]?.points ?? 0}) · ${d.role}`, () => { local.treeTab[system] = i; draw(); }, { primary: i === shown }))),
+        comparePick,
+        editable ? button('↶ Undo', () => change(A.undo(win)), { title: 'Undo last spent point', disabled: !order.length }) : null,
+        editable ? button('Reset All', () => change({ allocations: realAllocations.map((t) => ({ ...t, points: 0, ranks: {} })), order: [] })) : null,
+        editable && realAllocations[shown]?.points > 0 ? button(`✕ Reset ${def.name}`, () => change({
+          allocations: realAllocations.map((t, i) => (i === shown ? { ...t, points: 0, ranks: {} } : t)),
+          order: order.filter((step) => step.treeIdx !== shown),
+        })) : null,
+        editable && spent > 0 && !order.length ? button('✦ Generate Order from Tree', () => change({ allocations: realAllocations, order: A.defaultOrder(defs, realAllocations) })) : null),
+      compareStrip,
+      note,
+      h('div', { class: 'cv-tab-row' }, ...defs.map((d, i) => ({ d, i })).sort((a, b) => (allocations[b.i]?.points ?? 0) - (allocations[a.i]?.points ?? 0) || a.i - b.i)
+        .map(({ d, i }) => button(`${d.name} (${allocations[i]?.points ?? 0}) · ${d.role}`, () => { local.treeTab[system] = i; view.inspect = null; draw(); }, { primary: i === shown }))),
       h('p', { class: 'cv-muted', text: `Points spent in ${def.name}: ${allocations[shown]?.points ?? 0}` }),
-      def.nodes.length ? grid : h('p', { class: 'cv-muted', text: `${def.name} (${def.role})` }),
-      !order.length
-        ? h('p', { class: 'cv-muted', text: editable
-            ? (legacy ? 'Click perks in the order you plan to unlock your 16 Legacy Points — your unlock path saves with your shared build link.'
-              : 'Click talents in the order you want to learn them from Level 10 onward — your exact leveling sequence will be saved & shared with your public build link.')
-            : 'Open or fork this build in the Gear & Talent Planner to record a shareable Level 10–60 talent leveling order.' })
-        : h('p', { class: 'cv-muted', text: legacy ? `${order.length} / ${maxPoints} points recorded in click sequence` : `Lv 10 → Lv ${9 + order.length} (${order.length} pts recorded)` }));
+      h('div', { class: 'cv-talent-body' }, grid, tooltip()),
+      levelingOrder({ system, legacy, defs, allocations: realAllocations, order, maxPoints, firstLevel, title, editable, view }));
+  }
+
+  function levelingOrder({ system, legacy, defs, allocations, order, maxPoints, firstLevel, title, editable, view }) {
+    if (!order.length) {
+      return h('p', { class: 'cv-muted', text: editable
+        ? (legacy ? 'Click perks in the order you plan to unlock your 16 Legacy Points — your unlock path saves with your shared build link.'
+          : 'Click talents in the order you want to learn them from Level 10 onward — your exact leveling sequence will be saved & shared with your public build link.')
+        : 'Open or fork this build in the Gear & Talent Planner to record a shareable Level 10–60 talent leveling order.' });
+    }
+    const last = firstLevel + order.length - 1;
+    const groups = A.orderGroups(defs, order);
+    const rows = view.everyPoint
+      ? order.map((step, index) => {
+        const g = { ...A.orderGroups(defs, order.slice(0, index + 1)).pop() };
+        const one = { ...g, first: index + 1, last: index + 1, fromRank: g.toRank };
+        return h('li', { text: `${A.groupRange(one, { legacy, firstLevel })}: ${one.name} (${A.groupRanks(one)}) [${one.treeName}]` });
+      })
+      : groups.map((g) => h('li', { text: `${A.groupRange(g, { legacy, firstLevel })}: ${g.name} (${A.groupRanks(g)}) [${g.treeName}]` }));
+    const slider = order.length >= 2
+      ? h('div', { class: 'cv-preview' },
+        h('span', { text: legacy ? `Scrub Unlock Progress (1–${order.length})` : `Preview Build by Level (Lv ${firstLevel}–${last})` }),
+        h('input', { type: 'range', min: 1, max: order.length, value: String(view.preview ?? order.length), 'aria-label': 'Preview step',
+          oninput: (e) => { view.preview = Number(e.target.value); draw(); } }),
+        view.preview !== null
+          ? h('span', { class: 'cv-pill', text: legacy ? `Previewing: ${view.preview} / ${maxPoints} pts` : `Previewing Level ${firstLevel + view.preview - 1}` })
+          : null,
+        view.preview !== null ? button('Full', () => { view.preview = null; draw(); }) : null)
+      : null;
+    return h('div', { class: 'cv-leveling-order', 'data-system': system },
+      h('h4', { text: legacy ? 'Legacy Point Unlock Order' : 'Leveling Talent Order' }),
+      h('p', { class: 'cv-muted', text: legacy ? `${order.length} / ${maxPoints} points recorded in click sequence` : `Lv ${firstLevel} → Lv ${last} (${order.length} pts recorded)` }),
+      h('div', { class: 'cv-row' },
+        button('Milestones', () => { view.everyPoint = false; draw(); }, { primary: !view.everyPoint }),
+        button('Every Point', () => { view.everyPoint = true; draw(); }, { primary: view.everyPoint }),
+        button(view.copied ? '✓ Copied!' : 'Copy Order', async () => {
+          try {
+            await copyText(A.copyOrderText(title, defs, allocations, order, { legacy, firstLevel }));
+          } catch {
+            // clipboard failures are ignored
+          }
+          view.copied = true;
+          draw();
+          setTimeout(() => { view.copied = false; draw(); }, COPIED_MS);
+        })),
+      slider,
+      h('ol', { class: 'cv-order-list' }, ...rows));
+  }
+
+  // ---- upgrade checklist ----------------------------------------------------------------
+  function checklist(holder) {
+    const key = JSON.stringify([flavor(), holder.className]);
+    const state = local.checklist?.key === key ? local.checklist : (local.checklist = { key, builds: null, target: null, error: '', loading: false, paste: '', token: 0 });
+    const loadTarget = async (code) => {
+      const token = ++state.token;
+      state.loading = true;
+      state.error = '';
+      draw();
+      try {
+        const build = await ctx.server.getArmoryBuild(code);
+        if (token !== state.token) return;
+        state.target = build && typeof build === 'object' ? build : null;
+        cacheCarriedItems(flavor(), state.target?.equipment);
+      } catch (error) {
+        if (token !== state.token) return;
+        state.error = String(error?.message ?? error);
+        state.target = null;
+      }
+      state.loading = false;
+      draw();
+    };
+    if (state.builds === null) {
+      state.builds = 'loading';
+      ctx.server.listArmoryBuilds({ flavor: flavor(), className: holder.className, limit: 40 })
+        .then((reply) => Array.isArray(reply?.builds) ? reply.builds : [])
+        .catch(() => [])
+        .then((builds) => {
+          if (local.checklist !== state) return;
+          state.builds = builds;
+          if (builds[0]?.code) loadTarget(builds[0].code);
+          else draw();
+        });
+    }
+    const builds = Array.isArray(state.builds) ? state.builds : [];
+    const placeholder = state.builds === 'loading' ? 'Loading builds...' : builds.length ? 'Select a target BiS / Planner build...' : `No ${holder.className ?? ''} builds yet`;
+    const picker = h('div', { class: 'cv-row' },
+      h('select', { class: 'cv-input', 'aria-label': 'Target build', onchange: (e) => { if (e.target.value) loadTarget(e.target.value); } },
+        h('option', { value: '', text: placeholder }),
+        ...builds.map((b) => h('option', { value: String(b.code ?? ''), selected: state.target?.code === b.code,
+          text: `${b.title ?? ''} (${b.specName || b.className || ''} · iLvl ${b.avgItemLevel ?? A.averageItemLevel(b.equipment)})` }))),
+      h('input', { class: 'cv-input', placeholder: 'Paste build code / URL', value: state.paste, oninput: (e) => { state.paste = e.target.value; },
+        onkeydown: (e) => { if (e.key === 'Enter') loadTarget(A.buildCodeFromText(state.paste)); } }),
+      button('Load', () => loadTarget(A.buildCodeFromText(state.paste))));
+    const head = [
+      h('h3', { text: 'Upgrade Checklist vs. Target Build' }),
+      h('p', { class: 'cv-muted', text: `Compare ${holder.name ?? ''} against any Gear Planner / BiS build to see missing slots, enchants, stat deltas & Codex drop sources.` }),
+      picker,
+    ];
+    if (state.loading) return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-loading', text: 'Comparing gear against target build...' }));
+    if (state.error) return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-error', text: state.error }));
+    const target = state.target;
+    if (!target) {
+      return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-muted',
+        text: 'Select a saved or community Gear & Talent Planner build above (or paste a shareable build code) to generate an upgrade checklist with Codex drop sources.' }));
+    }
+    const rows = A.checklistRows(holder, target);
+    const count = (status) => rows.filter((r) => r.status === status).length;
+    const deltas = A.statDeltas(A.shownStats(holder, { armor: false }).stats, A.shownStats(target, { armor: false }).stats).slice(0, 12);
+    const pill = { matched: '✓ BiS', enchant: '✦ Enchant', upgrade: '⬆ Upgrade' };
+    return h('div', { class: 'cv-checklist' }, ...head,
+      h('div', { class: 'cv-row' },
+        h('span', { class: 'cv-pill cv-good', text: `✓ ${count('matched')} Matched` }),
+        count('upgrade') > 0 ? h('span', { class: 'cv-pill', text: `⬆ ${count('upgrade')} Gear Upgrades` }) : null,
+        count('enchant') > 0 ? h('span', { class: 'cv-pill', text: `✦ ${count('enchant')} Missing Enchants` }) : null,
+        button('Open Target Build →', () => go({ page: 'build', code: target.code, build: target }))),
+      deltas.length ? h('div', { class: 'cv-row cv-deltas' }, ...deltas.map((d) =>
+        h('span', { class: d.diff > 0 ? 'cv-good' : 'cv-bad', text: `${d.diff > 0 ? `+${d.diff}` : d.diff}${d.suffix} ${d.label}` }))) : null,
+      h('table', { class: 'cv-table cv-checklist-rows' }, h('tbody', {}, ...rows.map((r) => {
+        const want = r.target;
+        const enchant = String(want.enchantText ?? '').trim();
+        let detail = `Current: ${r.current?.name || 'Empty'}${enchant ? ` · Target enchant: ${enchant}` : ''}`;
+        if (r.status === 'matched') detail = 'Equipped & matched';
+        if (r.status === 'enchant') detail = `Item matched — needs enchant: ${enchant}`;
+        return h('tr', { 'data-status': r.status },
+          h('td', { text: r.label }),
+          h('td', {}, h('span', { text: want.name || `Item #${want.itemId}`, style: `color:${qualityColor(want.quality)}` }),
+            Number(want.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: ` iLvl ${want.itemLevel}` }) : null),
+          h('td', { class: 'cv-muted', text: detail }),
+          h('td', {}, h('span', { class: `cv-pill${r.status === 'matched' ? ' cv-good' : ''}`, text: pill[r.status] })));
+      }))));
   }
 
   function tabsFor(holder, { editable, onTalents }) {
@@ -411,12 +683,14 @@ export function mount(container, firstCtx) {
       ['gear', 'Character & Gear', avg > 0 ? `iLvl ${avg}` : `${equipped}/19`],
       ['talents', talents.specName ? `${talents.specName} Talents` : 'Class Talents', spent > 0 ? talents.summary : `${spent} / ${A.pointsAvailable(holder.level, flavor())}`],
       showLegacy ? ['legacy', 'Legacy Perks', legacySpent > 0 ? `${talents.legacySummary} (${legacySpent}/16)` : `${legacySpent} / 16 Cap`] : null,
+      ['checklist', 'Upgrade Checklist', 'BiS Diff'],
     ].filter(Boolean);
     const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
       button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
     if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
     else if (local.tab === 'legacy') body = talentWindow({ system: 'legacy', holder, editable, onChange: onTalents && ((a, o) => onTalents('legacy', a, o)) });
+    else if (local.tab === 'checklist') body = checklist(holder);
     else body = h('div', {}, paperDoll(holder, editable), editable ? button('Clear All Gear', () => { local.planner.equipment = []; draw(); }) : reputationsAndPvp(holder));
     return [row, body];
   }
@@ -496,6 +770,8 @@ export function mount(container, firstCtx) {
     local.publicLink = '';
     local.publishError = '';
     local.tab = 'gear';
+    local.talentView = { class: freshTalentView(), legacy: freshTalentView() };
+    local.treeTab = { class: null, legacy: null };
   }
 
   async function publish() {

@@ -6,6 +6,14 @@ import { h } from './dom-kit.js';
 export const FLAVORS = SITE_FLAVORS;
 export { normalizeSiteFlavor as normalizeFlavor, siteFlavor as flavorInfo, battletagDisplayName as displayName };
 
+const CLASS_COLORS = {
+  warrior: '#c69b6d', paladin: '#f48cba', hunter: '#aad372', rogue: '#fff468', priest: '#ffffff', shaman: '#0070dd',
+  mage: '#3fc7eb', warlock: '#8788ee', druid: '#ff7c0a', deathknight: '#c41e3a', monk: '#00ff98', demonhunter: '#a330c9',
+  evoker: '#33937f',
+};
+// The class colour by class name, spaces ignored and any case; unknown classes show plain.
+export const classColor = (name) => CLASS_COLORS[String(name ?? '').replace(/\s+/g, '').toLowerCase()] ?? '#e6e6e6';
+
 export const QUALITY_COLORS = ['#9d9d9d', '#ffffff', '#1eff00', '#0070dd', '#a335ee', '#ff8000', '#e6cc80', '#00ccff'];
 export const qualityColor = (quality) => QUALITY_COLORS[Math.min(7, Math.max(0, Number(quality) || 0))] ?? '#ffffff';
 
