@@ -56,6 +56,25 @@ Result<std::string> web_service_url(std::string_view base, std::string_view path
   return url;
 }
 
+bool is_plain_path_under(std::string_view path, std::initializer_list<std::string_view> prefixes) {
+  if (std::none_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return path.starts_with(prefix); })) {
+    return false;
+  }
+  if (path.find("//") != std::string_view::npos) return false;
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || c == '@' || c == '#' || byte <= 0x20 || byte == 0x7f;
+  });
+}
+
+std::optional<std::string> trimmed_session_token(const Store& store) {
+  auto session = load_config(store).auth_session;
+  if (!session) return std::nullopt;
+  std::string token = trimmed(session->token);
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
 Request web_service_request(std::string method, std::string url, std::string_view base,
                             const std::optional<std::string>& token, std::optional<std::chrono::milliseconds> timeout) {
   Request request;
@@ -153,12 +172,7 @@ Result<Json> server_api_request(const HttpClient& http, const Store& store, std:
   std::string verb = ascii_upper(trim(method));
   if (verb != "PUT" && verb != "DELETE" && verb != "POST") verb = "GET";
 
-  std::optional<std::string> token;
-  if (auto session = load_config(store).auth_session) {
-    std::string trimmed_token = trimmed(session->token);
-    if (!trimmed_token.empty()) token = std::move(trimmed_token);
-  }
-  auto request = web_service_request(verb, *url, base, token);
+  auto request = web_service_request(verb, *url, base, trimmed_session_token(store));
   if (body && !body->is_null()) {
     request.body = RequestBody{json::to_compact(*body), "application/json"};
   } else if (verb == "PUT") {

@@ -5,6 +5,7 @@
 // the one-time code exchange and the signed-in hand-off to the web site.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,14 @@ inline constexpr std::chrono::milliseconds kHandoffTimeout{4000};
 // The base followed by `path`, refused (nothing may be sent) unless the result keeps the
 // base's scheme, host and port.
 Result<std::string> web_service_url(std::string_view base, std::string_view path);
+
+// Whether `path` may be joined to the web service's base as a pass-through read: it starts
+// with one of `prefixes` and holds no second slash, backslash, user part, fragment, blank or
+// control character that could lead the request elsewhere.
+bool is_plain_path_under(std::string_view path, std::initializer_list<std::string_view> prefixes);
+
+// The signed-in session's token, trimmed; none when signed out or blank.
+std::optional<std::string> trimmed_session_token(const Store& store);
 
 // A request to the web service. A token goes as "Authorization: Bearer {token}" among the
 // request's credentials, tied to the base, so the client sends it only to the base's host

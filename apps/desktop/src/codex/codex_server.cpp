@@ -15,32 +15,7 @@ namespace corvanthe {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kCodexPrefixes = {"/api/v1/db/", "/api/v1/armory/"};
 constexpr std::string_view kUnreachable = "Failed reaching Corvanthe DB server: ";
-
-// Only a plain path under the Codex and armory reads is joined to the base: no second slash,
-// backslash, user part, fragment, blank or control character that could lead the request
-// elsewhere.
-bool is_codex_path(std::string_view path) {
-  if (std::none_of(kCodexPrefixes.begin(), kCodexPrefixes.end(),
-                   [&](std::string_view prefix) { return path.starts_with(prefix); })) {
-    return false;
-  }
-  if (path.find("//") != std::string_view::npos) return false;
-  return std::none_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '\\' || c == '@' || c == '#' || byte <= 0x20 || byte == 0x7f;
-  });
-}
-
-// The session's token, trimmed; none when signed out or blank.
-std::optional<std::string> session_token(const Store& store) {
-  auto session = load_config(store).auth_session;
-  if (!session) return std::nullopt;
-  std::string token = trimmed(session->token);
-  if (token.empty()) return std::nullopt;
-  return token;
-}
 
 // One request and the service's JSON reply, under the Codex messages.
 Result<Json> send_codex_request(const HttpClient& http, Request request) {
@@ -60,12 +35,12 @@ Result<Json> send_codex_request(const HttpClient& http, Request request) {
 
 Result<Json> codex_fetch_json(const HttpClient& http, const Store& store, std::string_view rel_path_and_query) {
   const std::string refused = std::string(kUnreachable) + "refused path " + std::string(rel_path_and_query);
-  if (!is_codex_path(rel_path_and_query)) return fail(refused);
+  if (!is_plain_path_under(rel_path_and_query, {"/api/v1/db/", "/api/v1/armory/"})) return fail(refused);
   const std::string base = server_base_url(store);
   auto url = web_service_url(base, rel_path_and_query);
   if (!url) return fail(std::string(kUnreachable) + url.error());
   return send_codex_request(http,
-                            web_service_request("GET", *url, base, session_token(store), kCodexRequestTimeout));
+                            web_service_request("GET", *url, base, trimmed_session_token(store), kCodexRequestTimeout));
 }
 
 Result<Json> codex_post_comment(const HttpClient& http, const Store& store, std::string_view kind, std::int64_t id,
@@ -73,7 +48,7 @@ Result<Json> codex_post_comment(const HttpClient& http, const Store& store, std:
   const std::string base = server_base_url(store);
   auto url = web_service_url(base, "/api/v1/db/comments");
   if (!url) return fail(std::string(kUnreachable) + url.error());
-  auto token = session_token(store);
+  auto token = trimmed_session_token(store);
   if (!token) return fail("Sign in with Battle.net to post Codex comments.");
 
   // Keys in alphabetical order, as the object keeps them.
@@ -87,7 +62,7 @@ Result<Json> codex_delete_comment(const HttpClient& http, const Store& store, st
   const std::string base = server_base_url(store);
   auto url = web_service_url(base, "/api/v1/db/comments/" + std::to_string(comment_id));
   if (!url) return fail(std::string(kUnreachable) + url.error());
-  auto token = session_token(store);
+  auto token = trimmed_session_token(store);
   if (!token) return fail("Authentication required.");
   return send_codex_request(http, web_service_request("DELETE", *url, base, token, kCodexRequestTimeout));
 }

@@ -10,40 +10,14 @@
 
 namespace corvanthe {
 
-namespace {
-
-constexpr std::string_view kLogsPrefix = "/api/v1/logs/";
-
-// Only a plain path under the logs prefix is joined to the base: no second slash, backslash,
-// user part, fragment, blank or control character that could lead the request elsewhere.
-bool is_logs_path(std::string_view path) {
-  if (!path.starts_with(kLogsPrefix)) return false;
-  if (path.find("//") != std::string_view::npos) return false;
-  return std::none_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '\\' || c == '@' || c == '#' || byte <= 0x20 || byte == 0x7f;
-  });
-}
-
-// The session's token, trimmed; none when signed out or blank.
-std::optional<std::string> session_token(const Store& store) {
-  auto session = load_config(store).auth_session;
-  if (!session) return std::nullopt;
-  std::string token = trimmed(session->token);
-  if (token.empty()) return std::nullopt;
-  return token;
-}
-
-}  // namespace
-
 Result<Json> logs_fetch_json(const HttpClient& http, const Store& store, std::string_view rel_path_and_query) {
   const std::string refused = "Failed reaching Corvanthe Logs server: refused path " + std::string(rel_path_and_query);
-  if (!is_logs_path(rel_path_and_query)) return fail(refused);
+  if (!is_plain_path_under(rel_path_and_query, {"/api/v1/logs/"})) return fail(refused);
   const std::string base = server_base_url(store);
   auto url = web_service_url(base, rel_path_and_query);
   if (!url) return fail(refused);
 
-  auto reply = http.send(web_service_request("GET", *url, base, session_token(store)));
+  auto reply = http.send(web_service_request("GET", *url, base, trimmed_session_token(store)));
   if (!reply) return fail("Failed reaching Corvanthe Logs server: " + reply.error());
   if (!reply->ok()) {
     if (auto error = json_error_member(*reply)) return fail(std::move(*error));
