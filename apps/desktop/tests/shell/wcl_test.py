@@ -23,6 +23,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from parses_test import click, click_text  # noqa: E402
 
 CLIENT_ID, SECRET, TOKEN = "9a1f-client-id", "s3cret-value", "wcl-token-1"
 CODE = "ABCDEFGH12345678"
@@ -153,16 +154,6 @@ class FakeWarcraftLogs(harness.WebService):
         with self.lock:
             return [json.loads(r["body"]) | {"auth": r["auth"], "path": r["path"]}
                     for r in self.seen if r["path"].endswith("/api/v2/client")]
-
-
-def click(driver, css):
-    return driver.run("const n = document.querySelector(arguments[0]); if (!n || n.disabled) return false;"
-                      " n.click(); return true;", css)
-
-
-def click_text(driver, css, text):
-    return driver.run("const n = [...document.querySelectorAll(arguments[0])].find(b => b.innerText.trim() === arguments[1]);"
-                      " if (!n || n.disabled) return false; n.click(); return true;", css, text)
 
 
 def clashes(driver):
