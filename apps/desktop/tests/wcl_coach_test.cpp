@@ -35,6 +35,15 @@ struct CoachReport {
   double active_share = 1.0;
   std::vector<Json> player_auras;  // extra auras of the player's buff table
   int amplify_casts = 0;
+  std::string zone = "Molten Core";
+  std::string dungeon_zone;                 // the zone the encounter lookup answers
+  int player_ticks = 0;                     // tick count of the player's Fireball
+  std::vector<Json> player_damage;          // more entries of the player's damage table
+  Json player_gear = Json::array();         // the player's gear in each pull's combatant info
+  Json bench_damage;                        // the benchmark's damage entries (null: Fireball on one target)
+  Json bench_gear = Json::array();          // the benchmark's gear
+  std::vector<Json> bench_auras;            // more auras of the benchmark's combatant info
+  bool burning_shadow_seen = false;         // a Burning Shadow buff event somewhere in the report
 
   double start(int i) const { return 1'000'000.0 * (i + 1); }
 
@@ -53,7 +62,7 @@ struct CoachReport {
                  {{"report",
                    {{"title", "Tuesday Raid"},
                     {"startTime", 1700000000000},
-                    {"zone", {{"id", 1001}, {"name", "Molten Core"}}},
+                    {"zone", {{"id", 1001}, {"name", zone}}},
                     {"masterData",
                      {{"actors", Json::array({Json{{"id", 1}, {"name", "Aria"}, {"subType", class_name}},
                                               Json{{"id", 2}, {"name", "bob"}, {"subType", "Warrior"}},
@@ -85,9 +94,12 @@ struct CoachReport {
       buffs.push_back(Json{{"timestamp", t + held}, {"type", "removebuff"}, {"abilityGameID", 1291101}});
       t += 30000;
     }
+    if (burning_shadow_seen) {
+      buffs.push_back(Json{{"timestamp", 50}, {"type", "applybuff"}, {"abilityGameID", 18789}});
+    }
     Json ci = Json::array();
     for (int i = 0; i < pulls; ++i) {
-      ci.push_back(Json{{"fight", i + 1}, {"sourceID", 1}, {"auras", Json::array()}, {"gear", Json::array()}});
+      ci.push_back(Json{{"fight", i + 1}, {"sourceID", 1}, {"auras", Json::array()}, {"gear", player_gear}});
     }
     return Json{{"reportData",
                  {{"report",
@@ -107,11 +119,12 @@ struct CoachReport {
                          {{"entries", Json::array({Json{{"id", 1}, {"total", 1500000},
                                                         {"activeTime", duration_ms * active_share}},
                                                    Json{{"id", 2}, {"total", 2000000}, {"activeTime", 1}}})}}}};
-      r[f + "_pdmg"] = {{"data",
-                         {{"entries", Json::array({Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 1500000},
-                                                        {"hitCount", 100}, {"critHitCount", 25},
-                                                        {"targets", Json::array({Json{{"name", "Boss"}, {"total", 1350000}},
-                                                                                 Json{{"name", "Add"}, {"total", 150000}}})}}})}}}};
+      Json damage = Json::array({Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 1500000},
+                                      {"hitCount", 100}, {"critHitCount", 25}, {"tickCount", player_ticks},
+                                      {"targets", Json::array({Json{{"name", "Boss"}, {"total", 1350000}},
+                                                               Json{{"name", "Add"}, {"total", 150000}}})}}});
+      for (const auto& entry : player_damage) damage.push_back(entry);
+      r[f + "_pdmg"] = {{"data", {{"entries", damage}}}};
       Json cast_entries = Json::array({Json{{"guid", kFireball}, {"total", 120}}});
       if (amplify_casts > 0) cast_entries.push_back(Json{{"guid", 18288}, {"total", amplify_casts}});
       r[f + "_pcasts"] = {{"data", {{"entries", cast_entries}}}};
@@ -124,6 +137,9 @@ struct CoachReport {
 
   Reply answer(const WclSeenQuery& q) const {
     const std::string& s = q.query;
+    if (s.find("encounter(id: $e) { zone { name } }") != std::string::npos) {
+      return wcl_data(Json{{"worldData", {{"encounter", {{"zone", {{"name", dungeon_zone}}}}}}}});
+    }
     if (s.find("rankings } } }") != std::string::npos && s.find("report(code: $code) { title") != std::string::npos) {
       return wcl_data(report());
     }
@@ -152,11 +168,12 @@ struct CoachReport {
       Json data = Json::object();
       Json auras = benchmark_flask ? Json::array({Json{{"ability", 17628}, {"name", "Flask of Supreme Power"}}})
                                    : Json::array();
+      for (const auto& aura : bench_auras) auras.push_back(aura);
       for (int i = 0; i < pulls; ++i) {
         data["r" + std::to_string(i)] = {
             {"masterData", {{"actors", Json::array({Json{{"id", 7}, {"name", "Topper"}}})}}},
             {"fights", Json::array({Json{{"id", 3}, {"startTime", 0}, {"endTime", duration_ms}}})},
-            {"ci", {{"data", Json::array({Json{{"sourceID", 7}, {"auras", auras}, {"gear", Json::array()}}})}}}};
+            {"ci", {{"data", Json::array({Json{{"sourceID", 7}, {"auras", auras}, {"gear", bench_gear}}})}}}};
       }
       return wcl_data(Json{{"reportData", data}});
     }
@@ -164,8 +181,10 @@ struct CoachReport {
       Json data = Json::object();
       for (int i = 0; i < pulls; ++i) {
         data["d" + std::to_string(i)] = {
-            {"pdmg", {{"data", {{"entries", Json::array({Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 900},
-                                                              {"targets", Json::array({Json{{"name", "Boss"}, {"total", 900}}})}}})}}}}},
+            {"pdmg", {{"data", {{"entries", bench_damage.is_null()
+                                                ? Json::array({Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 900},
+                                                                    {"targets", Json::array({Json{{"name", "Boss"}, {"total", 900}}})}}})
+                                                : bench_damage}}}}},
             {"pcasts", {{"data", {{"entries", Json::array({Json{{"guid", kFireball}, {"total", 100}}})}}}}},
             {"pbuffs", {{"data", {{"auras", Json::array()}}}}}};
       }
@@ -345,6 +364,192 @@ TEST_F(WclCoachTest, FindingRulesAtTheirBounds) {
       EXPECT_EQ(f["detail"], "Only used 1 Amplify Curse (3m CD) on >3:15 kills: Boss 1 (198s)");
     }
   }
+}
+
+// Sixteen gear slots, empty but for `slots`.
+Json gear(std::initializer_list<std::pair<const int, Json>> slots) {
+  Json out = Json::array();
+  for (int i = 0; i < 16; ++i) out.push_back(Json{{"id", 0}});
+  for (const auto& [slot, piece] : slots) out[slot] = piece;
+  return out;
+}
+
+TEST_F(WclCoachTest, DungeonZoneIsLookedUpByTheFirstEncounter) {
+  struct Case {
+    std::string zone, lookup, shown;
+    bool asked;
+  } cases[] = {{"Dungeons", "Scholomance", "Scholomance", true},
+               {"dungeons", "Stratholme", "Stratholme", true},
+               {"Dungeons", "", "Dungeons", true},  // an empty answer keeps the report's zone
+               {"Molten Core", "Scholomance", "Molten Core", false}};
+  for (const auto& c : cases) {
+    CoachReport report;
+    report.pulls = 2;
+    report.zone = c.zone;
+    report.dungeon_zone = c.lookup;
+    auto answer = analyse(report);
+    ASSERT_TRUE(answer) << c.zone << ": " << answer.error();
+    EXPECT_EQ((*answer)["zoneName"], c.shown) << c.zone;
+    std::vector<Json> lookups;
+    for (const auto& q : fake_.queries()) {
+      if (q.query.find("zone { name }") != std::string::npos) lookups.push_back(q.variables);
+    }
+    const std::vector<Json> expected = c.asked ? std::vector<Json>{Json{{"e", 101}}} : std::vector<Json>{};
+    EXPECT_EQ(lookups, expected) << c.zone;
+  }
+}
+
+TEST_F(WclCoachTest, CleaveTicksEnchantsAndBuffRulesAtTheirBounds) {
+  auto cleave = [](double add) {
+    return [add](CoachReport& r) {
+      r.bench_damage = Json::array();
+      r.bench_damage.push_back(Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 1000 - add},
+                                    {"targets", Json::array({Json{{"name", "Boss"}, {"total", 1000 - add}}})}});
+      r.bench_damage.push_back(Json{{"guid", 2120}, {"name", "Flamestrike"}, {"total", add},
+                                    {"targets", Json::array({Json{{"name", "Add"}, {"total", add}}})}});
+    };
+  };
+  auto ticks = [](int bench_ticks) {
+    return [bench_ticks](CoachReport& r) {
+      r.player_ticks = 240;  // 2.00 a cast over 120 casts
+      r.bench_damage = Json::array({Json{{"guid", kFireball}, {"name", "Fireball"}, {"total", 900},
+                                         {"tickCount", bench_ticks},
+                                         {"targets", Json::array({Json{{"name", "Boss"}, {"total", 900}}})}}});
+    };
+  };
+  auto affliction = [](CoachReport& r) {
+    r.class_name = "Warlock", r.spec = "Affliction";
+    r.burning_shadow_seen = true;
+    r.death_at_ms = 100000;
+  };
+  const Json oiled = Json{{"id", 19356}, {"temporaryEnchant", 2628}};
+  struct Case {
+    std::string label;
+    std::function<void(CoachReport&)> set;
+    std::vector<std::string> findings;
+    std::string detail;  // of the first finding, when given
+  } cases[] = {
+      {"cleave 28% vs 10%", cleave(280), {"Cleave & Target Priority/high"},
+       "Boss 1: top Fire dealt 28% multi-target/cleave damage + Flamestrike (28% of top parse) vs. your 10%"},
+      {"cleave 27.9% vs 10%", cleave(279), {"Execution/good"}, ""},
+      {"ticks 0.56 behind", ticks(256), {"Cast Efficiency & Cooldowns/medium"},
+       "Lower ticks/cast on channeled filler: Fireball on Boss 1 (2.00 ticks/cast vs. 2.56 on #1 benchmark)"},
+      {"ticks 0.54 behind", ticks(254), {"Execution/good"}, ""},
+      {"no weapon oil",
+       [&](CoachReport& r) { r.bench_gear = gear({{15, oiled}}); },
+       {"Consumables & Pre-Pull/high"},
+       "Compared against #1 same-spec logs on these bosses, you missed: Wizard Oil (missed on 1/1 pulls)."},
+      {"no weapon stone",
+       [&](CoachReport& r) {
+         r.class_name = "Warrior", r.spec = "Fury";
+         r.bench_gear = gear({{15, oiled}});
+       },
+       {"Consumables & Pre-Pull/high"},
+       "Compared against #1 same-spec logs on these bosses, you missed: Weapon Stone / Oil (missed on 1/1 pulls)."},
+      {"weapon oiled",
+       [&](CoachReport& r) {
+         r.bench_gear = gear({{15, oiled}});
+         r.player_gear = gear({{15, oiled}});
+       },
+       {"Execution/good"}, ""},
+      {"burning shadow missing", affliction, {"Consumables & Pre-Pull/high", "Survival & Mechanics/high"},
+       "Compared against #1 same-spec logs on these bosses, you missed: Burning Shadow (Demonic Sacrifice +15%) "
+       "(missed on 1/1 pulls)."},
+      {"burning shadow worn",
+       [&](CoachReport& r) {
+         affliction(r);
+         r.player_auras = {Json{{"guid", 18789}, {"name", "Burning Shadow"}, {"totalUptime", 300000}}};
+       },
+       {"Survival & Mechanics/high"}, ""},
+      {"imp out",
+       [&](CoachReport& r) {
+         affliction(r);
+         r.player_damage = {Json{{"guid", 688}, {"name", "Firebolt"}, {"total", 1000}}};
+       },
+       {"Survival & Mechanics/high"}, ""},
+      {"nobody had burning shadow",
+       [&](CoachReport& r) {
+         affliction(r);
+         r.burning_shadow_seen = false;
+       },
+       {"Survival & Mechanics/high"}, ""},
+      {"alive", [&](CoachReport& r) { affliction(r), r.death_at_ms.reset(); }, {"Execution/good"}, ""},
+      {"one enchant gap",
+       [](CoachReport& r) {
+         r.bench_gear = gear({{0, Json{{"id", 1}, {"permanentEnchant", 2544}}},
+                              {2, Json{{"id", 2}, {"permanentEnchant", 2605}}}});  // shoulders are not compared
+         r.player_gear = gear({{0, Json{{"id", 10}}}, {2, Json{{"id", 11}}}});
+       },
+       {"Gear & Hit Cap/medium"}, "Gear enchant gaps vs. top parses: Head (unenchanted)."},
+      {"two enchant gaps",
+       [](CoachReport& r) {
+         r.bench_gear = gear({{8, Json{{"id", 1}, {"permanentEnchant", 7665}}},
+                              {0, Json{{"id", 2}, {"permanentEnchant", 2544}}}});
+         r.player_gear = gear({{8, Json{{"id", 10}, {"permanentEnchant", 929}}}, {0, Json{{"id", 11}}}});
+       },
+       {"Gear & Hit Cap/high"},
+       "Gear enchant gaps vs. top parses: Head (unenchanted); Wrist (+7 Stamina equipped \u2014 top parses run +16 "
+       "Greater Spellpower)."},
+      {"affliction weapon",
+       [](CoachReport& r) {
+         r.class_name = "Warlock", r.spec = "Affliction";
+         r.bench_gear = gear({{15, Json{{"id", 1}, {"permanentEnchant", 7662}}}});
+         r.player_gear = gear({{15, Json{{"id", 10}, {"permanentEnchant", 8217}}}});
+       },
+       {"Gear & Hit Cap/medium"},
+       "Gear enchant gaps vs. top parses: Weapon (Revelation non-periodic crit proc equipped \u2014 top Affliction "
+       "parses run 2H +65 Spellblasting or +30 Spell Power)."},
+      {"no gap: other enchant, empty slot",
+       [](CoachReport& r) {
+         r.bench_gear = gear({{15, Json{{"id", 1}, {"permanentEnchant", 7662}}},
+                              {0, Json{{"id", 2}, {"permanentEnchant", 2544}}}});
+         r.player_gear = gear({{15, Json{{"id", 10}, {"permanentEnchant", 8217}}}});  // a Fire mage; no helm
+       },
+       {"Execution/good"}, ""},
+  };
+  for (const auto& c : cases) {
+    CoachReport report;
+    c.set(report);
+    auto answer = analyse(report);
+    ASSERT_TRUE(answer) << c.label << ": " << answer.error();
+    EXPECT_EQ(categories(*answer), c.findings) << c.label;
+    if (!c.detail.empty()) {
+      const std::string detail = (*answer)["findings"][0]["detail"];
+      EXPECT_NE(detail.find(c.detail), std::string::npos) << c.label << ": " << detail;
+    }
+    if (c.label == "burning shadow missing") {
+      const Json& notes = (*answer)["pulls"][0]["pullNotes"];
+      EXPECT_NE(std::find(notes.begin(), notes.end(), "Missing Burning Shadow (+15% Shadow) & no active pet!"),
+                notes.end())
+          << notes.dump();
+    }
+    if (c.label == "no weapon oil") {
+      EXPECT_EQ((*answer)["findings"][0]["marketSearchTerms"], Json::array({"Wizard Oil"}));
+    }
+    if (c.label == "no weapon stone") {
+      EXPECT_EQ((*answer)["findings"][0]["marketSearchTerms"], Json::array());
+    }
+  }
+}
+
+TEST_F(WclCoachTest, SevenMissedConsumablesListSixAndSearchAll) {
+  CoachReport report;
+  const char* names[] = {"Flask of Supreme Power", "Greater Arcane Elixir", "Elixir of Shadow Power",
+                         "Elixir of Greater Firepower", "Mageblood Potion", "Juju Power", "Winterfall Firewater"};
+  std::uint32_t id = 17000;
+  for (const char* name : names) report.bench_auras.push_back(Json{{"ability", id++}, {"name", name}});
+  auto answer = analyse(report);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(categories(*answer), (std::vector<std::string>{"Consumables & Pre-Pull/high"}));
+  const Json& f = (*answer)["findings"][0];
+  EXPECT_EQ(f["detail"],
+            "Compared against #1 same-spec logs on these bosses, you missed: Flask of Supreme Power (missed on 1/1 "
+            "pulls), Greater Arcane Elixir (missed on 1/1 pulls), Elixir of Shadow Power (missed on 1/1 pulls), Elixir "
+            "of Greater Firepower (missed on 1/1 pulls), Mageblood Potion (missed on 1/1 pulls), Juju Power (missed on "
+            "1/1 pulls).");
+  EXPECT_EQ(f["marketSearchTerms"], Json::array({"Flask of Supreme Power", "Greater Arcane Elixir", "Elixir of Shadow Power",
+                                                 "Elixir of Greater Firepower", "Winterfall Firewater"}));
+  EXPECT_EQ((*answer)["pulls"][0]["missingConsumables"].size(), 7u);
 }
 
 TEST_F(WclCoachTest, DeathsBeforeTheKillAreEstimated) {

@@ -158,6 +158,11 @@ export const COMMAND_WRAPPERS = [
   ['deleteCloudWtfBackup', 'delete_cloud_wtf_backup', ['cloudBackupId']],
   ['scanSavedVariables', 'scan_saved_variables', ['client']],
   ['resetSavedVariable', 'reset_saved_variable', ['client', 'filePath', 'backupFirst']],
+  // Warcraft Logs
+  ['getWclAuthStatus', 'get_wcl_auth_status', ['flavor', ['verify', false]]],
+  ['saveWclCredentials', 'save_wcl_credentials', ['clientId', 'clientSecret', 'flavor']],
+  ['discoverWtfCharacters', 'discover_wtf_characters', ['client']],
+  ['analyzeWclReport', 'analyze_wcl_report', ['client', 'reportInput', ['playerName', null]]],
   // Leveling guide
   ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
   ['refreshLevelingGuide', 'refresh_leveling_guide', [['client', null]]],
