@@ -7,7 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "command_fixture.hpp"
+#include "store_fixture.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "guide/character_ids.hpp"
@@ -432,13 +438,36 @@ TEST_F(GuideStateTest, AFailedSaveLeavesTheFilesAlone) {
   EXPECT_EQ(slurp(progress_file()), before);
   EXPECT_EQ(slurp(guide / "CorvantheGuideSync.lua"), sync_before);
   const fs::path folder = progress_file().parent_path();
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  auto refused = guide_set_step_status(rt(), store(), a, id, "s0", "done");
-  auto note = guide_set_step_note(rt(), store(), a, id, "s0", "kept?");
-  fs::permissions(folder, fs::perms::owner_all);
-  if (refused) return;  // the folder stays writable for root
-  EXPECT_TRUE(refused.error().starts_with("Failed writing guide progress: ")) << refused.error();
-  EXPECT_FALSE(note);
+  // A save fails in a child whose file size limit is the file's present size: every change
+  // makes the file longer, so the write stops short (even as root, unlike a read-only folder).
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = static_cast<rlim_t>(before.size());
+    struct rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string said;
+    for (auto answer : {guide_set_step_status(rt(), store(), a, id, "s0", "done"),
+                        guide_set_step_note(rt(), store(), a, id, "s0", "kept?")}) {
+      said += (answer ? std::string("(written)") : answer.error()) + "\n";
+    }
+    (void)!::write(pipe_fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "Failed writing guide progress: File too large\nFailed writing guide progress: File too large\n");
+  EXPECT_TRUE(testing::temporary_files(progress_file()).empty());
   EXPECT_EQ(slurp(progress_file()), before);
   EXPECT_EQ(slurp(guide / "CorvantheGuideSync.lua"), sync_before);
 }
@@ -530,6 +559,60 @@ TEST(GuideCatchUp, RulesOfTheStretch) {
   EXPECT_EQ(catch_up_route(at19, 19, live, route()), 5u);
   EXPECT_EQ(at19.progress.at("a"), "deferred");
   EXPECT_EQ(at19.progress.at("end"), "skipped");
+}
+
+TEST(GuideCatchUp, KeepsTheLatestEssentialTraining) {
+  // Warrior arms trains levels 6 as recommended, 8, 10 and 20 as essential.
+  const std::vector<GuideStep> route{
+      step(R"("id":"t8","targetLevel":10,"category":"train","text":"Train level 8 skills")"),
+      step(R"("id":"t6","targetLevel":10,"category":"train","text":"Train level 6 skills")"),
+      step(R"("id":"t10","targetLevel":10,"category":"train","section":"Level 10","text":"Visit the trainer")"),
+      step(R"("id":"t20","targetLevel":10,"category":"train","text":"Train level 20 skills")"),
+      step(R"("id":"end","targetLevel":17)"),
+  };
+  GuideCharacterRecord c = configured();
+  EXPECT_EQ(catch_up_route(c, 18, std::nullopt, route), 3u);
+  EXPECT_EQ(c.progress, (GuideStatusMap{{"t8", "skipped"}, {"t6", "skipped"}, {"t20", "skipped"}}));
+}
+
+TEST(GuideQuestSync, CatchUpThresholdsInsideTheSync) {
+  // At level 12 the catch-up runs from the first open step's target level + 3, or + 2 when
+  // asked for; at level 11 never.
+  struct Case {
+    std::uint32_t level, target;
+    bool requested;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{12, 9, false, 1}, Case{12, 10, false, 0}, Case{12, 10, true, 1}, Case{12, 11, true, 0},
+                        Case{11, 8, true, 0}}) {
+    const std::vector<GuideStep> route{step(format(R"("id":"a","targetLevel":{})", c.target)),
+                                       step(R"("id":"b","targetLevel":30)")};
+    GuideCharacterRecord character = configured();
+    GuideCompanionLive live;
+    live.level = c.level;
+    EXPECT_EQ(sync_route_from_quests(character, live, route, c.requested), c.count)
+        << c.level << " " << c.target << " " << c.requested;
+    EXPECT_EQ(character.progress.contains("a"), c.count == 1);
+    EXPECT_TRUE(character.history.empty()) << "nothing to snapshot before";
+  }
+}
+
+TEST_F(GuideStateTest, ACallForOneClientPrunesAnotherClientsUntouchedCharacters) {
+  const WowClient a = client("A");
+  const WowClient b = client("B");
+  write_companion(a, "ACC", R"(		["Sky - Arlen"] = { ["name"] = "Arlen", ["realm"] = "Sky", ["class"] = "DEATHKNIGHT", ["lastSeen"] = 100, },
+		["Sky - Kept"] = { ["name"] = "Kept", ["realm"] = "Sky", ["class"] = "DEATHKNIGHT", ["lastSeen"] = 90, },
+)");
+  write_companion(b, "ACC", R"(		["Sky - Bob"] = { ["name"] = "Bob", ["realm"] = "Sky", ["class"] = "DEATHKNIGHT", ["lastSeen"] = 100, },
+)");
+  ASSERT_TRUE(guide_state(rt(), store(), a, std::nullopt));
+  ASSERT_EQ(saved().characters.size(), 2u);
+  ASSERT_TRUE(guide_set_step_note(rt(), store(), a, "sky-kept", "s0", "mine"));
+  // B's call does not see A's companion file: A's untouched Arlen goes, the edited one stays.
+  ASSERT_TRUE(guide_state(rt(), store(), b, std::nullopt));
+  std::vector<std::string> ids;
+  for (const auto& c : saved().characters) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"sky-kept", "sky-bob"}));
 }
 
 TEST_F(GuideStateTest, CatchUpCommandMessagesAndNote) {

@@ -19,9 +19,9 @@ bool is_route_race(std::string_view race) {
   return std::find(kRouteRaces.begin(), kRouteRaces.end(), race) != kRouteRaces.end();
 }
 
-std::unordered_set<std::uint32_t> route_quests(const GuideRouteSettings& settings, const std::vector<GuideStep>& steps) {
+std::unordered_set<std::uint32_t> route_quests(const GuideRouteSettings& settings, GuideRouteCache& routes) {
   std::unordered_set<std::uint32_t> ids;
-  for (const GuideStep* step : build_route(&settings, steps)) {
+  for (const GuideStep* step : routes.route(settings)) {
     for (const std::uint32_t id : step_quest_ids(*step, settings)) ids.insert(id);
   }
   return ids;
@@ -32,6 +32,12 @@ std::unordered_set<std::uint32_t> route_quests(const GuideRouteSettings& setting
 std::optional<GuideRouteSettings> settings_from_companion(const std::optional<GuideRouteSettings>& settings,
                                                           const GuideCompanionLive& live,
                                                           const std::vector<GuideStep>& steps) {
+  GuideRouteCache routes(steps);
+  return settings_from_companion(settings, live, routes);
+}
+
+std::optional<GuideRouteSettings> settings_from_companion(const std::optional<GuideRouteSettings>& settings,
+                                                          const GuideCompanionLive& live, GuideRouteCache& routes) {
   std::optional<std::string> class_key;
   const std::string lowered = ascii_lower(trim(live.class_file));
   for (const auto key : kClassKeys) {
@@ -76,8 +82,8 @@ std::optional<GuideRouteSettings> settings_from_companion(const std::optional<Gu
     std::unordered_set<std::uint32_t> evidence(live.completed_quest_ids.begin(), live.completed_quest_ids.end());
     for (const auto& quest : live.active_quests) evidence.insert(quest.quest_id);
     if (!evidence.empty()) {
-      const auto tauren = route_quests({race, class_id, "tauren", spec}, steps);
-      const auto durotar = route_quests({race, class_id, "durotar", spec}, steps);
+      const auto tauren = route_quests({race, class_id, "tauren", spec}, routes);
+      const auto durotar = route_quests({race, class_id, "durotar", spec}, routes);
       std::size_t t = 0, d = 0;
       for (const std::uint32_t id : evidence) {
         const bool in_t = tauren.contains(id), in_d = durotar.contains(id);

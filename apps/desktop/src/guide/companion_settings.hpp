@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "guide/route.hpp"
 #include "records/guide.hpp"
 
 namespace corvanthe {
@@ -13,5 +14,7 @@ namespace corvanthe {
 std::optional<GuideRouteSettings> settings_from_companion(const std::optional<GuideRouteSettings>& settings,
                                                           const GuideCompanionLive& live,
                                                           const std::vector<GuideStep>& steps);
+std::optional<GuideRouteSettings> settings_from_companion(const std::optional<GuideRouteSettings>& settings,
+                                                          const GuideCompanionLive& live, GuideRouteCache& routes);
 
 }  // namespace corvanthe

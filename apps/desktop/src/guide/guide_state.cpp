@@ -133,7 +133,7 @@ Result<GuideStateResponse> guide_state(GuideRuntime& runtime, const Store& store
     const LoadedGuideDataset loaded = guide_read_dataset(runtime);
     const GuidePackRef pack = guide_active_pack(runtime);
     state = guide_load_state(store);
-    const std::vector<GuideStep>& steps = loaded.dataset.steps;
+    GuideRouteCache routes(loaded.dataset.steps);
     response.guide_source = loaded.source;
     response.guide_revision = loaded.dataset.source_revision.value_or("");
     response.active_pack_id = pack.id;
@@ -185,7 +185,7 @@ Result<GuideStateResponse> guide_state(GuideRuntime& runtime, const Store& store
         changed = true;
       }
       if (!route_settings_complete(character.settings ? &*character.settings : nullptr)) {
-        if (auto proposed = settings_from_companion(character.settings, live, steps);
+        if (auto proposed = settings_from_companion(character.settings, live, routes);
             proposed && settings_differ(character.settings, *proposed)) {
           character.settings = std::move(*proposed);
           changed = true;
@@ -194,7 +194,7 @@ Result<GuideStateResponse> guide_state(GuideRuntime& runtime, const Store& store
       }
       const bool requested = (catch_up_character_id && *catch_up_character_id == character.id) ||
                              (character.progress.empty() && !live.completed_quest_ids.empty());
-      if (const std::size_t n = sync_route_from_quests(character, live, steps, requested); n > 0) {
+      if (const std::size_t n = sync_route_from_quests(character, live, routes, requested); n > 0) {
         character.updated_at = std::max(character.updated_at, now);
         notes.push_back(format("Synced {} step{} for {} from WoW quest progress", n, n == 1 ? "" : "s", character.name));
         changed = true;

@@ -211,9 +211,15 @@ bool objective_text_shows_complete(const std::vector<std::string>& lines) {
 
 std::size_t catch_up_route(GuideCharacterRecord& character, std::uint32_t level,
                            const std::optional<GuideCompanionLive>& live, const std::vector<GuideStep>& steps) {
+  GuideRouteCache routes(steps);
+  return catch_up_route(character, level, live, routes);
+}
+
+std::size_t catch_up_route(GuideCharacterRecord& character, std::uint32_t level,
+                           const std::optional<GuideCompanionLive>& live, GuideRouteCache& routes) {
   if (level < 3 || !route_settings_complete(character.settings ? &*character.settings : nullptr)) return 0;
   const GuideRouteSettings settings = *character.settings;
-  const GuideRoute route = build_route(&settings, steps);
+  const GuideRoute& route = routes.route(settings);
   if (route.empty()) return 0;
   const std::string spec = effective_spec(settings.class_id, settings.spec);
   GuideStatusMap& progress = character.progress;
@@ -265,10 +271,16 @@ std::size_t catch_up_route(GuideCharacterRecord& character, std::uint32_t level,
 
 std::size_t sync_route_from_quests(GuideCharacterRecord& character, const GuideCompanionLive& live,
                                    const std::vector<GuideStep>& steps, bool requested) {
+  GuideRouteCache routes(steps);
+  return sync_route_from_quests(character, live, routes, requested);
+}
+
+std::size_t sync_route_from_quests(GuideCharacterRecord& character, const GuideCompanionLive& live,
+                                   GuideRouteCache& routes, bool requested) {
   if (!route_settings_complete(character.settings ? &*character.settings : nullptr)) return 0;
   const GuideRouteSettings settings = *character.settings;
   const std::string spec = effective_spec(settings.class_id, settings.spec);
-  const GuideRoute route = build_route(&settings, steps);
+  const GuideRoute& route = routes.route(settings);
   if (route.empty()) return 0;
   const QuestSet completed(live.completed_quest_ids.begin(), live.completed_quest_ids.end());
   std::map<std::uint32_t, const GuideActiveQuestLive*> log;
@@ -365,7 +377,7 @@ std::size_t sync_route_from_quests(GuideCharacterRecord& character, const GuideC
       const std::uint64_t threshold = std::uint64_t{(*first_open)->target_level.value_or(1)} + (requested ? 2 : 3);
       if (live.level >= threshold) {
         if (!progress.empty()) push_undo_snapshot(character);
-        count += catch_up_route(character, live.level, live, steps);
+        count += catch_up_route(character, live.level, live, routes);
       }
     }
   }

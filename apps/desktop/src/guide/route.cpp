@@ -208,6 +208,13 @@ GuideRoute build_route(const GuideRouteSettings* settings, const std::vector<Gui
   return route;
 }
 
+const GuideRoute& GuideRouteCache::route(const GuideRouteSettings& settings) {
+  for (const auto& [key, route] : routes_) {
+    if (key == settings) return route;
+  }
+  return routes_.emplace_back(settings, build_route(&settings, *steps_)).second;
+}
+
 const GuideSpecPlan* spec_plan_for(std::string_view class_id, std::string_view chosen) {
   for (const auto& plan : builtin_class_guides()) {
     if (plan.class_id != class_id) continue;

@@ -3,6 +3,7 @@
 // route settings, the route with its order rules, the race, class and spec tables, and the
 // quest ids a step tracks. Pure functions of their arguments and the carried class plans.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,20 @@ inline bool audience_matches(const std::optional<GuideAudience>& audience, const
 }
 
 GuideRoute build_route(const GuideRouteSettings* settings, const std::vector<GuideStep>& steps);
+
+// The routes of one dataset's steps, each built once per distinct settings, for callers that
+// walk the routes of many characters (who mostly share their settings). The steps must
+// outlive the cache and stay unchanged.
+class GuideRouteCache {
+ public:
+  explicit GuideRouteCache(const std::vector<GuideStep>& steps) : steps_(&steps) {}
+  const std::vector<GuideStep>& steps() const { return *steps_; }
+  const GuideRoute& route(const GuideRouteSettings& settings);
+
+ private:
+  const std::vector<GuideStep>* steps_;
+  std::deque<std::pair<GuideRouteSettings, GuideRoute>> routes_;  // references stay valid
+};
 
 // The character's spec plan in the carried class plans (never a dataset's own).
 const GuideSpecPlan* spec_plan_for(std::string_view class_id, std::string_view chosen);
