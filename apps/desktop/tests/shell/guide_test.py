@@ -136,8 +136,16 @@ def main():
             checks.check(synced, "and in CorvantheGuideSync.lua")
             if shots:
                 shoot(driver, shots, "guide")
+            enabled = harness.wait_until(
+                lambda: driver.run("const b = document.querySelector(\"[data-action='undo']\"); return !!b && !b.disabled;"), 15)
+            checks.check(enabled, "Undo is offered once the step is recorded")
             click(driver, "[data-action='undo']")
-            undone = harness.wait_until(lambda: f'"{step}": "done"' not in open(progress_file).read(), 15)
+            # The undone mark moves to the redo history; the character's progress loses it.
+            def progress_of_step():
+                with open(progress_file) as f:
+                    saved = json.load(f)
+                return [c.get("progress", {}).get(step) for c in saved.get("characters", [])]
+            undone = harness.wait_until(lambda: "done" not in progress_of_step(), 15)
             checks.check(undone, "Undo takes the step back")
             click(driver, "[data-action='export-backup']")
             day = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
