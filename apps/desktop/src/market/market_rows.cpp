@@ -6,6 +6,7 @@
 #include "market/item_names.hpp"
 #include "market/market_catalog.hpp"
 #include "market/market_upload.hpp"
+#include "market/market_views.hpp"
 #include "app/app_state.hpp"
 #include "store/config.hpp"
 #include "store/store.hpp"
@@ -53,6 +54,31 @@ void add_market_rows(CommandTable& table) {
                   return market::sync_market_to_server(call.state, client, std::move(realm));
                 },
                 Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
+  table.add("read_market_snapshot", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const WowClient& client, std::optional<std::string> realm,
+                   const std::vector<MarketListItem>& extras) {
+                  return market::read_market_snapshot(call, client, std::move(realm), extras);
+                },
+                Req<WowClient>{"client"}, Opt<std::string>{"realm"}, Req<std::vector<MarketListItem>>{"extraItems"}));
+  table.add("search_all_market_items", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const WowClient& client, std::optional<std::string> realm, std::string query,
+                   std::optional<std::string> signal, std::optional<std::string> sort,
+                   std::optional<std::uint32_t> limit) {
+                  return market::search_all_market_items(
+                      call, client, std::move(realm), {std::move(query), std::move(signal), std::move(sort), limit});
+                },
+                Req<WowClient>{"client"}, Opt<std::string>{"realm"}, Req<std::string>{"query"},
+                Opt<std::string>{"signalFilter"}, Opt<std::string>{"sortBy"}, Opt<std::uint32_t>{"limit"}));
+  table.add("get_item_candles", CommandMode::Async,
+            bind_command(
+                [](CallContext& call, const WowClient& client, std::optional<std::string> realm, std::uint32_t item_id,
+                   std::optional<std::uint32_t> days) {
+                  return market::get_item_candles(call, client, std::move(realm), item_id, days);
+                },
+                Req<WowClient>{"client"}, Opt<std::string>{"realm"}, Req<std::uint32_t>{"itemId"},
+                Opt<std::uint32_t>{"days"}));
   table.add("check_market_auto_sync", CommandMode::Async,
             bind_command(check_market_auto_sync, Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
   table.add("resolve_market_item_names", CommandMode::Async,

@@ -279,6 +279,88 @@ struct OhlcCandle {
   }
 };
 
+struct CooldownProfitRow {
+  std::string name;
+  std::string match_key;
+  std::string profession;
+  std::uint64_t output_copper = 0;
+  std::uint64_t reagent_copper = 0;
+  std::int64_t profit_copper = 0;
+  std::string reagents_summary;
+  bool operator==(const CooldownProfitRow&) const = default;
+
+  static constexpr std::string_view record_name = "CooldownProfitRow";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = CooldownProfitRow;
+    return std::make_tuple(required<&S::name>("name"), required<&S::match_key>("matchKey"),
+                           required<&S::profession>("profession"), required<&S::output_copper>("outputCopper"),
+                           required<&S::reagent_copper>("reagentCopper"), required<&S::profit_copper>("profitCopper"),
+                           required<&S::reagents_summary>("reagentsSummary"));
+  }
+};
+
+// One realm's market as the market screen shows it.
+struct MarketSnapshot {
+  bool has_data = false;
+  bool has_local_scan = false;
+  std::string source;
+  std::vector<std::string> realms;
+  std::string active_realm;
+  std::string active_ruleset;
+  std::optional<std::uint64_t> last_scanned_at;
+  std::optional<std::uint64_t> last_auto_uploaded_at;
+  std::optional<std::string> local_scan_sha256;
+  std::uint64_t total_scanned_items = 0;
+  std::vector<MarketItemRow> items;
+  std::vector<CooldownProfitRow> cooldown_profits;
+
+  static constexpr std::string_view record_name = "MarketSnapshot";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = MarketSnapshot;
+    return std::make_tuple(required<&S::has_data>("hasData"), required<&S::has_local_scan>("hasLocalScan"),
+                           required<&S::source>("source"), required<&S::realms>("realms"),
+                           required<&S::active_realm>("activeRealm"), required<&S::active_ruleset>("activeRuleset"),
+                           optional<&S::last_scanned_at>("lastScannedAt"),
+                           optional<&S::last_auto_uploaded_at>("lastAutoUploadedAt"),
+                           defaulted<&S::local_scan_sha256, Omit::IfNone>("localScanSha256"),
+                           required<&S::total_scanned_items>("totalScannedItems"), required<&S::items>("items"),
+                           required<&S::cooldown_profits>("cooldownProfits"));
+  }
+};
+
+struct MarketSearchResult {
+  std::uint64_t total_scanned_items = 0;
+  std::uint64_t total_matched = 0;
+  std::string active_realm;
+  std::vector<MarketItemRow> items;
+
+  static constexpr std::string_view record_name = "MarketSearchResult";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = MarketSearchResult;
+    return std::make_tuple(required<&S::total_scanned_items>("totalScannedItems"),
+                           required<&S::total_matched>("totalMatched"), required<&S::active_realm>("activeRealm"),
+                           required<&S::items>("items"));
+  }
+};
+
+// Daily price candles of one item, from the web service or built from the local scan.
+struct ItemCandles {
+  std::uint32_t item_id = 0;
+  std::string source;  // "community" or "local"
+  std::vector<OhlcCandle> candles;
+
+  static constexpr std::string_view record_name = "ItemCandles";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = ItemCandles;
+    return std::make_tuple(required<&S::item_id>("itemId"), required<&S::source>("source"),
+                           required<&S::candles>("candles"));
+  }
+};
+
 // One candle of the community market reply: [day, low, high, price].
 struct WireCandle {
   std::string day;

@@ -23,6 +23,8 @@ import {
   pendingUpdates,
   progressBar,
   readWatchlist,
+  marketExtraItems,
+  writeWatchlist,
   updatesReadyNotification,
 } from '../../ui/assets/shell/logic.js';
 import { createShell } from '../../ui/assets/shell/controller.js';
@@ -647,5 +649,33 @@ describe('snapshot', () => {
     assert.equal(paletteEntries(model)[0].label, 'Launch Retail');
     assert.deepEqual(badges(model).companion, { text: 'Install', hot: true });
     shell.stop();
+  });
+});
+
+describe('market extra items', () => {
+  it('sends extra staples, list items, then unseen watched ids, each id once', () => {
+    const settings = {
+      extraStapleItems: [{ itemId: 13468, name: 'Black Lotus', category: 'Herbs & Flasks' }],
+      customMarketLists: [
+        { id: 'ml-1', name: 'Raid', items: [{ itemId: 13468, name: 'Again' }, { itemId: 12360, name: 'Arcanite' }] },
+        { id: 'ml-2', name: 'Other', items: [{ itemId: 7076, name: '' }] },
+      ],
+    };
+    assert.deepEqual(marketExtraItems(settings, [12360, 99001, 99001]), [
+      { itemId: 13468, name: 'Black Lotus', category: 'Herbs & Flasks' },
+      { itemId: 12360, name: 'Arcanite' },
+      { itemId: 7076, name: '' },
+      { itemId: 99001, name: '', category: 'Watchlist' },
+    ]);
+    assert.deepEqual(marketExtraItems(null, []), []);
+  });
+
+  it('writes the watchlist so a re-read finds it, and survives a failing storage', () => {
+    const store = new Map();
+    const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+    assert.equal(writeWatchlist(storage, [5, 7]), true);
+    assert.deepEqual(readWatchlist(storage), [5, 7]);
+    const broken = { setItem: () => { throw new Error('full'); } };
+    assert.equal(writeWatchlist(broken, [1]), false);
   });
 });

@@ -91,6 +91,9 @@ export const COMMAND_WRAPPERS = [
   ['checkMarketAutoSync', 'check_market_auto_sync', ['client', 'realm']],
   ['resolveMarketItemNames', 'resolve_market_item_names', ['itemIds']],
   ['resolveMarketItem', 'resolve_market_item', ['input']],
+  ['readMarketSnapshot', 'read_market_snapshot', ['client', 'realm', 'extraItems']],
+  ['searchAllMarketItems', 'search_all_market_items', ['client', 'realm', 'query', 'signalFilter', 'sortBy', ['limit', 80]]],
+  ['getItemCandles', 'get_item_candles', ['client', 'realm', 'itemId', ['days', 30]]],
   // Configuration and game clients
   ['getConfig', 'get_config', []],
   ['saveConfig', 'save_config', ['config']],

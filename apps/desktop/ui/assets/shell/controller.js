@@ -37,6 +37,7 @@ import {
   pendingSignature,
   pendingUpdates,
   readWatchlist,
+  marketExtraItems,
   readyCooldownCount,
   serverBaseOverride,
   signedInText,
@@ -353,7 +354,8 @@ export function createShell({
   }
   function refreshMarket(client = selectedClient(), current = () => sameClient(client)) {
     if (!client) return Promise.resolve();
-    return call('readMarketSnapshot', null, client, marketRealm(client)).then(
+    const extras = marketExtraItems(state.settings, readWatchlist(storage));
+    return call('readMarketSnapshot', null, client, marketRealm(client), extras).then(
       (snapshot) => current() && ((state.market = snapshot ?? null), emit()),
       () => current() && ((state.market = null), emit()),
     );

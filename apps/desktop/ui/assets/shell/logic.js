@@ -437,6 +437,37 @@ export function readWatchlist(storage) {
   }
 }
 
+// Stores the watched ids; a storage failure leaves them in memory only.
+export function writeWatchlist(storage, ids) {
+  try {
+    storage?.setItem(WATCHLIST_KEY, JSON.stringify(ids));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The extra items a market read sends: the extra staples, the items of every custom list,
+// then each watched id not yet present, each id once.
+export function marketExtraItems(settings, watchlist) {
+  const out = [];
+  const seen = new Set();
+  const add = (item) => {
+    const id = Number(item?.itemId);
+    if (!Number.isInteger(id) || id <= 0 || seen.has(id)) return;
+    seen.add(id);
+    const entry = { itemId: id, name: String(item.name ?? '') };
+    if (item.category != null) entry.category = String(item.category);
+    out.push(entry);
+  };
+  for (const item of Array.isArray(settings?.extraStapleItems) ? settings.extraStapleItems : []) add(item);
+  for (const list of Array.isArray(settings?.customMarketLists) ? settings.customMarketLists : []) {
+    for (const item of Array.isArray(list?.items) ? list.items : []) add(item);
+  }
+  for (const id of Array.isArray(watchlist) ? watchlist : []) add({ itemId: id, name: '', category: 'Watchlist' });
+  return out;
+}
+
 // The server API's base from the settings: trimmed, without trailing slashes.
 export function serverBaseOverride(url) {
   return String(url ?? '').trim().replace(/\/+$/, '');
