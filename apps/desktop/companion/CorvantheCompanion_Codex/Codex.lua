@@ -418,7 +418,8 @@ local function recordSpell(id, className, rankHint)
   local name, rank, icon = spellInfo(id)
   if not name or name == "" then return end
   if not icon then icon = call(ns("C_Spell", "GetSpellTexture") or api("GetSpellTexture"), id) end
-  local e = { id = id, name = name, rank = rank or str(rankHint) or "", icon = iconText(icon) or "",
+  if not rank or rank == "" then rank = str(rankHint) end
+  local e = { id = id, name = name, rank = rank or "", icon = iconText(icon) or "",
     cls = str(className) or "", cost = "", range = "", cast = "", cd = "" }
   local lines = {}
   if not inCombat() then
@@ -500,7 +501,8 @@ end
 
 local function newNpc(id) return function() return { id = id, kills = 0, drops = {}, vendor = {} } end end
 
-local function recordNpcUnit(unit)
+local recordNpcUnit
+function recordNpcUnit(unit)
   if not call(api("UnitExists"), unit) or call(api("UnitIsPlayer"), unit) then return nil end
   local guid = str(call(api("UnitGUID"), unit))
   local id = npcIdOf(guid)
@@ -556,11 +558,11 @@ local function recordNpcUnit(unit)
   evict("npcs")
   return e
 end
-M.recordNpcUnit = recordNpcUnit
 
 local function newObject(id) return function() return { id = id, name = "", opens = 0, drops = {} } end end
 
-local function recordObjectUnit(unit)
+local recordObjectUnit
+function recordObjectUnit(unit)
   if not call(api("UnitExists"), unit) then return nil end
   local id = objectIdOf(str(call(api("UnitGUID"), unit)))
   if not id then return nil end
@@ -575,6 +577,23 @@ local function recordObjectUnit(unit)
   stamp(e)
   evict("objects")
   return e
+end
+
+-- The unit recorders run protected wherever they are called from: an error leaves the unit
+-- unread and the caller goes on.
+do
+  local npc, object = recordNpcUnit, recordObjectUnit
+  recordNpcUnit = function(unit)
+    local ok, e = pcall(npc, unit)
+    if ok then return e end
+    return nil
+  end
+  recordObjectUnit = function(unit)
+    local ok, e = pcall(object, unit)
+    if ok then return e end
+    return nil
+  end
+  M.recordNpcUnit = recordNpcUnit
 end
 
 local function nameplates()
@@ -1164,8 +1183,8 @@ local function onCombatLog()
     end
   elseif sub == "UNIT_DIED" then
     local id = npcIdOf(str(dstGuid))
-    if id and not session.deaths[dstGuid] then
-      session.deaths[dstGuid] = true
+    if id and not session.deaths[id] then
+      session.deaths[id] = true
       local e = combatNpc(id, dstName)
       local zone, _, px, py = getPlayerMapCoords()
       addPin(e, zone, px, py)

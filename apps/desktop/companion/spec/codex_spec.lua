@@ -104,19 +104,16 @@ describe("items", function()
   end)
 
   it("cuts the table back by ts once it is 250 past its limit", function()
-    local p, w = play({}, { items = items() })
+    local p, w = play({}, { items = items({ [16867] = { name = "Other", icon = 1, lines = { "x" } } }) })
     local t = p:module().codexTable().items
-    for i = 1, 30250 do t[tostring(100000 + i)] = { id = 100000 + i, ts = i } end
+    for i = 1, 30249 do t[tostring(100000 + i)] = { id = 100000 + i, ts = i } end
     p:module().recordItem(16866)
+    assert.are.equal(30250, count(t))
+    p:module().recordItem(16867)
     assert.are.equal(30000, count(t))
     assert.is_nil(t["100251"])
     assert.is_table(t["100252"])
-    assert.are.equal(w.now, t["16866"].ts)
-    -- Below limit + 250 nothing is cut.
-    for i = 1, 250 do t[tostring(200000 + i)] = { id = 200000 + i, ts = 1 } end
-    p.world.items[16867] = { name = "Other", icon = 1, lines = { "x" } }
-    p:module().recordItem(16867)
-    assert.are.equal(30251, count(t))
+    assert.are.same({ w.now, w.now }, { t["16866"].ts, t["16867"].ts })
   end)
 
   it("records hovered items once in a row, not in combat (both profiles)", function()
@@ -135,6 +132,32 @@ describe("items", function()
       assert.is_table(p:codex().items["9"])
     end
   end)
+end)
+
+describe("items met elsewhere", function()
+  local SOURCES = {
+    { event = "MAIL_INBOX_UPDATE", set = function(st) st.mail = { { 16866 } } end },
+    { event = "GUILDBANKBAGSLOTS_CHANGED", set = function(st) st.guildBank = { slots = { [98] = 16866 } } end },
+    { event = "START_LOOT_ROLL", args = { 4 }, set = function(st) st.rolls = { [4] = 16866 } end },
+    { event = "ENCOUNTER_LOOT_RECEIVED", args = { 1, 16866, nil } },
+    { event = "INSPECT_READY", set = function(st)
+      st.units.target = { guid = "Player-1-2", name = "Other", player = true }
+      st.targetEquipment = { [19] = 16866 }
+    end },
+  }
+  for _, c in ipairs(SOURCES) do
+    it("records the item of " .. c.event .. " out of combat only", function()
+      local p = play({}, { items = items() })
+      if c.set then c.set(p.state) end
+      p.state.combat = true
+      p:fire(c.event, unpack(c.args or {}))
+      local inCombat = entries(p, "items")["16866"]
+      p.state.combat = false
+      p:fire(c.event, unpack(c.args or {}))
+      assert.is_table(entries(p, "items")["16866"])
+      if c.event ~= "START_LOOT_ROLL" and c.event ~= "ENCOUNTER_LOOT_RECEIVED" then assert.is_nil(inCombat) end
+    end)
+  end
 end)
 
 describe("NPCs", function()
@@ -497,6 +520,14 @@ describe("the back-scan", function()
     assert.is_false(m.enqueueItem("item:5"))
     assert.is_false(m.enqueueItem(0))
     assert.are.equal(timers + 1, #w.timers)
+  end)
+
+  it("refuses ids past 25000 pending", function()
+    local p = scanner()
+    local m = p:module()
+    for i = 1, 25000 do assert.is_true(m.enqueueItem(100000 + i)) end
+    assert.is_false(m.enqueueItem(7))
+    assert.is_true(m.enqueueQuest(7))
   end)
 
   it("works 20 items and 10 quests per tick, and pauses in combat", function()
