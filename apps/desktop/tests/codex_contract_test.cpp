@@ -62,13 +62,17 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
   std::vector<OutgoingIngestRecipe> recipes;
   std::vector<OutgoingIngestZoneMap> maps;
   std::uint64_t item_total = 0, quest_total = 0, npc_total = 0, object_total = 0, spell_total = 0;
-  read_codex_items(*codex, cursor, items, item_total);
-  read_codex_quests(*codex, cursor, quests, quest_total);
-  read_codex_npcs(*codex, cursor, npcs, npc_total);
-  read_codex_objects(*codex, cursor, objects, object_total);
-  read_codex_spells(*codex, cursor, spells, spell_total);
-  read_codex_recipes(*codex, cursor, recipes);
-  read_codex_zone_maps(*codex, cursor, maps);
+  // The seven sections in the run's order, over one file's cursor.
+  auto read_all = [&] {
+    read_codex_items(*codex, cursor, items, item_total);
+    read_codex_quests(*codex, cursor, quests, quest_total);
+    read_codex_npcs(*codex, cursor, npcs, npc_total);
+    read_codex_objects(*codex, cursor, objects, object_total);
+    read_codex_spells(*codex, cursor, spells, spell_total);
+    read_codex_recipes(*codex, cursor, recipes);
+    read_codex_zone_maps(*codex, cursor, maps);
+  };
+  read_all();
 
   // The unloaded item 8 has no entry; its drop still counts on the wolf.
   EXPECT_EQ(item_total, 7u);
@@ -147,13 +151,7 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
 
   // Read again with the same cursor: nothing is new.
   items.clear(), quests.clear(), npcs.clear(), objects.clear(), spells.clear(), recipes.clear(), maps.clear();
-  read_codex_items(*codex, cursor, items, item_total);
-  read_codex_quests(*codex, cursor, quests, quest_total);
-  read_codex_npcs(*codex, cursor, npcs, npc_total);
-  read_codex_objects(*codex, cursor, objects, object_total);
-  read_codex_spells(*codex, cursor, spells, spell_total);
-  read_codex_recipes(*codex, cursor, recipes);
-  read_codex_zone_maps(*codex, cursor, maps);
+  read_all();
   EXPECT_TRUE(items.empty() && quests.empty() && npcs.empty() && objects.empty() && spells.empty() &&
               recipes.empty() && maps.empty());
 }

@@ -707,16 +707,23 @@ local function onLoot()
     window[guid][what] = true
     return false
   end
-  local function countNpc(guid, e, itemKey, questItem)
-    if session.looted[guid] then return end
-    if not counted(guid, "kill") then bump(e, "kills") end
-    if (questItem or mentions(objectives, e.name)) and not counted(guid, "qkill") then bump(e, "qKills") end
-    if itemKey then
-      if type(e.drops) ~= "table" then e.drops = {} end
-      bump(e.drops, itemKey)
-      if questItem then
-        if type(e.qDrops) ~= "table" then e.qDrops = {} end
-        bump(e.qDrops, itemKey)
+  -- One looted source (a corpse or an object instance) against its entry: the kill or open
+  -- once per GUID, the quest kill or open once, and the slot's drop; nothing for a GUID
+  -- counted in an earlier window.
+  local function countSource(guid, e, countKey, questKey, itemKey, questItem, onFirst)
+    if not session.looted[guid] then
+      if not counted(guid, countKey) then
+        if onFirst then onFirst(e) end
+        bump(e, countKey)
+      end
+      if (questItem or mentions(objectives, e.name)) and not counted(guid, questKey) then bump(e, questKey) end
+      if itemKey then
+        if type(e.drops) ~= "table" then e.drops = {} end
+        bump(e.drops, itemKey)
+        if questItem then
+          if type(e.qDrops) ~= "table" then e.qDrops = {} end
+          bump(e.qDrops, itemKey)
+        end
       end
     end
     stamp(e)
@@ -743,32 +750,17 @@ local function onLoot()
         local e = entryOf("npcs", tostring(npcId), function()
           return { id = npcId, name = "", kills = 0, drops = {}, vendor = {}, ts = now() }
         end)
-        countNpc(guid, e, itemKey, questItem)
+        countSource(guid, e, "kills", "qKills", itemKey, questItem)
         evict("npcs")
       elseif objectId then
         local e = entryOf("objects", tostring(objectId), newObject(objectId))
         if (type(e.name) ~= "string" or e.name == "") and objectName then e.name = objectName end
-        if not session.looted[guid] then
-          if not counted(guid, "open") then
-            placeAtPlayer(e)
-            bump(e, "opens")
-          end
-          if (questItem or mentions(objectives, e.name)) and not counted(guid, "qopen") then bump(e, "qOpens") end
-          if itemKey then
-            if type(e.drops) ~= "table" then e.drops = {} end
-            bump(e.drops, itemKey)
-            if questItem then
-              if type(e.qDrops) ~= "table" then e.qDrops = {} end
-              bump(e.qDrops, itemKey)
-            end
-          end
-        end
-        stamp(e)
+        countSource(guid, e, "opens", "qOpens", itemKey, questItem, placeAtPlayer)
         evict("objects")
       end
     end
     if #sources == 0 and fallbackNpc and fallbackGuid and entryOf("npcs", tostring(fallbackNpc.id)) then
-      countNpc(fallbackGuid, fallbackNpc, itemKey, questItem)
+      countSource(fallbackGuid, fallbackNpc, "kills", "qKills", itemKey, questItem)
     end
   end
   for guid in pairs(window) do session.looted[guid] = true end
@@ -778,6 +770,18 @@ end
 -- Merchants, trainers and gossip -----------------------------------------------------------
 
 local function interactionNpc() return recordNpcUnit("npc") or recordNpcUnit("target") end
+
+-- A price in one of an NPC's maps (vendor prices, training costs): set when it has none, or
+-- when a price above 0 differs. Answers whether it changed.
+local function setPrice(npc, mapKey, key, price)
+  if type(npc[mapKey]) ~= "table" then npc[mapKey] = {} end
+  local map = npc[mapKey]
+  if map[key] == nil or (price > 0 and price ~= map[key]) then
+    map[key] = price
+    return true
+  end
+  return false
+end
 
 local function onMerchant()
   local npc = interactionNpc()
@@ -792,13 +796,7 @@ local function onMerchant()
       local _, _, price, quantity = call(api("GetMerchantItemInfo"), i)
       price, quantity = num(price) or 0, num(quantity) or 1
       local unitPrice = quantity > 1 and floor(price / quantity + 0.5) or price
-      if npc then
-        if type(npc.vendor) ~= "table" then npc.vendor = {} end
-        if npc.vendor[key] == nil or (unitPrice > 0 and unitPrice ~= npc.vendor[key]) then
-          npc.vendor[key] = unitPrice
-          changed = true
-        end
-      end
+      if npc and setPrice(npc, "vendor", key, unitPrice) then changed = true end
       local costs = num(call(api("GetMerchantItemCostInfo"), i)) or 0
       for j = 1, math.min(costs, 5) do
         local _, value, costLink = call(api("GetMerchantItemCostItem"), i, j)
@@ -840,14 +838,7 @@ local function onTrainer()
       if not spellId and str(name) then spellId = select(4, spellInfo(name)) end
       if spellId then
         pcall(recordSpell, spellId, nil, rank)
-        if npc then
-          if type(npc.teaches) ~= "table" then npc.teaches = {} end
-          local key = tostring(spellId)
-          if npc.teaches[key] == nil or (cost > 0 and cost ~= npc.teaches[key]) then
-            npc.teaches[key] = cost
-            changed = true
-          end
-        end
+        if npc and setPrice(npc, "teaches", tostring(spellId), cost) then changed = true end
       end
     end
   end
@@ -1288,18 +1279,18 @@ local function push(q, id)
   return true
 end
 
-enqueueItem = function(v)
-  local id = itemIdOf(v)
-  if not id or isItemCatalogued(id) or not push(queues.item, id) then return false end
-  startTicker()
-  return true
+-- Hands an id to the back-scan unless it is invalid, catalogued, queued, out of attempts or
+-- the queue is full; answers whether it was added.
+local function enqueuer(q, idOf, catalogued)
+  return function(v)
+    local id = idOf(v)
+    if not id or catalogued(id) or not push(q, id) then return false end
+    startTicker()
+    return true
+  end
 end
-enqueueQuest = function(v)
-  local id = questIdOf(v)
-  if not id or isQuestCatalogued(id) or not push(queues.quest, id) then return false end
-  startTicker()
-  return true
-end
+enqueueItem = enqueuer(queues.item, itemIdOf, isItemCatalogued)
+enqueueQuest = enqueuer(queues.quest, questIdOf, isQuestCatalogued)
 M.enqueueItem, M.enqueueQuest = enqueueItem, enqueueQuest
 
 local function retryLater(q, id, delay)

@@ -93,28 +93,20 @@ function CodexGame.player(world, state)
     if unit == "player" then return "Player-1-00000001" end
     return (unitOf(unit) or {}).guid
   end
-  env.UnitName = function(unit)
-    local u = unitOf(unit)
-    if u then return u.name end
-    return orig.UnitName(unit)
+  -- The player's own reads stay the base stub's; other units answer from their fields.
+  local function unitField(name, field)
+    env[name] = function(unit)
+      local u = unitOf(unit)
+      if unit ~= "player" and u then return u[field] end
+      return orig[name](unit)
+    end
   end
-  env.UnitLevel = function(unit)
-    local u = unitOf(unit)
-    if unit ~= "player" and u then return u.level end
-    return orig.UnitLevel(unit)
-  end
+  unitField("UnitName", "name")
+  unitField("UnitLevel", "level")
+  unitField("UnitHealthMax", "healthMax")
+  unitField("UnitFactionGroup", "faction")
   env.UnitClassification = function(unit) return (unitOf(unit) or {}).classification end
   env.UnitCreatureType = function(unit) return (unitOf(unit) or {}).creatureType end
-  env.UnitHealthMax = function(unit)
-    local u = unitOf(unit)
-    if unit ~= "player" and u then return u.healthMax end
-    return orig.UnitHealthMax(unit)
-  end
-  env.UnitFactionGroup = function(unit)
-    local u = unitOf(unit)
-    if unit ~= "player" and u then return u.faction end
-    return orig.UnitFactionGroup(unit)
-  end
   env.UnitReaction = function(unit) return (unitOf(unit) or {}).reaction end
   env.UnitIsDead = function(unit) return (unitOf(unit) or {}).dead == true end
   env.IsInInstance = function()
