@@ -3,7 +3,6 @@
 // into the records the web service receives.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,12 +34,24 @@ std::map<std::int64_t, std::string> by_id(const std::vector<Record>& records) {
   return out;
 }
 
-TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
+// What differs between the two clients: the flavour, the quest log's interface, and the
+// hovered world-object name that only the older clients' tooltip script gives.
+struct ContractCase {
+  const char* profile;
+  const char* flavor;
+  const char* quest_log_entry;
+  const char* chest_name;
+};
+
+class CodexContract : public ::testing::TestWithParam<ContractCase> {};
+
+TEST_P(CodexContract, ReadsWhatTheCodexModuleSaves) {
   if (std::string(CORVANTHE_LUA51).empty()) GTEST_SKIP() << "lua5.1 is not installed";
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "codex_contract";
+  const ContractCase& c = GetParam();
+  const auto folder = std::filesystem::path(::testing::TempDir()) / (std::string("codex_contract_") + c.profile);
   std::filesystem::create_directories(folder);
   const std::string command = std::string(CORVANTHE_LUA51) + " '" + CORVANTHE_COMPANION_DIR +
-                              "/spec/codex_contract.lua' '" + folder.string() + "'";
+                              "/spec/codex_contract.lua' '" + folder.string() + "' " + c.profile;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(folder / "CorvantheCompanion.lua");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,7 +62,7 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
   ASSERT_TRUE(codex);
   const LuaString* flavor = lua_string_field(*codex, "flavor");
   ASSERT_TRUE(flavor);
-  EXPECT_EQ(std::string_view(*flavor), "classic_era");
+  EXPECT_EQ(std::string_view(*flavor), c.flavor);
 
   FileSyncCursor cursor;
   std::vector<OutgoingIngestItem> items;
@@ -93,8 +104,7 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
   EXPECT_EQ(quest.at(783),
             R"({"id":783,"name":"A Threat Within","zone":"Elwynn Forest","objectives":"Speak with Marshal Dughan.",)"
             R"("description":"We are under attack.","xpReward":80,"startNpcId":197,"rewardItems":[2589]})");
-  EXPECT_EQ(quest.at(33), R"({"id":33,"name":"Wolves Across the Border","questLevel":1,)"
-                          R"("objectives":"Tough Wolf Meat: 0/8"})");
+  EXPECT_EQ(quest.at(33), c.quest_log_entry);
 
   EXPECT_EQ(npc_total, 4u);
   const auto npc = by_id(npcs);
@@ -119,7 +129,7 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
   const auto object = by_id(objects);
   ASSERT_EQ(object.size(), 2u);
   EXPECT_EQ(object.at(2843),
-            R"({"id":2843,"name":"Battered Chest","zone":"Elwynn Forest","x":50.0,"y":50.0,)"
+            R"({"id":2843,"name":")" + std::string(c.chest_name) + R"(","zone":"Elwynn Forest","x":50.0,"y":50.0,)"
             R"("spawns":[{"zone":"Elwynn Forest","x":50.0,"y":50.0,"count":1}],"openDelta":1,"questOpenDelta":0,)"
             R"("dropDeltas":{"2589":1}})");
   const std::int64_t herb = object_id_from_name("Peacebloom");
@@ -155,6 +165,18 @@ TEST(CodexContract, ReadsWhatTheCodexModuleSaves) {
   EXPECT_TRUE(items.empty() && quests.empty() && npcs.empty() && objects.empty() && spells.empty() &&
               recipes.empty() && maps.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothInterfaces, CodexContract,
+    ::testing::Values(ContractCase{"legacy", "classic_era",
+                                   R"({"id":33,"name":"Wolves Across the Border","questLevel":1,)"
+                                   R"("objectives":"Tough Wolf Meat: 0/8"})",
+                                   "Battered Chest"},
+                      ContractCase{"modern", "retail",
+                                   R"({"id":33,"name":"Wolves Across the Border","zone":"Elwynn Forest",)"
+                                   R"("objectives":"Tough Wolf Meat: 0/8"})",
+                                   ""}),
+    [](const auto& info) { return std::string(info.param.profile); });
 
 }  // namespace
 }  // namespace corvanthe

@@ -2,9 +2,11 @@
 -- loot, a vendor and a trainer, a gathered herb and a looted chest, spells, a trade-skill
 -- and a craft recipe, a zone map), then saves CorvantheCompanionDB as the game does, for
 -- the desktop's Codex readers.
---   lua5.1 spec/codex_contract.lua OUTPUT_FOLDER
--- writes OUTPUT_FOLDER/CorvantheCompanion.lua.
+--   lua5.1 spec/codex_contract.lua OUTPUT_FOLDER [legacy|modern]
+-- writes OUTPUT_FOLDER/CorvantheCompanion.lua: a classic era client with the older interface
+-- (hidden scan tooltip), or a retail one with the newer (structured tooltips).
 local out = assert(arg[1], "an output folder")
+local modern = arg[2] == "modern"
 local here = (debug.getinfo(1, "S").source:match("^@(.*)/[^/]+$")) or "."
 local CodexGame = dofile(here .. "/codex_game.lua")
 
@@ -29,7 +31,8 @@ w.spells = {
 w.maps = { [1429] = { name = "Elwynn Forest", layer = { layerWidth = 1024, layerHeight = 768, tileWidth = 256,
   tileHeight = 256 }, textures = { 751, 752, 753 } } }
 
-local p = CodexGame.player(w, { name = "Collector", toc = 11507, className = "Mage", zone = "Elwynn Forest",
+local p = CodexGame.player(w, { name = "Collector", toc = modern and 110200 or 11507, modern = modern,
+  className = "Mage", zone = "Elwynn Forest",
   mapId = 1429, pos = { 0.4125, 0.6525 } })
 p:load("core", "codex")
 p:fire("PLAYER_LOGIN")
@@ -74,7 +77,7 @@ p.state.pos = { 0.5, 0.5 }
 w:advance(15)
 p.env.GameTooltipTextLeft1 = p.env.CreateFrame("FontString")
 p.env.GameTooltipTextLeft1:SetText("Battered Chest")
-p.hooks.OnShow()
+if p.hooks.OnShow then p.hooks.OnShow() end
 local chest = CodexGame.object(2843)
 p.state.lootWindow = { { item = 2589, sources = { chest.guid } } }
 p:fire("LOOT_READY")
@@ -88,6 +91,7 @@ p.state.craft = { line = "Enchanting", recipes = { { name = "Enchant Bracer - Mi
 p:fire("CRAFT_SHOW")
 
 w:advance(5)
+p:fire("QUEST_LOG_UPDATE")
 p:fire("PLAYER_LOGOUT")
 
 local f = assert(io.open(out .. "/CorvantheCompanion.lua", "w"))
