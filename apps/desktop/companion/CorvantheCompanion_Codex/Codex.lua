@@ -163,9 +163,9 @@ local function tooltipRows(link, structured, last)
   return rows
 end
 
-local function joinRow(row, leftOnly)
+local function joinRow(row)
   local left = cleanText(row[1])
-  local right = leftOnly and "" or cleanText(row[2])
+  local right = cleanText(row[2])
   if right ~= "" then return left .. "   " .. right end
   return left
 end
