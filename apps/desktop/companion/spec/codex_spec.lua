@@ -703,6 +703,31 @@ describe("the passive sweep and the manual scan", function()
     assert.is_table(codex.items["2001"])
   end)
 
+  for _, profile in ipairs(PROFILES) do
+    it("records at most 36 new spellbook spells per sweep (" .. profile.name .. ")", function()
+      local spells, book = {}, { { name = "General", spells = {} }, { name = "Fire", spells = {} } }
+      for i = 1, 40 do
+        spells[1000 + i] = { name = "Spell " .. i, icon = i }
+        local tab = book[i <= 10 and 1 or 2].spells
+        tab[#tab + 1] = { id = 1000 + i, sub = "Rank " .. i }
+      end
+      local w = Game.world()
+      w.spells = spells
+      local p = CodexGame.player(w, { modern = profile.modern, className = "Mage", spellbook = book })
+      p:load("core", "codex")
+      p:fire("PLAYER_LOGIN")
+      w:advance(3.5)
+      assert.are.equal(36, count(p:codex().spells))
+      assert.is_nil(p:codex().spells["1037"])
+      assert.are.same({ "Spell 36", "Mage" }, { p:codex().spells["1036"].name, p:codex().spells["1001"].cls })
+      w:advance(12)
+      p:fire("BAG_UPDATE_DELAYED")
+      w:advance(3)
+      assert.are.equal(40, count(p:codex().spells))
+      assert.are.equal("Rank 40", p:codex().spells["1040"].rank)
+    end)
+  end
+
   it("prints only the first line with nothing left to load, both with ids pending", function()
     local p, w = play({ modern = true }, { items = items({ [50] = { name = "Pending", unloaded = true } }) })
     p.completed[9] = true
