@@ -354,7 +354,7 @@ export function mount(container, firstCtx) {
     const watched = watchlist().some((id) => Number(id) === Number(row.itemId));
     const name = rowName(row, resolvedNames);
     const history = (row.history ?? []).map((p) => p.copper);
-    const line = row.priced ? sparkline(history, { width: 80, height: 22 }) : null;
+    const line = row.priced ? sparkline(history, { width: 64, height: 22 }) : null;
     const signal = row.priced ? row.signal : '';
     return h('li', { class: `cv-market-row${row.priced ? '' : ' cv-market-unpriced'}`, 'data-item-id': String(row.itemId) },
       h('button', {
@@ -363,7 +363,7 @@ export function mount(container, firstCtx) {
         onclick: () => setWatched(row.itemId),
       }),
       h('div', { class: 'cv-market-name' },
-        h('span', { class: 'cv-market-item-name', text: name, title: name }),
+        h('span', { class: 'cv-market-item-name', text: name }),
         h('span', { class: 'cv-muted cv-market-meta', text: `${row.category || 'Custom'}${postedText(row)}` })),
       h('div', { class: 'cv-market-cell cv-market-current' },
         h('span', { class: 'cv-market-cell-label', text: 'Current' }),
@@ -498,9 +498,10 @@ export function mount(container, firstCtx) {
         const profit = Number(row.profitCopper) || 0;
         return h('li', { class: 'cv-market-cooldown', 'data-match-key': row.matchKey },
           h('div', { class: 'cv-market-name' },
-            h('span', { class: 'cv-market-item-name', text: row.name, title: row.name }),
+            h('span', { class: 'cv-market-name-line' },
+              h('span', { class: 'cv-market-item-name', text: row.name }),
+              i === 0 && profit > 0 ? pill('Best Profit', 'ok', { class: 'cv-pill cv-pill-ok cv-market-best' }) : null),
             h('span', { class: 'cv-muted cv-market-meta', text: `${row.profession} • ${row.reagentsSummary}` })),
-          i === 0 && profit > 0 ? pill('Best Profit', 'ok', { class: 'cv-pill cv-pill-ok cv-market-best' }) : null,
           h('div', { class: 'cv-market-cell' }, h('span', { class: 'cv-market-cell-label', text: 'Output' }), h('span', { text: formatCopper(row.outputCopper) })),
           h('div', { class: 'cv-market-cell' }, h('span', { class: 'cv-market-cell-label', text: 'Reagents' }), h('span', { text: formatCopper(row.reagentCopper) })),
           h('div', { class: 'cv-market-cell cv-market-profit' }, h('span', { class: 'cv-market-cell-label', text: 'Profit' }),
@@ -531,7 +532,7 @@ export function mount(container, firstCtx) {
       });
       return h('li', { class: 'cv-market-raid-line', 'data-item-id': String(line.itemId) },
         h('div', { class: 'cv-market-name' },
-          h('span', { class: 'cv-market-item-name', text: line.name, title: line.name }),
+          h('span', { class: 'cv-market-item-name', text: line.name }),
           h('span', { class: 'cv-muted cv-market-meta', text: line.priced ? `${formatCopper(line.unit)} each • ${signedPercent(line.pct)} vs 30d` : 'Not in recent AH scan' })),
         line.dip ? pill('Dip', 'ok') : null,
         qty,
