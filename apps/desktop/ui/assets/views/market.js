@@ -134,11 +134,14 @@ export function mount(container, firstCtx) {
   async function chooseRealm(value) {
     const c = client();
     if (!c) return;
-    const next = withSelectedRealm(settings(), c.id, value);
-    try {
-      await shell.saveSettings(next);
-    } catch {
-      shell.keepSettings(next);
+    if (state().settings) {
+      const next = withSelectedRealm(state().settings, c.id, value);
+      try {
+        await shell.saveSettings(next);
+      } catch {
+        // a failed save is ignored: the choice holds for this run
+        shell.keepSettings(next);
+      }
     }
     await shell.refreshMarket(c);
     api().checkMarketAutoSync(c, value).catch(() => {});
@@ -146,6 +149,8 @@ export function mount(container, firstCtx) {
 
   // Saves the settings after an edit of the market lists, then reads the snapshot again.
   async function saveLists(next, text) {
+    // Without the settings read there is nothing whole to save.
+    if (!state().settings) return false;
     try {
       await shell.saveSettings(next);
     } catch (error) {
