@@ -240,10 +240,11 @@ const SNAP = (realm) => ({
   totalScannedItems: 76, items: [row(13468, 'Black Lotus', 'Herbs & Flasks', { signal: 'buy', pctVsAvg: -34.9 })], cooldownProfits: [],
 });
 
-async function screen(handlers = {}, settings = {}) {
+async function screen(handlers = {}, settings = {}, { brokenStorage = false } = {}) {
   const timers = fakeTimers();
   const store = new Map();
-  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  const storage = { getItem: (k) => store.get(k) ?? null,
+    setItem: (k, v) => { if (brokenStorage) throw new Error('quota'); store.set(k, v); } };
   let saved = { ...BASE_SETTINGS, selectedClientId: ERA.id, ...settings };
   const fake = fakeApi({
     getConfig: () => saved,
@@ -331,6 +332,32 @@ describe('market screen', () => {
     assert.deepEqual(s.named('searchAllMarketItems').slice(1).map((a) => a[2]), ['Bla']);
     assert.equal(s.named('resolveMarketItemNames').length, 1, 'a name is looked up once');
     s.handle.unmount();
+  });
+
+  it('removing and restoring staples save the whole settings, toast, and read again', async () => {
+    const s = await screen({}, { hiddenStapleIds: [12360], extraStapleItems: [] });
+    handleUpdate(s);
+    const reads = s.named('readMarketSnapshot').length;
+    click(find(s.host, (n) => n.className === 'cv-icon-button cv-market-remove'));
+    await settle();
+    assert.deepEqual(s.saved().hiddenStapleIds, [12360, 13468]);
+    assert.equal(s.saved().closeToTray, true, 'the rest of the settings is saved with it');
+    assert.equal(s.shell.state.status, 'Removed Black Lotus from Staples');
+    assert.equal(s.named('readMarketSnapshot').length, reads + 1);
+    assert.ok(texts(s.host).includes('0 items in Staples on Nightfall-Alliance • 0 buy dips • 0 high sell windows'));
+    click(byId(s.host, 'cv-market-reset-staples'));
+    await settle();
+    assert.deepEqual([s.saved().hiddenStapleIds, s.saved().extraStapleItems], [[], []]);
+    assert.equal(s.shell.state.status, 'Restored built-in WoW Forever Staples');
+  });
+
+  it('a star with a failing storage stays in memory and still reaches the read', async () => {
+    const s = await screen({}, {}, { brokenStorage: true });
+    handleUpdate(s);
+    click(find(s.host, (n) => n.className?.startsWith('cv-market-star')));
+    await settle();
+    assert.deepEqual(s.shell.state.marketWatchlist, [13468]);
+    assert.deepEqual(s.named('readMarketSnapshot').at(-1)[2], [{ itemId: 13468, name: '', category: 'Watchlist' }]);
   });
 
   it('no data shows the empty state; a failed read clears the snapshot', async () => {
