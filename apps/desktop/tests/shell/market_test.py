@@ -9,13 +9,15 @@ Checked: the staples with their signals, the realm select saved per client, the 
 search (debounced, with the unknown names resolved through the tooltip fake), a price chart
 from the service's candles and one built from the local scan, "+ Add Item" with its error
 text, a custom list, the cooldown profits and the raid shopping list, the search opened by
-another screen, and a starred item still starred after a restart.
+another screen, and, signed in after a restart, the upload with its toast and a starred
+item still starred.
 
     market_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
 With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the screens are saved there at
 1060 x 680, 800 x 600 and 1600 x 1000.
 """
+import gzip
 import json
 import math
 import os
@@ -50,6 +52,9 @@ UNKNOWN = {21000 + i: (f"Scroll of the Unusually Long-Named Forgotten Battlemast
 # Dips and spikes: the current price against the history's level.
 DIPS = {13468: 0.62, 13454: 0.7, 13452: 0.78, 7077: 0.8, 21003: 0.55, 21010: 0.75}
 SPIKES = {13510: 1.4, 12360: 1.25, 21007: 1.6}
+USER = {"id": 9, "bnetSub": "sub-9", "battletag": "Bramble#1187", "createdAt": 1700000000}
+SESSION = {"token": "tok-market", "user": USER, "loggedInAt": 1700000000}
+BEARER = "Bearer " + SESSION["token"]
 # The item whose candles the fake web service has.
 SERVICE_CANDLES_ITEM = 13468
 
@@ -135,8 +140,17 @@ class FakeMarket(harness.WebService):
     """The product's web service (realms, community prices, item candles) and the item
     tooltip service on one loopback server; counts the tooltip requests."""
 
+    def details(self, headers, body):
+        return {"body": body, "encoding": headers.get("Content-Encoding")}
+
     def route(self, method, path, query, headers, body):
         q = urllib.parse.parse_qs(query)
+        account = harness.account_reply(self, path, headers.get("Authorization") == BEARER, USER)
+        if account:
+            return account
+        if method == "POST" and path == "/api/v1/upload":
+            sent = json.loads(gzip.decompress(body))
+            return 200, {"ok": True, "accepted": len(sent.get("items", [])), "day": day_text(today())}
         if path == "/api/v1/realms":
             return 200, [{"region": "us", "ruleset": rules, "realm": name, "itemCount": count,
                           "lastUpdated": int(time.time()) - 3600} for name, rules, count in COMMUNITY]
@@ -356,9 +370,32 @@ def main():
         checks.check(list(saved.values()) == ["Skull Rock"], f"the realm is saved per client ({saved})")
         program.stop()
 
+        # Signed in for the second run: the scan goes up, the screen says so.
+        signed = config()
+        signed["authSession"] = SESSION
+        with open(box.config_file, "w") as f:
+            json.dump(signed, f, indent=2)
         program.start(checks, "second run")
         size(1060, 680)
         checks.check(open_market(), "the market screen shows again")
+        harness.wait_until(lambda: not run("return !!document.getElementById('cv-market-signin');"), 10)
+        checks.check(not run("return !!document.getElementById('cv-market-signin');"), "signed in: no sign-in button")
+        toasts = []
+        def uploaded_toast():
+            text = harness.toast(driver)
+            if text.startswith("Auto-uploaded"):
+                toasts.append(text)
+            return toasts
+        click("#cv-market-refresh")
+        harness.wait_until(uploaded_toast, 20, step=0.05)
+        total = len(STAPLES) + len(UNKNOWN) + 12  # both realms, every item
+        checks.check(toasts and toasts[0] == f"Auto-uploaded market scan for Nightfall-Alliance, Doomhowl-Horde ({total} items)",
+                     f"the upload's toast ({toasts[:1]})")
+        uploads = service.requests("POST", "/api/v1/upload")
+        checks.check(len(uploads) == 2 and all(u["auth"] == BEARER and u["encoding"] == "gzip" for u in uploads),
+                     f"each realm went up once, gzipped, with the session ({len(uploads)})")
+        pill = harness.wait_until(lambda: run("const p = document.getElementById('cv-market-upload'); return p && p.innerText.startsWith('Uploaded ') ? p.innerText : '';"), 10)
+        checks.check(pill, f"the upload pill says when ({pill})")
         click('.cv-market-list[data-list="watchlist"]')
         starred = harness.wait_until(lambda: sorted(r[0] for r in rows()) == [12360, 13468], 10)
         checks.check(starred, f"the starred items are still starred after a restart ({rows()})")

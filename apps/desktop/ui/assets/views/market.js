@@ -8,7 +8,7 @@ import { humanizeError } from '../bridge.js';
 import {
   CHART_DAYS, RAID_PRESETS, SEARCH_DELAY_MS, SEARCH_LIMIT, SIGNAL_FILTERS, SORTS, STAPLE_CATEGORIES,
   addToList, addToStaples, candleGeometry, cooldownHeading, countText, createList, customListRows, deleteList,
-  dipPillText, formatCopper, listSummary, marketSubtitle, parseQuantity, postedText, quantityKey, raidShopping,
+  dipPillText, formatCopper, listSummary, marketSubtitle, parseQuantity, postedText, raidShopping,
   raidTotalLabel, realmLabel, removeFromList, removeFromStaples, renameList, restoreStaples, rowName,
   searchSummary, selectedRealm, signedPercent, stapleRows, toggleWatched, unresolvedIds, uploadPill,
   watchlistRows, withSelectedRealm,
