@@ -360,6 +360,27 @@ describe('market screen', () => {
     assert.deepEqual(s.named('readMarketSnapshot').at(-1)[2], [{ itemId: 13468, name: '', category: 'Watchlist' }]);
   });
 
+  it('a failed search clears the result', async () => {
+    let fail = false;
+    const s = await screen({ searchAllMarketItems: (c, realm, query) => {
+      if (fail) throw new Error('gone');
+      return { totalScannedItems: 1, totalMatched: 1, activeRealm: realm, items: [row(13468, `Black Lotus ${query}`, 'Herbs & Flasks')] };
+    } });
+    handleUpdate(s);
+    s.shell.openView('market', { search: 'Lotus' });
+    await settle();
+    assert.ok(find(s.host, (n) => n.className === 'cv-market-row'));
+    fail = true;
+    const input = byId(s.host, 'cv-market-search');
+    input.value = 'Lotu';
+    input.dispatchEvent({ type: 'input' });
+    await wait(150);
+    await settle();
+    assert.equal(find(s.host, (n) => n.className === 'cv-market-row'), undefined);
+    assert.ok(texts(s.host).includes('No scanned item matches this search.'));
+    s.handle.unmount();
+  });
+
   it('no data shows the empty state; a failed read clears the snapshot', async () => {
     const s = await screen({ readMarketSnapshot: () => { throw new Error('boom'); } });
     handleUpdate(s);

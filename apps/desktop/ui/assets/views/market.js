@@ -34,6 +34,7 @@ export function mount(container, firstCtx) {
 
   const view = { tab: 'trends', list: 'staples', category: 'All', filter: '', query: '', signal: 'all', sort: 'dip', preset: 'melee' };
   let search = null;
+  let searching = false;
   let searchTimer = null;
   let searchGeneration = 0;
   let refreshing = false;
@@ -89,6 +90,7 @@ export function mount(container, firstCtx) {
     const c = client();
     if (!c || !alive) return;
     const generation = ++searchGeneration;
+    searching = true;
     try {
       const result = await api().searchAllMarketItems(c, realm() || undefined, view.query, view.signal, view.sort, SEARCH_LIMIT);
       if (generation !== searchGeneration || !alive) return;
@@ -97,6 +99,7 @@ export function mount(container, firstCtx) {
       if (generation !== searchGeneration || !alive) return;
       search = null;
     }
+    searching = false;
     draw();
     resolveNames(search?.items ?? []);
   }
@@ -442,8 +445,8 @@ export function mount(container, firstCtx) {
       keepFocus(searchInput, () => bar.append(h('div', { class: 'cv-market-search-box' }, searchInput), signals, sortSelect));
       parts.push(bar);
       rows = (search?.items ?? []).map((row) => ({ ...row, priced: true }));
-      summary = search ? searchSummary(search, search.activeRealm || where) : 'Searching...';
-      empty = search ? 'No scanned item matches this search.' : '';
+      summary = search ? searchSummary(search, search.activeRealm || where) : searching ? 'Searching...' : '';
+      empty = searching && !search ? '' : 'No scanned item matches this search.';
     } else {
       const list = currentList();
       if (view.list === 'staples' || (!list && view.list !== 'watchlist')) {
