@@ -247,3 +247,26 @@ TEST_F(MarketCommandsTest, SnapshotAndSearchUseTheSelectedRealm) {
   EXPECT_EQ((*answer)["items"][0]["itemId"], 14256);
   EXPECT_EQ((*answer)["totalScannedItems"], 3);
 }
+
+TEST_F(MarketCommandsTest, ExtraItemsAreReadByTheListItemRules) {
+  struct Case {
+    const char* label;
+    Json item;
+    const char* error;  // empty when the call goes through
+  } cases[] = {
+      {"keys in any order, unknown ones skipped, null category", Json{{"name", ""}, {"zz", 1}, {"category", nullptr}, {"itemId", 14256}}, ""},
+      {"no name", Json{{"itemId", 14256}}, "missing field `name`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto answer = call("read_market_snapshot", Json{{"client", client()}, {"extraItems", Json::array({c.item})}});
+    if (*c.error == '\0') {
+      EXPECT_TRUE(answer) << answer.error();
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_NE(answer.error().find("invalid args `extraItems` for command `read_market_snapshot`"), std::string::npos)
+          << answer.error();
+      EXPECT_NE(answer.error().find(c.error), std::string::npos) << answer.error();
+    }
+  }
+}

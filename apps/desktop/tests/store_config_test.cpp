@@ -283,6 +283,16 @@ TEST_F(ConfigFileTest, ReadsWhatTheFileSays) {
        [](AppConfig& c) { c.close_to_tray = false; }},
       {"the largest minute count", R"({"customPaths": [], "defaultChannel": "release", "backgroundCheckMinutes": 4294967295})",
        [](AppConfig& c) { c.background_check_minutes = 4294967295u; }},
+      {"market list items with a null or missing category read as having none",
+       R"({"customPaths": [], "defaultChannel": "release",
+           "extraStapleItems": [{"category": null, "name": "Lotus", "itemId": 13468, "note": 1}],
+           "customMarketLists": [{"items": [{"itemId": 7, "name": ""}], "name": "Raid", "id": "ml-1767225600000"}],
+           "hiddenStapleIds": [12360]})",
+       [](AppConfig& c) {
+         c.extra_staple_items = {{13468, "Lotus", std::nullopt}};
+         c.custom_market_lists = {{"ml-1767225600000", "Raid", {{7, "", std::nullopt}}}};
+         c.hidden_staple_ids = {12360};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -318,6 +328,9 @@ TEST_F(ConfigFileTest, UnreadableFileReadsAsDefaultsAndIsLeftAlone) {
       {"null closeToTray", R"({"customPaths": ["/x"], "defaultChannel": "beta", "closeToTray": null})"},
       {"session without loggedInAt", without_logged_in},
       {"pack without addons", head + R"(, "customPacks": [{"id": "p", "name": "n", "flavor": "retail"}]})"},
+      {"market list without items", head + R"(, "customMarketLists": [{"id": "ml-1", "name": "Raid"}]})"},
+      {"market list item given its id twice", head + R"(, "extraStapleItems": [{"itemId": 1, "itemId": 2, "name": ""}]})"},
+      {"market list item without a name", head + R"(, "extraStapleItems": [{"itemId": 1}]})"},
       {"key given twice", head + R"(, "marketRegion": "eu", "marketRegion": "kr"})"},
       {"text after the object", head + "} {}"},
       {"not UTF-8", R"({"customPaths": ["/x/)" "\xC3\x28" R"("], "defaultChannel": "beta"})"},

@@ -28,11 +28,7 @@ namespace {
 Result<MarketAutoSyncStatus> check_market_auto_sync(CallContext& call, const WowClient& client,
                                                     std::optional<std::string> realm) {
   const AppConfig config = load_config(call.state.store);
-  if (!realm) {
-    if (auto found = config.market_selected_realms.find(client.id); found != config.market_selected_realms.end()) {
-      realm = found->second;
-    }
-  }
+  realm = market::chosen_market_realm(config, client, std::move(realm));
   auto status = market::run_market_auto_sync(call.state.market, *call.state.http, client, std::move(realm),
                                              data_dir(call.state.store),
                                              market::market_server_url(config, call.state.store.web_service),

@@ -186,10 +186,8 @@ std::string market_server_url(const AppConfig& config, std::string_view built_in
   return *url;
 }
 
-namespace {
-
-std::optional<std::string> chosen_realm(const AppConfig& config, const WowClient& client,
-                                        std::optional<std::string> realm) {
+std::optional<std::string> chosen_market_realm(const AppConfig& config, const WowClient& client,
+                                               std::optional<std::string> realm) {
   if (realm) return realm;
   if (auto found = config.market_selected_realms.find(client.id); found != config.market_selected_realms.end()) {
     return found->second;
@@ -197,14 +195,12 @@ std::optional<std::string> chosen_realm(const AppConfig& config, const WowClient
   return std::nullopt;
 }
 
-}  // namespace
-
 Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient& client,
                                                std::optional<std::string> realm) {
   const AppConfig config = load_config(state.store);
   const std::string base = trimmed_base(market_server_url(config, state.store.web_service));
   if (base.empty()) return fail("Market Server URL is not configured in Settings.");
-  const auto chosen = chosen_realm(config, client, std::move(realm));
+  const auto chosen = chosen_market_realm(config, client, std::move(realm));
   const std::filesystem::path data = data_dir(state.store);
   auto scan = read_market_scan(state.market.scans, client, data);
   if (!scan) return fail("No local Auctionator scan found to upload.");
@@ -246,7 +242,7 @@ Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient&
 
 std::optional<MarketAutoSyncStatus> auto_upload_step(AppState& state, const AppConfig& config,
                                                      const WowClient& client, EventSink* events) {
-  const auto realm = chosen_realm(config, client, std::nullopt);
+  const auto realm = chosen_market_realm(config, client, std::nullopt);
   auto status = run_market_auto_sync(state.market, *state.http, client, realm, data_dir(state.store),
                                      market_server_url(config, state.store.web_service), config.market_region,
                                      config.auth_session);

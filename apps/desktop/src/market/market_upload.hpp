@@ -49,6 +49,11 @@ Result<MarketAutoSyncStatus> run_market_auto_sync(MarketState& market, const Htt
 // The server URL of an upload: `marketServerUrl` when not blank, else the built-in address.
 std::string market_server_url(const AppConfig& config, std::string_view built_in);
 
+// The realm a market command works on: the one asked for, else the one remembered for the
+// client in `marketSelectedRealms`, else none.
+std::optional<std::string> chosen_market_realm(const AppConfig& config, const WowClient& client,
+                                               std::optional<std::string> realm);
+
 // Body of "sync_market_to_server": one realm uploaded by hand, without the run lock.
 Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient& client,
                                                std::optional<std::string> realm);

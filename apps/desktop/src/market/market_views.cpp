@@ -123,14 +123,9 @@ struct Common {
 };
 
 Common common_start(CallContext& call, const WowClient& client, std::optional<std::string> realm) {
-  Common out{load_config(call.state.store), {}, std::move(realm), data_dir(call.state.store)};
+  Common out{load_config(call.state.store), {}, std::nullopt, data_dir(call.state.store)};
   out.base = market_server_url(out.config, call.state.store.web_service);
-  if (!out.realm) {
-    if (auto found = out.config.market_selected_realms.find(client.id);
-        found != out.config.market_selected_realms.end()) {
-      out.realm = found->second;
-    }
-  }
+  out.realm = chosen_market_realm(out.config, client, std::move(realm));
   return out;
 }
 

@@ -37,6 +37,7 @@ import {
   pendingSignature,
   pendingUpdates,
   readWatchlist,
+  writeWatchlist,
   marketExtraItems,
   readyCooldownCount,
   serverBaseOverride,
@@ -354,11 +355,17 @@ export function createShell({
   }
   function refreshMarket(client = selectedClient(), current = () => sameClient(client)) {
     if (!client) return Promise.resolve();
-    const extras = marketExtraItems(state.settings, readWatchlist(storage));
+    const extras = marketExtraItems(state.settings, state.marketWatchlist);
     return call('readMarketSnapshot', null, client, marketRealm(client), extras).then(
       (snapshot) => current() && ((state.market = snapshot ?? null), emit()),
       () => current() && ((state.market = null), emit()),
     );
+  }
+  // The market view's star: kept in local storage, and in memory when storage fails.
+  function setMarketWatchlist(ids) {
+    state.marketWatchlist = Array.from(ids ?? []);
+    writeWatchlist(storage, state.marketWatchlist);
+    emit();
   }
   function syncCodex(client) {
     const fn = server?.syncPassiveCodexFromClient;
@@ -1072,6 +1079,7 @@ export function createShell({
     refreshHealth,
     refreshCooldowns,
     refreshMarket,
+    setMarketWatchlist,
     refreshBackups,
     refreshCloudBackups,
     syncCodex,

@@ -84,3 +84,28 @@ export function sparkline(values, { width = 90, height = 24 } = {}) {
   return svg('svg', { class: 'cv-sparkline', viewBox: `0 0 ${width} ${height}`, width, height },
     svg('polyline', { points: text, fill: 'none', stroke: rising ? '#7fbf7f' : '#e0675b', 'stroke-width': 1.5 }));
 }
+
+// A daily price chart from the geometry of `candleGeometry` (market-logic.js): price axis on
+// the left (`format` turns a value into its label), a wick and a body per day, the first and
+// last day under the plot.
+export function priceCandleChart({ geometry, width = 640, height = 240, format = String }) {
+  const root = svg('svg', { class: 'cv-chart cv-price-chart', viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  const { bars, ticks, plot } = geometry;
+  for (const tick of ticks) {
+    root.append(svg('line', { x1: plot.left, x2: plot.left + plot.width, y1: tick.y, y2: tick.y, class: 'cv-chart-grid' }));
+    root.append(svg('text', { x: plot.left - 6, y: tick.y + 4, 'text-anchor': 'end', class: 'cv-chart-label', text: format(tick.value) }));
+  }
+  for (const bar of bars) {
+    const g = svg('g', { class: `cv-candle ${bar.rising ? 'cv-candle-up' : 'cv-candle-down'}` },
+      svg('title', { text: `${bar.day}: open ${format(bar.open)}, high ${format(bar.high)}, low ${format(bar.low)}, close ${format(bar.close)}` }));
+    g.append(svg('line', { x1: bar.x, x2: bar.x, y1: bar.wick.y1, y2: bar.wick.y2, stroke: bar.color, 'stroke-width': 1 }));
+    g.append(svg('rect', { x: bar.body.x, y: bar.body.y, width: bar.body.width, height: bar.body.height, fill: bar.color }));
+    root.append(g);
+  }
+  if (bars.length) {
+    const base = plot.top + plot.height + 15;
+    root.append(svg('text', { x: plot.left, y: base, class: 'cv-chart-label', text: bars[0].day }));
+    if (bars.length > 1) root.append(svg('text', { x: plot.left + plot.width, y: base, 'text-anchor': 'end', class: 'cv-chart-label', text: bars.at(-1).day }));
+  }
+  return root;
+}
