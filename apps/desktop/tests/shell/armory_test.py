@@ -119,7 +119,10 @@ TARGET = {
     "avgItemLevel": 77, "authorName": "Lumen#1100", "views": 12, "isOwner": False, "stats": {},
     "talents": CHARACTER["talents"],
     "equipment": [CHARACTER["equipment"][0], dict(CHARACTER["equipment"][2], enchantText="+100 Mana"),
-                  item(15, 17102, "Cloak of the Shrouded Mists", 4, 74, "inv_misc_cape_20", ["+12 Stamina"])],
+                  item(15, 17102, "Cloak of the Shrouded Mists", 4, 74, "inv_misc_cape_20", ["+12 Stamina"])]
+                 + [item(slot, 19000 + slot, f"Band of the Everlasting Lightforged Vindicator of Stormwind {slot}", 4, 70 + slot,
+                         "inv_jewelry_ring_40", ["+9 Intellect"], "+7 Intellect" if slot == 9 else "")
+                    for slot in (2, 6, 8, 9, 11, 12, 13, 14, 16, 18)],
 }
 
 USER = {"id": 7, "bnetSub": "sub-7", "battletag": "Bram#2211", "createdAt": 1700000000}
@@ -153,6 +156,11 @@ class FakeArmory(harness.WebService):
             return 200, DETAIL
         if path == "/api/v1/db/item/17102":
             return 200, CLOAK
+        if path.startswith("/api/v1/db/item/190"):
+            slot = int(path.rsplit("/", 1)[1]) - 19000
+            if slot % 2:
+                return 200, {"id": 19000 + slot, "soldBy": [{"name": "Quartermaster Lightspire of the Argent Crusade", "zoneName": "Eastern Plaguelands"}]}
+            return 200, {"id": 19000 + slot, "droppedBy": [{"name": "Nefarian", "zoneName": "Blackwing Lair", "count": slot, "samples": 0}]}
         if method == "GET" and path == "/api/v1/armory/builds":
             return 200, {"builds": [TARGET]}
         if path == "/api/v1/armory/builds/holybis":
@@ -166,12 +174,15 @@ class FakeArmory(harness.WebService):
             return [e for e in self.seen if e["method"] == "POST" and e["path"] == "/api/v1/armory/builds"]
 
 
-def shoot(driver, shots, name):
-    """Saves the screen as NAME-WxH.png at each size, then goes back to the first size."""
+def shoot(driver, shots, name, scroll_to=None):
+    """Saves the screen as NAME-WxH.png at each size (with the element SCROLL_TO at the top),
+    then goes back to the first size."""
     if not shots:
         return
     for width, height in SIZES:
         driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        if scroll_to:
+            driver.run(f"document.querySelector('{scroll_to}').scrollIntoView();")
         harness.settle_for_screenshot(driver, x=width - 30)
         driver.screenshot(os.path.join(shots, f"{name}-{width}x{height}.png"))
     driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": SIZES[0][0], "height": SIZES[0][1]})
@@ -315,15 +326,14 @@ def main():
         checks.check(kills == f"Boss Kills & Fastest Times ({sum(k['kills'] for k in KILLS)} logged)", f"the kill card ({kills})")
         direct = [r for r in service.seen if "/parses" in r["path"] or "/kills" in r["path"]]
         checks.check(direct and all(r["auth"] is None for r in direct), "the panel's reads carry no account header")
-        driver.run("document.getElementById('cv-armory-panel').scrollIntoView();")
-        shoot(driver, shots, "armory-character-parses")
+        shoot(driver, shots, "armory-character-parses", "#cv-armory-panel")
+        shoot(driver, shots, "armory-character-kills", "#cv-armory-kills")
         driver.run("document.getElementById('cv-armory-panel-loot').click();")
         loot = harness.wait_until(lambda: driver.run(
             "const p = document.getElementById('cv-armory-panel'); return p.dataset.tab === 'loot' && !p.querySelector('.cv-loading') && p.innerText;"), 10)
         checks.check(loot and "Active Soft Reserves (2)" in loot and f"Awarded Loot History ({len(AWARDS)})" in loot
                      and "Export CSV" in loot, f"the loot tab ({str(loot)[:200]})")
-        driver.run("document.getElementById('cv-armory-panel').scrollIntoView();")
-        shoot(driver, shots, "armory-character-loot")
+        shoot(driver, shots, "armory-character-loot", "#cv-armory-panel")
         driver.run("document.getElementById('cv-armory-panel-strings').click();")
         strings = harness.wait_until(lambda: driver.run(
             "return document.querySelectorAll('#cv-armory-panel .cv-armory-string').length;"), 10)
@@ -332,8 +342,7 @@ def main():
         driver.run("document.getElementById('cv-armory-publish-string').click();")
         refusal = driver.run("return document.querySelector('.cv-armory-string-form .cv-error').textContent;")
         checks.check(refusal == "Sign in with Battle.net to publish strings.", f"the panel has no token to publish with ({refusal})")
-        driver.run("document.getElementById('cv-armory-panel').scrollIntoView();")
-        shoot(driver, shots, "armory-character-strings")
+        shoot(driver, shots, "armory-character-strings", "#cv-armory-panel")
         driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
         driver.run("document.getElementById('cv-armory-tab-talents').click();")
         driver.run("const s = document.querySelector('.cv-talent-window select[aria-label=\"Compare with preset\"]');"
@@ -351,14 +360,27 @@ def main():
         driver.run("document.getElementById('cv-armory-tab-checklist').click();")
         rows = harness.wait_until(lambda: driver.run(
             "return [...document.querySelectorAll('.cv-checklist-rows tr')].map((tr) => tr.dataset.status);"), 15)
-        checks.check(rows == ["matched", "upgrade", "enchant"], f"the checklist rows in paper-doll order ({rows})")
+        checks.check(rows == ["matched", "upgrade", "upgrade", "enchant"] + ["upgrade"] * 9, f"the checklist rows in paper-doll order ({rows})")
         summary = driver.run("return document.querySelector('.cv-checklist').innerText;")
-        checks.check("✓ 1 Matched" in summary and "⬆ 1 Gear Upgrades" in summary and "✦ 1 Missing Enchants" in summary
+        checks.check("✓ 1 Matched" in summary and "⬆ 11 Gear Upgrades" in summary and "✦ 1 Missing Enchants" in summary
                      and "Item matched — needs enchant: +100 Mana" in summary, f"the checklist summary ({summary[:300]})")
         source = harness.wait_until(lambda: driver.run(
             "const s = document.querySelector('.cv-checklist-rows tr[data-slot=\"15\"] .cv-checklist-source'); return s ? s.textContent : '';"), 10)
         checks.check(source == "Drops: Ragnaros (Molten Core) · 18.8%", f"an upgrade names its Codex drop source ({source})")
+        others = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-checklist-source')].map((s) => s.textContent);") if len(driver.run(
+            "return [...document.querySelectorAll('.cv-checklist-source')];")) == 11 else None, 10)
+        checks.check(others and "Vendor: Quartermaster Lightspire of the Argent Crusade (Eastern Plaguelands)" in others
+                     and "Drops: Nefarian (Blackwing Lair)" in others, f"vendors, and drops without a chance ({others})")
         shoot(driver, shots, "armory-character-checklist")
+
+        # The target build itself: its banner and its gear with the estimate.
+        driver.run("[...document.querySelectorAll('.cv-checklist button')].find((b) => b.textContent === 'Open Target Build →').click();")
+        build = harness.wait_until(lambda: driver.run(
+            "const b = document.querySelector('.cv-armory-banner'); return b && b.innerText.includes('Raid BiS') ? b.innerText : '';"), 10)
+        checks.check(build and "Holy Paladin Raid BiS" in build and "Shared by Lumen" in build and "12 views" in build,
+                     f"the shared build's banner ({build})")
+        shoot(driver, shots, "armory-build")
     finally:
         web.close()
         service.close()

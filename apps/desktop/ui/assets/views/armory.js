@@ -17,7 +17,7 @@ const SOURCE_LOOKUPS = 16;
 // A portrait: the avatar when it is a web address, else the class icon, else the initials.
 function portrait(holder, size = 40) {
   const initials = String(holder?.name ?? holder?.className ?? '?').trim().slice(0, 2) || '?';
-  const fallback = h('span', { class: 'cv-armory-initials', text: initials, style: `color:${classColor(holder?.className)}` });
+  const fallback = h('span', { class: 'cv-armory-initials', text: initials, style: `color:${classColor(holder?.className)};font-size:${Math.max(9, Math.round(size * 0.34))}px` });
   const frame = h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` });
   const avatar = isWebLink(holder?.avatarUrl) && /^https:/i.test(holder.avatarUrl) ? holder.avatarUrl : '';
   const classIcon = iconUrl(A.classIconName(holder?.className));
@@ -168,9 +168,9 @@ export function mount(container, firstCtx) {
       body = h('p', { class: 'cv-muted', text: `No characters found in ${info.shortLabel} for ${local.query.trim() || local.className}.` });
     } else {
       body = local.layout === 'list'
-        ? h('table', { class: 'cv-table cv-armory-list' },
+        ? h('div', { class: 'cv-table-wrap' }, h('table', { class: 'cv-table cv-armory-list' },
           h('thead', {}, h('tr', {}, ...['Character', 'Class / Spec', 'Guild & Realm', 'Level / iLvl', 'Share'].map((text) => h('th', { text })))),
-          h('tbody', {}, ...local.results.map(resultRow)))
+          h('tbody', {}, ...local.results.map(resultRow))))
         : h('div', { class: 'cv-armory-results' }, ...local.results.map(resultCard));
     }
     return [
@@ -208,7 +208,7 @@ export function mount(container, firstCtx) {
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
       h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
-      h('td', { text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
+      h('td', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
       h('td', {}, shareButton(entry)));
   }
 
@@ -217,13 +217,15 @@ export function mount(container, firstCtx) {
     return h(
       'div',
       { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
+        title: [entry.name, [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' '),
+          `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n'),
         onkeydown: (event) => { if (event.key === 'Enter') open(); } },
       portrait(entry, 40),
       h('div', { class: 'cv-armory-card-text' },
+        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
         h('div', { class: 'cv-armory-card-head' },
-          h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
-          Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-pill', text: `iLvl ${entry.avgItemLevel}` }) : null),
-        h('div', { class: 'cv-muted cv-ellipsis', text: [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' ') }),
+          Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-pill cv-pill-gold', text: `iLvl ${entry.avgItemLevel}` }) : null,
+          h('span', { class: 'cv-muted cv-ellipsis', text: [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' ') })),
         h('div', { class: 'cv-muted cv-ellipsis', text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` })),
       shareButton(entry),
     );
@@ -296,9 +298,9 @@ export function mount(container, firstCtx) {
       'div',
       { class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), tabindex: editable ? '0' : null, role: editable ? 'button' : null },
       item ? img(item.icon, item.quality) : img(info.emptyIcon),
-      h('span', { class: 'cv-muted', text: info.short }),
+      h('span', { class: 'cv-muted cv-slot-label', text: info.short }),
       item
-        ? h('div', {}, Number(item.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: `iLvl ${item.itemLevel} ` }) : null,
+        ? h('div', { class: 'cv-slot-text' }, h('div', { class: 'cv-slot-line' }, Number(item.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: `iLvl ${item.itemLevel} ` }) : null,
           editable || !ctx.shell.selectCodexEntity
             ? h('span', { text: item.name || `Item #${item.itemId}`, style: `color:${qualityColor(item.quality)}` })
             : h('a', { href: '#', class: 'cv-armory-codex-link', title: 'Open in Codex', text: item.name || `Item #${item.itemId}`,
@@ -306,8 +308,8 @@ export function mount(container, firstCtx) {
               onclick: (event) => {
                 event.preventDefault();
                 ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) });
-              } }),
-          h('div', { class: 'cv-muted', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
+              } })),
+          h('div', { class: 'cv-muted cv-slot-enchant', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );
     if (item) attachItemHover(card, { flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
@@ -912,11 +914,12 @@ export function mount(container, firstCtx) {
         : h('p', { class: 'cv-muted', text: 'No active Soft Reserves on upcoming raids.' }),
       h('h4', { text: `Awarded Loot History (${awards.length})` }),
       awards.length
-        ? h('ul', { class: 'cv-armory-list-plain' }, ...awards.map((a) => h('li', {},
-          codexItemLink(a.itemId, a.itemName, { class: 'cv-armory-item-name', style: `color:${qualityColor(a.quality ?? 4)}` }),
-          a.bossName ? h('span', { class: 'cv-muted', text: ` (${a.bossName})` }) : null,
-          a.note ? h('span', { class: 'cv-armory-note', text: ` ${a.note}` }) : null,
-          when(a.awardedAt) ? h('span', { class: 'cv-muted cv-armory-date', text: when(a.awardedAt) }) : null)))
+        ? h('ul', { class: 'cv-armory-list-plain cv-armory-awards' }, ...awards.map((a) => h('li', { class: 'cv-armory-award' },
+          h('div', { class: 'cv-armory-award-main' },
+            codexItemLink(a.itemId, a.itemName, { class: 'cv-armory-item-name', style: `color:${qualityColor(a.quality ?? 4)}` }),
+            a.bossName ? h('span', { class: 'cv-muted', text: ` (${a.bossName})` }) : null),
+          h('span', { class: 'cv-muted cv-armory-date', text: when(a.awardedAt) }),
+          a.note ? h('div', { class: 'cv-armory-note', text: String(a.note) }) : null)))
         : h('p', { class: 'cv-muted', text: `No loot awards recorded for ${c.name} yet.` }));
   }
 
@@ -1240,8 +1243,9 @@ export function mount(container, firstCtx) {
       return h('ul', { class: 'cv-armory-picker-results', id: 'cv-armory-picker-results' }, ...fresh.map(({ result: r, score }) => {
         const meta = `${Number(r.itemLevel ?? r.level) > 0 ? `iLvl ${r.itemLevel ?? r.level} · ` : ''}${Number(r.reqLevel) > 0 ? `Req Lv ${r.reqLevel} · ` : ''}${A.equipLocationLabel(r.equipLoc) || String(r.subtitle ?? '')}`;
         const icon = iconUrl(r.icon);
+        const pic = icon ? picture(icon, { width: 28, height: 28 }, (el) => el.remove()) : null;
         return h('li', { class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
-          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, icon ? h('img', { src: icon, alt: '', width: 28, height: 28 }) : null),
+          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, pic),
           h('div', { class: 'cv-armory-result-text' },
             h('div', { class: 'cv-ellipsis', text: String(r.name ?? ''), style: `color:${qualityColor(r.quality)}` }),
             h('div', { class: 'cv-muted cv-ellipsis', text: meta }),
@@ -1280,7 +1284,8 @@ export function mount(container, firstCtx) {
             pick.presetId = e.target.value;
             pick.weights = A.readWeights(weightsStore(), pick.presetId);
             draw();
-          } }, ...presets.map((preset) => h('option', { value: preset.id, text: `${preset.className} · ${preset.label}`, selected: preset.id === pick.presetId }))),
+          } }, ...presets.map((preset) => h('option', { value: preset.id, selected: preset.id === pick.presetId,
+            text: A.classInfo(p.className)?.name === preset.className ? preset.label : `${preset.className} · ${preset.label}` }))),
           button(pick.editWeights ? 'Hide Weights' : 'Edit Weights', () => { pick.editWeights = !pick.editWeights; draw(); }, { id: 'cv-armory-edit-weights' })),
         weightsEditor,
         resultsList()));
