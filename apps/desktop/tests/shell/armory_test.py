@@ -351,6 +351,7 @@ def main():
         checks.check("Comparing vs. Holy Healer (31 / 20 / 0)" in window and "51 matched" in window,
                      f"the preset comparison strip ({window[:300]})")
         checks.check("Points spent in Holy: 31" in window, "the character's window opens on its main tree")
+        checks.check("51 talent points allocated at Level 60" in window, "the character's window is subtitled with its points")
         checks.check("Leveling Talent Order" in window and "Lv 10 → Lv 60 (51 pts recorded)" in window,
                      "the recorded order shows")
         checks.check("Lv 10–14: Divine Intellect (1→5/5) [Holy]" in window, "the milestones group their steps")

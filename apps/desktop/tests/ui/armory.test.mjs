@@ -387,3 +387,12 @@ test('checklist sources: the first drop, else a vendor; at most 16 look-ups', ()
   assert.equal(new Set(ids).size, ids.length, 'each item once');
   assert.equal(A.classIconName('death knight'), 'classicon_deathknight');
 });
+
+test('the class window subtitles of a character and a build', () => {
+  const base = { spent: 51, available: 51, level: 60, className: 'Paladin', orderLength: 0 };
+  assert.equal(A.talentSubtitle('character', base), '51 talent points allocated at Level 60');
+  assert.equal(A.talentSubtitle('character', { ...base, spent: 0 }), 'Paladin specialization trees');
+  assert.equal(A.talentSubtitle('build', { ...base, orderLength: 41 }), 'Includes Level 10–50 leveling talent order');
+  assert.equal(A.talentSubtitle('build', { ...base, spent: 12 }), '12 / 51 talent points allocated');
+  assert.equal(A.talentSubtitle('planner', base), '');
+});

@@ -888,3 +888,11 @@ export const classIconName = (className) => {
   const info = classInfo(className);
   return info ? `classicon_${info.name.replace(/\s+/g, '').toLowerCase()}` : 'inv_misc_questionmark';
 };
+
+// The subtitle of the class window: a character's points at its level (or its class's trees
+// when none are spent); a build's recorded leveling order, else its points.
+export function talentSubtitle(kind, { spent, available, level, className, orderLength }) {
+  if (kind === 'character') return spent > 0 ? `${spent} talent points allocated at Level ${level}` : `${className} specialization trees`;
+  if (kind === 'build') return orderLength > 0 ? `Includes Level 10–${9 + orderLength} leveling talent order` : `${spent} / ${available} talent points allocated`;
+  return '';
+}

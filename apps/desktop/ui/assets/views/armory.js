@@ -13,6 +13,7 @@ const NOTICE_MS = 2800;
 const COPIED_MS = 2200;
 const STRING_COPIED_MS = 1800;
 const SOURCE_LOOKUPS = 16;
+const POWER_COLORS = { Rage: '#c92a2a', Energy: '#c9a227', Mana: '#2f5fc9', 'Runic Power': '#1c9fbf' };
 
 // A portrait: the avatar when it is a web address, else the class icon, else the initials.
 function portrait(holder, size = 40) {
@@ -328,6 +329,8 @@ export function mount(container, firstCtx) {
     const { stats, estimated } = A.shownStats(holder);
     const avg = Number(holder.avgItemLevel) > 0 ? holder.avgItemLevel : A.averageItemLevel(holder.equipment);
     const line = (name, value) => h('div', { class: 'cv-stat-line' }, h('span', { text: name }), h('strong', { text: String(value) }));
+    const resourceBar = (name, value, colour) => h('div', { class: 'cv-resource-bar', style: `background:${Number(value) > 0 ? colour : 'var(--cv-panel-2)'}` },
+      h('span', { text: name }), h('strong', { text: Number(value) > 0 ? Number(value).toLocaleString() : '—' }));
     const fixed2 = (v) => `${A.roundHalfUp(Number(v) || 0, 2).toFixed(2)}%`;
     const centre = h(
       'div',
@@ -336,8 +339,9 @@ export function mount(container, firstCtx) {
         h('div', {}, h('div', { text: `Level ${holder.level ?? 60} ${holder.race ?? ''} ${holder.className ?? ''}`.replace(/\s+/g, ' ') }),
           h('div', { class: 'cv-muted', text: `Average Item Level: ${avg > 0 ? avg : '—'}` }))),
       estimated && !(Number(holder.stats?.health) > 0) && !(Number(holder.stats?.stamina) > 0) ? h('span', { class: 'cv-pill', text: 'Live Gear Estimate' }) : null,
-      line('Health', Number(stats.health) > 0 ? stats.health : '—'),
-      line(A.classInfo(holder.className)?.power ?? stats.powerType ?? 'Power', Number(stats.power) > 0 ? stats.power : '—'),
+      resourceBar('Health', stats.health, '#2f9e44'),
+      resourceBar(A.classInfo(holder.className)?.power ?? stats.powerType ?? 'Power', stats.power,
+        POWER_COLORS[A.classInfo(holder.className)?.power ?? stats.powerType] ?? '#3b6fd8'),
       h('h4', { text: 'Character Attributes' }),
       line('Strength', stats.strength ?? 0),
       line('Agility', stats.agility ?? 0),
@@ -393,12 +397,12 @@ export function mount(container, firstCtx) {
       h('div', { text: `Highest Rank: ${pvp.lifetimeHighestRank > 0 ? pvp.lifetimeHighestRank : '—'}` }),
       h('div', { text: `Yesterday: ${pvp.yesterdayKills ?? 0} HK${pvp.yesterdayHonor > 0 ? ` · ${pvp.yesterdayHonor} Honor` : ''}` }),
       h('h3', { text: `Reputations (${reps.length})` }),
-      reps.length > 6 ? h('input', { class: 'cv-input', placeholder: 'Filter factions…', value: local.repFilter ?? '', oninput: (e) => { local.repFilter = e.target.value; draw(); } }) : null,
+      reps.length > 6 ? h('input', { class: 'cv-input', id: 'cv-armory-rep-filter', placeholder: 'Filter factions…', value: local.repFilter ?? '', oninput: (e) => { local.repFilter = e.target.value; draw(); } }) : null,
       ...rows);
   }
 
   // ---- talent windows ------------------------------------------------------------------
-  function talentWindow({ system, holder, editable, onChange }) {
+  function talentWindow({ system, holder, editable, onChange, subtitle = '' }) {
     const legacy = system === 'legacy';
     const defs = legacy ? A.legacyTrees() : A.classTrees(holder.className);
     const talents = holder.talents;
@@ -568,6 +572,7 @@ export function mount(container, firstCtx) {
         h('strong', { class: 'cv-talent-title', text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
         legacy ? h('span', { class: 'cv-pill', text: '16-Point Character Cap' }) : null,
         h('span', { class: 'cv-talent-points', text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
+      subtitle ? h('p', { class: 'cv-muted cv-talent-subtitle', text: subtitle }) : null,
       h('div', { class: 'cv-row' },
         presetPick,
         comparePick,
@@ -730,7 +735,7 @@ export function mount(container, firstCtx) {
       })))));
   }
 
-  function tabsFor(holder, { editable, onTalents, character = false }) {
+  function tabsFor(holder, { editable, onTalents, character = false, kind = editable ? 'planner' : character ? 'character' : 'build' }) {
     const talents = holder.talents;
     const spent = talents.trees.reduce((s, t) => s + t.points, 0);
     const legacySpent = talents.legacyTrees.reduce((s, t) => s + t.points, 0);
@@ -747,7 +752,9 @@ export function mount(container, firstCtx) {
     const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
       button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
-    if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
+    const subtitle = A.talentSubtitle(kind, { spent, available: A.pointsAvailable(holder.level, flavor()), level: holder.level ?? 60,
+      className: A.classInfo(holder.className)?.name ?? holder.className ?? 'Warrior', orderLength: talents.pointOrder?.length ?? 0 });
+    if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, subtitle, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
     else if (local.tab === 'legacy') body = talentWindow({ system: 'legacy', holder, editable, onChange: onTalents && ((a, o) => onTalents('legacy', a, o)) });
     else if (local.tab === 'checklist') body = checklist(holder);
     else {
