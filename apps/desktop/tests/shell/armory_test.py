@@ -314,6 +314,12 @@ def main():
         estimate = driver.run("return document.querySelector('.cv-doll-centre').innerText;")
         checks.check("Live Gear Estimate" in estimate, "stats of 0 show the gear estimate")
         shoot(driver, shots, "armory-character-gear")
+        driver.type_into("#cv-armory-rep-filter", "forgotten")
+        kept = harness.wait_until(lambda: driver.run(
+            "const bars = [...document.querySelectorAll('.cv-card .cv-bar-row')].filter((r) => r.textContent.includes('Faction Number'));"
+            "return document.activeElement.id === 'cv-armory-rep-filter' && bars.length === document.querySelectorAll('.cv-card .cv-bar-row').length"
+            " ? bars.length : 0;"), 10)
+        checks.check(kept == 18, f"the faction filter narrows the list and keeps its focus ({kept})")
 
         # The parses, loot and strings panel and the boss-kill card, read without the account header.
         parses = harness.wait_until(lambda: driver.run(
