@@ -314,6 +314,18 @@ def main():
         estimate = driver.run("return document.querySelector('.cv-doll-centre').innerText;")
         checks.check("Live Gear Estimate" in estimate, "stats of 0 show the gear estimate")
         shoot(driver, shots, "armory-character-gear")
+        # The item hover card beside an equipped slot.
+        spot = driver.run("const r = document.querySelector('.cv-slot[data-slot=\"1\"]').getBoundingClientRect();"
+                         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": spot[0], "y": spot[1]}]}]})
+        driver.call("DELETE", driver.s("/actions"))
+        card = harness.wait_until(lambda: driver.run(
+            "const c = document.querySelector('.cv-item-card-floating'); return c ? c.innerText : '';"), 5)
+        checks.check(card and "Judgement Crown" in card and "+23 Stamina" in card and "✦ +8 Stamina" in card,
+                     f"hovering a slot shows the item's card ({card})")
+        if shots:
+            driver.screenshot(os.path.join(shots, "armory-hover-card-1060x680.png"))
         driver.type_into("#cv-armory-rep-filter", "forgotten")
         kept = harness.wait_until(lambda: driver.run(
             "const bars = [...document.querySelectorAll('.cv-card .cv-bar-row')].filter((r) => r.textContent.includes('Faction Number'));"
@@ -344,6 +356,12 @@ def main():
         strings = harness.wait_until(lambda: driver.run(
             "return document.querySelectorAll('#cv-armory-panel .cv-armory-string').length;"), 10)
         checks.check(strings == len(STRINGS), f"the shared strings ({strings})")
+        driver.run("document.querySelector('#cv-armory-panel .cv-armory-string:nth-child(2) button').click();")
+        copied = harness.wait_until(lambda: driver.run(
+            "const li = document.querySelector('#cv-armory-panel .cv-armory-string:nth-child(2)'); return li.innerText.includes('Copied!') && li.innerText;"), 10)
+        checks.check(copied and "11 copies" in copied, f"copying a string counts it ({copied})")
+        counted = harness.wait_until(lambda: service.requests("POST", "/api/v1/strings/s1/copy"), 10)
+        checks.check(counted and counted[0]["auth"] is None, "the copy is counted on the service")
         driver.run("document.getElementById('cv-armory-share-string').click();")
         driver.run("document.getElementById('cv-armory-publish-string').click();")
         refusal = driver.run("return document.querySelector('.cv-armory-string-form .cv-error').textContent;")

@@ -314,11 +314,23 @@ export function mount(container, firstCtx) {
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );
     if (item) attachItemHover(card, { flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
-    if (editable) {
-      const open = () => openPicker(slot);
-      card.addEventListener('click', open);
+    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
+    const open = editable ? () => openPicker(slot)
+      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
+    if (open) {
+      if (!editable) {
+        card.setAttribute('tabindex', '0');
+        card.setAttribute('role', 'link');
+      }
+      card.addEventListener('click', (event) => {
+        if (event.target.closest('a')) return;
+        open();
+      });
       card.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter' || event.key === ' ') open();
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          open();
+        }
       });
     }
     return card;
