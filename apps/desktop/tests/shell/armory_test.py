@@ -61,7 +61,9 @@ CHARACTER = {
     "professions": [{"name": "Herbalism", "rank": 300, "maxRank": 300}, {"name": "Alchemy", "rank": 287, "maxRank": 300}],
     "reputations": [{"name": "Argent Dawn", "standingId": 7, "barMin": 9000, "barMax": 21000, "barValue": 15400},
                     {"name": "Stormwind", "standingId": 8, "barMin": 42000, "barMax": 43000, "barValue": 42999},
-                    {"name": "Timbermaw Hold", "standingId": 4, "barMin": 0, "barMax": 3000, "barValue": 1200}],
+                    {"name": "Timbermaw Hold", "standingId": 4, "barMin": 0, "barMax": 3000, "barValue": 1200}]
+                   + [{"name": f"Brotherhood of the Long-Forgotten Faction Number {i}", "standingId": 1 + i % 8, "barMin": 0,
+                       "barMax": 3000 + 100 * i, "barValue": 50 * i} for i in range(18)],
     "pvp": {"rank": 6, "rankName": "Knight-Lieutenant", "lifetimeKills": 4112, "lifetimeHighestRank": 7,
             "yesterdayKills": 23, "yesterdayHonor": 1840},
 }
@@ -74,13 +76,53 @@ ENTRIES = [
      "specName": "Feral Combat", "guildName": "", "realm": "Old Ironwood", "avgItemLevel": 0, "avatarUrl": ""},
 ]
 
+CLASSES = ["Warrior", "Paladin", "Hunter", "Rogue", "Priest", "Shaman", "Mage", "Warlock", "Druid"]
+# A full page of the directory: long names, guilds and realms beside the three above.
+ENTRIES += [{"flavor": "forever", "realmSlug": f"realm-{i}", "name": f"Brassknuckle{'xandrienne' * (i % 3)}{i}",
+             "className": CLASSES[i % 9], "race": "Night Elf" if i % 2 else "Undead", "level": 40 + i % 21,
+             "specName": "Feral Combat" if i % 9 == 8 else "", "guildName": "The Exceptionally Long Guild Name Of Azeroth" if i % 4 else "",
+             "realm": f"Whisperwind Hollow of the Ancients {i}", "avgItemLevel": 50 + i, "avatarUrl": ""} for i in range(33)]
+
+BOSSES = ["Lucifron", "Magmadar", "Gehennas", "Garr", "Shazzrah", "Baron Geddon", "Golemagg the Incinerator",
+          "Sulfuron Harbinger", "Majordomo Executus", "Ragnaros", "Onyxia", "Razorgore the Untamed",
+          "Vaelastrasz the Corrupt", "Broodlord Lashlayer", "Firemaw", "Ebonroc", "Flamegor", "Chromaggus",
+          "Nefarian", "High Priestess Jeklik", "High Priest Venoxis", "High Priestess Mar'li", "Bloodlord Mandokir",
+          "Gri'lek of the Iron Blood", "High Priest Thekal", "High Priestess Arlokk", "Jin'do the Hexxer", "Hakkar"]
+ZONES = ["Molten Core", "Onyxia's Lair", "Blackwing Lair", "Zul'Gurub"]
+PARSES = [{"bossName": b, "zoneName": ZONES[min(3, i // 10 if i < 20 else 3)], "bestParse": (i * 37) % 101 + 0.4,
+           "specName": "Holy" if i % 3 else "", "role": "healer", "kills": 1 + i % 9, "fastestKillMs": 61000 + i * 7919,
+           "bestDps": 210.4 + i, "bestHps": 900.5 + 13 * i if i % 4 else 100, "reportCode": f"r{i:03d}", "fightId": i + 1}
+          for i, b in enumerate(BOSSES)]
+KILLS = [{"bossName": b, "zoneName": ZONES[min(3, i // 10 if i < 20 else 3)], "kills": 2 + i % 7, "bestDurationMs": 0 if i == 3 else 90000 + 4111 * i}
+         for i, b in enumerate(BOSSES)]
+AWARDS = [{"itemId": 16800 + i, "itemName": f"Robes of the Exalted Prophet of the Silver Hand {i}", "quality": 4,
+           "bossName": BOSSES[i % len(BOSSES)], "note": "main spec, +1 priority over off spec" if i % 2 else "",
+           "awardedAt": 1700000000 + 86400 * i} for i in range(24)]
+RESERVES = [{"srItem": "Choker of Enlightenment", "srItemId": 17109, "eventTitle": "Molten Core — Thursday Raid Night (Lanterns of Dawn)", "status": "open"},
+            {"srItem": "Eye of Divinity", "srItemId": 18646, "eventTitle": "Onyxia's Lair", "status": "locked"}]
+STRINGS = [{"id": f"s{i}", "title": f"Paladin Mouseover Blessing of Protection Macro {i}", "kind": ["macro", "weakaura", "elvui"][i % 3],
+            "authorName": "Lumen#1100", "version": 1 + i % 4, "downloads": 10 * i, "bodyText": f"/cast [@mouseover] Blessing of Protection {i}"}
+           for i in range(14)]
+SEARCH = [{"kind": "item", "id": 30000 + i, "name": f"Helm of the Radiant Lightforged Crusader {i}", "icon": "inv_helmet_74",
+           "quality": 3 + i % 2, "itemLevel": 60 + i % 17, "reqLevel": 55 + i % 6, "equipLoc": "INVTYPE_HEAD", "subtitle": "Plate Head",
+           "matchedLine": f"+{10 + i} Intellect",
+           "tooltipLines": ([f"+{10 + i} Intellect", f"+{5 + (i * 7) % 20} Stamina"] if i % 5 else [])} for i in range(40)]
+DETAIL = {"id": 30000, "name": "Helm of the Radiant Lightforged Crusader 0", "equipLoc": "INVTYPE_HEAD",
+          "tooltipLines": ["+30 Intellect", "+12 Stamina", "Increases healing done by spells and effects by up to 40."]}
+CLOAK = {"id": 17102, "name": "Cloak of the Shrouded Mists",
+         "droppedBy": [{"name": "Ragnaros", "zoneName": "Molten Core", "count": 3, "samples": 16, "x": 50, "y": 50}],
+         "soldBy": [{"name": "Quartermaster Miranda Breechlock", "zoneName": "Eastern Plaguelands"}]}
+
 TARGET = {
     "code": "holybis", "flavor": "forever", "title": "Holy Paladin Raid BiS", "notes": "", "className": "Paladin",
     "race": "Human", "faction": "Alliance", "level": 60, "specName": "Holy", "talentSummary": "31 / 20 / 0",
     "avgItemLevel": 77, "authorName": "Lumen#1100", "views": 12, "isOwner": False, "stats": {},
     "talents": CHARACTER["talents"],
     "equipment": [CHARACTER["equipment"][0], dict(CHARACTER["equipment"][2], enchantText="+100 Mana"),
-                  item(15, 17102, "Cloak of the Shrouded Mists", 4, 74, "inv_misc_cape_20", ["+12 Stamina"])],
+                  item(15, 17102, "Cloak of the Shrouded Mists", 4, 74, "inv_misc_cape_20", ["+12 Stamina"])]
+                 + [item(slot, 19000 + slot, f"Band of the Everlasting Lightforged Vindicator of Stormwind {slot}", 4, 70 + slot,
+                         "inv_jewelry_ring_40", ["+9 Intellect"], "+7 Intellect" if slot == 9 else "")
+                    for slot in (2, 6, 8, 9, 11, 12, 13, 14, 16, 18)],
 }
 
 USER = {"id": 7, "bnetSub": "sub-7", "battletag": "Bram#2211", "createdAt": 1700000000}
@@ -100,6 +142,25 @@ class FakeArmory(harness.WebService):
             return 200, {"characters": ENTRIES}
         if path == "/api/v1/armory/character/ashfall/Brambleton":
             return 200, CHARACTER
+        if path == "/api/v1/armory/character/ashfall/Brambleton/parses":
+            return 200, {"parses": PARSES}
+        if path == "/api/v1/armory/character/Ashfall/Brambleton/kills":
+            return 200, {"bosses": KILLS}
+        if path == "/api/v1/armory/character/ashfall/Brambleton/loot":
+            return 200, {"awards": AWARDS, "activeReserves": RESERVES}
+        if path == "/api/v1/strings" and method == "GET":
+            return 200, {"strings": STRINGS}
+        if path == "/api/v1/db/search":
+            return 200, {"results": SEARCH}
+        if path == "/api/v1/db/item/30000":
+            return 200, DETAIL
+        if path == "/api/v1/db/item/17102":
+            return 200, CLOAK
+        if path.startswith("/api/v1/db/item/190"):
+            slot = int(path.rsplit("/", 1)[1]) - 19000
+            if slot % 2:
+                return 200, {"id": 19000 + slot, "soldBy": [{"name": "Quartermaster Lightspire of the Argent Crusade", "zoneName": "Eastern Plaguelands"}]}
+            return 200, {"id": 19000 + slot, "droppedBy": [{"name": "Nefarian", "zoneName": "Blackwing Lair", "count": slot, "samples": 0}]}
         if method == "GET" and path == "/api/v1/armory/builds":
             return 200, {"builds": [TARGET]}
         if path == "/api/v1/armory/builds/holybis":
@@ -113,12 +174,15 @@ class FakeArmory(harness.WebService):
             return [e for e in self.seen if e["method"] == "POST" and e["path"] == "/api/v1/armory/builds"]
 
 
-def shoot(driver, shots, name):
-    """Saves the screen as NAME-WxH.png at each size, then goes back to the first size."""
+def shoot(driver, shots, name, scroll_to=None):
+    """Saves the screen as NAME-WxH.png at each size (with the element SCROLL_TO at the top),
+    then goes back to the first size."""
     if not shots:
         return
     for width, height in SIZES:
         driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        if scroll_to:
+            driver.run(f"document.querySelector('{scroll_to}').scrollIntoView();")
         harness.settle_for_screenshot(driver, x=width - 30)
         driver.screenshot(os.path.join(shots, f"{name}-{width}x{height}.png"))
     driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": SIZES[0][0], "height": SIZES[0][1]})
@@ -140,6 +204,8 @@ def main():
         driver.run("document.querySelector('.cv-nav-item[data-view=\"armory\"]').click();")
         hub = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-open-planner');"), 15)
         checks.check(hub, "the armory directory shows")
+        mine = driver.run("const b = document.getElementById('cv-armory-my-characters'); return b ? b.innerText : '';")
+        checks.check(mine == "My Characters", f"a signed-in user is offered My Characters ({mine})")
         driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'planner' }, 'forever');")
         shown = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-publish');"), 10)
         checks.check(shown, "the planner shows")
@@ -183,13 +249,58 @@ def main():
         checks.check("Previewing Level 19" in preview and "Talent Points: 10 / 51" in preview,
                      f"the preview shows the first ten points ({preview[:200]})")
 
+        # The item picker: Codex results with upgrade scores, a suggested enchant, equipping a
+        # result without lines (its Codex item is loaded first), then stat weights kept per preset.
+        driver.run("document.getElementById('cv-armory-tab-gear').click();")
+        driver.run("document.querySelector('.cv-slot[data-slot=\"1\"]').click();")
+        results = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('#cv-armory-picker .cv-armory-result').length;"), 10)
+        checks.check(results == 40, f"the picker lists the Codex results ({results})")
+        searched = service.requests("GET", "/api/v1/db/search")
+        checks.check(searched and "slot=1" in searched[-1]["query"] and "kind=item" in searched[-1]["query"]
+                     and "limit=40" in searched[-1]["query"], f"the search is for the slot ({searched[-1:]})")
+        chips = driver.run("return [...document.querySelectorAll('#cv-armory-picker .cv-armory-result')].slice(0, 3)"
+                           ".map((li) => (li.querySelector('.cv-armory-score') || {}).textContent || '');")
+        checks.check(chips and all(c.startswith("Score ") for c in chips), f"an empty slot shows plain scores ({chips})")
+        driver.type_into("#cv-armory-picker-search", "radiant")
+        typed = harness.wait_until(lambda: any("q=radiant" in r["query"] for r in service.requests("GET", "/api/v1/db/search")), 10)
+        harness.wait_until(lambda: driver.run("return !document.querySelector('#cv-armory-picker .cv-loading');"), 10)
+        focus = driver.run("const a = document.activeElement; return a && (a.id || a.tagName + '.' + a.className);")
+        checks.check(typed and focus == "cv-armory-picker-search", f"typing searches and keeps the focus ({focus})")
+        driver.run("[...document.querySelectorAll('.cv-armory-suggestion')].find((b) => b.textContent === '+8 Strength').click();")
+        enchant = driver.run("return document.getElementById('cv-armory-enchant').value;")
+        checks.check(enchant == "+8 Strength", f"a suggestion fills the enchant field ({enchant})")
+        shoot(driver, shots, "armory-picker")
+        driver.run("document.getElementById('cv-armory-sort-score').click();")
+        driver.run("document.querySelector('#cv-armory-picker .cv-armory-result[data-id=\"30000\"] button').click();")
+        equipped = harness.wait_until(lambda: driver.run(
+            "return !document.getElementById('cv-armory-picker') && document.querySelector('.cv-slot[data-slot=\"1\"]').innerText;"), 10)
+        checks.check(equipped and "Helm of the Radiant Lightforged Crusader 0" in equipped and "✦ +8 Strength" in equipped,
+                     f"the result takes the slot with the enchant ({equipped})")
+        checks.check(service.requests("GET", "/api/v1/db/item/30000"), "an item without lines is loaded from the Codex first")
+        driver.run("document.querySelector('.cv-slot[data-slot=\"1\"]').click();")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-edit-weights');"), 10)
+        current = driver.run("return document.querySelector('.cv-armory-current').innerText;")
+        checks.check("Currently Equipped" in current and "Radiant" in current, f"the equipped item shows ({current})")
+        driver.run("document.getElementById('cv-armory-edit-weights').click();")
+        driver.run("const f = document.getElementById('cv-armory-weight-intellect'); f.value = '3.5'; f.dispatchEvent(new Event('input'));")
+        stored = driver.run("return localStorage.getItem('cv_armory_stat_weights_v1');")
+        checks.check(stored and json.loads(stored).get("warrior_fury", {}).get("intellect") == 3.5,
+                     f"the weights are kept under the preset's id ({stored})")
+        diff = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('#cv-armory-picker .cv-armory-score')].map((c) => c.textContent);"), 10)
+        checks.check(diff and any(c.startswith("+") or c.startswith("-") for c in diff), f"scores show the difference to the slot ({diff[:4]})")
+        shoot(driver, shots, "armory-picker-weights")
+        driver.run("document.getElementById('cv-armory-picker-close').click();")
+
         # The directory's list layout.
         driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'hub' }, 'forever');")
         harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-search');"), 10)
         driver.type_into("#cv-armory-search", "bra")
         listed = harness.wait_until(lambda: driver.run(
-            "return document.querySelectorAll('.cv-armory-card').length;") == 3, 10)
-        checks.check(listed, "the search lists three characters")
+            "return document.querySelectorAll('.cv-armory-card').length;") == len(ENTRIES), 10)
+        checks.check(listed, "the search lists every character")
+        shoot(driver, shots, "armory-directory-cards")
         driver.run("document.getElementById('cv-armory-layout-list').click();")
         heads = driver.run("return [...document.querySelectorAll('.cv-armory-list th')].map((th) => th.textContent);")
         checks.check(heads == ["Character", "Class / Spec", "Guild & Realm", "Level / iLvl", "Share"], f"the list's columns ({heads})")
@@ -203,6 +314,60 @@ def main():
         estimate = driver.run("return document.querySelector('.cv-doll-centre').innerText;")
         checks.check("Live Gear Estimate" in estimate, "stats of 0 show the gear estimate")
         shoot(driver, shots, "armory-character-gear")
+        # The item hover card beside an equipped slot.
+        spot = driver.run("const r = document.querySelector('.cv-slot[data-slot=\"1\"]').getBoundingClientRect();"
+                         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": spot[0], "y": spot[1]}]}]})
+        driver.call("DELETE", driver.s("/actions"))
+        card = harness.wait_until(lambda: driver.run(
+            "const c = document.querySelector('.cv-item-card-floating'); return c ? c.innerText : '';"), 5)
+        checks.check(card and "Judgement Crown" in card and "+23 Stamina" in card and "✦ +8 Stamina" in card,
+                     f"hovering a slot shows the item's card ({card})")
+        if shots:
+            driver.screenshot(os.path.join(shots, "armory-hover-card-1060x680.png"))
+        driver.type_into("#cv-armory-rep-filter", "forgotten")
+        kept = harness.wait_until(lambda: driver.run(
+            "const bars = [...document.querySelectorAll('.cv-card .cv-bar-row')].filter((r) => r.textContent.includes('Faction Number'));"
+            "return document.activeElement.id === 'cv-armory-rep-filter' && bars.length === document.querySelectorAll('.cv-card .cv-bar-row').length"
+            " ? bars.length : 0;"), 10)
+        checks.check(kept == 18, f"the faction filter narrows the list and keeps its focus ({kept})")
+
+        # The parses, loot and strings panel and the boss-kill card, read without the account header.
+        parses = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('#cv-armory-panel .cv-armory-parses tbody tr').length;"), 10)
+        checks.check(parses == len(PARSES), f"the parses table ({parses})")
+        first = driver.run("return document.querySelector('#cv-armory-panel tbody tr').innerText;")
+        checks.check("Lucifron" in first and "View PB →" in first and "1:01" in first, f"a parse row ({first})")
+        kills = harness.wait_until(lambda: driver.run(
+            "const k = document.getElementById('cv-armory-kills'); return k ? k.querySelector('h3').textContent : '';"), 10)
+        checks.check(kills == f"Boss Kills & Fastest Times ({sum(k['kills'] for k in KILLS)} logged)", f"the kill card ({kills})")
+        direct = [r for r in service.seen if "/parses" in r["path"] or "/kills" in r["path"]]
+        checks.check(direct and all(r["auth"] is None for r in direct), "the panel's reads carry no account header")
+        shoot(driver, shots, "armory-character-parses", "#cv-armory-panel")
+        shoot(driver, shots, "armory-character-kills", "#cv-armory-kills")
+        driver.run("document.getElementById('cv-armory-panel-loot').click();")
+        loot = harness.wait_until(lambda: driver.run(
+            "const p = document.getElementById('cv-armory-panel'); return p.dataset.tab === 'loot' && !p.querySelector('.cv-loading') && p.innerText;"), 10)
+        checks.check(loot and "Active Soft Reserves (2)" in loot and f"Awarded Loot History ({len(AWARDS)})" in loot
+                     and "Export CSV" in loot, f"the loot tab ({str(loot)[:200]})")
+        shoot(driver, shots, "armory-character-loot", "#cv-armory-panel")
+        driver.run("document.getElementById('cv-armory-panel-strings').click();")
+        strings = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('#cv-armory-panel .cv-armory-string').length;"), 10)
+        checks.check(strings == len(STRINGS), f"the shared strings ({strings})")
+        driver.run("document.querySelector('#cv-armory-panel .cv-armory-string:nth-child(2) button').click();")
+        copied = harness.wait_until(lambda: driver.run(
+            "const li = document.querySelector('#cv-armory-panel .cv-armory-string:nth-child(2)'); return li.innerText.includes('Copied!') && li.innerText;"), 10)
+        checks.check(copied and "11 copies" in copied, f"copying a string counts it ({copied})")
+        counted = harness.wait_until(lambda: service.requests("POST", "/api/v1/strings/s1/copy"), 10)
+        checks.check(counted and counted[0]["auth"] is None, "the copy is counted on the service")
+        driver.run("document.getElementById('cv-armory-share-string').click();")
+        driver.run("document.getElementById('cv-armory-publish-string').click();")
+        refusal = driver.run("return document.querySelector('.cv-armory-string-form .cv-error').textContent;")
+        checks.check(refusal == "Sign in with Battle.net to publish strings.", f"the panel has no token to publish with ({refusal})")
+        shoot(driver, shots, "armory-character-strings", "#cv-armory-panel")
+        driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
         driver.run("document.getElementById('cv-armory-tab-talents').click();")
         driver.run("const s = document.querySelector('.cv-talent-window select[aria-label=\"Compare with preset\"]');"
                    "s.value = '0'; s.dispatchEvent(new Event('change'));")
@@ -210,6 +375,7 @@ def main():
         checks.check("Comparing vs. Holy Healer (31 / 20 / 0)" in window and "51 matched" in window,
                      f"the preset comparison strip ({window[:300]})")
         checks.check("Points spent in Holy: 31" in window, "the character's window opens on its main tree")
+        checks.check("51 talent points allocated at Level 60" in window, "the character's window is subtitled with its points")
         checks.check("Leveling Talent Order" in window and "Lv 10 → Lv 60 (51 pts recorded)" in window,
                      "the recorded order shows")
         checks.check("Lv 10–14: Divine Intellect (1→5/5) [Holy]" in window, "the milestones group their steps")
@@ -219,11 +385,27 @@ def main():
         driver.run("document.getElementById('cv-armory-tab-checklist').click();")
         rows = harness.wait_until(lambda: driver.run(
             "return [...document.querySelectorAll('.cv-checklist-rows tr')].map((tr) => tr.dataset.status);"), 15)
-        checks.check(rows == ["matched", "upgrade", "enchant"], f"the checklist rows in paper-doll order ({rows})")
+        checks.check(rows == ["matched", "upgrade", "upgrade", "enchant"] + ["upgrade"] * 9, f"the checklist rows in paper-doll order ({rows})")
         summary = driver.run("return document.querySelector('.cv-checklist').innerText;")
-        checks.check("✓ 1 Matched" in summary and "⬆ 1 Gear Upgrades" in summary and "✦ 1 Missing Enchants" in summary
+        checks.check("✓ 1 Matched" in summary and "⬆ 11 Gear Upgrades" in summary and "✦ 1 Missing Enchants" in summary
                      and "Item matched — needs enchant: +100 Mana" in summary, f"the checklist summary ({summary[:300]})")
+        source = harness.wait_until(lambda: driver.run(
+            "const s = document.querySelector('.cv-checklist-rows tr[data-slot=\"15\"] .cv-checklist-source'); return s ? s.textContent : '';"), 10)
+        checks.check(source == "Drops: Ragnaros (Molten Core) · 18.8%", f"an upgrade names its Codex drop source ({source})")
+        others = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-checklist-source')].map((s) => s.textContent);") if len(driver.run(
+            "return [...document.querySelectorAll('.cv-checklist-source')];")) == 11 else None, 10)
+        checks.check(others and "Vendor: Quartermaster Lightspire of the Argent Crusade (Eastern Plaguelands)" in others
+                     and "Drops: Nefarian (Blackwing Lair)" in others, f"vendors, and drops without a chance ({others})")
         shoot(driver, shots, "armory-character-checklist")
+
+        # The target build itself: its banner and its gear with the estimate.
+        driver.run("[...document.querySelectorAll('.cv-checklist button')].find((b) => b.textContent === 'Open Target Build →').click();")
+        build = harness.wait_until(lambda: driver.run(
+            "const b = document.querySelector('.cv-armory-banner'); return b && b.innerText.includes('Raid BiS') ? b.innerText : '';"), 10)
+        checks.check(build and "Holy Paladin Raid BiS" in build and "Shared by Lumen" in build and "12 views" in build,
+                     f"the shared build's banner ({build})")
+        shoot(driver, shots, "armory-build")
     finally:
         web.close()
         service.close()

@@ -297,3 +297,102 @@ test('the leveling order: groups, copied text, preview and first-step pips', () 
   assert.equal(A.reachable(arms, { '0:0': 3, '0:1': 2, '1:1': 5 }, anger), true);
   assert.equal(A.reachable(arms, { '0:0': 3, '0:1': 5, '1:1': 2 }, anger), false, 'prerequisite below its maximum');
 });
+
+test('parse rows: colours, times, amounts, replays and the panel paths', () => {
+  for (const [best, colour] of [[99, '#e268a8'], [98.5, '#e268a8'], [95, '#ff8000'], [94.4, '#a335ee'], [75, '#a335ee'], [50, '#0070dd'],
+    [25, '#1eff00'], [24.4, '#9d9d9d'], [undefined, '#9d9d9d']]) {
+    assert.equal(A.parseColor(best), colour, `best ${best}`);
+  }
+  assert.equal(A.minutesSeconds(125999), '2:05');
+  assert.equal(A.minutesSeconds(0), '—');
+  assert.equal(A.parseAmount({ role: 'healer', bestDps: 200.5, bestHps: 900.5 }), 901, 'a healer who healed more shows healing');
+  assert.equal(A.parseAmount({ role: 'healer', bestDps: 950, bestHps: 900 }), 950);
+  assert.equal(A.parseAmount({ role: 'dps', bestDps: 300, bestHps: 900 }), 300, 'only healers show healing');
+  assert.equal(A.replayRoute('tbc', 'ab/c', 7), '/classic_anniversary/logs/report/ab%2Fc/7');
+  const who = { realm: 'Old Ironwood', realmSlug: 'old-ironwood', name: 'Bram wen', className: 'Druid', flavor: 'classic_era' };
+  assert.equal(A.characterPanelPath('parses', who), '/api/v1/armory/character/old-ironwood/Bram%20wen/parses?flavor=classic_era');
+  assert.equal(A.characterPanelPath('loot', { ...who, format: 'csv' }), '/api/v1/armory/character/old-ironwood/Bram%20wen/loot?flavor=classic_era&format=csv');
+  assert.equal(A.characterPanelPath('kills', who), '/api/v1/armory/character/Old%20Ironwood/Bram%20wen/kills?flavor=classic_era');
+  assert.equal(A.characterPanelPath('kills', { name: 'X' }), '/api/v1/armory/character/pvp/X/kills?flavor=forever', 'no realm or flavour');
+  assert.equal(A.characterPanelPath('strings', who), '/api/v1/strings?flavor=classic_era&class=Druid');
+});
+
+test('publishing a string needs a token, a title and the text', () => {
+  const form = { flavor: 'forever', className: 'Mage', kind: 'weakaura', title: ' Frost Nova Timer ', bodyText: ' !WA:2!abc ' };
+  assert.deepEqual(A.stringPost({ ...form, token: null }), { error: 'Sign in with Battle.net to publish strings.' });
+  assert.deepEqual(A.stringPost({ ...form, token: '  ' }), { error: 'Sign in with Battle.net to publish strings.' });
+  assert.ok(A.stringPost({ ...form, token: 't', title: '  ' }).error);
+  assert.deepEqual(A.stringPost({ ...form, token: 't' }).body,
+    { flavor: 'forever', className: 'Mage', kind: 'weakaura', title: 'Frost Nova Timer', bodyText: '!WA:2!abc', visibility: 'public' });
+});
+
+test('the item picker: score chips, sorting, weights from the editor and equipping', () => {
+  for (const [score, current, chip] of [
+    [0, 0, null],
+    [12.5, 0, { text: 'Score 12.5', tone: '' }],
+    [12.5, 10, { text: '+2.5', tone: 'good' }],
+    [10.05, 10, { text: '+0.1', tone: '' }],
+    [8, 10, { text: '-2', tone: 'bad' }],
+    [0, 10, { text: '-10', tone: 'bad' }],
+  ]) {
+    const shown = A.scoreChip(score, current);
+    if (chip === null) assert.equal(shown, null);
+    else assert.deepEqual({ text: shown.text, tone: shown.tone }, chip, `${score} vs ${current}`);
+  }
+  assert.equal(A.scoreChip(3, 1).title, 'Score 3 vs current slot 1');
+
+  const weights = { ...A.readWeights(null, 'mage_dps') };
+  const results = [
+    { id: 1, itemLevel: 60, tooltipLines: ['+10 Intellect'] },
+    { id: 2, itemLevel: 66, tooltipLines: ['+20 Spell Damage'] },
+    { id: 3, itemLevel: 70, tooltipLines: ['+20 Spell Damage'] },
+    { id: 4, itemLevel: 80, tooltipLines: [] },
+  ];
+  assert.deepEqual(A.scoreResults(results, weights, true).map((r) => r.result.id), [3, 2, 1, 4], 'score, then item level');
+  assert.deepEqual(A.scoreResults(results, weights, false).map((r) => r.result.id), [1, 2, 3, 4], 'the service order when not sorting');
+  assert.deepEqual(A.scoreResults(results, weights, true).map((r) => r.score), [20, 20, 5.5, 0]);
+
+  const edited = A.weightsFromFields({ strength: '2.5', agility: '', stamina: 'abc', intellect: '-1' });
+  assert.equal(edited.strength, 2.5);
+  assert.equal(edited.agility, 0);
+  assert.equal(edited.stamina, 0);
+  assert.equal(edited.intellect, -1);
+  assert.equal(Object.keys(edited).length, 17);
+
+  const bare = { id: 30000, name: 'Circlet', icon: 'inv_helmet_01', itemLevel: 62, reqLevel: 57, subtitle: 'Cloth Head', equipLoc: 'INVTYPE_HEAD' };
+  const item = A.equippedFromResult(1, bare, '  +8 Stamina ', { equipLoc: 'INVTYPE_HEAD', tooltipLines: ['+20 Intellect'] });
+  assert.deepEqual(item, { slot: 1, itemId: 30000, name: 'Circlet', quality: 1, itemLevel: 62, reqLevel: 57, icon: 'inv_helmet_01',
+    equipLoc: 'INVTYPE_HEAD', typeLabel: 'Cloth Head', subtypeLabel: '', enchantId: 0, enchantText: '+8 Stamina', tooltipLines: ['+20 Intellect'] });
+  assert.deepEqual(A.equippedFromResult(1, { ...bare, quality: 0, tooltipLines: ['+1 Spirit'] }, '', null).tooltipLines, ['+1 Spirit']);
+  assert.equal(A.equippedFromResult(1, { ...bare, quality: 0 }, '', null).quality, 0, 'a poor item stays poor');
+  const gear = A.equipItem([{ slot: 16, itemId: 9 }, { slot: 1, itemId: 8 }, { slot: 5, itemId: 7 }], item);
+  assert.deepEqual(gear.map((e) => [e.slot, e.itemId]), [[1, 30000], [5, 7], [16, 9]]);
+  assert.equal(A.equipLocationLabel('invtype_cloak'), 'Back');
+  assert.equal(A.equipLocationLabel(''), '');
+  assert.deepEqual(A.suggestedEnchants(18), ['+7 Scope Damage', '+3% Hit Scope']);
+  assert.deepEqual(A.suggestedEnchants(2), []);
+});
+
+test('checklist sources: the first drop, else a vendor; at most 16 look-ups', () => {
+  assert.equal(A.itemSourceLine({ droppedBy: [{ name: 'Ragnaros', zoneName: 'Molten Core', count: 3, samples: 16 }] }), 'Drops: Ragnaros (Molten Core) · 18.8%');
+  assert.equal(A.itemSourceLine({ droppedBy: [{ name: ' ' }, { name: 'Nefarian', count: 4 }] }), 'Drops: Nefarian', 'no zone, no chance without samples');
+  assert.equal(A.itemSourceLine({ droppedBy: [{ name: 'Onyxia', count: 40, samples: 20 }] }), 'Drops: Onyxia · 100.0%', 'held at 100');
+  assert.equal(A.itemSourceLine({ droppedBy: [], soldBy: [{ name: 'Quartermaster', zoneName: 'Eastern Plaguelands' }] }), 'Vendor: Quartermaster (Eastern Plaguelands)');
+  assert.equal(A.itemSourceLine(null), '');
+  const rows = Array.from({ length: 20 }, (_, i) => ({ status: i === 0 ? 'matched' : 'upgrade', target: { itemId: i === 5 ? 1004 : 1000 + i } }));
+  const looked = new Map([[1001, '']]);
+  const ids = A.sourcesToLoad(rows, looked);
+  assert.equal(ids.length, 16);
+  assert.ok(!ids.includes(1000) && !ids.includes(1001), 'matched rows and looked-up items are skipped');
+  assert.equal(new Set(ids).size, ids.length, 'each item once');
+  assert.equal(A.classIconName('death knight'), 'classicon_deathknight');
+});
+
+test('the class window subtitles of a character and a build', () => {
+  const base = { spent: 51, available: 51, level: 60, className: 'Paladin', orderLength: 0 };
+  assert.equal(A.talentSubtitle('character', base), '51 talent points allocated at Level 60');
+  assert.equal(A.talentSubtitle('character', { ...base, spent: 0 }), 'Paladin specialization trees');
+  assert.equal(A.talentSubtitle('build', { ...base, orderLength: 41 }), 'Includes Level 10–50 leveling talent order');
+  assert.equal(A.talentSubtitle('build', { ...base, spent: 12 }), '12 / 51 talent points allocated');
+  assert.equal(A.talentSubtitle('planner', base), '');
+});

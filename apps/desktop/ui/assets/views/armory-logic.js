@@ -700,3 +700,199 @@ export function saveWeights(storage, presetId, weights) {
     // storage full or refused: the weights live for this session only
   }
 }
+
+// ---- parses, kills, loot and strings -----------------------------------------------------------
+
+// The colour of a best parse percentage (rounded first).
+export function parseColor(best) {
+  const value = roundHalfUp(Number(best) || 0);
+  if (value >= 99) return '#e268a8';
+  if (value >= 95) return '#ff8000';
+  if (value >= 75) return '#a335ee';
+  if (value >= 50) return '#0070dd';
+  if (value >= 25) return '#1eff00';
+  return '#9d9d9d';
+}
+
+// Milliseconds as minutes and seconds ("m:ss"); "—" for none.
+export function minutesSeconds(ms) {
+  const total = Math.floor((Number(ms) || 0) / 1000);
+  if (!(total > 0)) return '—';
+  return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
+}
+
+const isHealer = (row) => /heal/i.test(String(row?.role ?? '')) || /^(holy|restoration|discipline|mistweaver|preservation)$/i.test(String(row?.specName ?? '').trim());
+
+// The amount a parse row shows: a healer's best healing when it beats the best damage.
+export function parseAmount(row) {
+  const hps = Number(row?.bestHps) || 0;
+  const dps = Number(row?.bestDps) || 0;
+  return roundHalfUp(isHealer(row) && hps > dps ? hps : dps);
+}
+
+// The public replay of a parse: "/{flavor}/logs/report/{code}/{fight}".
+export const replayRoute = (flavor, reportCode, fightId) =>
+  `/${normalizeSiteFlavor(flavor)}/logs/report/${encodeURIComponent(reportCode ?? '')}/${encodeURIComponent(fightId ?? '')}`;
+
+// The direct paths of a character's panel; the kills path falls back to the realm "pvp" and
+// the flavour "forever".
+export function characterPanelPath(kind, { realm, realmSlug, name, className, flavor, format } = {}) {
+  const who = (place) => `/api/v1/armory/character/${encodeURIComponent(place)}/${encodeURIComponent(name ?? '')}`;
+  const q = (rows) => {
+    const parts = rows.filter(([, v]) => v !== undefined && v !== null && v !== '').map(([k, v]) => `${k}=${encodeURIComponent(v)}`);
+    return parts.length ? `?${parts.join('&')}` : '';
+  };
+  if (kind === 'kills') return `${who(String(realm ?? '').trim() || 'pvp')}/kills${q([['flavor', flavor || 'forever']])}`;
+  if (kind === 'strings') return `/api/v1/strings${q([['flavor', flavor], ['class', className]])}`;
+  return `${who(realmSlug ?? realm ?? '')}/${kind}${q([['flavor', flavor], ['format', format]])}`;
+}
+
+export const STRING_KINDS = [
+  ['macro', 'Macro'], ['weakaura', 'WeakAura'], ['plater', 'Plater'], ['elvui', 'ElvUI'], ['mrt', 'MRT Note'],
+].map(([id, label]) => ({ id, label }));
+
+// The body of a published string, or the sentence that stops it.
+export function stringPost({ token, flavor, className, kind, title, bodyText }) {
+  if (!String(token ?? '').trim()) return { error: 'Sign in with Battle.net to publish strings.' };
+  const cleanTitle = String(title ?? '').trim();
+  const cleanBody = String(bodyText ?? '').trim();
+  if (!cleanTitle || !cleanBody) return { error: 'Enter a title and the string to publish.' };
+  return { body: { flavor, className, kind: STRING_KINDS.some((k) => k.id === kind) ? kind : 'macro', title: cleanTitle, bodyText: cleanBody, visibility: 'public' } };
+}
+
+// ---- item picker ----------------------------------------------------------------------------------
+
+// Quick enchant choices, per slot.
+export const SUGGESTED_ENCHANTS = {
+  1: ['+100 Health', '+8 Strength', '+8 Agility', '+18 Spell Power & +1% Hit'],
+  3: ['+30 Attack Power', '+18 Spell Power', '+33 Healing', '+5 All Resistances'],
+  5: ['+4 All Stats', '+100 Health', '+100 Mana'],
+  7: ['+100 Health', '+8 Strength', '+18 Spell Power'],
+  8: ['Minor Speed', '+7 Agility', '+7 Stamina'],
+  9: ['+9 Stamina', '+9 Strength', '+7 Intellect', '+24 Healing'],
+  10: ['+15 Agility', '+7 Strength', '+20 Fire Power', '+20 Frost Power', '+20 Shadow Power'],
+  15: ['+3 Agility', '+5 All Resistances', '+70 Armor'],
+  16: ['Crusader', '+30 Spell Power', '+55 Healing', '+15 Agility', '+25 Agility'],
+  17: ['+7 Stamina', '+9 Spirit', '+15 Agility'],
+  18: ['+7 Scope Damage', '+3% Hit Scope'],
+};
+export const suggestedEnchants = (slot) => SUGGESTED_ENCHANTS[Number(slot)] ?? [];
+
+// A weight set from the editor's fields: an empty or invalid entry counts as 0.
+export function weightsFromFields(fields) {
+  return Object.fromEntries(WEIGHTED_STATS.map(({ key }) => {
+    const value = Number(String(fields?.[key] ?? '').trim());
+    return [key, String(fields?.[key] ?? '').trim() !== '' && Number.isFinite(value) ? value : 0];
+  }));
+}
+
+// The score chip of a result against the slot's current item: the difference when the current
+// item scores, else the score; none when both are 0.
+export function scoreChip(score, currentScore) {
+  const title = `Score ${score} vs current slot ${currentScore}`;
+  if (score === 0 && currentScore === 0) return null;
+  if (currentScore > 0) {
+    const diff = roundHalfUp(score - currentScore, 1);
+    return { text: diff > 0 ? `+${diff}` : String(diff), tone: diff > 0.1 ? 'good' : diff < -0.1 ? 'bad' : '', title };
+  }
+  return { text: `Score ${score}`, tone: '', title };
+}
+
+// Search results with their scores, sorted by score then item level (both descending) when asked.
+export function scoreResults(results, weights, sortByScore) {
+  const scored = (Array.isArray(results) ? results : []).map((result) => ({
+    result,
+    score: scoreItemStats(parseItemStatLines(result?.tooltipLines), weights),
+  }));
+  if (sortByScore) scored.sort((a, b) => b.score - a.score || (Number(b.result.itemLevel) || 0) - (Number(a.result.itemLevel) || 0));
+  return scored;
+}
+
+// The equipment after `item` takes its slot: whatever the slot held goes, sorted by slot.
+export function equipItem(equipment, item) {
+  return [...(Array.isArray(equipment) ? equipment : []).filter((e) => Number(e.slot) !== Number(item.slot)), item]
+    .sort((a, b) => Number(a.slot) - Number(b.slot));
+}
+
+// The record a Codex search result becomes when equipped; `detail` is the loaded Codex item
+// (its lines and equip location win when it has lines).
+export function equippedFromResult(slot, result, enchantText, detail) {
+  const lines = Array.isArray(result?.tooltipLines) && result.tooltipLines.length ? result.tooltipLines
+    : Array.isArray(detail?.tooltipLines) ? detail.tooltipLines : [];
+  return {
+    slot: Number(slot),
+    itemId: Number(result?.id ?? result?.itemId) || 0,
+    name: String(result?.name ?? ''),
+    quality: Number.isFinite(Number(result?.quality)) && result?.quality !== null && result?.quality !== undefined ? Number(result.quality) : 1,
+    itemLevel: Number(result?.itemLevel ?? result?.level) || 0,
+    reqLevel: Number(result?.reqLevel) || 0,
+    icon: String(result?.icon ?? ''),
+    equipLoc: String(detail?.equipLoc ?? result?.equipLoc ?? ''),
+    typeLabel: String(result?.subtitle ?? ''),
+    subtypeLabel: '',
+    enchantId: 0,
+    enchantText: String(enchantText ?? '').trim(),
+    tooltipLines: lines,
+  };
+}
+
+const EQUIP_LOCATIONS = {
+  INVTYPE_HEAD: 'Head', INVTYPE_NECK: 'Neck', INVTYPE_SHOULDER: 'Shoulder', INVTYPE_BODY: 'Shirt', INVTYPE_CHEST: 'Chest',
+  INVTYPE_ROBE: 'Chest', INVTYPE_WAIST: 'Waist', INVTYPE_LEGS: 'Legs', INVTYPE_FEET: 'Feet', INVTYPE_WRIST: 'Wrist',
+  INVTYPE_HAND: 'Hands', INVTYPE_FINGER: 'Finger', INVTYPE_TRINKET: 'Trinket', INVTYPE_CLOAK: 'Back', INVTYPE_WEAPON: 'One-Hand',
+  INVTYPE_SHIELD: 'Off Hand', INVTYPE_2HWEAPON: 'Two-Hand', INVTYPE_WEAPONMAINHAND: 'Main Hand', INVTYPE_WEAPONOFFHAND: 'Off Hand',
+  INVTYPE_HOLDABLE: 'Held In Off-hand', INVTYPE_RANGED: 'Ranged', INVTYPE_RANGEDRIGHT: 'Ranged', INVTYPE_THROWN: 'Thrown',
+  INVTYPE_RELIC: 'Relic', INVTYPE_TABARD: 'Tabard', INVTYPE_BAG: 'Bag', INVTYPE_AMMO: 'Ammo', INVTYPE_QUIVER: 'Quiver',
+};
+// The label of an equip location ("INVTYPE_HEAD" gives "Head"); '' for none or unknown.
+export const equipLocationLabel = (loc) => EQUIP_LOCATIONS[String(loc ?? '').trim().toUpperCase()] ?? '';
+
+// ---- checklist sources -------------------------------------------------------------------------------
+
+const firstNamed = (list) => (Array.isArray(list) ? list : []).find((row) => String(row?.name ?? '').trim());
+const withZone = (row) => `${String(row.name).trim()}${String(row.zoneName ?? row.zone ?? '').trim() ? ` (${String(row.zoneName ?? row.zone).trim()})` : ''}`;
+
+// The first source of a Codex item: the creature that drops it (with its zone and the drop
+// chance, count over kill samples, when above 0), else the vendor that sells it. The Codex
+// item reply carries `droppedBy` and `soldBy` (as the Codex view reads them); it carries no
+// list of the quests that reward the item, so no "Quest:" line can be made from it.
+export function itemSourceLine(item) {
+  const drop = firstNamed(item?.droppedBy);
+  if (drop) {
+    const count = Number(drop.count) || 0;
+    const samples = Number(drop.samples) || 0;
+    const chance = count > 0 && samples > 0 ? Math.min(100, (count / samples) * 100) : 0;
+    return `Drops: ${withZone(drop)}${chance > 0 ? ` · ${roundHalfUp(chance, 1).toFixed(1)}%` : ''}`;
+  }
+  const vendor = firstNamed(item?.soldBy);
+  if (vendor) return `Vendor: ${withZone(vendor)}`;
+  return '';
+}
+
+// The item ids of upgrade rows still to look up, at most `limit`.
+export function sourcesToLoad(rows, looked, limit = 16) {
+  const ids = [];
+  for (const row of rows) {
+    const id = Number(row?.target?.itemId);
+    if (row.status !== 'upgrade' || !(id > 0) || looked.has(id) || ids.includes(id)) continue;
+    ids.push(id);
+    if (ids.length >= limit) break;
+  }
+  return ids;
+}
+
+// ---- pictures ---------------------------------------------------------------------------------------
+
+// The icon name of a class ("classicon_deathknight").
+export const classIconName = (className) => {
+  const info = classInfo(className);
+  return info ? `classicon_${info.name.replace(/\s+/g, '').toLowerCase()}` : 'inv_misc_questionmark';
+};
+
+// The subtitle of the class window: a character's points at its level (or its class's trees
+// when none are spent); a build's recorded leveling order, else its points.
+export function talentSubtitle(kind, { spent, available, level, className, orderLength }) {
+  if (kind === 'character') return spent > 0 ? `${spent} talent points allocated at Level ${level}` : `${className} specialization trees`;
+  if (kind === 'build') return orderLength > 0 ? `Includes Level 10–${9 + orderLength} leveling talent order` : `${spent} / ${available} talent points allocated`;
+  return '';
+}

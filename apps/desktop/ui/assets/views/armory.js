@@ -1,15 +1,40 @@
 // The armory screen: the directory of synced characters, one character, a shared build and
 // the gear & talent planner that publishes a public build link. The rules live in
 // armory-logic.js; service texts are shown only as text.
-import { PRODUCT_WEB_ORIGIN, isDesktop } from '../bridge.js';
-import { copyText, h } from './dom-kit.js';
-import { cacheCarriedItems, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
+import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../bridge.js';
+import { copyText, h, picture } from './dom-kit.js';
+import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, attachItemHover, itemHoverCard, normalizeFlavor, qualityColor } from './game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
 
 const SEARCH_DELAY_MS = 140;
+const PICKER_DELAY_MS = 160;
 const NOTICE_MS = 2800;
 const COPIED_MS = 2200;
+const STRING_COPIED_MS = 1800;
+const SOURCE_LOOKUPS = 16;
+const POWER_COLORS = { Rage: '#c92a2a', Energy: '#c9a227', Mana: '#2f5fc9', 'Runic Power': '#1c9fbf' };
+
+// A portrait: the avatar when it is a web address, else the class icon, else the initials.
+function portrait(holder, size = 40) {
+  const initials = String(holder?.name ?? holder?.className ?? '?').trim().slice(0, 2) || '?';
+  const fallback = h('span', { class: 'cv-armory-initials', text: initials, style: `color:${classColor(holder?.className)};font-size:${Math.max(9, Math.round(size * 0.34))}px` });
+  const frame = h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` });
+  const avatar = isWebLink(holder?.avatarUrl) && /^https:/i.test(holder.avatarUrl) ? holder.avatarUrl : '';
+  const classIcon = iconUrl(A.classIconName(holder?.className));
+  const sources = [avatar, classIcon].filter(Boolean);
+  const show = (index) => {
+    if (index >= sources.length) {
+      frame.replaceChildren(fallback);
+      return;
+    }
+    const img = picture(sources[index], { width: size, height: size }, () => show(index + 1));
+    if (img) frame.replaceChildren(img);
+    else show(index + 1);
+  };
+  show(0);
+  return frame;
+}
 
 const freshTalentView = () => ({ preview: null, compare: null, inspect: null, everyPoint: false, copied: false });
 
@@ -46,8 +71,8 @@ export function mount(container, firstCtx) {
   const go = (next) => ctx.shell.setArmoryRoute?.({ ...next, flavor: flavor() });
   const signedIn = () => Boolean(ctx.state.auth?.loggedIn);
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
-  const button = (text, onclick, { primary = false, id, disabled = false, title } = {}) =>
-    h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}`, id, text, title, disabled, onclick });
+  const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
+    h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
 
   function notice(text, ms = NOTICE_MS) {
     local.notice = text;
@@ -105,17 +130,21 @@ export function mount(container, firstCtx) {
 
   function hub() {
     const info = flavorInfo(flavor());
-    const input = h('input', {
-      type: 'search',
-      class: 'cv-input',
-      id: 'cv-armory-search',
-      placeholder: `Search ${info.shortLabel} characters by name, realm, or guild...`,
-      value: local.query,
-      oninput: (event) => {
-        local.query = event.target.value;
-        scheduleSearch(false);
-      },
-    });
+    // One search field for the life of the screen, so typing keeps its focus across redraws.
+    if (!local.searchInput) {
+      local.searchInput = h('input', {
+        type: 'search',
+        class: 'cv-input cv-armory-search',
+        id: 'cv-armory-search',
+        oninput: (event) => {
+          local.query = event.target.value;
+          scheduleSearch(false);
+        },
+      });
+    }
+    const input = local.searchInput;
+    input.setAttribute('placeholder', `Search ${info.shortLabel} characters by name, realm, or guild...`);
+    if (input.value !== local.query) input.value = local.query;
     const pills = h(
       'div',
       { class: 'cv-pill-row' },
@@ -140,9 +169,9 @@ export function mount(container, firstCtx) {
       body = h('p', { class: 'cv-muted', text: `No characters found in ${info.shortLabel} for ${local.query.trim() || local.className}.` });
     } else {
       body = local.layout === 'list'
-        ? h('table', { class: 'cv-table cv-armory-list' },
+        ? h('div', { class: 'cv-table-wrap' }, h('table', { class: 'cv-table cv-armory-list' },
           h('thead', {}, h('tr', {}, ...['Character', 'Class / Spec', 'Guild & Realm', 'Level / iLvl', 'Share'].map((text) => h('th', { text })))),
-          h('tbody', {}, ...local.results.map(resultRow)))
+          h('tbody', {}, ...local.results.map(resultRow))))
         : h('div', { class: 'cv-armory-results' }, ...local.results.map(resultCard));
     }
     return [
@@ -151,12 +180,14 @@ export function mount(container, firstCtx) {
       h('p', { class: 'cv-muted', text: 'Search live synced characters by name, realm, or guild to inspect equipment, talents, reputations, and raid history.' }),
       h('div', { class: 'cv-row' },
         button('⚒ Gear & Talent Planner', () => go({ page: 'planner' }), { primary: true, id: 'cv-armory-open-planner' }),
-        signedIn() ? null : button('Sign in with Battle.net', () => ctx.shell.requestSignIn?.(null))),
-      input,
-      input.value ? button('×', () => {
-        local.query = '';
-        scheduleSearch(true);
-      }, { title: 'Clear' }) : null,
+        signedIn()
+          ? button('My Characters', () => openLink(`${origin()}/${info.slug}/characters`), { id: 'cv-armory-my-characters' })
+          : button('Sign in with Battle.net', () => ctx.shell.requestSignIn?.(null))),
+      h('div', { class: 'cv-armory-search-row' }, input,
+        local.query ? button('×', () => {
+          local.query = '';
+          scheduleSearch(true);
+        }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
       h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
         button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
         button('☰ List', () => { local.layout = 'list'; draw(); }, { primary: local.layout === 'list', id: 'cv-armory-layout-list' })),
@@ -174,10 +205,11 @@ export function mount(container, firstCtx) {
 
   function resultRow(entry) {
     return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry) },
-      h('td', {}, h('strong', { text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` })),
+      h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
+        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
       h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
-      h('td', { text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
+      h('td', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
       h('td', {}, shareButton(entry)));
   }
 
@@ -185,11 +217,17 @@ export function mount(container, firstCtx) {
     const open = () => openEntry(entry);
     return h(
       'div',
-      { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open },
-      h('strong', { text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
-      Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-pill', text: `iLvl ${entry.avgItemLevel}` }) : null,
-      h('div', { class: 'cv-muted', text: [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' ') }),
-      h('div', { class: 'cv-muted', text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
+      { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
+        title: [entry.name, [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' '),
+          `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n'),
+        onkeydown: (event) => { if (event.key === 'Enter') open(); } },
+      portrait(entry, 40),
+      h('div', { class: 'cv-armory-card-text' },
+        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
+        h('div', { class: 'cv-armory-card-head' },
+          Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-pill cv-pill-gold', text: `iLvl ${entry.avgItemLevel}` }) : null,
+          h('span', { class: 'cv-muted cv-ellipsis', text: [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' ') })),
+        h('div', { class: 'cv-muted cv-ellipsis', text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` })),
       shareButton(entry),
     );
   }
@@ -249,14 +287,21 @@ export function mount(container, firstCtx) {
   function slotCard(holder, slot, editable) {
     const info = A.slotInfo(slot);
     const item = (holder.equipment ?? []).find((e) => Number(e.slot) === slot);
-    const img = (icon) => (iconUrl(icon) ? h('img', { src: iconUrl(icon), alt: '', width: 32, height: 32 }) : null);
+    // The icon framed in the item's quality colour; a picture that fails leaves the frame.
+    const img = (icon, quality) => {
+      const frame = h('span', { class: `cv-armory-icon${item ? '' : ' cv-armory-icon-empty'}`, style: item ? `border-color:${qualityColor(quality)}` : '' });
+      const url = iconUrl(icon);
+      const pic = url ? picture(url, { width: 32, height: 32 }, (el) => el.remove()) : null;
+      if (pic) frame.append(pic);
+      return frame;
+    };
     const card = h(
       'div',
       { class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), tabindex: editable ? '0' : null, role: editable ? 'button' : null },
-      item ? img(item.icon) : img(info.emptyIcon),
-      h('span', { class: 'cv-muted', text: info.short }),
+      item ? img(item.icon, item.quality) : img(info.emptyIcon),
+      h('span', { class: 'cv-muted cv-slot-label', text: info.short }),
       item
-        ? h('div', {}, Number(item.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: `iLvl ${item.itemLevel} ` }) : null,
+        ? h('div', { class: 'cv-slot-text' }, h('div', { class: 'cv-slot-line' }, Number(item.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: `iLvl ${item.itemLevel} ` }) : null,
           editable || !ctx.shell.selectCodexEntity
             ? h('span', { text: item.name || `Item #${item.itemId}`, style: `color:${qualityColor(item.quality)}` })
             : h('a', { href: '#', class: 'cv-armory-codex-link', title: 'Open in Codex', text: item.name || `Item #${item.itemId}`,
@@ -264,16 +309,28 @@ export function mount(container, firstCtx) {
               onclick: (event) => {
                 event.preventDefault();
                 ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) });
-              } }),
-          h('div', { class: 'cv-muted', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
+              } })),
+          h('div', { class: 'cv-muted cv-slot-enchant', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );
-    if (item) card.title = [item.name, ...(item.tooltipLines ?? [])].join('\n');
-    if (editable) {
-      const open = () => openPicker(slot);
-      card.addEventListener('click', open);
+    if (item) attachItemHover(card, { flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
+    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
+    const open = editable ? () => openPicker(slot)
+      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
+    if (open) {
+      if (!editable) {
+        card.setAttribute('tabindex', '0');
+        card.setAttribute('role', 'link');
+      }
+      card.addEventListener('click', (event) => {
+        if (event.target.closest('a')) return;
+        open();
+      });
       card.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter' || event.key === ' ') open();
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          open();
+        }
       });
     }
     return card;
@@ -284,15 +341,19 @@ export function mount(container, firstCtx) {
     const { stats, estimated } = A.shownStats(holder);
     const avg = Number(holder.avgItemLevel) > 0 ? holder.avgItemLevel : A.averageItemLevel(holder.equipment);
     const line = (name, value) => h('div', { class: 'cv-stat-line' }, h('span', { text: name }), h('strong', { text: String(value) }));
+    const resourceBar = (name, value, colour) => h('div', { class: 'cv-resource-bar', style: `background:${Number(value) > 0 ? colour : 'var(--cv-panel-2)'}` },
+      h('span', { text: name }), h('strong', { text: Number(value) > 0 ? Number(value).toLocaleString() : '—' }));
     const fixed2 = (v) => `${A.roundHalfUp(Number(v) || 0, 2).toFixed(2)}%`;
     const centre = h(
       'div',
       { class: 'cv-doll-centre' },
-      h('div', { text: `Level ${holder.level ?? 60} ${holder.race ?? ''} ${holder.className ?? ''}`.replace(/\s+/g, ' ') }),
-      h('div', { text: `Average Item Level: ${avg > 0 ? avg : '—'}` }),
+      h('div', { class: 'cv-doll-who' }, portrait(holder, 48),
+        h('div', {}, h('div', { text: `Level ${holder.level ?? 60} ${holder.race ?? ''} ${holder.className ?? ''}`.replace(/\s+/g, ' ') }),
+          h('div', { class: 'cv-muted', text: `Average Item Level: ${avg > 0 ? avg : '—'}` }))),
       estimated && !(Number(holder.stats?.health) > 0) && !(Number(holder.stats?.stamina) > 0) ? h('span', { class: 'cv-pill', text: 'Live Gear Estimate' }) : null,
-      line('Health', Number(stats.health) > 0 ? stats.health : '—'),
-      line(A.classInfo(holder.className)?.power ?? stats.powerType ?? 'Power', Number(stats.power) > 0 ? stats.power : '—'),
+      resourceBar('Health', stats.health, '#2f9e44'),
+      resourceBar(A.classInfo(holder.className)?.power ?? stats.powerType ?? 'Power', stats.power,
+        POWER_COLORS[A.classInfo(holder.className)?.power ?? stats.powerType] ?? '#3b6fd8'),
       h('h4', { text: 'Character Attributes' }),
       line('Strength', stats.strength ?? 0),
       line('Agility', stats.agility ?? 0),
@@ -348,12 +409,12 @@ export function mount(container, firstCtx) {
       h('div', { text: `Highest Rank: ${pvp.lifetimeHighestRank > 0 ? pvp.lifetimeHighestRank : '—'}` }),
       h('div', { text: `Yesterday: ${pvp.yesterdayKills ?? 0} HK${pvp.yesterdayHonor > 0 ? ` · ${pvp.yesterdayHonor} Honor` : ''}` }),
       h('h3', { text: `Reputations (${reps.length})` }),
-      reps.length > 6 ? h('input', { class: 'cv-input', placeholder: 'Filter factions…', value: local.repFilter ?? '', oninput: (e) => { local.repFilter = e.target.value; draw(); } }) : null,
+      reps.length > 6 ? h('input', { class: 'cv-input', id: 'cv-armory-rep-filter', placeholder: 'Filter factions…', value: local.repFilter ?? '', oninput: (e) => { local.repFilter = e.target.value; draw(); } }) : null,
       ...rows);
   }
 
   // ---- talent windows ------------------------------------------------------------------
-  function talentWindow({ system, holder, editable, onChange }) {
+  function talentWindow({ system, holder, editable, onChange, subtitle = '' }) {
     const legacy = system === 'legacy';
     const defs = legacy ? A.legacyTrees() : A.classTrees(holder.className);
     const talents = holder.talents;
@@ -523,6 +584,7 @@ export function mount(container, firstCtx) {
         h('strong', { class: 'cv-talent-title', text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
         legacy ? h('span', { class: 'cv-pill', text: '16-Point Character Cap' }) : null,
         h('span', { class: 'cv-talent-points', text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
+      subtitle ? h('p', { class: 'cv-muted cv-talent-subtitle', text: subtitle }) : null,
       h('div', { class: 'cv-row' },
         presetPick,
         comparePick,
@@ -648,6 +710,19 @@ export function mount(container, firstCtx) {
     const count = (status) => rows.filter((r) => r.status === status).length;
     const deltas = A.statDeltas(A.shownStats(holder, { armor: false }).stats, A.shownStats(target, { armor: false }).stats).slice(0, 12);
     const pill = { matched: '✓ BiS', enchant: '✦ Enchant', upgrade: '⬆ Upgrade' };
+    // Where each upgrade comes from: at most 16 Codex look-ups per change of the list; a
+    // failure counts as looked up.
+    state.sources ??= new Map();
+    for (const id of A.sourcesToLoad(rows, state.sources, SOURCE_LOOKUPS)) {
+      state.sources.set(id, '');
+      ctx.server.getCodexItem(id, flavor())
+        .then((item) => {
+          if (local.checklist !== state) return;
+          state.sources.set(id, A.itemSourceLine(item));
+          if (state.sources.get(id)) draw();
+        })
+        .catch(() => {});
+    }
     return h('div', { class: 'cv-checklist' }, ...head,
       h('div', { class: 'cv-row' },
         h('span', { class: 'cv-pill cv-good', text: `✓ ${count('matched')} Matched` }),
@@ -656,22 +731,23 @@ export function mount(container, firstCtx) {
         button('Open Target Build →', () => go({ page: 'build', code: target.code, build: target }))),
       deltas.length ? h('div', { class: 'cv-row cv-deltas' }, ...deltas.map((d) =>
         h('span', { class: d.diff > 0 ? 'cv-good' : 'cv-bad', text: `${d.diff > 0 ? `+${d.diff}` : d.diff}${d.suffix} ${d.label}` }))) : null,
-      h('table', { class: 'cv-table cv-checklist-rows' }, h('tbody', {}, ...rows.map((r) => {
+      h('div', { class: 'cv-table-wrap' }, h('table', { class: 'cv-table cv-checklist-rows' }, h('tbody', {}, ...rows.map((r) => {
         const want = r.target;
         const enchant = String(want.enchantText ?? '').trim();
         let detail = `Current: ${r.current?.name || 'Empty'}${enchant ? ` · Target enchant: ${enchant}` : ''}`;
         if (r.status === 'matched') detail = 'Equipped & matched';
         if (r.status === 'enchant') detail = `Item matched — needs enchant: ${enchant}`;
-        return h('tr', { 'data-status': r.status },
-          h('td', { text: r.label }),
-          h('td', {}, h('span', { text: want.name || `Item #${want.itemId}`, style: `color:${qualityColor(want.quality)}` }),
+        const source = r.status === 'upgrade' ? state.sources.get(Number(want.itemId)) : '';
+        return h('tr', { 'data-status': r.status, 'data-slot': String(r.slot) },
+          h('td', { class: 'cv-checklist-slot', text: r.label }),
+          h('td', { class: 'cv-checklist-item' }, codexItemLink(want.itemId, want.name, { style: `color:${qualityColor(want.quality)}` }),
             Number(want.itemLevel) > 0 ? h('span', { class: 'cv-muted', text: ` iLvl ${want.itemLevel}` }) : null),
-          h('td', { class: 'cv-muted', text: detail }),
+          h('td', { class: 'cv-muted' }, h('div', { text: detail }), source ? h('div', { class: 'cv-checklist-source', text: source }) : null),
           h('td', {}, h('span', { class: `cv-pill${r.status === 'matched' ? ' cv-good' : ''}`, text: pill[r.status] })));
-      }))));
+      })))));
   }
 
-  function tabsFor(holder, { editable, onTalents }) {
+  function tabsFor(holder, { editable, onTalents, character = false, kind = editable ? 'planner' : character ? 'character' : 'build' }) {
     const talents = holder.talents;
     const spent = talents.trees.reduce((s, t) => s + t.points, 0);
     const legacySpent = talents.legacyTrees.reduce((s, t) => s + t.points, 0);
@@ -688,10 +764,18 @@ export function mount(container, firstCtx) {
     const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
       button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
-    if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
+    const subtitle = A.talentSubtitle(kind, { spent, available: A.pointsAvailable(holder.level, flavor()), level: holder.level ?? 60,
+      className: A.classInfo(holder.className)?.name ?? holder.className ?? 'Warrior', orderLength: talents.pointOrder?.length ?? 0 });
+    if (local.tab === 'talents') body = talentWindow({ system: 'class', holder, editable, subtitle, onChange: onTalents && ((a, o) => onTalents('class', a, o)) });
     else if (local.tab === 'legacy') body = talentWindow({ system: 'legacy', holder, editable, onChange: onTalents && ((a, o) => onTalents('legacy', a, o)) });
     else if (local.tab === 'checklist') body = checklist(holder);
-    else body = h('div', {}, paperDoll(holder, editable), editable ? button('Clear All Gear', () => { local.planner.equipment = []; draw(); }) : reputationsAndPvp(holder));
+    else {
+      body = h('div', { class: 'cv-armory-gear' }, paperDoll(holder, editable),
+        editable ? h('div', { class: 'cv-row' }, button('Clear All Gear', () => { local.planner.equipment = []; draw(); }, { id: 'cv-armory-clear-gear' })) : null,
+        character ? reputationsAndPvp(holder) : null,
+        character ? panelView(holder) : null,
+        character ? killsCard(holder) : null);
+    }
     return [row, body];
   }
 
@@ -712,18 +796,248 @@ export function mount(container, firstCtx) {
     return [
       button('← Back to Armory Directory', () => go({ page: 'hub' })),
       h('div', { class: 'cv-armory-banner' },
-        h('h1', { text: String(c.name ?? '') }),
-        c.title ? h('div', { class: 'cv-muted', text: String(c.title) }) : null,
-        h('div', { text: `${c.guildName ? `<${c.guildName}> ` : ''}Level ${c.level ?? '?'} ${c.race ?? ''} ${c.className ?? ''}` }),
-        h('div', { class: 'cv-muted', text: `${c.talents.specName || ''}${c.talents.summary ? ` (${c.talents.summary})` : ''} · ${c.realm ?? ''} (${label()}) · Synced ${A.syncedAge(c.syncedAt, Math.floor(Date.now() / 1000))} via ${source}` })),
+        portrait(c, 56),
+        h('div', { class: 'cv-armory-banner-text' },
+          h('div', { class: 'cv-armory-banner-head' },
+            h('h1', { text: String(c.name ?? ''), style: `color:${classColor(c.className)}` }),
+            c.title ? h('span', { class: 'cv-muted', text: String(c.title) }) : null,
+            Number(c.avgItemLevel) > 0 || A.averageItemLevel(c.equipment) > 0
+              ? h('span', { class: 'cv-pill cv-pill-gold', text: `iLvl ${Number(c.avgItemLevel) > 0 ? c.avgItemLevel : A.averageItemLevel(c.equipment)}` }) : null),
+          h('div', { text: `${c.guildName ? `<${c.guildName}> ` : ''}Level ${c.level ?? '?'} ${c.race ?? ''} ${c.className ?? ''}` }),
+          h('div', { class: 'cv-muted', text: `${c.talents.specName || c.specName || ''}${c.talents.summary ? ` (${c.talents.summary})` : ''} · ${c.realm ?? ''} (${label()}) · Synced ${A.syncedAge(c.syncedAt, Math.floor(Date.now() / 1000))} via ${source}` }))),
       h('div', { class: 'cv-row' },
         button('🔗 Copy Public Armory Link', () => copyLink(link, 'Public armory link copied!')),
         button('⚒ Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
           title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
           className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
           equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' })),
-      ...tabsFor(c, { editable: false }),
+      ...tabsFor(c, { editable: false, character: true }),
     ];
+  }
+
+  // ---- parses, loot and strings: direct reads ---------------------------------------------
+  // The character screen gives this panel no token, so its requests carry no account header
+  // and the string form cannot publish.
+  const panelToken = null;
+  async function direct(path, { method = 'GET', body } = {}) {
+    const headers = { Accept: 'application/json' };
+    if (panelToken) headers.Authorization = `Bearer ${panelToken}`;
+    const init = { method, headers };
+    if (body !== undefined) {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    return (ctx.fetch ?? globalThis.fetch)(`${serverBase()}${path}`, init);
+  }
+  const panelWho = (c) => ({ realm: c.realm, realmSlug: c.realmSlug ?? route().realm ?? c.realm, name: c.name, className: c.className, flavor: flavor() });
+
+  async function loadPanel(c, tab, { again = false } = {}) {
+    const panel = local.panel;
+    if (!again && (panel.loaded[tab] !== undefined || panel.loading[tab])) return;
+    panel.loading[tab] = true;
+    const path = A.characterPanelPath(tab, panelWho(c));
+    try {
+      const response = await direct(path);
+      let reply = {};
+      if (response.ok) {
+        try {
+          reply = await response.json();
+        } catch {
+          reply = {};
+        }
+      }
+      if (local.panel !== panel) return;
+      panel.loaded[tab] = reply && typeof reply === 'object' ? reply : {};
+    } catch {
+      // a failure changes nothing
+      if (local.panel !== panel) return;
+      if (panel.loaded[tab] === undefined) panel.loaded[tab] = null;
+    }
+    panel.loading[tab] = false;
+    draw();
+  }
+
+  function killsCard(c) {
+    const key = JSON.stringify([flavor(), c.realm, c.name]);
+    if (local.kills?.key !== key) {
+      const kills = { key, bosses: null };
+      local.kills = kills;
+      direct(A.characterPanelPath('kills', panelWho(c)))
+        .then((response) => (response.ok ? response.json() : {}))
+        .then((reply) => {
+          if (local.kills !== kills) return;
+          kills.bosses = Array.isArray(reply?.bosses) ? reply.bosses : [];
+          draw();
+        })
+        .catch(() => {});
+    }
+    const bosses = local.kills.bosses ?? [];
+    if (!bosses.length) return null;
+    const total = bosses.reduce((sum, b) => sum + (Number(b.kills) || 0), 0);
+    return h('div', { class: 'cv-card cv-armory-kills', id: 'cv-armory-kills' },
+      h('h3', { text: `Boss Kills & Fastest Times (${total} logged)` }),
+      h('div', { class: 'cv-table-wrap' }, h('table', { class: 'cv-table' },
+        h('thead', {}, h('tr', {}, ...['Boss', 'Zone', 'Kills', 'Best Time'].map((text) => h('th', { text })))),
+        h('tbody', {}, ...bosses.map((b) => h('tr', {},
+          h('td', { class: 'cv-armory-cell-name', text: String(b.bossName ?? b.name ?? '') }),
+          h('td', { class: 'cv-muted', text: String(b.zoneName ?? b.zone ?? '') }),
+          h('td', { text: String(Number(b.kills) || 0) }),
+          h('td', { text: A.minutesSeconds(b.bestDurationMs) })))))));
+  }
+
+  const codexItemLink = (id, name, attrs = {}) => {
+    const text = String(name ?? '') || `Item #${id}`;
+    if (!(Number(id) > 0) || !ctx.shell.selectCodexEntity) return h('span', { ...attrs, text });
+    return h('a', { ...attrs, href: '#', class: `cv-armory-codex-link ${attrs.class ?? ''}`, title: 'Open in Codex', text,
+      onclick: (event) => {
+        event.preventDefault();
+        ctx.shell.selectCodexEntity({ kind: 'item', id: Number(id) });
+      } });
+  };
+
+  function parsesBody(c, reply) {
+    const rows = Array.isArray(reply?.parses) ? reply.parses : [];
+    if (!rows.length) return h('p', { class: 'cv-muted', text: `No logged boss kills found for ${c.name} yet.` });
+    return h('div', { class: 'cv-table-wrap' }, h('table', { class: 'cv-table cv-armory-parses' },
+      h('thead', {}, h('tr', {}, ...['Boss', 'Best %', 'Spec', 'Kills', 'Fastest', 'Best DPS / HPS', 'Replay'].map((text) => h('th', { text })))),
+      h('tbody', {}, ...rows.map((r) => h('tr', {},
+        h('td', { class: 'cv-armory-cell-name' }, h('div', { text: String(r.bossName ?? r.encounterName ?? '') }), h('div', { class: 'cv-muted', text: String(r.zoneName ?? r.zone ?? '') })),
+        h('td', {}, h('strong', { text: String(A.roundHalfUp(Number(r.bestParse) || 0)), style: `color:${A.parseColor(r.bestParse)}` })),
+        h('td', { text: String(r.specName || r.role || '') }),
+        h('td', { text: String(Number(r.kills) || 0) }),
+        h('td', { text: A.minutesSeconds(r.fastestKillMs) }),
+        h('td', { text: A.parseAmount(r).toLocaleString() }),
+        h('td', {}, r.reportCode
+          ? h('a', { href: '#', class: 'cv-armory-replay', text: 'View PB →', onclick: (event) => {
+            event.preventDefault();
+            openLink(`${origin()}${A.replayRoute(flavor(), r.reportCode, r.fightId)}`);
+          } })
+          : null))))));
+  }
+
+  function lootBody(c, reply) {
+    const reserves = Array.isArray(reply?.activeReserves) ? reply.activeReserves : [];
+    const awards = Array.isArray(reply?.awards) ? reply.awards : [];
+    const exportLink = (format) => `${serverBase()}${A.characterPanelPath('loot', { ...panelWho(c), format })}`;
+    const when = (seconds) => (Number(seconds) > 0 ? new Date(Number(seconds) * 1000).toLocaleDateString() : '');
+    return h('div', { class: 'cv-armory-loot' },
+      h('div', { class: 'cv-row cv-armory-exports' },
+        h('a', { href: '#', text: 'Export CSV', onclick: (event) => { event.preventDefault(); openLink(exportLink('csv')); } }),
+        h('a', { href: '#', text: 'Export JSON', onclick: (event) => { event.preventDefault(); openLink(exportLink('json')); } })),
+      h('h4', { text: `Active Soft Reserves (${reserves.length})` }),
+      reserves.length
+        ? h('ul', { class: 'cv-armory-list-plain' }, ...reserves.map((r) => h('li', {},
+          codexItemLink(r.srItemId, r.srItem, { class: 'cv-armory-item-name' }),
+          h('span', { class: 'cv-muted', text: ` · ${r.eventTitle ?? ''}` }),
+          r.status ? h('span', { class: 'cv-pill', text: String(r.status) }) : null)))
+        : h('p', { class: 'cv-muted', text: 'No active Soft Reserves on upcoming raids.' }),
+      h('h4', { text: `Awarded Loot History (${awards.length})` }),
+      awards.length
+        ? h('ul', { class: 'cv-armory-list-plain cv-armory-awards' }, ...awards.map((a) => h('li', { class: 'cv-armory-award' },
+          h('div', { class: 'cv-armory-award-main' },
+            codexItemLink(a.itemId, a.itemName, { class: 'cv-armory-item-name', style: `color:${qualityColor(a.quality ?? 4)}` }),
+            a.bossName ? h('span', { class: 'cv-muted', text: ` (${a.bossName})` }) : null),
+          h('span', { class: 'cv-muted cv-armory-date', text: when(a.awardedAt) }),
+          a.note ? h('div', { class: 'cv-armory-note', text: String(a.note) }) : null)))
+        : h('p', { class: 'cv-muted', text: `No loot awards recorded for ${c.name} yet.` }));
+  }
+
+  function stringsBody(c, reply) {
+    const panel = local.panel;
+    const strings = Array.isArray(reply?.strings) ? reply.strings : [];
+    const form = panel.form;
+    let formCard = null;
+    if (form) {
+      const publish = async () => {
+        const check = A.stringPost({ token: panelToken, flavor: flavor(), className: c.className, kind: form.kind, title: form.title, bodyText: form.bodyText });
+        if (check.error) {
+          form.error = check.error;
+          draw();
+          return;
+        }
+        form.error = '';
+        try {
+          const response = await direct('/api/v1/strings', { method: 'POST', body: check.body });
+          if (!response.ok) {
+            let message = '';
+            try {
+              message = String((await response.json())?.error ?? '');
+            } catch {
+              message = '';
+            }
+            form.error = message || 'Could not publish string.';
+            draw();
+            return;
+          }
+        } catch {
+          form.error = 'Network error publishing string.';
+          draw();
+          return;
+        }
+        panel.form = null;
+        notice('Published!');
+        loadPanel(c, 'strings', { again: true });
+      };
+      formCard = h('div', { class: 'cv-card cv-armory-string-form' },
+        h('select', { class: 'cv-input', 'aria-label': 'Kind', onchange: (e) => { form.kind = e.target.value; } },
+          ...A.STRING_KINDS.map((k) => h('option', { value: k.id, text: k.label, selected: k.id === form.kind }))),
+        h('input', { class: 'cv-input', required: true, placeholder: `Title (e.g. ${c.className ?? ''} Mouseover Macro)`, value: form.title,
+          oninput: (e) => { form.title = e.target.value; } }),
+        h('textarea', { class: 'cv-input', required: true, rows: 4, placeholder: 'Paste macro, WeakAura, Plater, ElvUI, or MRT string…',
+          oninput: (e) => { form.bodyText = e.target.value; } }, form.bodyText),
+        h('div', { class: 'cv-row' }, button('Publish String', publish, { primary: true, id: 'cv-armory-publish-string' })),
+        form.error ? h('p', { class: 'cv-error', text: form.error }) : null);
+    }
+    return h('div', { class: 'cv-armory-strings' },
+      h('div', { class: 'cv-row' }, button(form ? 'Cancel' : '+ Share String', () => {
+        panel.form = form ? null : { kind: 'macro', title: '', bodyText: '', error: '' };
+        draw();
+      }, { id: 'cv-armory-share-string' })),
+      formCard,
+      strings.length
+        ? h('ul', { class: 'cv-armory-list-plain' }, ...strings.map((item) => h('li', { class: 'cv-armory-string' },
+          h('div', { class: 'cv-armory-string-text' },
+            h('strong', { text: String(item.title ?? '') }),
+            h('span', { class: 'cv-pill', text: String(item.kind ?? '') }),
+            h('div', { class: 'cv-muted', text: `by ${displayName(item.authorName)} · v${item.version ?? 1} · ${Number(item.downloads) || 0} copies` })),
+          button(panel.copied === item.id ? 'Copied!' : 'Copy String', async () => {
+            try {
+              await copyText(String(item.bodyText ?? ''));
+            } catch {
+              // clipboard failures are ignored
+            }
+            item.downloads = (Number(item.downloads) || 0) + 1;
+            panel.copied = item.id;
+            direct(`/api/v1/strings/${encodeURIComponent(item.id ?? '')}/copy`, { method: 'POST' }).catch(() => {});
+            draw();
+            setTimeout(() => {
+              if (panel.copied === item.id) {
+                panel.copied = '';
+                draw();
+              }
+            }, STRING_COPIED_MS);
+          }))))
+        : h('p', { class: 'cv-muted', text: `No UI or macro strings shared for ${c.className ?? ''} yet.` }));
+  }
+
+  function panelView(c) {
+    const key = JSON.stringify([flavor(), c.realm, c.name]);
+    if (local.panel?.key !== key) local.panel = { key, tab: 'parses', loaded: {}, loading: {}, form: null, copied: '' };
+    const panel = local.panel;
+    loadPanel(c, panel.tab);
+    const tabs = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
+      .map(([id, text]) => button(text, () => {
+        panel.tab = id;
+        loadPanel(c, id, { again: true });
+        draw();
+      }, { primary: panel.tab === id, id: `cv-armory-panel-${id}` })));
+    const reply = panel.loaded[panel.tab];
+    let body;
+    if (reply === undefined || panel.loading[panel.tab]) body = h('p', { class: 'cv-loading', text: 'Loading…' });
+    else if (panel.tab === 'parses') body = parsesBody(c, reply ?? {});
+    else if (panel.tab === 'loot') body = lootBody(c, reply ?? {});
+    else body = stringsBody(c, reply ?? {});
+    return h('div', { class: 'cv-card cv-armory-panel', id: 'cv-armory-panel', 'data-tab': panel.tab }, tabs, body);
   }
 
   function buildView() {
@@ -735,10 +1049,12 @@ export function mount(container, firstCtx) {
     const legacySpent = b.talents.legacyTrees.reduce((s, t) => s + t.points, 0);
     return [
       h('div', { class: 'cv-armory-banner' },
+        portrait({ className: b.className, name: b.className }, 56),
+        h('div', { class: 'cv-armory-banner-text' },
         h('h1', { text: String(b.title ?? '') }),
         h('div', { text: `Avg iLvl ${b.avgItemLevel ?? A.averageItemLevel(b.equipment)} · Level ${b.level ?? 60} ${b.race ?? ''} ${b.className ?? ''}` }),
         h('div', { class: 'cv-muted', text: `${b.talents.specName} (${b.talents.summary})${legacySpent > 0 ? ` · Legacy (${b.talents.legacySummary})` : ''} · Shared by ${displayName(b.authorName)} · ${b.views ?? 0} views` }),
-        b.notes ? h('p', { text: String(b.notes) }) : null),
+        b.notes ? h('p', { class: 'cv-armory-notes', text: String(b.notes) }) : null)),
       h('div', { class: 'cv-row' },
         button('🔗 Copy Public Build Link', () => copyLink(link, 'Public build link copied!')),
         b.isOwner
@@ -815,48 +1131,188 @@ export function mount(container, firstCtx) {
     draw();
   }
 
+  // ---- item picker ------------------------------------------------------------------------
+  const weightsStore = () => {
+    try {
+      return globalThis.localStorage ?? null;
+    } catch {
+      return null;
+    }
+  };
+
   function openPicker(slot) {
-    local.picker = { slot, query: '', results: [], token: 0 };
+    const presets = A.presetsForClass(local.planner.className);
+    const current = (local.planner.equipment ?? []).find((e) => Number(e.slot) === Number(slot));
+    local.picker = {
+      slot: Number(slot), query: '', results: [], token: 0, searching: false, timer: null, allSlots: false, sortByScore: true,
+      presetId: presets[0].id, weights: A.readWeights(weightsStore(), presets[0].id), editWeights: false,
+      enchant: current?.enchantText ?? '', equipping: false, input: null, enchantInput: null,
+    };
+    local.pickerEscape = ctx.pushEscape ? ctx.pushEscape(closePicker) : null;
     draw();
+    pickerSearch();
+    local.picker?.input?.focus();
+  }
+
+  function closePicker() {
+    if (local.picker?.timer) clearTimeout(local.picker.timer);
+    local.picker = null;
+    local.pickerEscape?.();
+    local.pickerEscape = null;
+    draw();
+  }
+
+  async function pickerSearch() {
+    const pick = local.picker;
+    if (!pick) return;
+    const token = ++pick.token;
+    pick.searching = true;
+    draw();
+    let results = [];
+    try {
+      const reply = await ctx.server.searchCodex({ q: pick.query.trim(), kind: 'item', flavor: flavor(), slot: pick.allSlots ? undefined : pick.slot, limit: 40 });
+      results = Array.isArray(reply?.results) ? reply.results : [];
+    } catch {
+      results = [];
+    }
+    if (local.picker !== pick || token !== pick.token) return;
+    pick.results = results;
+    pick.searching = false;
+    draw();
+  }
+
+  async function equipResult(result) {
+    const pick = local.picker;
+    if (!pick || pick.equipping) return;
+    const p = local.planner;
+    let detail = null;
+    if (!(Array.isArray(result?.tooltipLines) && result.tooltipLines.length)) {
+      pick.equipping = true;
+      draw();
+      try {
+        detail = await ctx.server.getCodexItem(Number(result.id ?? result.itemId), flavor());
+      } catch {
+        detail = null; // the result's own lines stay
+      }
+      if (local.picker !== pick) return;
+    }
+    const item = A.equippedFromResult(pick.slot, result, pick.enchant, detail);
+    p.equipment = A.equipItem(p.equipment, item);
+    if (item.tooltipLines.length) cacheItem(flavor(), item);
+    closePicker();
   }
 
   function pickerView() {
     const pick = local.picker;
     if (!pick) return null;
     const info = A.slotInfo(pick.slot);
-    const search = async () => {
-      const token = ++pick.token;
-      let results = [];
-      try {
-        const reply = await ctx.server.searchCodex({ q: pick.query.trim(), kind: 'item', flavor: flavor(), slot: pick.slot, limit: 40 });
-        results = Array.isArray(reply?.results) ? reply.results : [];
-      } catch {
-        results = [];
-      }
-      if (token !== pick.token) return;
-      pick.results = results;
+    const p = local.planner;
+    const current = (p.equipment ?? []).find((e) => Number(e.slot) === pick.slot) ?? null;
+    const saveEnchant = (text) => {
+      pick.enchant = text;
+      if (pick.enchantInput) pick.enchantInput.value = text;
+      if (current) p.equipment = p.equipment.map((e) => (e === current ? { ...e, enchantText: String(text).trim() } : e));
       draw();
     };
-    const equip = (result) => {
-      const p = local.planner;
-      const item = {
-        slot: pick.slot, itemId: Number(result.id ?? result.itemId), name: result.name ?? '', quality: result.quality ?? 1,
-        itemLevel: result.itemLevel ?? 0, reqLevel: result.reqLevel ?? 0, icon: result.icon ?? '', equipLoc: result.equipLoc ?? '',
-        typeLabel: result.subtitle ?? '', subtypeLabel: '', enchantId: 0, enchantText: '', tooltipLines: result.tooltipLines ?? [],
+
+    // The text fields live as long as the dialog, so typing keeps its focus across redraws.
+    if (!pick.input) {
+      pick.input = h('input', { type: 'search', class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`,
+        oninput: (e) => {
+          pick.query = e.target.value;
+          clearTimeout(pick.timer);
+          pick.timer = pick.query.trim() ? setTimeout(pickerSearch, PICKER_DELAY_MS) : null;
+          if (!pick.query.trim()) pickerSearch();
+        } });
+    }
+    if (!pick.enchantInput) {
+      pick.enchantInput = h('input', { class: 'cv-input', id: 'cv-armory-enchant', value: pick.enchant,
+        placeholder: current ? `Optional ${info.short} Enchant or Gem (e.g. +30 Spell Power)` : `Optional ${info.short} Enchant to apply on equip (e.g. Crusader, +4 All Stats)`,
+        oninput: (e) => { pick.enchant = e.target.value; },
+        onkeydown: (e) => { if (e.key === 'Enter' && current) saveEnchant(pick.enchant); } });
+    }
+    const presets = A.presetsForClass(p.className);
+    const suggestions = A.suggestedEnchants(pick.slot);
+    const weightsEditor = pick.editWeights
+      ? h('div', { class: 'cv-armory-weights', id: 'cv-armory-weights' }, ...A.WEIGHTED_STATS.map(({ key, short, label }) => h('label', { class: 'cv-armory-weight', title: label },
+        h('span', { text: short }),
+        h('input', { type: 'number', step: '0.1', class: 'cv-input', id: `cv-armory-weight-${key}`, 'data-stat': key, value: String(pick.weights[key] ?? 0),
+          oninput: (e) => {
+            pick.weights = { ...pick.weights, [key]: A.weightsFromFields({ [key]: e.target.value })[key] };
+            A.saveWeights(weightsStore(), pick.presetId, pick.weights);
+            // Only the scores change: redraw the results without rebuilding the editor.
+            const list = section.querySelector('#cv-armory-picker-results');
+            if (list) list.replaceWith(resultsList());
+          } }))))
+      : null;
+
+    function resultsList() {
+      const fresh = A.scoreResults(pick.results, pick.weights, pick.sortByScore);
+      const base = current ? A.scoreItemStats(A.parseItemStatLines(current.tooltipLines, current.enchantText), pick.weights) : 0;
+      const chipFor = (score) => {
+        const shown = A.scoreChip(score, base);
+        return shown ? h('span', { class: `cv-pill cv-armory-score${shown.tone ? ` cv-${shown.tone}` : ''}`, title: shown.title, text: shown.text }) : null;
       };
-      p.equipment = [...p.equipment.filter((e) => Number(e.slot) !== pick.slot), item].sort((a, b) => a.slot - b.slot);
-      local.picker = null;
-      draw();
-    };
-    return h('div', { class: 'cv-dialog', role: 'dialog' },
-      h('h3', { text: `Select ${info.label}` }),
-      h('input', { class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`, value: pick.query,
-        oninput: (e) => { pick.query = e.target.value; clearTimeout(pick.timer); pick.timer = setTimeout(search, 160); } }),
-      ...pick.results.map((r) => h('div', { class: 'cv-row' }, h('span', { text: String(r.name ?? ''), style: `color:${qualityColor(r.quality)}` }), button('Equip', () => equip(r)))),
-      (local.planner.equipment ?? []).some((e) => Number(e.slot) === pick.slot)
-        ? button('Unequip Slot', () => { local.planner.equipment = local.planner.equipment.filter((e) => Number(e.slot) !== pick.slot); local.picker = null; draw(); })
-        : null,
-      button('✕ Close', () => { local.picker = null; draw(); }));
+      if (pick.searching) return h('div', { id: 'cv-armory-picker-results' }, h('p', { class: 'cv-loading', text: 'Searching Codex items...' }));
+      if (!fresh.length) {
+        return h('div', { id: 'cv-armory-picker-results' }, h('p', { class: 'cv-muted',
+          text: pick.allSlots ? "No matching items found in this flavor's Codex yet." : `No matching ${info.label} items found in this flavor's Codex yet.` }),
+        pick.allSlots ? null : button('Search across all item types', () => { pick.allSlots = true; pickerSearch(); }));
+      }
+      return h('ul', { class: 'cv-armory-picker-results', id: 'cv-armory-picker-results' }, ...fresh.map(({ result: r, score }) => {
+        const meta = `${Number(r.itemLevel ?? r.level) > 0 ? `iLvl ${r.itemLevel ?? r.level} · ` : ''}${Number(r.reqLevel) > 0 ? `Req Lv ${r.reqLevel} · ` : ''}${A.equipLocationLabel(r.equipLoc) || String(r.subtitle ?? '')}`;
+        const icon = iconUrl(r.icon);
+        const pic = icon ? picture(icon, { width: 28, height: 28 }, (el) => el.remove()) : null;
+        return h('li', { class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
+          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, pic),
+          h('div', { class: 'cv-armory-result-text' },
+            h('div', { class: 'cv-ellipsis', text: String(r.name ?? ''), style: `color:${qualityColor(r.quality)}` }),
+            h('div', { class: 'cv-muted cv-ellipsis', text: meta }),
+            r.matchedLine ? h('div', { class: 'cv-armory-matched cv-ellipsis', text: String(r.matchedLine) }) : null),
+          chipFor(score),
+          button(pick.equipping ? '…' : 'Equip', () => equipResult(r), { disabled: pick.equipping }));
+      }));
+    }
+
+    const dialogBox = h('div', { class: 'cv-dialog cv-armory-picker', id: 'cv-armory-picker', role: 'dialog', 'aria-label': `Select ${info.label}` },
+      h('div', { class: 'cv-armory-picker-head' },
+        h('h2', { text: `Select ${info.label}` }),
+        button('✕ Close', closePicker, { id: 'cv-armory-picker-close' })),
+      h('p', { class: 'cv-muted' }, 'Search Codex items by name or stat (e.g. ', h('em', { text: 'spell hit, stamina, crit' }), ')'),
+      h('div', { class: 'cv-armory-picker-body' },
+        current ? h('div', { class: 'cv-armory-current' },
+          h('span', { class: 'cv-muted', text: 'Currently Equipped' }),
+          h('strong', { class: 'cv-ellipsis', text: current.name || `Item #${current.itemId}`, style: `color:${qualityColor(current.quality)}` }),
+          button('Unequip Slot', () => { p.equipment = p.equipment.filter((e) => e !== current); closePicker(); }, { id: 'cv-armory-unequip' })) : null,
+        h('div', { class: 'cv-armory-enchant-row' }, pick.enchantInput,
+          current ? button('Save Enchant', () => saveEnchant(pick.enchant), { id: 'cv-armory-save-enchant' }) : null),
+        suggestions.length ? h('div', { class: 'cv-pill-row cv-armory-suggestions' }, ...suggestions.map((text) =>
+          button(text, () => {
+            if (current) saveEnchant(text);
+            else {
+              pick.enchant = text;
+              if (pick.enchantInput) pick.enchantInput.value = text;
+            }
+          }, { cls: 'cv-armory-suggestion' }))) : null,
+        h('div', { class: 'cv-armory-search-row' }, pick.input),
+        h('div', { class: 'cv-row cv-armory-picker-options' },
+          h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-all-slots', checked: pick.allSlots, onchange: (e) => { pick.allSlots = e.target.checked; pickerSearch(); } }), ' All item slots'),
+          h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-sort-score', checked: pick.sortByScore, onchange: (e) => { pick.sortByScore = e.target.checked; draw(); } }), ' Sort by Upgrade Score')),
+        h('div', { class: 'cv-row cv-armory-weight-row' }, h('span', { text: 'Stat Weights:' }),
+          h('select', { class: 'cv-input', id: 'cv-armory-weight-preset', 'aria-label': 'Stat weights', onchange: (e) => {
+            pick.presetId = e.target.value;
+            pick.weights = A.readWeights(weightsStore(), pick.presetId);
+            draw();
+          } }, ...presets.map((preset) => h('option', { value: preset.id, selected: preset.id === pick.presetId,
+            text: A.classInfo(p.className)?.name === preset.className ? preset.label : `${preset.className} · ${preset.label}` }))),
+          button(pick.editWeights ? 'Hide Weights' : 'Edit Weights', () => { pick.editWeights = !pick.editWeights; draw(); }, { id: 'cv-armory-edit-weights' })),
+        weightsEditor,
+        resultsList()));
+    const backdrop = h('div', { class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop' }, dialogBox);
+    backdrop.addEventListener('mousedown', (event) => {
+      if (event.target === backdrop) closePicker();
+    });
+    return backdrop;
   }
 
   function plannerView() {
@@ -907,6 +1363,10 @@ export function mount(container, firstCtx) {
   }
 
   function draw() {
+    // A redraw moves every field (building the new tree already takes the kept ones out of
+    // the page); the focused one, found by its id, gets its focus and caret back.
+    const active = globalThis.document?.activeElement;
+    const kept = active && active.id && section.contains(active) ? { id: active.id, start: active.selectionStart, end: active.selectionEnd } : null;
     const page = route().page;
     let body;
     if (page === 'character') body = characterView();
@@ -917,6 +1377,17 @@ export function mount(container, firstCtx) {
       body = hub();
     }
     section.replaceChildren(...body.filter(Boolean), local.notice ? h('div', { class: 'cv-notice', role: 'status', text: local.notice }) : '');
+    if (kept) {
+      const again = section.querySelector(`[id="${kept.id}"]`);
+      if (again && again !== globalThis.document.activeElement) {
+        again.focus();
+        try {
+          if (kept.start !== null && kept.start !== undefined) again.setSelectionRange(kept.start, kept.end);
+        } catch {
+          // fields without a caret
+        }
+      }
+    }
   }
 
   draw();
@@ -928,6 +1399,8 @@ export function mount(container, firstCtx) {
     unmount() {
       if (local.searchTimer) clearTimeout(local.searchTimer);
       if (local.noticeTimer) clearTimeout(local.noticeTimer);
+      if (local.picker?.timer) clearTimeout(local.picker.timer);
+      local.pickerEscape?.();
     },
   };
 }

@@ -56,3 +56,57 @@ export function itemHoverCard(item) {
 
 // Only http(s) addresses open outside the program.
 export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
+
+// Shows the item hover card beside `anchor` while the pointer (or focus) is on it. The card
+// reads the Codex item cache; an item the cache lacks is loaded once through `load(id)` (a
+// failure keeps the item's own lines).
+export function attachItemHover(anchor, { flavor, item, load }) {
+  let card = null;
+  let inside = false;
+  const place = () => {
+    if (!card) return;
+    const box = anchor.getBoundingClientRect();
+    const width = card.offsetWidth || 280;
+    const height = card.offsetHeight || 120;
+    const room = globalThis.innerWidth ?? 1024;
+    const left = box.right + 8 + width <= room ? box.right + 8 : Math.max(4, box.left - 8 - width);
+    const top = Math.max(4, Math.min(box.top, (globalThis.innerHeight ?? 768) - height - 4));
+    card.style.left = `${left}px`;
+    card.style.top = `${top}px`;
+  };
+  // A card left behind by a redraw that removed its anchor goes too.
+  const observer = typeof MutationObserver === 'function' ? new MutationObserver(() => { if (!anchor.isConnected) hide(); }) : null;
+  const show = async () => {
+    inside = true;
+    observer?.observe(document.body, { childList: true, subtree: true });
+    let shown = cachedItem(flavor, item.itemId) ?? item;
+    if (!(Array.isArray(shown.tooltipLines) && shown.tooltipLines.length) && load) {
+      try {
+        const loaded = await load(item.itemId);
+        if (loaded && typeof loaded === 'object') {
+          shown = { ...item, ...loaded, enchantText: item.enchantText };
+          if (Array.isArray(loaded.tooltipLines) && loaded.tooltipLines.length) cacheItem(flavor, { ...loaded, itemId: item.itemId });
+        }
+      } catch {
+        // the item's own lines stay
+      }
+      if (!inside || !anchor.isConnected) return;
+    }
+    card?.remove();
+    card = itemHoverCard({ ...shown, enchantText: item.enchantText ?? shown.enchantText });
+    card.classList.add('cv-item-card-floating');
+    document.body.append(card);
+    place();
+  };
+  function hide() {
+    inside = false;
+    observer?.disconnect();
+    card?.remove();
+    card = null;
+  }
+  anchor.addEventListener('mouseenter', show);
+  anchor.addEventListener('focus', show);
+  anchor.addEventListener('mouseleave', hide);
+  anchor.addEventListener('blur', hide);
+  return anchor;
+}
