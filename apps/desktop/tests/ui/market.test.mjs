@@ -27,10 +27,10 @@ describe('market texts', () => {
   });
 
   it('deviation, subtitle, realm label, upload pill and summaries', () => {
-    assert.equal(L.signedPercent(31.4), '+31.4%');
-    assert.equal(L.signedPercent(-15.94), '-15.9%');
-    assert.equal(L.signedPercent(0), '0.0%');
-    assert.equal(L.signedPercent(null), '—');
+    for (const [pct, text] of [[31.4, '+31.4%'], [-15.94, '-15.9%'], [0, '0.0%'], [null, '—'], [undefined, '—'],
+      [-0.04, '0.0%'], [0.04, '0.0%'], [-0.05, '-0.1%'], [0.05, '+0.1%'], [-10, '-10.0%'], ['x', '—']]) {
+      assert.equal(L.signedPercent(pct), text, String(pct));
+    }
     const at = (t) => `T${t}`;
     assert.equal(L.marketSubtitle({ source: 'hybrid', lastScannedAt: 5 }, 'WoW Forever', at),
       'Local + community Auction House prices, cooldown profits & raid shopping for WoW Forever • Updated T5');
@@ -44,7 +44,12 @@ describe('market texts', () => {
       { text: 'Uploaded T9 • 0123456789', kind: 'ok' });
     assert.equal(L.uploadPill({ hasLocalScan: true, localScanSha256: 'ab', lastAutoUploadedAt: null }, false, at).text, 'Local scan queued • ab');
     const rows = [row(1, 'a', 'x', { signal: 'buy' }), row(2, 'b', 'x', { signal: 'sell' }), row(3, 'c', 'x', { signal: 'buy' })];
-    assert.equal(L.listSummary(rows, 'Staples', 'Nightfall'), '3 items in Staples on Nightfall • 2 buy dips • 1 high sell windows');
+    // The list summary keeps its words whatever the counts.
+    for (const [list, text] of [
+      [rows, '3 items in Staples on Nightfall • 2 buy dips • 1 high sell windows'],
+      [rows.slice(0, 1), '1 items in Staples on Nightfall • 1 buy dips • 0 high sell windows'],
+      [[], '0 items in Staples on Nightfall • 0 buy dips • 0 high sell windows'],
+    ]) assert.equal(L.listSummary(list, 'Staples', 'Nightfall'), text);
     assert.equal(L.searchSummary({ items: rows, totalMatched: 40, totalScannedItems: 76 }, 'Nightfall'),
       'Showing 3 of 40 matched (76 cached items on Nightfall)');
     assert.equal(L.postedText({ priced: true, availableQty: 1200 }), ' • 1,200 posted');
@@ -381,6 +386,24 @@ describe('market screen', () => {
     s.handle.unmount();
   });
 
+  it('the list buttons; only the search looks names up', async () => {
+    const unknown = { ...SNAP('Nightfall-Alliance'), items: [row(99002, 'Item #99002', 'AH'), row(99003, 'Item #99003', 'AH')] };
+    const s = await screen({ readMarketSnapshot: () => unknown }, { customMarketLists: [{ id: 'ml-7', name: 'Farm', items: [] }] });
+    handleUpdate(s);
+    const lists = walk(s.host).filter((n) => n.nodeType === 1 && /\bcv-market-list\b/.test(n.className ?? ''));
+    assert.deepEqual(lists.map((n) => n.textContent), ['Staples', 'Watchlist', 'Farm', '+ New List', 'Search All AH Items']);
+    // The staples and the watchlist show "Item #" rows as they come.
+    click(find(s.host, (n) => n.getAttribute('data-list') === 'watchlist'));
+    click(find(s.host, (n) => n.getAttribute('data-list') === 'staples'));
+    await settle();
+    assert.ok(texts(s.host).includes('Item #99002'));
+    assert.deepEqual(s.named('resolveMarketItemNames'), []);
+    click(find(s.host, (n) => n.getAttribute('data-list') === 'all_ah'));
+    await settle();
+    assert.deepEqual(s.named('resolveMarketItemNames'), [[[21001]]]);
+    s.handle.unmount();
+  });
+
   it('no data shows the empty state; a failed read clears the snapshot', async () => {
     const s = await screen({ readMarketSnapshot: () => { throw new Error('boom'); } });
     handleUpdate(s);
@@ -392,3 +415,29 @@ describe('market screen', () => {
 function handleUpdate(s) {
   s.handle.update();
 }
+
+describe('market wrappers', () => {
+  it('send every argument under its key, with the defaults for the limit and the days', async () => {
+    const { createCommandWrappers } = await import('../../ui/assets/bridge.js');
+    const sent = [];
+    const api = createCommandWrappers(async (command, args) => sent.push([command, args]));
+    const c = { id: 'c' };
+    const cases = [
+      [() => api.searchAllMarketItems(c, 'R', 'lotus', 'buy', 'qty'),
+        ['search_all_market_items', { client: c, realm: 'R', query: 'lotus', signalFilter: 'buy', sortBy: 'qty', limit: 80 }]],
+      [() => api.searchAllMarketItems(c, undefined, 'x', undefined, undefined, 5),
+        ['search_all_market_items', { client: c, query: 'x', limit: 5 }]],
+      [() => api.getItemCandles(c, 'R', 13468), ['get_item_candles', { client: c, realm: 'R', itemId: 13468, days: 30 }]],
+      [() => api.getItemCandles(c, undefined, 13468, 14), ['get_item_candles', { client: c, itemId: 13468, days: 14 }]],
+      [() => api.readMarketSnapshot(c, 'R', []), ['read_market_snapshot', { client: c, realm: 'R', extraItems: [] }]],
+      [() => api.checkMarketAutoSync(c), ['check_market_auto_sync', { client: c }]],
+      [() => api.resolveMarketItemNames([1, 2]), ['resolve_market_item_names', { itemIds: [1, 2] }]],
+      [() => api.resolveMarketItem('13468'), ['resolve_market_item', { input: '13468' }]],
+    ];
+    for (const [call, want] of cases) {
+      sent.length = 0;
+      await call();
+      assert.deepEqual(sent, [want]);
+    }
+  });
+});

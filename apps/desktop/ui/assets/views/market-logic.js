@@ -74,7 +74,9 @@ export function formatCopper(copper) {
 // The deviation as a signed percentage with one decimal; a dash when there is none.
 export function signedPercent(pct) {
   if (pct === null || pct === undefined || !Number.isFinite(Number(pct))) return '—';
-  const value = Number(pct);
+  // Rounded first, so that a deviation too small to show is "0.0%" and never "-0.0%".
+  const raw = Number(pct);
+  const value = (Math.sign(raw) * Math.round(Math.abs(raw) * 10)) / 10 || 0;
   return `${value > 0 ? '+' : ''}${value.toFixed(1)}%`;
 }
 
@@ -118,7 +120,7 @@ export function postedText(row) {
 export function listSummary(rows, listName, realm) {
   const buys = rows.filter((r) => r.signal === 'buy').length;
   const sells = rows.filter((r) => r.signal === 'sell').length;
-  return `${countText(rows.length, 'item')} in ${listName} on ${realm} • ${buys} buy dips • ${sells} high sell windows`;
+  return `${rows.length} items in ${listName} on ${realm} • ${buys} buy dips • ${sells} high sell windows`;
 }
 
 export function searchSummary(result, realm) {

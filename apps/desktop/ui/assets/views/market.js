@@ -378,7 +378,11 @@ export function mount(container, firstCtx) {
         h('span', { class: 'cv-market-money', text: row.priced ? formatCopper(row.currentCopper) : '—' })),
       h('div', { class: 'cv-market-cell cv-market-avg' },
         h('span', { class: 'cv-market-cell-label', text: '7d / 30d Avg' }),
-        h('span', { text: row.priced ? `${formatCopper(row.avg7dCopper)} / ${formatCopper(row.avg30dCopper)}` : '—' })),
+        // The two averages break between each other, never inside one.
+        row.priced
+          ? h('span', { class: 'cv-market-avg-pair' },
+            h('span', { text: `${formatCopper(row.avg7dCopper)} /` }), ' ', h('span', { text: formatCopper(row.avg30dCopper) }))
+          : h('span', { text: '—' })),
       h('button', {
         type: 'button', class: 'cv-market-cell cv-market-trend', title: 'Show the price chart', disabled: !row.priced,
         onclick: () => openChart({ ...row, name }),
@@ -402,7 +406,7 @@ export function mount(container, firstCtx) {
     const chip = (id, text, extra = {}) => h('button', { type: 'button', class: `cv-market-list${view.list === id ? ' cv-active' : ''}`, 'data-list': id, text, onclick: () => pick(id), ...extra });
     return h('div', { class: 'cv-market-lists' },
       chip('staples', 'Staples'),
-      chip('watchlist', `Watchlist (${watchlist().length})`),
+      chip('watchlist', 'Watchlist'),
       ...lists.map((list) => chip(list.id, list.name, { title: list.name })),
       h('button', { type: 'button', class: 'cv-market-list cv-market-new-list', id: 'cv-market-new-list', text: '+ New List', onclick: openNewList }),
       chip('all_ah', 'Search All AH Items'));
@@ -489,7 +493,6 @@ export function mount(container, firstCtx) {
     parts.push(rows.length
       ? h('ul', { class: 'cv-market-rows' }, ...rows.map((row) => itemRow(row, { removable })))
       : empty ? h('div', { class: 'cv-card cv-market-empty-list', text: empty }) : null);
-    resolveNames(rows);
     return parts;
   }
 
@@ -501,7 +504,7 @@ export function mount(container, firstCtx) {
         h('p', { class: 'cv-muted', text: 'Run a full AH scan in Auctionator so Corvanthe has prices for cooldown outputs and reagents.' }))];
     }
     return [
-      h('p', { class: 'cv-market-summary' }, h('strong', { text: cooldownHeading(snap.activeRealm) }), h('span', { class: 'cv-muted', text: ' (before 5% AH cut)' })),
+      h('p', { class: 'cv-market-summary' }, h('strong', { text: cooldownHeading(snap.activeRealm) }), h('span', { class: 'cv-muted cv-market-cut', text: ' (before 5% AH cut)' })),
       h('ul', { class: 'cv-market-cooldowns' }, ...rows.map((row, i) => {
         const profit = Number(row.profitCopper) || 0;
         return h('li', { class: 'cv-market-cooldown', 'data-match-key': row.matchKey },
