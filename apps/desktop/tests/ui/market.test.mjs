@@ -356,6 +356,31 @@ describe('market screen', () => {
     assert.equal(s.shell.state.status, 'Restored built-in WoW Forever Staples');
   });
 
+  it('quick edits are saved one after another, each on the settings the last one left', async () => {
+    const two = { ...SNAP('Nightfall-Alliance'), items: [row(13468, 'Black Lotus', 'Herbs & Flasks'), row(13463, 'Dreamfoil', 'Herbs & Flasks')] };
+    let saved = null;
+    const slow = [];
+    const s = await screen({
+      readMarketSnapshot: () => two,
+      saveConfig: (next) => new Promise((resolve) => slow.push(() => { saved = next; resolve(null); })),
+    }, { hiddenStapleIds: [12360] });
+    handleUpdate(s);
+    const removes = walk(s.host).filter((n) => n.nodeType === 1 && n.className === 'cv-icon-button cv-market-remove');
+    assert.equal(removes.length, 2);
+    for (const remove of removes) click(remove);
+    const realm = byId(s.host, 'cv-market-realm');
+    realm.value = 'Doomhowl-Horde';
+    realm.dispatchEvent({ type: 'change' });
+    for (let turn = 0; turn < 3; turn += 1) {
+      await settle();
+      assert.equal(slow.length, 1, 'one save at a time');
+      slow.shift()();
+    }
+    await settle();
+    assert.deepEqual(saved.hiddenStapleIds, [12360, 13468, 13463]);
+    assert.deepEqual(saved.marketSelectedRealms, { [ERA.id]: 'Doomhowl-Horde' });
+  });
+
   it('a star with a failing storage stays in memory and still reaches the read', async () => {
     const s = await screen({}, {}, { brokenStorage: true });
     handleUpdate(s);

@@ -134,29 +134,43 @@ export function mount(container, firstCtx) {
     }
   }
 
+  // The screen's settings edits are saved one after another, each made on the settings the
+  // one before left, so that two quick edits never save over each other. `edit` turns the
+  // settings into the ones to save. The turn answers { next } when saved, { next, error }
+  // when the save failed, and { next: null } when there was nothing to save (no settings
+  // read yet, so nothing whole to save, or an edit that changes nothing).
+  let settingsTurn = Promise.resolve();
+  function editSettings(edit) {
+    const turn = settingsTurn.then(async () => {
+      const current = state().settings;
+      const next = current ? edit(current) : null;
+      if (!next) return { next: null };
+      try {
+        await shell.saveSettings(next);
+        return { next };
+      } catch (error) {
+        return { next, error };
+      }
+    });
+    settingsTurn = turn.catch(() => null);
+    return turn;
+  }
+
   async function chooseRealm(value) {
     const c = client();
     if (!c) return;
-    if (state().settings) {
-      const next = withSelectedRealm(state().settings, c.id, value);
-      try {
-        await shell.saveSettings(next);
-      } catch {
-        // a failed save is ignored: the choice holds for this run
-        shell.keepSettings(next);
-      }
-    }
+    const { next, error } = await editSettings((current) => withSelectedRealm(current, c.id, value));
+    // a failed save is ignored: the choice holds for this run
+    if (error) shell.keepSettings(next);
     await shell.refreshMarket(c);
     api().checkMarketAutoSync(c, value).catch(() => {});
   }
 
   // Saves the settings after an edit of the market lists, then reads the snapshot again.
-  async function saveLists(next, text) {
-    // Without the settings read there is nothing whole to save.
-    if (!state().settings) return false;
-    try {
-      await shell.saveSettings(next);
-    } catch (error) {
+  async function saveLists(edit, text) {
+    const { next, error } = await editSettings(edit);
+    if (!next) return false;
+    if (error) {
       toast(humanizeError(error), true);
       return false;
     }
@@ -221,13 +235,13 @@ export function mount(container, firstCtx) {
         }
         if (!item) return 'Enter an item name, item ID, or Wowhead item URL.';
         if (list) {
-          await saveLists(addToList(settings(), list.id, item), `Added ${item.name} to ${list.name}`);
+          await saveLists((current) => addToList(current, list.id, item), `Added ${item.name} to ${list.name}`);
           return '';
         }
         if (view.list === 'watchlist' && !watchlist().some((id) => Number(id) === Number(item.itemId))) {
           shell.setMarketWatchlist([...watchlist(), Number(item.itemId)]);
         }
-        await saveLists(addToStaples(settings(), item), `Added ${item.name} to Staples`);
+        await saveLists((current) => addToStaples(current, item), `Added ${item.name} to Staples`);
         return '';
       },
     });
@@ -237,9 +251,10 @@ export function mount(container, firstCtx) {
     textDialog({
       id: 'cv-market-new-list', title: 'New Market List', placeholder: 'List name', confirm: 'Create List',
       action: async (text) => {
-        const made = createList(settings(), text, Date.now());
+        const at = Date.now();
+        const made = createList(settings(), text, at);
         if (!made) return 'Enter a name for the list.';
-        if (await saveLists(made.settings, `Created market list "${made.list.name}"`)) {
+        if (await saveLists((current) => createList(current, text, at).settings, `Created market list "${made.list.name}"`)) {
           view.list = made.list.id;
           draw();
         }
@@ -252,9 +267,8 @@ export function mount(container, firstCtx) {
     textDialog({
       id: 'cv-market-rename', title: 'Rename List', placeholder: 'List name', value: list.name, confirm: 'Rename',
       action: async (text) => {
-        const next = renameList(settings(), list.id, text);
-        if (!next) return 'Enter a name for the list.';
-        await saveLists(next, `Renamed list to "${String(text).trim()}"`);
+        if (!renameList(settings(), list.id, text)) return 'Enter a name for the list.';
+        await saveLists((current) => renameList(current, list.id, text), `Renamed list to "${String(text).trim()}"`);
         return '';
       },
     });
@@ -262,7 +276,7 @@ export function mount(container, firstCtx) {
 
   async function removeList(list) {
     if (!(await confirmDialog(`Delete the market list "${list.name}"?`, { pushEscape: ctx.pushEscape, confirmLabel: 'Delete' }))) return;
-    if (await saveLists(deleteList(settings(), list.id), 'Deleted custom market list')) {
+    if (await saveLists((current) => deleteList(current, list.id), 'Deleted custom market list')) {
       view.list = 'staples';
       draw();
     }
@@ -466,11 +480,11 @@ export function mount(container, firstCtx) {
         keepFocus(filterInput, () => bar.append(h('div', { class: 'cv-market-search-box' }, filterInput), cats,
           h('div', { class: 'cv-market-toolbar-actions' }, addButton(),
             button('Reset Staples', async () => {
-              await saveLists(restoreStaples(settings()), 'Restored built-in WoW Forever Staples');
+              await saveLists(restoreStaples, 'Restored built-in WoW Forever Staples');
             }, { id: 'cv-market-reset-staples' }))));
         parts.push(bar);
         rows = stapleRows(snap, settings(), { category: view.category, filter: view.filter });
-        removable = (row) => saveLists(removeFromStaples(settings(), row.itemId), `Removed ${rowName(row, resolvedNames)} from Staples`);
+        removable = (row) => saveLists((current) => removeFromStaples(current, row.itemId), `Removed ${rowName(row, resolvedNames)} from Staples`);
         summary = listSummary(rows, 'Staples', where);
         empty = 'No staples match this filter.';
       } else if (view.list === 'watchlist') {
@@ -484,7 +498,7 @@ export function mount(container, firstCtx) {
             button('Rename', () => openRename(list), { id: 'cv-market-rename-list' }),
             button('Delete List', () => removeList(list), { id: 'cv-market-delete-list', class: 'cv-button cv-danger' }))));
         rows = customListRows(snap, list);
-        removable = (row) => saveLists(removeFromList(settings(), list.id, row.itemId), `Removed ${rowName(row, resolvedNames)} from ${list.name}`);
+        removable = (row) => saveLists((current) => removeFromList(current, list.id, row.itemId), `Removed ${rowName(row, resolvedNames)} from ${list.name}`);
         summary = listSummary(rows, list.name, where);
         empty = 'This list is empty — add items with + Add Item.';
       }
