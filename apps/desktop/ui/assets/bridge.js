@@ -173,7 +173,7 @@ export const COMMAND_WRAPPERS = [
   ['activateLevelingPack', 'activate_leveling_pack', [['client', null], 'packId']],
   ['exportLevelingPackJson', 'export_leveling_pack_json', [['packId', null]]],
   ['encodeLevelingPackShareCode', 'encode_leveling_pack_share_code', [['packId', null]]],
-  ['importLevelingPackInput', 'import_leveling_pack_input', [['client', null], 'rawInput', ['activate', false]]],
+  ['importLevelingPackInput', 'import_leveling_pack_input', [['client', null], 'rawInput', ['activate', true]]],
   ['deleteLocalLevelingPack', 'delete_local_leveling_pack', [['client', null], 'packId']],
   ['getGuideState', 'get_guide_state', [['client', null], ['catchUpCharacterId', null]]],
   ['setGuideStepStatus', 'set_guide_step_status', [['client', null], 'characterId', 'stepId', ['status', null]]],
