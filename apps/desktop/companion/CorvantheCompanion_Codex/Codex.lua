@@ -573,7 +573,7 @@ local recordObjectUnit
 function recordObjectUnit(unit)
   if not call(api("UnitExists"), unit) then return nil end
   local id = objectIdOf(str(call(api("UnitGUID"), unit)))
-  if not id then return nil end
+  if not id or unitReadsBlocked() then return nil end
   local e = entryOf("objects", tostring(id), newObject(id))
   local name = str(call(api("UnitName"), unit))
   if name and name ~= "" and name ~= "Unknown" then
@@ -1165,7 +1165,7 @@ end
 -- The back-scan of one quest id; answers whether the quest is now catalogued.
 local function backScanQuest(id)
   local title = str(call(ns("C_QuestLog", "GetTitleForQuestID"), id))
-    or str(call(ns("QuestUtils", "GetQuestName"), id))
+    or str(call(ns("QuestUtils", "GetQuestName"), id)) or str(call(ns("C_QuestLog", "GetQuestInfo"), id))
   local rows = tooltipRows("quest:" .. id, function()
     local fn = ns("C_TooltipInfo", "GetHyperlink")
     if type(fn) == "function" then return call(fn, "quest:" .. id) end

@@ -583,6 +583,21 @@ describe("knowledge of restricted clients", function()
     assert.is_table(p:codex().npcs["299"])
   end)
 
+  it("reads no quest object in combat or in a group instance on a restricted client", function()
+    local p = play({ modern = true, toc = 120001 })
+    p:setUnit("questnpc", CodexGame.object(3643, { name = "Wanted Poster" }))
+    p.state.dialog = { id = 176, title = "Wanted: Hogger" }
+    for _, c in ipairs({ { combat = true }, { instance = "raid" } }) do
+      p.state.combat, p.state.instance = c.combat, c.instance
+      p:fire("QUEST_DETAIL")
+      assert.are.same({ "Wanted: Hogger", nil }, { p:codex().quests["176"].name, p:codex().quests["176"].startObjectId })
+      assert.are.same({}, p:codex().objects)
+    end
+    p.state.combat, p.state.instance = false, nil
+    p:fire("QUEST_DETAIL")
+    assert.are.equal(3643, p:codex().quests["176"].startObjectId)
+  end)
+
   it("creates an NPC first met in the combat log as its id, name and zone", function()
     local p, w = play()
     p.state.zone = "Durotar"
