@@ -255,6 +255,15 @@ function CodexGame.player(world, state)
   -- clients list numbered lines with headers; the newer give recipe spell ids and schematics
   -- (headers are categories there, and a recipe's optional reagents sit in slots of their own).
   local function recipe(i) return ((st.tradeSkill or {}).recipes or {})[i] end
+  -- The reagent reads of the older windows, over one list of recipes.
+  local function reagentReads(recipeAt)
+    return function(i) return #(recipeAt(i).reagents or {}) end,
+      function(i, j)
+        local rg = recipeAt(i).reagents[j]
+        return (world.items[rg[1]] or {}).name, 0, rg[2], 0
+      end,
+      function(i, j) return itemLink(world, recipeAt(i).reagents[j][1]) end
+  end
   if st.modern then
     local function bySpell(id)
       for _, r in ipairs((st.tradeSkill or {}).recipes or {}) do
@@ -320,12 +329,7 @@ function CodexGame.player(world, state)
       return r and r.itemId and itemLink(world, r.itemId) or nil
     end
     env.GetTradeSkillNumMade = function(i) local r = recipe(i); return r.minMade, r.maxMade end
-    env.GetTradeSkillNumReagents = function(i) return #(recipe(i).reagents or {}) end
-    env.GetTradeSkillReagentInfo = function(i, j)
-      local rg = recipe(i).reagents[j]
-      return (world.items[rg[1]] or {}).name, 0, rg[2], 0
-    end
-    env.GetTradeSkillReagentItemLink = function(i, j) return itemLink(world, recipe(i).reagents[j][1]) end
+    env.GetTradeSkillNumReagents, env.GetTradeSkillReagentInfo, env.GetTradeSkillReagentItemLink = reagentReads(recipe)
   end
   local function craft(i) return ((st.craft or {}).recipes or {})[i] end
   env.GetCraftDisplaySkillLine = function() return st.craft and st.craft.line, st.craft and st.craft.rank end
@@ -339,12 +343,7 @@ function CodexGame.player(world, state)
     local r = craft(i)
     return r and r.spellId and ("|Henchant:" .. r.spellId .. "|h[" .. r.name .. "]|h") or nil
   end
-  env.GetCraftNumReagents = function(i) return #(craft(i).reagents or {}) end
-  env.GetCraftReagentInfo = function(i, j)
-    local rg = craft(i).reagents[j]
-    return (world.items[rg[1]] or {}).name, 0, rg[2], 0
-  end
-  env.GetCraftReagentItemLink = function(i, j) return itemLink(world, craft(i).reagents[j][1]) end
+  env.GetCraftNumReagents, env.GetCraftReagentInfo, env.GetCraftReagentItemLink = reagentReads(craft)
 
   -- Zone maps (every profile has C_Map here).
   env.C_Map = {
