@@ -147,6 +147,7 @@ TEST_P(CodexContract, ReadsWhatTheCodexModuleSaves) {
             R"("tooltipLines":["30 Mana   35 yd range","1.5 sec cast","Hurls a fiery ball."]})");
 
   // The craft window writes spellId and outCount; the desktop takes the key and the defaults.
+  // The newer profession window's optional reagent slot adds no reagent.
   const auto recipe = by_id(recipes);
   ASSERT_EQ(recipe.size(), 2u);
   EXPECT_EQ(recipe.at(2963), R"({"spellId":2963,"name":"Bolt of Linen Cloth","profession":"Tailoring",)"

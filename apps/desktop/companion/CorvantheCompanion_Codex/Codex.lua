@@ -49,10 +49,18 @@ local isRestricted = coreFn("isRestrictedApiClient", isForeverClient)
 local inRestrictedInstance = coreFn("isInRestrictedInstance", function() return false end)
 local isSecret = coreFn("isSecretValue", function() return false end)
 local isSafeString = coreFn("isSafeString", function(v) return type(v) == "string" end)
-local isSafeNumber = coreFn("isSafeNumber", function(v) return type(v) == "number" and v == v end)
+local isSafeNumber = coreFn("isSafeNumber", function(v) return type(v) == "number" end)
 local getTocVersion = coreFn("getClientTocVersion", function() return 0 end)
 local getPlayerMapCoords = coreFn("getPlayerMapCoords", function() return nil end)
 local isModuleActive = coreFn("isModuleActive", function() return true end)
+local say = coreFn("print", function(text)
+  local chat = DEFAULT_CHAT_FRAME
+  if type(chat) == "table" and type(chat.AddMessage) == "function" then
+    chat:AddMessage(text)
+  elseif type(print) == "function" then
+    print(text)
+  end
+end)
 
 local function active() return isModuleActive("codex") and true or false end
 
@@ -565,7 +573,7 @@ local recordObjectUnit
 function recordObjectUnit(unit)
   if not call(api("UnitExists"), unit) then return nil end
   local id = objectIdOf(str(call(api("UnitGUID"), unit)))
-  if not id then return nil end
+  if not id or unitReadsBlocked() then return nil end
   local e = entryOf("objects", tostring(id), newObject(id))
   local name = str(call(api("UnitName"), unit))
   if name and name ~= "" and name ~= "Unknown" then
@@ -710,12 +718,9 @@ local function onLoot()
   -- One looted source (a corpse or an object instance) against its entry: the kill or open
   -- once per GUID, the quest kill or open once, and the slot's drop; nothing for a GUID
   -- counted in an earlier window.
-  local function countSource(guid, e, countKey, questKey, itemKey, questItem, onFirst)
+  local function countSource(guid, e, countKey, questKey, itemKey, questItem)
     if not session.looted[guid] then
-      if not counted(guid, countKey) then
-        if onFirst then onFirst(e) end
-        bump(e, countKey)
-      end
+      if not counted(guid, countKey) then bump(e, countKey) end
       if (questItem or mentions(objectives, e.name)) and not counted(guid, questKey) then bump(e, questKey) end
       if itemKey then
         if type(e.drops) ~= "table" then e.drops = {} end
@@ -755,7 +760,9 @@ local function onLoot()
       elseif objectId then
         local e = entryOf("objects", tostring(objectId), newObject(objectId))
         if (type(e.name) ~= "string" or e.name == "") and objectName then e.name = objectName end
-        countSource(guid, e, "opens", "qOpens", itemKey, questItem, placeAtPlayer)
+        -- Every object source of a slot is a sighting where the player stands.
+        placeAtPlayer(e)
+        countSource(guid, e, "opens", "qOpens", itemKey, questItem)
         evict("objects")
       end
     end
@@ -783,6 +790,15 @@ local function setPrice(npc, mapKey, key, price)
   return false
 end
 
+-- A merchant item's price and stack size: the newer merchant interface's table, else the
+-- older list.
+local function merchantPrice(i)
+  local info = call(ns("C_MerchantFrame", "GetItemInfo"), i)
+  if type(info) == "table" then return num(info.price), num(info.stackCount) end
+  local _, _, price, quantity = call(api("GetMerchantItemInfo"), i)
+  return num(price), num(quantity)
+end
+
 local function onMerchant()
   local npc = interactionNpc()
   local changed = false
@@ -793,8 +809,8 @@ local function onMerchant()
     if id then
       takeItem(link)
       local key = tostring(id)
-      local _, _, price, quantity = call(api("GetMerchantItemInfo"), i)
-      price, quantity = num(price) or 0, num(quantity) or 1
+      local price, quantity = merchantPrice(i)
+      price, quantity = price or 0, quantity or 1
       local unitPrice = quantity > 1 and floor(price / quantity + 0.5) or price
       if npc and setPrice(npc, "vendor", key, unitPrice) then changed = true end
       local costs = num(call(api("GetMerchantItemCostInfo"), i)) or 0
@@ -889,10 +905,25 @@ end
 
 -- Trade skills, crafts and zone maps -------------------------------------------------------
 
-local function onTradeSkill()
-  if inCombat() or throttled("tradeskill", 1.5) then return end
-  local prof = str(call(api("GetTradeSkillLine")))
-  if not prof or prof == "" or prof == "UNKNOWN" then return end
+-- A trade-skill recipe, replaced whole. Made counts: the floor of the mean of the window's
+-- minimum and maximum (the minimum alone without a maximum), at least 1; 1 without either.
+local function putRecipe(spellId, name, prof, outId, minMade, maxMade, reagents)
+  minMade, maxMade = num(minMade), num(maxMade)
+  local outCnt = 1
+  if minMade then outCnt = math.max(1, maxMade and floor((minMade + maxMade) / 2) or floor(minMade)) end
+  putEntry("recipes", tostring(spellId), { id = spellId, name = name, prof = prof, outId = outId, outCnt = outCnt,
+    reagents = reagents, ts = now() })
+end
+
+local function addReagent(reagents, v, count)
+  local rid = itemIdOf(v)
+  if not rid then return end
+  pcall(recordItem, v)
+  reagents[tostring(rid)] = math.max(1, floor(num(count) or 1))
+end
+
+-- The older window: numbered lines with headers among them.
+local function listedRecipes(prof)
   local n = num(call(api("GetNumTradeSkills"))) or 0
   for i = 1, math.min(n, 400) do
     local name, kind = call(api("GetTradeSkillInfo"), i)
@@ -902,24 +933,71 @@ local function onTradeSkill()
       local outId = itemIdOf(made) or 0
       if outId > 0 then pcall(recordItem, made) end
       local minMade, maxMade = call(api("GetTradeSkillNumMade"), i)
-      minMade, maxMade = num(minMade), num(maxMade)
-      local outCnt = 1
-      if minMade then outCnt = math.max(1, maxMade and floor((minMade + maxMade) / 2) or minMade) end
       local reagents = {}
       local r = num(call(api("GetTradeSkillNumReagents"), i)) or 0
       for j = 1, math.min(r, 12) do
         local _, _, count = call(api("GetTradeSkillReagentInfo"), i, j)
-        local rLink = str(call(api("GetTradeSkillReagentItemLink"), i, j))
-        local rid = itemIdOf(rLink)
-        if rid then
-          pcall(recordItem, rLink)
-          reagents[tostring(rid)] = math.max(1, floor(num(count) or 1))
-        end
+        addReagent(reagents, str(call(api("GetTradeSkillReagentItemLink"), i, j)), count)
       end
-      putEntry("recipes", tostring(spellId), { id = spellId, name = name, prof = prof, outId = outId, outCnt = outCnt,
-        reagents = reagents, ts = now() })
+      putRecipe(spellId, name, prof, outId, minMade, maxMade, reagents)
     end
   end
+end
+
+-- The newer profession window: recipe spell ids, each with its schematic; the basic reagent
+-- slots are the reagents (the first item of a slot whose items differ only in quality).
+local function schematicRecipes(prof)
+  local ids = call(ns("C_TradeSkillUI", "GetAllRecipeIDs"))
+  if type(ids) ~= "table" then return end
+  local basic = type(api("Enum")) == "table" and type(Enum.CraftingReagentType) == "table"
+    and Enum.CraftingReagentType.Basic or 1
+  for i = 1, math.min(#ids, 400) do
+    local recipeId = questIdOf(ids[i])
+    local info = recipeId and call(ns("C_TradeSkillUI", "GetRecipeInfo"), recipeId)
+    local name = type(info) == "table" and str(info.name)
+    if name and name ~= "" then
+      local spellId = spellIdOfLink(str(call(ns("C_TradeSkillUI", "GetRecipeLink"), recipeId))) or recipeId
+      local schematic = call(ns("C_TradeSkillUI", "GetRecipeSchematic"), recipeId, false)
+      if type(schematic) ~= "table" then schematic = {} end
+      local outId = itemIdOf(num(schematic.outputItemID)) or 0
+      if outId > 0 then pcall(recordItem, outId) end
+      local reagents, taken = {}, 0
+      for _, slot in ipairs(type(schematic.reagentSlotSchematics) == "table" and schematic.reagentSlotSchematics or {}) do
+        local first = type(slot) == "table" and slot.reagentType == basic and type(slot.reagents) == "table"
+          and slot.reagents[1]
+        if type(first) == "table" and itemIdOf(num(first.itemID)) and taken < 12 then
+          taken = taken + 1
+          addReagent(reagents, num(first.itemID), slot.quantityRequired)
+        end
+      end
+      putRecipe(spellId, name, prof, outId, schematic.quantityMin, schematic.quantityMax, reagents)
+    end
+  end
+end
+
+-- The profession's name in the newer window: the base profession, else the shown one's.
+local function professionName()
+  local base = call(ns("C_TradeSkillUI", "GetBaseProfessionInfo"))
+  local name = type(base) == "table" and str(base.professionName)
+  if name and name ~= "" then return name end
+  local child = call(ns("C_TradeSkillUI", "GetChildProfessionInfo"))
+  if type(child) ~= "table" then return nil end
+  name = str(child.parentProfessionName)
+  if name and name ~= "" then return name end
+  return str(child.professionName)
+end
+
+local function onTradeSkill()
+  local listed = type(api("GetNumTradeSkills")) == "function"
+  -- The newer window fills its list after it opens: a window still loading spends no throttle.
+  if not listed and ns("C_TradeSkillUI", "IsTradeSkillReady") and not call(ns("C_TradeSkillUI", "IsTradeSkillReady")) then
+    return
+  end
+  if inCombat() or throttled("tradeskill", 1.5) then return end
+  local prof
+  if listed then prof = str(call(api("GetTradeSkillLine"))) else prof = professionName() end
+  if not prof or prof == "" or prof == "UNKNOWN" then return end
+  if listed then listedRecipes(prof) else schematicRecipes(prof) end
 end
 
 local function onCraft()
@@ -1087,7 +1165,7 @@ end
 -- The back-scan of one quest id; answers whether the quest is now catalogued.
 local function backScanQuest(id)
   local title = str(call(ns("C_QuestLog", "GetTitleForQuestID"), id))
-    or str(call(ns("QuestUtils", "GetQuestName"), id))
+    or str(call(ns("QuestUtils", "GetQuestName"), id)) or str(call(ns("C_QuestLog", "GetQuestInfo"), id))
   local rows = tooltipRows("quest:" .. id, function()
     local fn = ns("C_TooltipInfo", "GetHyperlink")
     if type(fn) == "function" then return call(fn, "quest:" .. id) end
@@ -1153,7 +1231,8 @@ local CAST_EVENTS = { SPELL_CAST_SUCCESS = true, SPELL_AURA_APPLIED = true, SPEL
 
 local function combatNpc(id, name)
   return (entryOf("npcs", tostring(id), function()
-    return { id = id, name = str(name) or ("NPC #" .. id), zone = currentZone(), kills = 0, drops = {}, vendor = {} }
+    name = str(name)
+    return { id = id, name = (name and name ~= "") and name or ("NPC #" .. id), zone = currentZone() }
   end))
 end
 
@@ -1531,7 +1610,8 @@ local function sweepSpellbook()
         local offset, count = num(info.itemIndexOffset) or 0, num(info.numSpellBookItems) or 0
         for index = offset + 1, offset + count do
           local item = call(ns("C_SpellBook", "GetSpellBookItemInfo"), index, bank)
-          if type(item) == "table" then consider(item.spellID or item.actionID, item.subName) end
+          -- A flyout's action id names the flyout, not a spell: only spell ids are taken.
+          if type(item) == "table" then consider(item.spellID, item.subName) end
         end
       end
     end
@@ -1542,8 +1622,8 @@ local function sweepSpellbook()
     offset, count = num(offset) or 0, num(count) or 0
     for index = offset + 1, offset + count do
       local _, subText = call(api("GetSpellBookItemName"), index, "spell")
-      local _, spellId = call(api("GetSpellBookItemInfo"), index, "spell")
-      consider(spellId, subText)
+      local kind, spellId = call(api("GetSpellBookItemInfo"), index, "spell")
+      if kind ~= "FLYOUT" and kind ~= "PETACTION" then consider(spellId, subText) end
     end
   end
 end
@@ -1590,7 +1670,7 @@ function M.scanAndReport()
   pcall(harvestAuctionDatabases)
   startTicker()
   local codex = codexTable()
-  Core.print(string.format(
+  say(string.format(
     "|cFFD4A853Corvanthe Codex (%s):|r %d items, %d quests (%d completed on char), %d NPCs, %d objects, "
       .. "%d spells, %d recipes saved locally.",
     str(codex.flavor) or "forever", countEntries(codex.items), countEntries(codex.quests), okQuests and completed or 0,
@@ -1598,7 +1678,7 @@ function M.scanAndReport()
   local items = pendingOf(queues.item) + queues.item.retryCount
   local quests = pendingOf(queues.quest) + queues.quest.retryCount
   if items + quests > 0 then
-    Core.print(string.format(
+    say(string.format(
       "|cFFD4A853Corvanthe Codex:|r Back-scanning %d AH/market items & %d completed quests in background "
         .. "out of combat (/reload when done to flush to disk).",
       items, quests))
@@ -1646,7 +1726,8 @@ end)
 on({ "COMBAT_LOG_EVENT_UNFILTERED" }, onCombatLog)
 on({ "MERCHANT_SHOW", "MERCHANT_UPDATE" }, onMerchant)
 on({ "LOOT_READY", "LOOT_OPENED" }, onLoot)
-on({ "TRADE_SKILL_SHOW", "TRADE_SKILL_UPDATE" }, onTradeSkill)
+-- The newer profession window announces its filled list with TRADE_SKILL_LIST_UPDATE.
+on({ "TRADE_SKILL_SHOW", "TRADE_SKILL_UPDATE", "TRADE_SKILL_LIST_UPDATE" }, onTradeSkill)
 on({ "UNIT_SPELLCAST_SENT" }, onSpellcastSent)
 on({ "QUEST_LOG_UPDATE" }, function()
   if inCombat() or throttled("questlog", 5.0) then return end

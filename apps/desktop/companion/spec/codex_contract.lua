@@ -4,7 +4,8 @@
 -- the desktop's Codex readers.
 --   lua5.1 spec/codex_contract.lua OUTPUT_FOLDER [legacy|modern]
 -- writes OUTPUT_FOLDER/CorvantheCompanion.lua: a classic era client with the older interface
--- (hidden scan tooltip), or a retail one with the newer (structured tooltips).
+-- (hidden scan tooltip, numbered trade-skill lines), or a retail one with the newer
+-- (structured tooltips, recipe schematics with an optional reagent slot).
 local out = assert(arg[1], "an output folder")
 local modern = arg[2] == "modern"
 local here = (debug.getinfo(1, "S").source:match("^@(.*)/[^/]+$")) or "."
@@ -84,7 +85,7 @@ p:fire("LOOT_READY")
 
 -- A trade-skill recipe and a craft-window recipe.
 p.state.tradeSkill = { line = "Tailoring", recipes = { { name = "Bolt of Linen Cloth", spellId = 2963, itemId = 2996,
-  minMade = 1, maxMade = 1, reagents = { { 2589, 2 } } } } }
+  minMade = 1, maxMade = 1, reagents = { { 2589, 2 } }, optional = { 4000 } } } }
 p:fire("TRADE_SKILL_SHOW")
 p.state.craft = { line = "Enchanting", recipes = { { name = "Enchant Bracer - Minor Health", spellId = 7418,
   reagents = { { 11083, 1 } } } } }

@@ -213,9 +213,20 @@ function CodexGame.player(world, state)
   -- Merchants and trainers.
   env.GetMerchantNumItems = function() return #(st.merchant or {}) end
   env.GetMerchantItemLink = function(i) return itemLink(world, st.merchant[i].id) end
-  env.GetMerchantItemInfo = function(i)
-    local m = st.merchant[i]
-    return (world.items[m.id] or {}).name, 0, m.price or 0, m.qty or 1, -1, true, true, m.costs ~= nil
+  -- The newer clients describe a merchant item in one table; the older in a list of values.
+  if st.modern then
+    env.C_MerchantFrame = {
+      GetItemInfo = function(i)
+        local m = st.merchant[i]
+        return { name = (world.items[m.id] or {}).name, price = m.price or 0, stackCount = m.qty or 1,
+          numAvailable = -1, isPurchasable = true, isUsable = true, hasExtendedCost = m.costs ~= nil }
+      end,
+    }
+  else
+    env.GetMerchantItemInfo = function(i)
+      local m = st.merchant[i]
+      return (world.items[m.id] or {}).name, 0, m.price or 0, m.qty or 1, -1, true, true, m.costs ~= nil
+    end
   end
   env.GetMerchantItemCostInfo = function(i) return #(st.merchant[i].costs or {}) end
   env.GetMerchantItemCostItem = function(i, j)
@@ -239,28 +250,87 @@ function CodexGame.player(world, state)
     return nil
   end
 
-  -- Trade skills and crafts (the older window interface on every profile).
+  -- Trade skills: tradeSkill = { line, ready, recipes = { { name, header, spellId, itemId,
+  -- minMade, maxMade, reagents = { { id, count } }, optional = { id } } } }. The older
+  -- clients list numbered lines with headers; the newer give recipe spell ids and schematics
+  -- (headers are categories there, and a recipe's optional reagents sit in slots of their own).
   local function recipe(i) return ((st.tradeSkill or {}).recipes or {})[i] end
-  env.GetTradeSkillInfo = function(i)
-    local r = recipe(i)
-    if not r then return nil end
-    return r.name, r.header and "header" or (r.kind or "optimal"), 1
+  -- The reagent reads of the older windows, over one list of recipes.
+  local function reagentReads(recipeAt)
+    return function(i) return #(recipeAt(i).reagents or {}) end,
+      function(i, j)
+        local rg = recipeAt(i).reagents[j]
+        return (world.items[rg[1]] or {}).name, 0, rg[2], 0
+      end,
+      function(i, j) return itemLink(world, recipeAt(i).reagents[j][1]) end
   end
-  env.GetTradeSkillRecipeLink = function(i)
-    local r = recipe(i)
-    return r and r.spellId and ("|Henchant:" .. r.spellId .. "|h[" .. r.name .. "]|h") or nil
+  if st.modern then
+    local function bySpell(id)
+      for _, r in ipairs((st.tradeSkill or {}).recipes or {}) do
+        if not r.header and r.spellId == id then return r end
+      end
+      return nil
+    end
+    env.GetTradeSkillLine, env.GetNumTradeSkills, env.GetTradeSkillInfo, env.GetTradeSkillItemLink = nil, nil, nil, nil
+    env.C_TradeSkillUI = {
+      IsTradeSkillReady = function() return st.tradeSkill ~= nil and st.tradeSkill.ready ~= false end,
+      GetBaseProfessionInfo = function()
+        return { professionID = 197, professionName = st.tradeSkill and st.tradeSkill.line }
+      end,
+      GetChildProfessionInfo = function()
+        return { professionID = 2540, professionName = "Classic " .. ((st.tradeSkill or {}).line or ""),
+          parentProfessionName = st.tradeSkill and st.tradeSkill.line }
+      end,
+      GetAllRecipeIDs = function()
+        local ids = {}
+        for _, r in ipairs((st.tradeSkill or {}).recipes or {}) do
+          if not r.header and r.spellId then ids[#ids + 1] = r.spellId end
+        end
+        return ids
+      end,
+      GetRecipeInfo = function(id)
+        local r = bySpell(id)
+        return r and { recipeID = id, name = r.name, learned = true } or nil
+      end,
+      GetRecipeLink = function(id)
+        local r = bySpell(id)
+        return r and ("|Henchant:" .. id .. "|h[" .. r.name .. "]|h") or nil
+      end,
+      GetRecipeSchematic = function(id)
+        local r = bySpell(id)
+        if not r then return nil end
+        local slots = {}
+        for i, o in ipairs(r.optional or {}) do
+          slots[#slots + 1] = { reagents = { { itemID = o } }, reagentType = 0, quantityRequired = 1, slotIndex = i }
+        end
+        for _, rg in ipairs(r.reagents or {}) do
+          -- A reagent of several qualities lists its items lowest first.
+          slots[#slots + 1] = { reagents = { { itemID = rg[1] }, { itemID = rg[1] + 1 } }, reagentType = 1,
+            quantityRequired = rg[2], required = true, slotIndex = #slots + 1 }
+        end
+        return { recipeID = id, name = r.name, quantityMin = r.minMade, quantityMax = r.maxMade,
+          outputItemID = r.itemId, reagentSlotSchematics = slots, isRecraft = false }
+      end,
+    }
+  else
+    env.GetTradeSkillLine = function() return st.tradeSkill and st.tradeSkill.line, 1, 300 end
+    env.GetNumTradeSkills = function() return #((st.tradeSkill or {}).recipes or {}) end
+    env.GetTradeSkillInfo = function(i)
+      local r = recipe(i)
+      if not r then return nil end
+      return r.name, r.header and "header" or (r.kind or "optimal"), 1
+    end
+    env.GetTradeSkillRecipeLink = function(i)
+      local r = recipe(i)
+      return r and r.spellId and ("|Henchant:" .. r.spellId .. "|h[" .. r.name .. "]|h") or nil
+    end
+    env.GetTradeSkillItemLink = function(i)
+      local r = recipe(i)
+      return r and r.itemId and itemLink(world, r.itemId) or nil
+    end
+    env.GetTradeSkillNumMade = function(i) local r = recipe(i); return r.minMade, r.maxMade end
+    env.GetTradeSkillNumReagents, env.GetTradeSkillReagentInfo, env.GetTradeSkillReagentItemLink = reagentReads(recipe)
   end
-  env.GetTradeSkillItemLink = function(i)
-    local r = recipe(i)
-    return r and r.itemId and itemLink(world, r.itemId) or nil
-  end
-  env.GetTradeSkillNumMade = function(i) local r = recipe(i); return r.minMade or 1, r.maxMade or 1 end
-  env.GetTradeSkillNumReagents = function(i) return #(recipe(i).reagents or {}) end
-  env.GetTradeSkillReagentInfo = function(i, j)
-    local rg = recipe(i).reagents[j]
-    return (world.items[rg[1]] or {}).name, 0, rg[2], 0
-  end
-  env.GetTradeSkillReagentItemLink = function(i, j) return itemLink(world, recipe(i).reagents[j][1]) end
   local function craft(i) return ((st.craft or {}).recipes or {})[i] end
   env.GetCraftDisplaySkillLine = function() return st.craft and st.craft.line, st.craft and st.craft.rank end
   env.GetNumCrafts = function() return #((st.craft or {}).recipes or {}) end
@@ -273,12 +343,7 @@ function CodexGame.player(world, state)
     local r = craft(i)
     return r and r.spellId and ("|Henchant:" .. r.spellId .. "|h[" .. r.name .. "]|h") or nil
   end
-  env.GetCraftNumReagents = function(i) return #(craft(i).reagents or {}) end
-  env.GetCraftReagentInfo = function(i, j)
-    local rg = craft(i).reagents[j]
-    return (world.items[rg[1]] or {}).name, 0, rg[2], 0
-  end
-  env.GetCraftReagentItemLink = function(i, j) return itemLink(world, craft(i).reagents[j][1]) end
+  env.GetCraftNumReagents, env.GetCraftReagentInfo, env.GetCraftReagentItemLink = reagentReads(craft)
 
   -- Zone maps (every profile has C_Map here).
   env.C_Map = {
@@ -340,7 +405,7 @@ function CodexGame.player(world, state)
     env.GetContainerNumSlots, env.GetContainerItemLink = bagSlots, bagLink
   end
 
-  -- The spellbook: spellbook = { { name, spells = { { id, sub } } } }.
+  -- The spellbook: spellbook = { { name, spells = { { id, sub, flyout } } } }.
   local function book() return st.spellbook or {} end
   if st.modern then
     env.C_SpellBook = {
@@ -353,7 +418,10 @@ function CodexGame.player(world, state)
       GetSpellBookItemInfo = function(index)
         for _, tab in ipairs(book()) do
           if index <= #tab.spells then
-            return { spellID = tab.spells[index].id, subName = tab.spells[index].sub, itemType = 1 }
+            local s = tab.spells[index]
+            -- A flyout names the flyout by its action id and has no spell id.
+            if s.flyout then return { actionID = s.id, itemType = 4, name = "Flyout" } end
+            return { actionID = s.id, spellID = s.id, subName = s.sub, itemType = 1 }
           end
           index = index - #tab.spells
         end
@@ -378,7 +446,10 @@ function CodexGame.player(world, state)
       local s = at(index)
       return s and (world.spells[s.id] or {}).name, s and s.sub
     end
-    env.GetSpellBookItemInfo = function(index) local s = at(index); return "SPELL", s and s.id end
+    env.GetSpellBookItemInfo = function(index)
+      local s = at(index)
+      return s and s.flyout and "FLYOUT" or "SPELL", s and s.id
+    end
   end
 
   -- The quest dialog and gossip: dialog = { id, title, objective, text, money, xp,

@@ -69,6 +69,42 @@ describe("the codex table", function()
   end)
 end)
 
+describe("events", function()
+  local ALWAYS = { "PLAYER_LOGIN", "PLAYER_ENTERING_WORLD", "ZONE_CHANGED_NEW_AREA", "BAG_UPDATE_DELAYED",
+    "BANKFRAME_OPENED", "GOSSIP_SHOW", "QUEST_GREETING", "TRAINER_SHOW", "TRAINER_UPDATE", "CRAFT_SHOW", "CRAFT_UPDATE",
+    "TAXIMAP_OPENED", "MAIL_SHOW", "MAIL_INBOX_UPDATE", "GUILDBANKBAGSLOTS_CHANGED", "START_LOOT_ROLL", "MERCHANT_SHOW",
+    "MERCHANT_UPDATE", "LOOT_READY", "LOOT_OPENED", "TRADE_SKILL_SHOW", "TRADE_SKILL_UPDATE", "UNIT_SPELLCAST_SENT",
+    "QUEST_LOG_UPDATE", "INSPECT_READY", "QUEST_DETAIL", "QUEST_PROGRESS", "QUEST_COMPLETE", "QUEST_ACCEPTED",
+    "QUEST_TURNED_IN", "AUCTION_HOUSE_SHOW", "AUCTION_HOUSE_CLOSED", "AUCTION_ITEM_LIST_UPDATE",
+    "REPLICATE_ITEM_LIST_UPDATE", "AUCTION_HOUSE_BROWSE_RESULTS_UPDATED", "AUCTION_HOUSE_BROWSE_RESULTS_ADDED",
+    "ITEM_DATA_LOAD_RESULT", "QUEST_DATA_LOAD_RESULT", "PLAYER_TARGET_CHANGED", "UPDATE_MOUSEOVER_UNIT" }
+  local OPEN_ONLY = { "NAME_PLATE_UNIT_ADDED", "ENCOUNTER_LOOT_RECEIVED", "COMBAT_LOG_EVENT_UNFILTERED", "CHAT_MSG_LOOT",
+    "CHAT_MSG_SYSTEM", "CHAT_MSG_PARTY", "CHAT_MSG_PARTY_LEADER", "CHAT_MSG_RAID", "CHAT_MSG_RAID_LEADER",
+    "CHAT_MSG_GUILD", "CHAT_MSG_CHANNEL", "CHAT_MSG_SAY", "CHAT_MSG_YELL", "CHAT_MSG_WHISPER" }
+  for _, c in ipairs({ { what = "an open client", toc = 110200, open = true },
+    { what = "a restricted client", toc = 120001, open = false } }) do
+    it("registers the collector's events on " .. c.what, function()
+      local events = play({ modern = true, toc = c.toc }).env.CorvantheCodexFrame.events
+      for _, e in ipairs(ALWAYS) do assert.is_true(events[e] == true, e) end
+      for _, e in ipairs(OPEN_ONLY) do assert.are.equal(c.open, events[e] == true, e) end
+    end)
+  end
+
+  it("runs with a core that lacks its printer and value tests", function()
+    local w = Game.world({ items = items() })
+    local p = CodexGame.player(w, {})
+    p:load("core")
+    p:core().print, p:core().isSafeNumber, p:core().isSafeString = nil, nil, nil
+    p:load("codex")
+    p:fire("PLAYER_LOGIN")
+    assert.is_true(p:module().recordItem(16866))
+    p.messages = {}
+    p:module().scanAndReport()
+    assert.are.equal("|cFFD4A853Corvanthe Codex (classic_era):|r 1 items, 0 quests (0 completed on char), 0 NPCs, "
+      .. "0 objects, 0 spells, 0 recipes saved locally.", p.messages[1])
+  end)
+end)
+
 describe("items", function()
   for _, profile in ipairs(PROFILES) do
     it("records the item whole with its tooltip lines (" .. profile.name .. ")", function()
@@ -309,6 +345,20 @@ describe("loot", function()
     assert.are.same({ 1, 1, 1, 1 }, { e.kills, e.qKills, e.drops["2589"], e.drops["750"] })
   end)
 
+  it("pins an object at each slot it gave, also in a later window, and counts its open once", function()
+    local p = looter()
+    local chest = CodexGame.object(2843)
+    p.state.lootWindow = { { item = 2589, sources = { chest.guid } }, { item = 750, sources = { chest.guid } } }
+    p:fire("LOOT_READY")
+    local e = p:codex().objects["2843"]
+    assert.are.same({ 1, 1, 1 }, { e.opens, e.drops["2589"], e.drops["750"] })
+    assert.are.equal(2, e.spawns["Elwynn Forest:100:100"].c)
+    p.state.zone = "Westfall"
+    p:fire("LOOT_OPENED")
+    assert.are.same({ 1, 1, "Westfall" }, { e.opens, e.drops["2589"], e.zone })
+    assert.are.equal(2, e.spawns["Westfall:100:100"].c)
+  end)
+
   it("counts an object's opens with the hovered name and a pin", function()
     local p, w = looter()
     p.env.GameTooltipTextLeft1 = p.env.CreateFrame("FontString")
@@ -337,8 +387,9 @@ describe("gathering, merchants, trainers, gossip", function()
     assert.are.same({ ["Elwynn Forest:60:80"] = { zone = "Elwynn Forest", x = 30, y = 40, c = 2 } }, e.spawns)
   end)
 
-  it("stores a merchant's unit prices and currency costs", function()
-    local p = play({}, { items = items({ [159] = { name = "Water", icon = 1, lines = { "x" } },
+  for _, profile in ipairs(PROFILES) do
+  it("stores a merchant's unit prices and currency costs (" .. profile.name .. ")", function()
+    local p = play({ modern = profile.modern }, { items = items({ [159] = { name = "Water", icon = 1, lines = { "x" } },
       [4540] = { name = "Bread", icon = 2, lines = { "y" } }, [29434] = { name = "Badge", icon = 3, lines = { "z" } } }) })
     p:setUnit("npc", CodexGame.npc(1247, { name = "Innkeeper" }))
     p.state.merchant = { { id = 159, price = 100, qty = 5 }, { id = 4540, price = 25, qty = 1 },
@@ -349,6 +400,7 @@ describe("gathering, merchants, trainers, gossip", function()
     assert.are.same({ ["16866"] = { ["29434"] = 1 } }, e.currencyCosts)
     assert.is_table(p:codex().items["159"])
   end)
+  end
 
   it("stores what a trainer teaches and records the spells", function()
     local p = play({}, { items = items() })
@@ -378,21 +430,60 @@ describe("gathering, merchants, trainers, gossip", function()
 end)
 
 describe("trade skills, crafts and zone maps", function()
-  it("replaces a trade-skill recipe whole, at most every 1.5 s", function()
-    local p, w = play({}, { items = items({ [14342] = { name = "Mooncloth", icon = 1, lines = { "x" } },
-      [14256] = { name = "Felcloth", icon = 2, lines = { "y" } } }) })
-    p.state.tradeSkill = { line = "Tailoring", recipes = { { name = "Tailoring", header = true },
-      { name = "Mooncloth", spellId = 18560, itemId = 14342, minMade = 1, maxMade = 2,
-        reagents = { { 14256, 2 } } }, { name = "No Link" } } }
+  for _, profile in ipairs(PROFILES) do
+    it("replaces a trade-skill recipe whole, at most every 1.5 s (" .. profile.name .. ")", function()
+      local p, w = play({ modern = profile.modern }, { items = items({ [14342] = { name = "Mooncloth", icon = 1,
+        lines = { "x" } }, [14256] = { name = "Felcloth", icon = 2, lines = { "y" } } }) })
+      -- The optional reagent of the newer window is no reagent of the recipe.
+      p.state.tradeSkill = { line = "Tailoring", recipes = { { name = "Tailoring", header = true },
+        { name = "Mooncloth", spellId = 18560, itemId = 14342, minMade = 1, maxMade = 2,
+          reagents = { { 14256, 2 } }, optional = { 4000 } }, { name = "No Link" } } }
+      p:fire("TRADE_SKILL_SHOW")
+      assert.are.same({ ["18560"] = { id = 18560, name = "Mooncloth", prof = "Tailoring", outId = 14342, outCnt = 1,
+        reagents = { ["14256"] = 2 }, ts = w.now } }, p:codex().recipes)
+      assert.is_table(p:codex().items["14342"])
+      p.state.tradeSkill.recipes[2].maxMade = 5
+      p:fire("TRADE_SKILL_UPDATE")
+      assert.are.equal(1, p:codex().recipes["18560"].outCnt)
+      w:advance(2)
+      p:fire("TRADE_SKILL_UPDATE")
+      assert.are.equal(3, p:codex().recipes["18560"].outCnt)
+    end)
+
+    it("counts what a recipe makes and takes up to 12 reagents (" .. profile.name .. ")", function()
+      local cases = { { min = 1, max = 2, made = 1 }, { min = 2, max = 5, made = 3 }, { min = 4, max = 4, made = 4 },
+        { min = 3, made = 3 }, { made = 1 }, { min = 0, max = 0, made = 1 } }
+      local p = play({ modern = profile.modern })
+      local reagents = {}
+      for i = 1, 14 do reagents[i] = { 3000 + i, i == 1 and 0 or i } end
+      local recipes = {}
+      for i, c in ipairs(cases) do
+        recipes[i] = { name = "Recipe " .. i, spellId = 100 + i, minMade = c.min, maxMade = c.max, reagents = reagents }
+      end
+      p.state.tradeSkill = { line = "Engineering", recipes = recipes }
+      p:fire("TRADE_SKILL_SHOW")
+      for i, c in ipairs(cases) do
+        local r = p:codex().recipes[tostring(100 + i)]
+        assert.are.equal(c.made, r.outCnt, "recipe " .. i)
+        assert.are.equal(0, r.outId)
+      end
+      local got = p:codex().recipes["101"].reagents
+      assert.are.equal(12, count(got))
+      assert.are.same({ 1, 12 }, { got["3001"], got["3012"] })
+      assert.is_nil(got["3013"])
+    end)
+  end
+
+  it("waits for the newer profession window's list without spending its throttle", function()
+    local p = play({ modern = true })
+    p.state.tradeSkill = { line = "Alchemy", ready = false, recipes = { { name = "Elixir", spellId = 2334,
+      reagents = { { 765, 1 } } } } }
     p:fire("TRADE_SKILL_SHOW")
-    assert.are.same({ ["18560"] = { id = 18560, name = "Mooncloth", prof = "Tailoring", outId = 14342, outCnt = 1,
-      reagents = { ["14256"] = 2 }, ts = w.now } }, p:codex().recipes)
-    p.state.tradeSkill.recipes[2].maxMade = 5
-    p:fire("TRADE_SKILL_UPDATE")
-    assert.are.equal(1, p:codex().recipes["18560"].outCnt)
-    w:advance(2)
-    p:fire("TRADE_SKILL_UPDATE")
-    assert.are.equal(3, p:codex().recipes["18560"].outCnt)
+    assert.are.same({}, entries(p, "recipes"))
+    p.state.tradeSkill.ready = true
+    p:fire("TRADE_SKILL_LIST_UPDATE")
+    assert.are.same({ "Elixir", "Alchemy", { ["765"] = 1 } }, { p:codex().recipes["2334"].name,
+      p:codex().recipes["2334"].prof, p:codex().recipes["2334"].reagents })
   end)
 
   it("writes craft-window recipes with spellId and outCount", function()
@@ -490,6 +581,32 @@ describe("knowledge of restricted clients", function()
     p.state.instance = nil
     p:fire("PLAYER_TARGET_CHANGED")
     assert.is_table(p:codex().npcs["299"])
+  end)
+
+  it("reads no quest object in combat or in a group instance on a restricted client", function()
+    local p = play({ modern = true, toc = 120001 })
+    p:setUnit("questnpc", CodexGame.object(3643, { name = "Wanted Poster" }))
+    p.state.dialog = { id = 176, title = "Wanted: Hogger" }
+    for _, c in ipairs({ { combat = true }, { instance = "raid" } }) do
+      p.state.combat, p.state.instance = c.combat, c.instance
+      p:fire("QUEST_DETAIL")
+      assert.are.same({ "Wanted: Hogger", nil }, { p:codex().quests["176"].name, p:codex().quests["176"].startObjectId })
+      assert.are.same({}, p:codex().objects)
+    end
+    p.state.combat, p.state.instance = false, nil
+    p:fire("QUEST_DETAIL")
+    assert.are.equal(3643, p:codex().quests["176"].startObjectId)
+  end)
+
+  it("creates an NPC first met in the combat log as its id, name and zone", function()
+    local p, w = play()
+    p.state.zone = "Durotar"
+    p.world.spells[8] = { name = "Bite", icon = 1 }
+    p:combatLog("SPELL_DAMAGE", CodexGame.npc(3098).guid, "", nil, nil, 8)
+    p:combatLog("SPELL_DAMAGE", CodexGame.npc(3099).guid, "Boar", nil, nil, 8)
+    assert.are.same({ id = 3098, name = "NPC #3098", zone = "Durotar", casts = { ["8"] = 1 }, ts = w.now },
+      p:codex().npcs["3098"])
+    assert.are.equal("Boar", p:codex().npcs["3099"].name)
   end)
 
   it("takes a death once per NPC instance as a pin at the player", function()
@@ -725,6 +842,20 @@ describe("the passive sweep and the manual scan", function()
       w:advance(3)
       assert.are.equal(40, count(p:codex().spells))
       assert.are.equal("Rank 40", p:codex().spells["1040"].rank)
+    end)
+  end
+
+  for _, profile in ipairs(PROFILES) do
+    it("takes no flyout of the spellbook for a spell (" .. profile.name .. ")", function()
+      local w = Game.world()
+      w.spells = { [133] = { name = "Fireball", icon = 1 }, [9] = { name = "Not A Flyout", icon = 2 } }
+      local p = CodexGame.player(w, { modern = profile.modern, className = "Mage",
+        spellbook = { { name = "General", spells = { { id = 9, flyout = true }, { id = 133, sub = "" } } } } })
+      p:load("core", "codex")
+      p:fire("PLAYER_LOGIN")
+      w:advance(3.5)
+      assert.is_table(p:codex().spells["133"])
+      assert.is_nil(p:codex().spells["9"])
     end)
   end
 
