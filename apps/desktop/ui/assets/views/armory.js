@@ -208,10 +208,11 @@ export function mount(container, firstCtx) {
   function resultRow(entry) {
     return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry) },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
-        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
+        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
       h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
-      h('td', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
+      h('td', { class: 'cv-armory-level' }, h('span', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ' ·' : ''}` }),
+        Number(entry.avgItemLevel) > 0 ? ' ' : null, Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-nowrap', text: `iLvl ${entry.avgItemLevel}` }) : null),
       h('td', {}, shareButton(entry)));
   }
 
