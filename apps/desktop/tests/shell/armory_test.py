@@ -204,6 +204,8 @@ def main():
         driver.run("document.querySelector('.cv-nav-item[data-view=\"armory\"]').click();")
         hub = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-open-planner');"), 15)
         checks.check(hub, "the armory directory shows")
+        kicker = driver.run("return document.querySelector('.cv-armory .cv-kicker').textContent;")
+        checks.check(kicker == "CHARACTER ARMORY · RETAIL", f"the directory takes the selected client's flavour ({kicker})")
         mine = driver.run("const b = document.getElementById('cv-armory-my-characters'); return b ? b.innerText : '';")
         checks.check(mine == "My Characters", f"a signed-in user is offered My Characters ({mine})")
         driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'planner' }, 'forever');")

@@ -48,6 +48,21 @@ test('the release field hands the planner to another flavour with its work', () 
   view.unmount();
 });
 
+test('the screen takes the armory flavour, else the selected client flavour, else forever', () => {
+  for (const [route, client, kicker] of [
+    [{ page: 'hub', flavor: 'classic' }, { flavor: 'retail' }, 'CHARACTER ARMORY · MISTS OF PANDARIA'],
+    [{ page: 'hub' }, { flavor: 'classic_era' }, 'CHARACTER ARMORY · CLASSIC ERA'],
+    [{ page: 'hub' }, { flavor: 'retail_ptr' }, 'CHARACTER ARMORY · RETAIL'],
+    [{ page: 'hub' }, null, 'CHARACTER ARMORY · WOW FOREVER'],
+  ]) {
+    const { root, view, ctx } = screen(route);
+    ctx.shell.selectedClient = () => client;
+    view.update(ctx);
+    assert.ok(byText(root, kicker), kicker);
+    view.unmount();
+  }
+});
+
 test('a planner seed keeps only the class, race and level its release offers', () => {
   const cases = [
     // [flavour, seed, class, race, level]

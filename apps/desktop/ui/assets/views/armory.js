@@ -67,7 +67,8 @@ export function mount(container, firstCtx) {
   };
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
-  const flavor = () => normalizeFlavor(route().flavor ?? ctx.state.selectedClient?.flavor ?? 'forever');
+  // The armory's own flavour, else the selected game client's, else forever.
+  const flavor = () => normalizeFlavor(route().flavor ?? ctx.shell.selectedClient?.()?.flavor ?? 'forever');
   const label = () => flavorInfo(flavor()).shortLabel;
   // A mode change keeps the flavour unless it names another (the planner's release field).
   const go = (next, nextFlavor = flavor()) => ctx.shell.setArmoryRoute?.(next, normalizeFlavor(nextFlavor));
@@ -206,7 +207,7 @@ export function mount(container, firstCtx) {
   });
 
   function resultRow(entry) {
-    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry) },
+    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
@@ -1015,7 +1016,7 @@ export function mount(container, firstCtx) {
         ? h('ul', { class: 'cv-armory-list-plain' }, ...strings.map((item) => h('li', { class: 'cv-armory-string' },
           h('div', { class: 'cv-armory-string-text' },
             h('strong', { text: String(item.title ?? '') }),
-            h('span', { class: 'cv-pill', text: String(item.kind ?? '') }),
+            h('span', { class: 'cv-pill', text: A.STRING_KINDS.find((k) => k.id === item.kind)?.label ?? String(item.kind ?? '') }),
             h('div', { class: 'cv-muted', text: `by ${displayName(item.authorName)} · v${item.version ?? 1} · ${Number(item.downloads) || 0} copies` })),
           button(panel.copied === item.id ? 'Copied!' : 'Copy String', async () => {
             try {
