@@ -1,7 +1,7 @@
 // The armory screen drawn on a small document: the planner's release field reaches the host,
 // a seed from another release keeps what this one offers, the planner's intro and its save
 // error above it, the shared build's first tab, and the paper doll's stats and estimate mark.
-import { test } from 'node:test';
+import { mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { fakeDocument } from './fake-dom.mjs';
@@ -140,5 +140,36 @@ test('the paper doll: own stats, the estimate, and the estimate mark', () => {
     const shown = A.dollStats(holder1, { build });
     assert.equal(shown.mark, mark, `${label}: mark`);
     assert.deepEqual(shown.stats, own ? holder1.stats : estimate, `${label}: stats`);
+  }
+});
+
+test('the directory waits 140 ms after typing, searches at once for a class, and asks nothing when cleared', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    const asked = [];
+    const { root, view } = screen({ page: 'hub', flavor: 'forever' }, {
+      listArmoryCharacters: async (query) => { asked.push(query); return { characters: [] }; },
+    });
+    const type = (value) => byId(root, 'cv-armory-search').dispatchEvent({ type: 'input', target: { value } });
+    type('br');
+    mock.timers.tick(100);
+    type('bra');
+    mock.timers.tick(139);
+    assert.equal(asked.length, 0, 'nothing before 140 ms of quiet');
+    mock.timers.tick(1);
+    assert.deepEqual(asked.map((q) => [q.q, q.className, q.limit]), [['bra', undefined, 40]]);
+    type('');
+    mock.timers.tick(500);
+    assert.equal(asked.length, 1, 'no text and no class asks nothing');
+    byText(root, 'Mage').dispatchEvent({ type: 'click' });
+    assert.deepEqual(asked.map((q) => [q.q, q.className]).slice(1), [['', 'Mage']], 'a class searches at once');
+    await Promise.resolve();
+    byText(root, 'Mage').dispatchEvent({ type: 'click' });
+    mock.timers.tick(500);
+    assert.equal(asked.length, 2, 'a second click clears the class, and with it the search');
+    assert.ok(byText(root, 'Search the WoW Forever Armory'));
+    view.unmount();
+  } finally {
+    mock.timers.reset();
   }
 });

@@ -189,7 +189,7 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-armory-search-row' }, input,
         local.query ? button('×', () => {
           local.query = '';
-          scheduleSearch(true);
+          scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
       h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
         button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
