@@ -413,6 +413,7 @@ def main():
         checks.check(build and "Holy Paladin Raid BiS" in build and "Shared by Lumen" in build and "12 views" in build,
                      f"the shared build's banner ({build})")
         shoot(driver, shots, "armory-build")
+        shoot(driver, shots, "armory-build-weapons", ".cv-doll-weapons")
 
         # Forking the build, then moving the fork to another game release: the planner keeps
         # the work and takes the release's kicker, races and cap.
