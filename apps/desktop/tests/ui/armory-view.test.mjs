@@ -173,3 +173,24 @@ test('the directory waits 140 ms after typing, searches at once for a class, and
     mock.timers.reset();
   }
 });
+
+test('the checklist looks up at most 16 drop sources for one list of upgrades', async () => {
+  const target = { code: 't1', title: 'BiS', className: 'Mage', level: 60, talents: {},
+    equipment: A.SLOTS.map(({ slot }) => ({ slot, itemId: 1000 + slot, name: `Item ${slot}`, itemLevel: 70 })) };
+  const looked = [];
+  const character = { name: 'Ann', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Mage', level: 60, equipment: [], talents: {} };
+  const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Ann', character, flavor: 'forever' }, {
+    listArmoryBuilds: async () => ({ builds: [{ code: 't1', title: 'BiS' }] }),
+    getArmoryBuild: async () => target,
+    getCodexItem: async (id) => { looked.push(id); return { droppedBy: [{ name: `Boss ${id}` }] }; },
+  });
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = async () => ({ ok: false, json: async () => ({}) }); // the panel's direct reads
+  byId(root, 'cv-armory-tab-checklist').dispatchEvent({ type: 'click' });
+  for (let i = 0; i < 10; i += 1) await new Promise((resolve) => setTimeout(resolve, 1));
+  assert.equal(target.equipment.length, 19);
+  assert.equal(looked.length, 16, 'sixteen look-ups, and no more when their answers redraw the list');
+  assert.ok(byText(root, 'Drops: Boss 1001'));
+  view.unmount();
+  globalThis.fetch = realFetch;
+});
