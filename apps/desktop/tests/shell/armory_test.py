@@ -204,6 +204,8 @@ def main():
         driver.run("document.querySelector('.cv-nav-item[data-view=\"armory\"]').click();")
         hub = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-open-planner');"), 15)
         checks.check(hub, "the armory directory shows")
+        kicker = driver.run("return document.querySelector('.cv-armory .cv-kicker').textContent;")
+        checks.check(kicker == "CHARACTER ARMORY · RETAIL", f"the directory takes the selected client's flavour ({kicker})")
         mine = driver.run("const b = document.getElementById('cv-armory-my-characters'); return b ? b.innerText : '';")
         checks.check(mine == "My Characters", f"a signed-in user is offered My Characters ({mine})")
         driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'planner' }, 'forever');")
@@ -241,10 +243,15 @@ def main():
         label = driver.run("return document.getElementById('cv-armory-publish').innerText;")
         checks.check(label == "🔗 Update & Copy Public Link", f"further saves update the build ({label})")
         shoot(driver, shots, "armory-planner")
+        shoot(driver, shots, "armory-planner-link", "#cv-armory-publish")
 
-        # The planner's own order: the preview slider shows the allocation at a level.
+        # The planner's own order: dragging the preview slider names the level; letting go
+        # shows the allocation at that level.
         driver.run("const r = document.querySelector('.cv-preview input[type=range]'); r.value = '10';"
                    "r.dispatchEvent(new Event('input'));")
+        mark = driver.run("return document.querySelector('.cv-preview-mark').innerText;")
+        checks.check(mark == "Previewing Level 19", f"dragging names the previewed level ({mark})")
+        driver.run("document.querySelector('.cv-preview input[type=range]').dispatchEvent(new Event('change'));")
         preview = driver.run("return document.querySelector('.cv-talent-window').innerText;")
         checks.check("Previewing Level 19" in preview and "Talent Points: 10 / 51" in preview,
                      f"the preview shows the first ten points ({preview[:200]})")
@@ -393,8 +400,8 @@ def main():
             "const s = document.querySelector('.cv-checklist-rows tr[data-slot=\"15\"] .cv-checklist-source'); return s ? s.textContent : '';"), 10)
         checks.check(source == "Drops: Ragnaros (Molten Core) · 18.8%", f"an upgrade names its Codex drop source ({source})")
         others = harness.wait_until(lambda: driver.run(
-            "return [...document.querySelectorAll('.cv-checklist-source')].map((s) => s.textContent);") if len(driver.run(
-            "return [...document.querySelectorAll('.cv-checklist-source')];")) == 11 else None, 10)
+            "return [...document.querySelectorAll('.cv-checklist-source')].map((s) => s.textContent);") if driver.run(
+            "return document.querySelectorAll('.cv-checklist-source').length;") == 11 else None, 10)
         checks.check(others and "Vendor: Quartermaster Lightspire of the Argent Crusade (Eastern Plaguelands)" in others
                      and "Drops: Nefarian (Blackwing Lair)" in others, f"vendors, and drops without a chance ({others})")
         shoot(driver, shots, "armory-character-checklist")
@@ -406,6 +413,19 @@ def main():
         checks.check(build and "Holy Paladin Raid BiS" in build and "Shared by Lumen" in build and "12 views" in build,
                      f"the shared build's banner ({build})")
         shoot(driver, shots, "armory-build")
+        shoot(driver, shots, "armory-build-weapons", ".cv-doll-weapons")
+
+        # Forking the build, then moving the fork to another game release: the planner keeps
+        # the work and takes the release's kicker, races and cap.
+        driver.run("[...document.querySelectorAll('.cv-armory button')].find((b) => b.textContent === '⚒ Fork / Customize in Planner').click();")
+        forked = harness.wait_until(lambda: driver.run(
+            "const t = document.getElementById('cv-armory-title'); return t ? t.value : '';"), 10)
+        checks.check(forked == "Holy Paladin Raid BiS (Fork)", f"the fork is titled as one ({forked})")
+        driver.run("const s = document.getElementById('cv-armory-release'); s.value = 'classic'; s.dispatchEvent(new Event('change'));")
+        moved = harness.wait_until(lambda: driver.run(
+            "const k = document.querySelector('.cv-armory .cv-kicker'); return k && k.textContent.endsWith('MISTS OF PANDARIA') ? k.textContent : '';"), 10)
+        title = driver.run("const t = document.getElementById('cv-armory-title'); return t ? t.value : '';")
+        checks.check(moved and title == "Holy Paladin Raid BiS (Fork)", f"the release field moves the planner with its work ({moved}, {title})")
     finally:
         web.close()
         service.close()

@@ -625,6 +625,15 @@ export function shownStats(holder, { armor = true } = {}) {
   return { stats: estimateCharacterStats(holder?.className, holder?.level, holder?.equipment), estimated: true };
 }
 
+// The paper doll's attributes: a shared build shows the estimate from its gear, a character
+// its own stats (as `shownStats` picks them). The "Live Gear Estimate" mark goes with a holder
+// whose own health and stamina are both 0.
+export function dollStats(holder, { build = false } = {}) {
+  const stats = build ? estimateCharacterStats(holder?.className, holder?.level, holder?.equipment) : shownStats(holder).stats;
+  const mark = !(Number(holder?.stats?.health) > 0) && !(Number(holder?.stats?.stamina) > 0);
+  return { stats, mark };
+}
+
 // The checklist rows: per slot that the target fills, in paper-doll order.
 export function checklistRows(character, target) {
   const mine = new Map((character?.equipment ?? []).map((item) => [Number(item.slot), item]));

@@ -13,6 +13,7 @@ const NOTICE_MS = 2800;
 const COPIED_MS = 2200;
 const STRING_COPIED_MS = 1800;
 const SOURCE_LOOKUPS = 16;
+const LEGACY_ACCENT = '#e0b341';
 const POWER_COLORS = { Rage: '#c92a2a', Energy: '#c9a227', Mana: '#2f5fc9', 'Runic Power': '#1c9fbf' };
 
 // A portrait: the avatar when it is a web address, else the class icon, else the initials.
@@ -66,9 +67,11 @@ export function mount(container, firstCtx) {
   };
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
-  const flavor = () => normalizeFlavor(route().flavor ?? ctx.state.selectedClient?.flavor ?? 'forever');
+  // The armory's own flavour, else the selected game client's, else forever.
+  const flavor = () => normalizeFlavor(route().flavor ?? ctx.shell.selectedClient?.()?.flavor ?? 'forever');
   const label = () => flavorInfo(flavor()).shortLabel;
-  const go = (next) => ctx.shell.setArmoryRoute?.({ ...next, flavor: flavor() });
+  // A mode change keeps the flavour unless it names another (the planner's release field).
+  const go = (next, nextFlavor = flavor()) => ctx.shell.setArmoryRoute?.(next, normalizeFlavor(nextFlavor));
   const signedIn = () => Boolean(ctx.state.auth?.loggedIn);
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
@@ -84,13 +87,13 @@ export function mount(container, firstCtx) {
     }, ms);
     draw();
   }
-  async function copyLink(link, text) {
+  async function copyLink(link, text, ms = NOTICE_MS) {
     try {
       await copyText(link);
     } catch {
       // clipboard failures are ignored
     }
-    notice(text);
+    notice(text, ms);
   }
   function openLink(url) {
     if (isWebLink(url)) ctx.api?.openExternal?.(url);
@@ -186,7 +189,7 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-armory-search-row' }, input,
         local.query ? button('×', () => {
           local.query = '';
-          scheduleSearch(true);
+          scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
       h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
         button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
@@ -204,12 +207,13 @@ export function mount(container, firstCtx) {
   });
 
   function resultRow(entry) {
-    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry) },
+    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
-        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
+        h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
       h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
-      h('td', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ` · iLvl ${entry.avgItemLevel}` : ''}` }),
+      h('td', { class: 'cv-armory-level' }, h('span', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ' ·' : ''}` }),
+        Number(entry.avgItemLevel) > 0 ? ' ' : null, Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-nowrap', text: `iLvl ${entry.avgItemLevel}` }) : null),
       h('td', {}, shareButton(entry)));
   }
 
@@ -250,7 +254,8 @@ export function mount(container, firstCtx) {
     try {
       const reply = kind === 'character' ? await ctx.server.getArmoryCharacter(r.realm, r.name, flavor()) : await ctx.server.getArmoryBuild(r.code);
       if (local.routeKey !== key) return;
-      if (!reply || typeof reply !== 'object') throw new Error('');
+      // An empty reply reads as not found.
+      if (!reply || typeof reply !== 'object' || Array.isArray(reply) || !Object.keys(reply).length) throw new Error('');
       accept(kind, reply);
     } catch (error) {
       if (local.routeKey !== key) return;
@@ -267,7 +272,7 @@ export function mount(container, firstCtx) {
     cacheCarriedItems(flavor(), record.equipment);
     local.tab = 'gear';
     if (kind === 'build') {
-      const classPoints = A.rankPoints(Object.assign({}, ...local.loaded.talents.trees.map((t) => t.ranks)));
+      const classPoints = local.loaded.talents.trees.reduce((s, t) => s + t.points, 0);
       const legacyPoints = local.loaded.talents.legacyTrees.reduce((s, t) => s + t.points, 0);
       if (!(record.equipment ?? []).length && classPoints > 0) local.tab = 'talents';
       else if (!(record.equipment ?? []).length && legacyPoints > 0) local.tab = 'legacy';
@@ -336,9 +341,9 @@ export function mount(container, firstCtx) {
     return card;
   }
 
-  function paperDoll(holder, editable) {
+  function paperDoll(holder, editable, build = false) {
     const group = (name) => A.SLOTS.filter((s) => s.group === name).map((s) => slotCard(holder, s.slot, editable));
-    const { stats, estimated } = A.shownStats(holder);
+    const { stats, mark } = A.dollStats(holder, { build });
     const avg = Number(holder.avgItemLevel) > 0 ? holder.avgItemLevel : A.averageItemLevel(holder.equipment);
     const line = (name, value) => h('div', { class: 'cv-stat-line' }, h('span', { text: name }), h('strong', { text: String(value) }));
     const resourceBar = (name, value, colour) => h('div', { class: 'cv-resource-bar', style: `background:${Number(value) > 0 ? colour : 'var(--cv-panel-2)'}` },
@@ -350,7 +355,7 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-doll-who' }, portrait(holder, 48),
         h('div', {}, h('div', { text: `Level ${holder.level ?? 60} ${holder.race ?? ''} ${holder.className ?? ''}`.replace(/\s+/g, ' ') }),
           h('div', { class: 'cv-muted', text: `Average Item Level: ${avg > 0 ? avg : '—'}` }))),
-      estimated && !(Number(holder.stats?.health) > 0) && !(Number(holder.stats?.stamina) > 0) ? h('span', { class: 'cv-pill', text: 'Live Gear Estimate' }) : null,
+      mark ? h('span', { class: 'cv-pill', text: 'Live Gear Estimate' }) : null,
       resourceBar('Health', stats.health, '#2f9e44'),
       resourceBar(A.classInfo(holder.className)?.power ?? stats.powerType ?? 'Power', stats.power,
         POWER_COLORS[A.classInfo(holder.className)?.power ?? stats.powerType] ?? '#3b6fd8'),
@@ -581,7 +586,8 @@ export function mount(container, firstCtx) {
 
     return h('div', { class: 'cv-talent-window', 'data-system': system },
       h('div', { class: 'cv-row cv-talent-head' },
-        h('strong', { class: 'cv-talent-title', text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
+        h('strong', { class: 'cv-talent-title', style: `color:${legacy ? LEGACY_ACCENT : classColor(holder.className)}`,
+          text: `${title} (${defs.map((_, i) => realAllocations[i]?.points ?? 0).join(' / ')})` }),
         legacy ? h('span', { class: 'cv-pill', text: '16-Point Character Cap' }) : null,
         h('span', { class: 'cv-talent-points', text: `${legacy ? 'Legacy Points:' : 'Talent Points:'} ${spent} / ${maxPoints} (${maxPoints - spent} left)` })),
       subtitle ? h('p', { class: 'cv-muted cv-talent-subtitle', text: subtitle }) : null,
@@ -612,6 +618,7 @@ export function mount(container, firstCtx) {
         : 'Open or fork this build in the Gear & Talent Planner to record a shareable Level 10–60 talent leveling order.' });
     }
     const last = firstLevel + order.length - 1;
+    const previewText = (n) => (legacy ? `Previewing: ${n} / ${maxPoints} pts` : `Previewing Level ${firstLevel + n - 1}`);
     const groups = A.orderGroups(defs, order);
     const rows = view.everyPoint
       ? order.map((step, index) => {
@@ -623,11 +630,18 @@ export function mount(container, firstCtx) {
     const slider = order.length >= 2
       ? h('div', { class: 'cv-preview' },
         h('span', { text: legacy ? `Scrub Unlock Progress (1–${order.length})` : `Preview Build by Level (Lv ${firstLevel}–${last})` }),
+        // Dragging only retitles the mark; letting go (or a key) redraws the window, so the
+        // slider is not replaced under the pointer.
         h('input', { type: 'range', min: 1, max: order.length, value: String(view.preview ?? order.length), 'aria-label': 'Preview step',
-          oninput: (e) => { view.preview = Number(e.target.value); draw(); } }),
-        view.preview !== null
-          ? h('span', { class: 'cv-pill', text: legacy ? `Previewing: ${view.preview} / ${maxPoints} pts` : `Previewing Level ${firstLevel + view.preview - 1}` })
-          : null,
+          id: `cv-armory-preview-${system}`,
+          oninput: (e) => {
+            const mark = e.target.parentNode?.querySelector?.('.cv-preview-mark');
+            if (!mark) return;
+            mark.textContent = previewText(Number(e.target.value));
+            mark.hidden = false;
+          },
+          onchange: (e) => { view.preview = Number(e.target.value); draw(); } }),
+        h('span', { class: 'cv-pill cv-preview-mark', hidden: view.preview === null, text: view.preview === null ? '' : previewText(view.preview) }),
         view.preview !== null ? button('Full', () => { view.preview = null; draw(); }) : null)
       : null;
     return h('div', { class: 'cv-leveling-order', 'data-system': system },
@@ -713,7 +727,10 @@ export function mount(container, firstCtx) {
     // Where each upgrade comes from: at most 16 Codex look-ups per change of the list; a
     // failure counts as looked up.
     state.sources ??= new Map();
-    for (const id of A.sourcesToLoad(rows, state.sources, SOURCE_LOOKUPS)) {
+    const listKey = JSON.stringify([target.code, rows.map((r) => [r.slot, r.status, Number(r.target.itemId)])]);
+    const lookups = state.sourcesKey === listKey ? [] : A.sourcesToLoad(rows, state.sources, SOURCE_LOOKUPS);
+    state.sourcesKey = listKey;
+    for (const id of lookups) {
       state.sources.set(id, '');
       ctx.server.getCodexItem(id, flavor())
         .then((item) => {
@@ -753,7 +770,8 @@ export function mount(container, firstCtx) {
     const legacySpent = talents.legacyTrees.reduce((s, t) => s + t.points, 0);
     const equipped = (holder.equipment ?? []).length;
     const avg = Number(holder.avgItemLevel) > 0 ? holder.avgItemLevel : A.averageItemLevel(holder.equipment);
-    const showLegacy = flavor() === 'forever' || legacySpent > 0;
+    // Outside forever the planner offers no legacy perks; a character or build shows its spent ones.
+    const showLegacy = flavor() === 'forever' || (!editable && legacySpent > 0);
     if (local.tab === 'legacy' && !showLegacy) local.tab = 'talents';
     const tabs = [
       ['gear', 'Character & Gear', avg > 0 ? `iLvl ${avg}` : `${equipped}/19`],
@@ -770,7 +788,7 @@ export function mount(container, firstCtx) {
     else if (local.tab === 'legacy') body = talentWindow({ system: 'legacy', holder, editable, onChange: onTalents && ((a, o) => onTalents('legacy', a, o)) });
     else if (local.tab === 'checklist') body = checklist(holder);
     else {
-      body = h('div', { class: 'cv-armory-gear' }, paperDoll(holder, editable),
+      body = h('div', { class: 'cv-armory-gear' }, paperDoll(holder, editable, kind === 'build'),
         editable ? h('div', { class: 'cv-row' }, button('Clear All Gear', () => { local.planner.equipment = []; draw(); }, { id: 'cv-armory-clear-gear' })) : null,
         character ? reputationsAndPvp(holder) : null,
         character ? panelView(holder) : null,
@@ -998,7 +1016,7 @@ export function mount(container, firstCtx) {
         ? h('ul', { class: 'cv-armory-list-plain' }, ...strings.map((item) => h('li', { class: 'cv-armory-string' },
           h('div', { class: 'cv-armory-string-text' },
             h('strong', { text: String(item.title ?? '') }),
-            h('span', { class: 'cv-pill', text: String(item.kind ?? '') }),
+            h('span', { class: 'cv-pill', text: A.STRING_KINDS.find((k) => k.id === item.kind)?.label ?? String(item.kind ?? '') }),
             h('div', { class: 'cv-muted', text: `by ${displayName(item.authorName)} · v${item.version ?? 1} · ${Number(item.downloads) || 0} copies` })),
           button(panel.copied === item.id ? 'Copied!' : 'Copy String', async () => {
             try {
@@ -1072,16 +1090,20 @@ export function mount(container, firstCtx) {
     local.routeKey = key;
     const seed = r.seed;
     const races = A.racesForFlavor(flavor());
-    const className = seed?.className || r.className || 'Warrior';
+    // A seed carried over from another release keeps only what this release offers.
+    const offered = A.classesForFlavor(flavor());
+    const asked = A.classInfo(seed?.className || r.className)?.name;
+    const className = asked && offered.includes(asked) ? asked : 'Warrior';
+    const seedLevel = Math.floor(Number(seed?.level));
     local.planner = {
       code: seed?.code,
       title: seed ? seed.title || `${className} Gear & Talent Build` : 'Custom Gear & Talent Build',
       notes: seed?.notes ?? '',
       className,
-      race: seed?.race || races[0].name,
-      level: seed?.level ?? A.levelCap(flavor()),
+      race: races.some((row) => row.name === seed?.race) ? seed.race : races[0].name,
+      level: seed ? Math.min(A.levelCap(flavor()), Math.max(1, seedLevel > 0 ? seedLevel : 60)) : A.levelCap(flavor()),
       equipment: [...(seed?.equipment ?? [])],
-      talents: A.normalizeTalents(seed?.talents ?? {}, className),
+      talents: A.normalizeTalents(className === asked ? seed?.talents ?? {} : { legacyTrees: seed?.talents?.legacyTrees, legacyOrder: seed?.talents?.legacyOrder }, className),
     };
     local.publicLink = '';
     local.publishError = '';
@@ -1095,6 +1117,7 @@ export function mount(container, firstCtx) {
     if (!p.title.trim()) {
       local.publishError = 'Enter a title for your build before saving.';
       draw();
+      showPublishError();
       return;
     }
     local.publishing = true;
@@ -1129,6 +1152,11 @@ export function mount(container, firstCtx) {
     }
     local.publishing = false;
     draw();
+    if (local.publishError) showPublishError();
+  }
+  // The error sits above the planner; the button that raised it is at its foot.
+  function showPublishError() {
+    section.querySelector?.('#cv-armory-publish-error')?.scrollIntoView?.({ block: 'nearest' });
   }
 
   // ---- item picker ------------------------------------------------------------------------
@@ -1332,8 +1360,12 @@ export function mount(container, firstCtx) {
       button('← Armory & Saved Builds', () => go({ page: 'hub' })),
       h('p', { class: 'cv-kicker', text: `STANDALONE GEAR & TALENT PLANNER · ${info.shortLabel.toUpperCase()}` }),
       h('h1', { text: forever ? 'Theorycraft Gear, Class Talents & 16-Point Legacy Perks' : 'Theorycraft Gear, Enchants & Tabbed Class Talents' }),
+      h('p', { class: 'cv-muted', text: forever
+        ? "Switch seamlessly between your 19-slot Paperdoll, Tabbed Class Talents (with automatic Level 10–60 click-order recording), and WoW Forever's 16-point Legacy Perk Trees — then publish one shareable link."
+        : 'Switch seamlessly between your 19-slot Paperdoll and Tabbed Class Talents with automatic leveling click-order recording — then publish a public link anyone can view or fork.' }),
+      local.publishError ? h('p', { class: 'cv-error', id: 'cv-armory-publish-error', role: 'alert', text: local.publishError }) : null,
       field('Build Title', h('input', { class: 'cv-input', id: 'cv-armory-title', placeholder: 'e.g. Phase 3 Pre-Raid BiS Fury Warrior', value: p.title, oninput: (e) => { p.title = e.target.value; } })),
-      field('Game Release', h('select', { class: 'cv-input', onchange: (e) => go({ page: 'planner', seed: { ...p }, flavor: e.target.value }) },
+      field('Game Release', h('select', { class: 'cv-input', id: 'cv-armory-release', onchange: (e) => go({ page: 'planner', seed: { ...p } }, e.target.value) },
         ...FLAVORS.map((f) => h('option', { value: f.id, text: f.label, selected: f.id === info.id })))),
       field('Race', h('select', { class: 'cv-input', onchange: (e) => { p.race = e.target.value; } },
         ...A.racesForFlavor(flavor()).map((r) => h('option', { value: r.name, text: `${r.name} (${r.faction})`, selected: r.name === p.race })))),
@@ -1352,11 +1384,10 @@ export function mount(container, firstCtx) {
       }, { primary: name === p.className }))),
       field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', oninput: (e) => { p.notes = e.target.value; } }, p.notes)),
       ...tabsFor({ ...p, avgItemLevel: A.averageItemLevel(p.equipment) }, { editable: true, onTalents }),
-      local.publishError ? h('p', { class: 'cv-error', text: local.publishError }) : null,
       button(local.publishing ? 'Publishing...' : p.code ? '🔗 Update & Copy Public Link' : '🔗 Publish & Copy Public Link', publish, { primary: true, id: 'cv-armory-publish', disabled: local.publishing }),
       local.publicLink
         ? h('div', { class: 'cv-card', id: 'cv-armory-public-link' }, h('strong', { text: 'Public Shareable Armory Link Ready:' }), h('code', { text: local.publicLink }),
-          button('Copy URL', () => copyLink(local.publicLink, 'Link copied!')), button('Open Public Page →', () => openLink(local.publicLink)))
+          button('Copy URL', () => copyLink(local.publicLink, 'Link copied!', COPIED_MS)), button('Open Public Page →', () => openLink(local.publicLink)))
         : null,
       pickerView(),
     ];
