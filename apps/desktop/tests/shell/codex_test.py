@@ -60,6 +60,93 @@ COMMENTS = {"comments": [{"id": 100 + i, "parentId": (100 if i in (3, 4) else No
                           ][i % 3], "patchTag": "1.60"} for i in range(9)]}
 
 
+# The item page's own lists, patch history and the quest it starts.
+DETAIL["item"].update({
+    "equipLocation": "INVTYPE_WEAPON",
+    "droppedBy": [{"id": 12056, "name": "Baron Geddon the Long-Named Elemental Lord 0", "zoneName": "Molten Core", "x": 40, "y": 52,
+                   "dropCount": 3, "killSamples": 400, "minLevel": 62, "maxLevel": 63, "rank": 3}],
+    "startsQuest": {"id": 7786, "name": "Thunderaan the Windseeker"},
+    "revisions": [{"version": 3 - i, "patchTag": ["1.60", "1.15", "1.12"][i], "changedAt": NOW - 86400 * 90 * (i + 1),
+                   "itemLevel": 80 - i * 2, "changedFields": [["itemLevel", "tooltipLines"], ["sellPrice"],
+                                                           ["name", "quality", "requiredLevel", "tooltipLines", "icon"]][i]}
+                  for i in range(3)],
+})
+MY_CHARACTERS = {"characters": [{"name": n, "realm": "Nightfall", "realmSlug": "nightfall", "flavor": f}
+                                for n, f in [("Brambleworth", "retail"), ("Kazzakhanwithaverylongname", "retail"),
+                                             ("Altie", "retail"), ("Classicone", "classic_era")]]}
+CHARACTERS = {
+    "brambleworth": {"name": "Brambleworth", "level": 80, "className": "Warrior", "specName": "Fury",
+                     "equipment": [{"slot": 16, "itemId": 17075, "itemLevel": 66, "name": "Vis'kag the Bloodletter", "quality": 4,
+                                    "tooltipLines": ["+4 Agility"]},
+                                   {"slot": 17, "itemId": 18832, "itemLevel": 70, "name": "Brutality Blade", "quality": 4,
+                                    "tooltipLines": ["+9 Strength", "+9 Agility"]}]},
+    "kazzakhanwithaverylongname": {"name": "Kazzakhanwithaverylongname", "level": 78, "className": "Rogue", "specName": "Combat",
+                                   "equipment": [{"slot": 16, "itemId": ITEM, "itemLevel": 80, "name": NAME, "quality": 5}]},
+    "altie": {"name": "Altie", "level": 12, "className": "Mage", "equipment": []},
+}
+SPELL = {"spell": {"id": 116, "name": "Frostbolt", "rank": "Rank 4", "school": "Frost", "className": "Mage", "requiredLevel": 14,
+                   "cost": "65 Mana", "range": "30 yd", "castTime": "2.5 sec", "cooldown": "", "icon": "spell_frost_frostbolt02",
+                   "tooltipLines": ["Launches a bolt of frost at the enemy, causing 78 to 87 Frost damage and slowing movement speed by 40% for 7 sec."],
+                   "ranks": [{"id": 116 + r * 100, "rank": f"Rank {r + 1}", "requiredLevel": 4 + r * 6, "cost": f"{25 + r * 15} Mana",
+                              "effect": f"{18 + r * 20} to {20 + r * 22} Frost damage"} for r in range(11)],
+                   "metadata": {"category": "Damage", "mechanic": "Snared", "gcd": "1.5 sec"}}}
+SPELL["spell"]["ranks"][3]["id"] = 116
+QUEST = {"quest": {"id": 7786, "name": "Thunderaan the Windseeker", "level": 60, "requiredLevel": 60, "zoneName": "Silithus",
+                   "className": "", "rewardXp": 9950, "rewardMoney": 66000,
+                   "objectives": "Bring the Bindings of the Windseeker to Highlord Demitrian so that he may free Prince Thunderaan.",
+                   "description": "The power of the Firelord holds the Windseeker in chains. " * 4,
+                   "rewards": [{"itemId": 19019, "name": NAME, "quality": 5, "icon": "inv_sword_39"}],
+                   "choiceRewards": [{"itemId": 30000 + i, "name": f"Windseeker Reward With A Long Name {i}", "quality": 3, "count": 1 + i % 2}
+                                     for i in range(4)],
+                   "startsAt": [{"kind": "npc", "id": 14347, "name": "Highlord Demitrian", "zoneName": "Silithus", "x": 21.8, "y": 8.6}],
+                   "endsAt": [{"kind": "npc", "id": 14347, "name": "Highlord Demitrian", "zoneName": "Silithus", "x": 21.8, "y": 8.6}],
+                   "prerequisites": [{"id": 7785, "name": "Examine the Vessel", "level": 60, "rewardXp": 4000}],
+                   "followUps": [{"id": 7787, "name": "Rise, Thunderfury!", "level": 60, "rewardXp": 11000, "rewardMoney": 120000}]}}
+NPC = {"npc": {"id": 12056, "name": "Baron Geddon", "rank": 3, "faction": "Hostile", "minLevel": 62, "maxLevel": 63,
+               "classification": "worldboss", "creatureType": "Elemental", "health": 1066000, "zoneName": "Molten Core",
+               "x": 40, "y": 52, "estValueCopper": 1543210, "killSamples": 412,
+               "spawns": [{"zoneName": "Molten Core", "x": 40 + i, "y": 52} for i in range(9)],
+               "loot": [{"itemId": 18000 + i, "name": f"Molten Core Drop With A Very Long Name Number {i}", "quality": 2 + i % 4,
+                         "dropCount": (i * 7) % 40 if i % 5 else 0, "killSamples": 412 if i % 5 else 0,
+                         "marketCopper": (i * 123456) % 900000, "sellPrice": i * 999} for i in range(24)]}}
+OBJECT = {"object": {"id": 176584, "name": "Dreamfoil", "type": "Herb", "zoneName": "Un'Goro Crater",
+                     "loot": [{"itemId": 13463, "name": "Dreamfoil", "quality": 1, "dropCount": 410, "killSamples": 400},
+                              {"itemId": 13466, "name": "Plaguebloom", "quality": 1, "dropCount": 12, "killSamples": 400}],
+                     "startsQuests": [{"id": 4000 + i, "name": f"Gather the Dreamfoil for the Cenarion Circle {i}"} for i in range(3)],
+                     "endsQuests": [{"id": 4100, "name": "Return to Nessa"}]}}
+AREA_PINS = [{"kind": ["npc", "object", "quest", "npc"][i % 4], "id": 500 + i, "name": f"Un'Goro Pin {i}",
+              "category": ["npc", "object", "quest", "rare", "vendor", "boss"][i % 6], "x": 5 + (i * 37) % 90, "y": 5 + (i * 53) % 90,
+              "minLevel": 48, "maxLevel": 52} for i in range(30)]
+AREA = {"area": {"areaId": 490, "name": "Un'Goro Crater", "explorationLevel": 48, "parentId": 1, "parentName": "Kalimdor",
+                 "npcCount": 30, "objectCount": 12, "questCount": 9, "pins": AREA_PINS,
+                 "npcs": [{"id": 6500 + i, "name": f"Devilsaur Stalker of the Crater {i}", "minLevel": 48, "maxLevel": 50,
+                           "subtitle": "Beast", "x": 10 + i, "y": 20 + i} for i in range(30)],
+                 "objects": [{"id": 176500 + i, "name": ["Dreamfoil", "Mithril Deposit", "Power Crystal"][i % 3], "type": "Node",
+                              "x": 0 if i == 2 else 30 + i, "y": 40} for i in range(12)],
+                 "quests": [{"id": 4200 + i, "name": f"Un'Goro Quest {i}", "level": 50} for i in range(9)],
+                 "subZones": [{"areaId": 4900 + i, "name": f"Fire Plume Ridge {i}", "explorationLevel": 52} for i in range(3)]}}
+ZONES = {"zones": [{"zoneName": z, "minLevel": lo, "maxLevel": hi} for z, lo, hi in [
+    ("Elwynn Forest", 1, 10), ("Westfall", 10, 20), ("Stranglethorn Vale", 30, 45), ("Un'Goro Crater", 48, 55), ("Silithus", 55, 60),
+    ("Molten Core", 60, 60), ("Eastern Plaguelands", 53, 60), ("Winterspring", 53, 60), ("Tanaris", 40, 50), ("Feralas", 40, 50),
+    ("The Hinterlands", 40, 50), ("Searing Gorge", 43, 50), ("Burning Steppes", 50, 58), ("Felwood", 48, 55), ("Azshara", 45, 55),
+    ("Blasted Lands", 45, 55)]]}
+OVERVIEW = {"zoneName": "Un'Goro Crater", "pins": AREA_PINS,
+            "notableDrops": [{"itemId": 11000 + i, "name": f"Notable Un'Goro Drop With Long Name {i}", "quality": 2 + i % 3,
+                              "dropCount": 3 + i, "killSamples": 200} for i in range(15)]}
+CONFIG = {"quickSearches": [{"kind": k, "q": qq, "label": lbl} for k, qq, lbl in [
+    ("item", "+hit", "Hit gear"), ("item", "spell power", "Spell power"), ("npc", "Hogger", "Hogger"), ("spell", "Frostbolt", ""),
+    ("quest", "Thunderaan", "Thunderfury quests"), ("object", "Dreamfoil", "Dreamfoil nodes")]]}
+REALMS = {"realms": [{"flavor": "retail", "region": "us", "realm": r, "ruleset": "default"} for r in ["Area 52", "Stormrage", "Illidan"]]
+          + [{"flavor": "retail", "region": "eu", "realm": "Silvermoon", "ruleset": "default"}]}
+LIST_ITEMS = [ITEM] + [20000 + i for i in range(0, 47, 5) if i != 10] + [90000 + i for i in range(36)]
+
+
+def item_record(item_id):
+    return {"item": {"id": item_id, "name": f"Listed Item With An Unusually Long Name {item_id}", "quality": item_id % 6,
+                     "itemLevel": item_id % 90, "itemType": "Trade Goods", "icon": "inv_misc_herb_01",
+                     "tooltipLines": ["Trade Goods", f"Item {item_id}"]}}
+
+
 class FakeCodex(harness.WebService):
     def __init__(self):
         super().__init__()
@@ -73,9 +160,55 @@ class FakeCodex(harness.WebService):
         if path == "/api/v1/auth/me":
             return 200, USER
         if path == "/api/v1/db/search":
+            if q.get("zone") == ["Un'Goro Crater"]:
+                return 200, {"results": [r for r in RESULTS if r["id"] != ITEM][:20]}
+            if q.get("limit") == ["8"]:
+                return 200, {"results": [r for r in RESULTS if r["kind"] == "item"][:8]}
             return 200, {"results": RESULTS}
         if path == f"/api/v1/db/item/{ITEM}":
             return 200, DETAIL
+        if path.startswith("/api/v1/db/item/"):
+            return 200, item_record(int(path.rsplit("/", 1)[1]))
+        if path == "/api/v1/db/spell/116":
+            return 200, SPELL
+        if path == "/api/v1/db/quest/7786":
+            return 200, QUEST
+        if path == "/api/v1/db/npc/12056":
+            return 200, NPC
+        if path == "/api/v1/db/object/176584":
+            return 200, OBJECT
+        if path == "/api/v1/db/area/490":
+            return 200, AREA
+        if path == "/api/v1/db/zones":
+            return 200, ZONES
+        if path == "/api/v1/db/zone":
+            return 200, OVERVIEW if q.get("name") == ["Un'Goro Crater"] else {"zoneName": "", "pins": []}
+        if path == "/api/v1/db/zone-map/floors":
+            return 200, {"floors": [{"uiMapId": 232, "floor": 0, "label": "Ragnaros' Lair"}, {"uiMapId": 233, "floor": 1, "label": "The Molten Bridge"}]} \
+                if q.get("zone") == ["Molten Core"] else {"floors": []}
+        if path == "/api/v1/config/codex":
+            return 200, CONFIG
+        if path == "/api/v1/armory/my-characters":
+            return 200, MY_CHARACTERS
+        if path.startswith("/api/v1/armory/character/nightfall/"):
+            found = CHARACTERS.get(urllib.parse.unquote(path.rsplit("/", 1)[1]).lower())
+            return (200, found) if found else (404, {"error": "No such character"})
+        if path == "/api/v1/realms":
+            return 200, REALMS
+        if path == "/api/v1/market":
+            wanted = int((q.get("q") or ["#0"])[0].lstrip("#") or 0)
+            if wanted % 3 == 0:
+                return 200, {"items": []}
+            return 200, {"items": [{"id": wanted, "c": 1000 + wanted % 977 * 37, "q": wanted % 50,
+                                    "candles": [{"day": f"2025-12-{d:02d}", "close": 900 + (wanted * d) % 300} for d in range(1, 8)]}]}
+        if method == "POST" and path.endswith("/vote"):
+            sent = json.loads(body or b"{}")
+            return 200, {"score": 42 + sent.get("vote", 0), "viewerVote": sent.get("vote", 0)}
+        if method == "POST" and path.endswith("/edit"):
+            sent = json.loads(body or b"{}")
+            return 200, {"comment": {"body": sent.get("body"), "updatedAt": NOW + 2 * 10 ** 6}}
+        if method == "DELETE" and path.startswith("/api/v1/db/comments/"):
+            return 200, {"softDeleted": path.endswith("/999")}
         if path == f"/api/v1/db/edges/item/{ITEM}":
             return 200, EDGES
         if path == f"/api/v1/db/spawns/item/{ITEM}":
@@ -84,7 +217,8 @@ class FakeCodex(harness.WebService):
             return 200, COMMENTS
         if method == "POST" and path == "/api/v1/db/comments":
             sent = json.loads(body or b"{}")
-            comment = {"id": 999, "parentId": None, "createdAt": NOW + 10 ** 6, "updatedAt": 0, "score": 0, "viewerVote": 0,
+            self.posted.append(sent)
+            comment = {"id": 998 + len(self.posted), "parentId": sent.get("parentId"), "createdAt": NOW + 10 ** 6, "updatedAt": 0, "score": 0, "viewerVote": 0,
                        "isDeleted": False, "authorUserId": 7, "authorName": "Bram#2211", "body": sent.get("body"),
                        "patchTag": sent.get("patchTag")}
             return 201, {"comment": comment}
@@ -181,6 +315,146 @@ def main():
             driver.run("document.querySelector('.cv-codex-comment[data-comment-id=\"999\"]').scrollIntoView();")
             harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "codex-posted-1060x680.png"))
+
+        def click(selector):
+            driver.run(f"document.querySelector({json.dumps(selector)}).click();")
+
+        def type_into(selector, text):
+            driver.run(f"const t = document.querySelector({json.dumps(selector)}); t.value = {json.dumps(text)};"
+                       "t.dispatchEvent(new Event('input'));")
+
+        # A reply under the first comment, then an edit and a delete of the user's own comment.
+        click('.cv-codex-comment[data-comment-id="100"] .cv-codex-reply')
+        type_into("#cv-codex-reply-100", "  Confirmed, thanks!  ")
+        click("#cv-codex-reply-100-submit")
+        replied = harness.wait_until(lambda: len(service.requests("POST", "/api/v1/db/comments")) == 2, 10)
+        sent = service.posted[-1] if service.posted else {}
+        checks.check(replied and sent.get("parentId") == 100 and sent.get("body") == "Confirmed, thanks!", f"the reply names its parent ({sent})")
+        nested = harness.wait_until(lambda: driver.run(
+            "return !!document.querySelector('.cv-codex-comment[data-comment-id=\"100\"] .cv-codex-replies [data-comment-id=\"1000\"]');"), 10)
+        checks.check(nested, "the reply shows under its parent")
+        click('.cv-codex-comment[data-comment-id="999"] .cv-codex-edit')
+        type_into("#cv-codex-edit-999", "Edited: drops at 45.5, 52.0")
+        click("#cv-codex-edit-999-submit")
+        edited = harness.wait_until(lambda: service.requests("POST", "/api/v1/db/comments/999/edit"), 10)
+        checks.check(edited and json.loads(edited[0]["body"]) == {"body": "Edited: drops at 45.5, 52.0"}, "the edit sends the new body")
+        shown = harness.wait_until(lambda: "(edited)" in driver.run(
+            "return document.querySelector('.cv-codex-comment[data-comment-id=\"999\"] .cv-codex-comment-head').innerText;"), 10)
+        checks.check(shown, "the edited comment says so")
+        click('.cv-codex-comment[data-comment-id="101"] .cv-codex-vote-up')
+        click('.cv-codex-comment[data-comment-id="101"] .cv-codex-vote-up')
+        votes = harness.wait_until(lambda: len(service.requests("POST", "/api/v1/db/comments/101/vote")) == 2, 10)
+        sent_votes = [json.loads(r["body"])["vote"] for r in service.requests("POST", "/api/v1/db/comments/101/vote")]
+        checks.check(votes and sent_votes[0] == 1, f"voting up sends 1 ({sent_votes})")
+        click('.cv-codex-comment[data-comment-id="999"] .cv-codex-delete')
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-confirm [data-action=confirm]');"), 5)
+        click("#cv-confirm [data-action=confirm]")
+        deleted = harness.wait_until(lambda: driver.run(
+            "const c = document.querySelector('.cv-codex-comment[data-comment-id=\"999\"]');"
+            "return c ? c.innerText.includes('[Comment deleted by author]') : false;"), 10)
+        checks.check(deleted, "a soft-deleted comment stays as deleted")
+        collapse = driver.run("const b = document.querySelector('.cv-codex-comment[data-comment-id=\"100\"] .cv-codex-collapse');"
+                              "b.click(); return document.querySelector('.cv-codex-comment[data-comment-id=\"100\"] .cv-codex-collapse').innerText;")
+        checks.check(collapse.startswith("[+] 3 replies"), f"a collapsed thread counts what is below it ({collapse})")
+
+        # Upgrades, patch history and the compare drawer on the item page.
+        ups = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-upgrade').length;") == 3, 10)
+        labels = driver.run("return [...document.querySelectorAll('.cv-codex-upgrade .cv-badge')].map((b) => b.innerText);")
+        checks.check(ups and labels == ["+14 ilvl", "Empty Slot", "Empty Slot"], f"the user's three retail characters ({labels})")
+        history = driver.run("return document.querySelectorAll('.cv-codex-history tbody tr').length;")
+        checks.check(history == 3, f"the patch history rows ({history})")
+        click("#cv-codex-compare-pin")
+        drawer = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-compare');"), 5)
+        checks.check(drawer, "the compare drawer opens")
+        if shots:
+            driver.run("document.querySelector('.cv-codex-main').scrollIntoView();")
+            shoot("item-upgrades")
+
+        def open_entry(kind, entry_id, ready, name):
+            click("#cv-codex-back")
+            harness.wait_until(lambda: driver.run("return !document.getElementById('cv-codex-back');"), 5)
+            type_into("#cv-codex-search", "Thunder")
+            row = f'.cv-codex-result[data-kind="{kind}"][data-id="{entry_id}"] .cv-codex-link'
+            harness.wait_until(lambda: driver.run(f"return !!document.querySelector({json.dumps(row)});"), 10)
+            driver.run(f"const r = document.querySelector({json.dumps(row)}); if (r) r.click();")
+            done = harness.wait_until(lambda: driver.run(f"return {ready};"), 10)
+            checks.check(done, f"the {kind} page shows")
+            if not done:
+                print(driver.run("return document.querySelector('.cv-codex-body').innerText.slice(0, 1500);"))
+            shoot(name)
+
+        # Every other kind is reached through a result row that links to it.
+        RESULTS.extend([{"kind": "spell", "id": 116, "name": "Frostbolt", "icon": "spell_frost_frostbolt02", "level": 14},
+                        {"kind": "quest", "id": 7786, "name": "Thunderaan the Windseeker", "level": 60},
+                        {"kind": "npc", "id": 12056, "name": "Baron Geddon", "level": 62, "faction": "Hostile"},
+                        {"kind": "object", "id": 176584, "name": "Dreamfoil", "zone": "Un'Goro Crater"},
+                        {"kind": "area", "id": 490, "name": "Un'Goro Crater"}])
+        open_entry("spell", 116, "document.querySelectorAll('.cv-codex-main tbody tr').length >= 11", "spell")
+        open_entry("quest", 7786, "!!document.querySelector('.cv-codex-chain') && !!document.querySelector('.cv-codex-map')", "quest")
+        open_entry("npc", 12056, "document.querySelectorAll('.cv-codex-loot tbody tr').length === 24", "npc")
+        order = driver.run("return [...document.querySelectorAll('.cv-codex-loot tbody tr')].slice(-4).map((r) => r.lastChild.innerText);")
+        checks.check(order == ["Observed"] * 4, f"loot rows without a rate go last ({order})")
+        driver.run("document.getElementById('cv-codex-copy-way').click();")
+        open_entry("object", 176584, "document.querySelectorAll('.cv-codex-side .cv-codex-side-row').length === 4", "object")
+        open_entry("area", 490, "!!document.querySelector('.cv-codex-area-tabs')", "area")
+        tabs = driver.run("return [...document.querySelectorAll('.cv-codex-area-tabs .cv-pill-row .cv-button')].map((b) => b.innerText);")
+        checks.check(tabs == ["NPCs & Bosses (30)", "Herbs & Objects (12)", "Quests (9)", "Sub-Zones (3)"], f"the zone tabs ({tabs})")
+        type_into("#cv-codex-area-filter", "stalker of the crater 29")
+        filtered = driver.run("return document.querySelectorAll('.cv-codex-area-rows tr').length;")
+        checks.check(filtered == 1, f"the zone filter ({filtered})")
+        zone_comments = [urllib.parse.parse_qs(r["query"]) for r in service.requests("GET", "/api/v1/db/comments")]
+        checks.check(any(z.get("kind") == ["zone"] for z in zone_comments), "the zone's comments are read as kind zone")
+
+        click("#cv-codex-back")
+        type_into("#cv-codex-search", "")
+        click("#cv-codex-kind-npc")
+        zoned = harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-zones');"), 10)
+        checks.check(zoned, "the zone buttons show for NPCs")
+        zone_buttons = driver.run("return document.querySelectorAll('.cv-codex-zones .cv-button').length;")
+        checks.check(zone_buttons == 15, f"All Zones and the first 14 zones ({zone_buttons})")
+        driver.run("[...document.querySelectorAll('.cv-codex-zones .cv-button')].find((b) => b.innerText.startsWith(\"Un'Goro\")).click();")
+        overview = harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-overview .cv-codex-map') && document.querySelectorAll('.cv-codex-drop').length === 12;"), 10)
+        checks.check(overview, "the zone overview shows its map and 12 notable drops")
+        zone_q = [urllib.parse.parse_qs(r["query"]) for r in service.requests("GET", "/api/v1/db/search")]
+        checks.check(any(z.get("zone") == ["Un'Goro Crater"] and "q" not in z for z in zone_q), "a zone alone searches without q")
+        shoot("zone-overview")
+        click("#cv-codex-mode-cards")
+        cards = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-result-card').length;") == 20, 5)
+        checks.check(cards, "the card view shows the results")
+        shoot("cards")
+        click("#cv-codex-mode-list")
+        driver.run("[...document.querySelectorAll('.cv-codex-zones .cv-button')][0].click();")
+
+        # The open list: 48 items, 40 priced, rows under a long list name.
+        type_into("#cv-codex-search", "")
+        click("#cv-codex-kind-all")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-new-list');"), 10)
+        driver.run("localStorage.setItem('cv_market_lists_v1:retail', JSON.stringify([{id: 'list-e2e-aaaa', name: "
+                   "'Pre-Raid BiS for the Whole Guild and Alts Too', itemIds: " + json.dumps(LIST_ITEMS) + "}]));"
+                   "window.dispatchEvent(new CustomEvent('cv-codex-lists-changed', { detail: 'retail' }));")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-list-card');"), 5)
+        click(".cv-codex-list-card")
+        priced = harness.wait_until(lambda: len(service.requests("GET", "/api/v1/market")) >= 40
+                                    and driver.run("return !document.body.innerText.includes('Loading...');"), 20)
+        markets = service.requests("GET", "/api/v1/market")
+        checks.check(priced and len(markets) == 40, f"only the first 40 of {len(LIST_ITEMS)} items are priced ({len(markets)})")
+        if markets:
+            mq = urllib.parse.parse_qs(markets[0]["query"])
+            checks.check(mq.get("realm") == ["Area 52"] and mq.get("limit") == ["1"] and mq.get("days") == ["7"]
+                         and mq.get("q", [""])[0].startswith("#"), f"a price read ({markets[0]['query']})")
+        shoot("list")
+        click("#cv-codex-mode-cards")
+        shoot("list-cards")
+        click("#cv-codex-mode-list")
+        type_into("#cv-codex-picker", "Th")
+        picked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-picker-option').length;") > 0, 5)
+        checks.check(picked, "the item picker offers items")
+        if shots:
+            shoot("picker")
+        click('.cv-codex-picker-option[data-item-id="20010"]')
+        added = harness.wait_until(lambda: driver.run(
+            "return JSON.parse(localStorage.getItem('cv_market_lists_v1:retail'))[0].itemIds.length;") == len(LIST_ITEMS) + 1, 5)
+        checks.check(added, "the picked item joins the list")
     finally:
         web.close()
         service.close()

@@ -591,7 +591,7 @@ export function mount(container, firstCtx) {
         }
         if (mine !== token) return;
         menu.replaceChildren(...rows.map((r) => h('button', {
-          type: 'button', class: 'cv-codex-picker-option',
+          type: 'button', class: 'cv-codex-picker-option', 'data-item-id': String(r.id),
           onclick: () => { close(); field.value = ''; onPick(r); },
         }, iconOf(r.icon, true), h('span', { class: 'cv-codex-picker-name', text: r.name, style: `color:${qualityColor(r.quality)}` }),
         h('span', { class: 'cv-muted', text: [Number(r.level) > 0 ? `ilvl ${r.level}` : '', r.subtitle].filter(Boolean).join(' · ') }))));
