@@ -102,10 +102,10 @@ QUEST = {"quest": {"id": 7786, "name": "Thunderaan the Windseeker", "level": 60,
                    "endsAt": [{"kind": "npc", "id": 14347, "name": "Highlord Demitrian", "zoneName": "Silithus", "x": 21.8, "y": 8.6}],
                    "prerequisites": [{"id": 7785, "name": "Examine the Vessel", "level": 60, "rewardXp": 4000}],
                    "followUps": [{"id": 7787, "name": "Rise, Thunderfury!", "level": 60, "rewardXp": 11000, "rewardMoney": 120000}]}}
-NPC = {"npc": {"id": 12056, "name": "Baron Geddon", "rank": 3, "faction": "Hostile", "minLevel": 62, "maxLevel": 63,
-               "classification": "worldboss", "creatureType": "Elemental", "health": 1066000, "zoneName": "Molten Core",
+NPC = {"npc": {"id": 12056, "name": "Baron Rivendare", "rank": 3, "faction": "Hostile", "minLevel": 62, "maxLevel": 63,
+               "classification": "worldboss", "creatureType": "Undead", "health": 1066000, "zoneName": "Stratholme",
                "x": 40, "y": 52, "estValueCopper": 1543210, "killSamples": 412,
-               "spawns": [{"zoneName": "Molten Core", "x": 40 + i, "y": 52} for i in range(9)],
+               "spawns": [{"zoneName": "Stratholme", "x": 12 + i * 9.5, "y": 20 + (i * 31) % 70} for i in range(9)],
                "loot": [{"itemId": 18000 + i, "name": f"Molten Core Drop With A Very Long Name Number {i}", "quality": 2 + i % 4,
                          "dropCount": (i * 7) % 40 if i % 5 else 0, "killSamples": 412 if i % 5 else 0,
                          "marketCopper": (i * 123456) % 900000, "sellPrice": i * 999} for i in range(24)]}}
@@ -115,7 +115,7 @@ OBJECT = {"object": {"id": 176584, "name": "Dreamfoil", "type": "Herb", "zoneNam
                      "startsQuests": [{"id": 4000 + i, "name": f"Gather the Dreamfoil for the Cenarion Circle {i}"} for i in range(3)],
                      "endsQuests": [{"id": 4100, "name": "Return to Nessa"}]}}
 AREA_PINS = [{"kind": ["npc", "object", "quest", "npc"][i % 4], "id": 500 + i, "name": f"Un'Goro Pin {i}",
-              "category": ["npc", "object", "quest", "rare", "vendor", "boss"][i % 6], "x": 5 + (i * 37) % 90, "y": 5 + (i * 53) % 90,
+              "category": ["npc", "object", "quest", "rare", "vendor", "boss"][i % 6], "x": 5 + (i * 37) % 90, "y": 5 + (i * i * 13 + i * 7) % 90,
               "minLevel": 48, "maxLevel": 52} for i in range(30)]
 AREA = {"area": {"areaId": 490, "name": "Un'Goro Crater", "explorationLevel": 48, "parentId": 1, "parentName": "Kalimdor",
                  "npcCount": 30, "objectCount": 12, "questCount": 9, "pins": AREA_PINS,
@@ -184,8 +184,8 @@ class FakeCodex(harness.WebService):
         if path == "/api/v1/db/zone":
             return 200, OVERVIEW if q.get("name") == ["Un'Goro Crater"] else {"zoneName": "", "pins": []}
         if path == "/api/v1/db/zone-map/floors":
-            return 200, {"floors": [{"uiMapId": 232, "floor": 0, "label": "Ragnaros' Lair"}, {"uiMapId": 233, "floor": 1, "label": "The Molten Bridge"}]} \
-                if q.get("zone") == ["Molten Core"] else {"floors": []}
+            return 200, {"floors": [{"uiMapId": 232, "floor": 0, "label": "Service Entrance"}, {"uiMapId": 233, "floor": 1, "label": "Scourge District"}]} \
+                if q.get("zone") == ["Stratholme"] else {"floors": []}
         if path == "/api/v1/config/codex":
             return 200, CONFIG
         if path == "/api/v1/armory/my-characters":
@@ -242,11 +242,13 @@ def main():
     def size(width, height):
         driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
 
-    def shoot(name):
+    def shoot(name, scroll_to=None):
         if not shots:
             return
         for width, height in [(1060, 680), (800, 600), (1600, 1000)]:
             size(width, height)
+            if scroll_to:
+                driver.run(f"document.querySelector({json.dumps(scroll_to)})?.scrollIntoView();")
             harness.settle_for_screenshot(driver, x=width - 40, y=10)
             driver.screenshot(os.path.join(shots, f"codex-{name}-{width}x{height}.png"))
         size(1060, 680)
@@ -366,11 +368,12 @@ def main():
         click("#cv-codex-compare-pin")
         drawer = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-compare');"), 5)
         checks.check(drawer, "the compare drawer opens")
-        if shots:
-            driver.run("document.querySelector('.cv-codex-main').scrollIntoView();")
-            shoot("item-upgrades")
+        shoot("item-compare", "#cv-codex-compare")
+        click(".cv-codex-compare-head .cv-codex-pill")
+        shoot("item-upgrades", ".cv-codex-upgrades")
+        shoot("item-history", ".cv-codex-history")
 
-        def open_entry(kind, entry_id, ready, name):
+        def open_entry(kind, entry_id, ready, name, sections=()):
             click("#cv-codex-back")
             harness.wait_until(lambda: driver.run("return !document.getElementById('cv-codex-back');"), 5)
             type_into("#cv-codex-search", "Thunder")
@@ -382,21 +385,28 @@ def main():
             if not done:
                 print(driver.run("return document.querySelector('.cv-codex-body').innerText.slice(0, 1500);"))
             shoot(name)
+            for i, section in enumerate(sections):
+                shoot(f"{name}-{i + 1}", section)
 
         # Every other kind is reached through a result row that links to it.
         RESULTS.extend([{"kind": "spell", "id": 116, "name": "Frostbolt", "icon": "spell_frost_frostbolt02", "level": 14},
                         {"kind": "quest", "id": 7786, "name": "Thunderaan the Windseeker", "level": 60},
-                        {"kind": "npc", "id": 12056, "name": "Baron Geddon", "level": 62, "faction": "Hostile"},
+                        {"kind": "npc", "id": 12056, "name": "Baron Rivendare", "level": 62, "faction": "Hostile"},
                         {"kind": "object", "id": 176584, "name": "Dreamfoil", "zone": "Un'Goro Crater"},
                         {"kind": "area", "id": 490, "name": "Un'Goro Crater"}])
-        open_entry("spell", 116, "document.querySelectorAll('.cv-codex-main tbody tr').length >= 11", "spell")
-        open_entry("quest", 7786, "!!document.querySelector('.cv-codex-chain') && !!document.querySelector('.cv-codex-map')", "quest")
-        open_entry("npc", 12056, "document.querySelectorAll('.cv-codex-loot tbody tr').length === 24", "npc")
+        open_entry("spell", 116, "document.querySelectorAll('.cv-codex-main tbody tr').length >= 11", "spell", [".cv-codex-main .cv-card"])
+        open_entry("quest", 7786, "!!document.querySelector('.cv-codex-chain') && !!document.querySelector('.cv-codex-map')", "quest",
+                   [".cv-codex-chain", ".cv-codex-map"])
+        open_entry("npc", 12056, "document.querySelectorAll('.cv-codex-loot tbody tr').length === 24", "npc",
+                   [".cv-codex-spawns", ".cv-codex-loot", ".cv-codex-guide"])
         order = driver.run("return [...document.querySelectorAll('.cv-codex-loot tbody tr')].slice(-4).map((r) => r.lastChild.innerText);")
         checks.check(order == ["Observed"] * 4, f"loot rows without a rate go last ({order})")
         driver.run("document.getElementById('cv-codex-copy-way').click();")
+        if shots:
+            driver.run("document.querySelector('.cv-codex-guide summary')?.click();")
+            shoot("npc-guide", ".cv-codex-guide")
         open_entry("object", 176584, "document.querySelectorAll('.cv-codex-side .cv-codex-side-row').length === 4", "object")
-        open_entry("area", 490, "!!document.querySelector('.cv-codex-area-tabs')", "area")
+        open_entry("area", 490, "!!document.querySelector('.cv-codex-area-tabs')", "area", [".cv-codex-map", ".cv-codex-area-tabs"])
         tabs = driver.run("return [...document.querySelectorAll('.cv-codex-area-tabs .cv-pill-row .cv-button')].map((b) => b.innerText);")
         checks.check(tabs == ["NPCs & Bosses (30)", "Herbs & Objects (12)", "Quests (9)", "Sub-Zones (3)"], f"the zone tabs ({tabs})")
         type_into("#cv-codex-area-filter", "stalker of the crater 29")
@@ -421,7 +431,7 @@ def main():
         click("#cv-codex-mode-cards")
         cards = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-result-card').length;") == 20, 5)
         checks.check(cards, "the card view shows the results")
-        shoot("cards")
+        shoot("cards", ".cv-codex-caption-row")
         click("#cv-codex-mode-list")
         driver.run("[...document.querySelectorAll('.cv-codex-zones .cv-button')][0].click();")
 

@@ -925,7 +925,7 @@ export function mount(container, firstCtx) {
       button('Copy /cast Macro', () => { const t = C.castMacro(d.name, d.rank); copy(t, `Copied macro: ${t}`); }, { id: 'cv-codex-copy-cast' }),
     ];
   }
-  const rewardRow = (r) => h('div', { class: 'cv-codex-reward' }, iconOf(r.icon, true), entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true }),
+  const rewardRow = (r) => h('div', { class: 'cv-codex-reward' }, entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true }),
     Number(r.count) > 1 ? h('span', { class: 'cv-muted', text: `×${r.count}` }) : null);
   const placeLink = (p) => h('div', { class: 'cv-codex-side-row' }, entryLink(p.kind ?? 'npc', p.id, p.name),
     p.zoneName ? h('span', { class: 'cv-muted', text: ` ${p.zoneName}${Number(p.x) > 0 ? ` (${C.coordText(p.x, p.y)})` : ''}` }) : null);
@@ -965,7 +965,7 @@ export function mount(container, firstCtx) {
       sortable ? h('div', { class: 'cv-pill-row cv-codex-loot-sorts' }, ...sorts.map(([id, label]) =>
         button(label, () => { local.lootSort = id; drawBody(); }, { primary: local.lootSort === id, cls: 'cv-codex-pill' }))) : null,
       h('table', { class: 'cv-codex-table cv-codex-loot' }, h('tbody', {}, ...list.map((r) => h('tr', {},
-        h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.icon, true), entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true }))),
+        h('td', {}, entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true })),
         h('td', { class: 'cv-codex-num', text: Number(r.marketCopper) > 0 ? money(r.marketCopper) : Number(r.sellPrice) > 0 ? money(r.sellPrice) : '' }),
         h('td', { class: 'cv-codex-num', text: C.lootRateText(r) }))))));
   }
@@ -974,7 +974,7 @@ export function mount(container, firstCtx) {
     const chip = rank >= 3 ? 'Boss' : rank === 1 ? 'Elite' : rank === 2 || rank === 4 ? 'Rare' : '';
     return [
       card('',
-        h('div', { class: 'cv-row' }, chip ? h('span', { class: 'cv-badge cv-codex-rank', text: chip }) : null, factionBadge(d.faction),
+        h('div', { class: 'cv-row cv-codex-chips' }, chip ? h('span', { class: 'cv-badge cv-codex-rank', text: chip }) : null, factionBadge(d.faction),
           h('span', { class: 'cv-muted', text: `Level ${levelRange(d.minLevel, d.maxLevel, d.level)}` })),
         facts([['Classification:', d.classification], ['Type:', d.creatureType ?? d.type], ['Health:', Number(d.health) > 0 ? Number(d.health).toLocaleString('en-US') : ''],
           ['Zone:', d.zoneName ? button(d.zoneName, () => searchZone(d.zoneName), { cls: 'cv-codex-plain', id: 'cv-codex-npc-zone' }) : ''],
@@ -1141,7 +1141,7 @@ export function mount(container, firstCtx) {
         h('strong', { text: zoneName }),
         h('span', { class: 'cv-muted', text: `${visible.length} ${visible.length === 1 ? 'pin' : 'pins'}` }),
         place,
-        readout,
+        single ? null : readout,
         visible.length ? button(visible.length === 1 ? 'Copy /way' : 'Copy /way Pins', () => copy(wayAll, visible.length === 1 ? undefined : `${Math.min(8, visible.length)} /way pins in ${zoneName}`), { cls: 'cv-codex-pill' }) : null),
       floors.length > 1 ? h('div', { class: 'cv-pill-row cv-codex-floors' }, ...floors.map((f) =>
         button(f.label, () => { local.floorOf[zoneKey] = f.floor; drawBody(); }, { primary: f.floor === floor, cls: 'cv-codex-pill' }))) : null,
@@ -1413,7 +1413,7 @@ export function mount(container, firstCtx) {
     const side = kind === 'item' ? itemSide(d) : kind === 'object' ? objectSide(d) : [];
     return [
       crumb,
-      h('div', { class: 'cv-codex-title' }, iconOf(d.icon), h('h2', { text: d.name || `${kind} #${current.id}`, style: kind === 'item' ? `color:${qualityColor(d.quality)}` : undefined })),
+      h('div', { class: 'cv-codex-title' }, d.icon || kind === 'item' ? iconOf(d.icon) : null, h('h2', { text: d.name || `${kind} #${current.id}`, style: kind === 'item' ? `color:${qualityColor(d.quality)}` : undefined })),
       d.crowdsourced === false ? h('p', { class: 'cv-codex-datamined-note', text: 'Datamined from game client files — not yet confirmed in-game by a player.' }) : null,
       h('div', { class: `cv-codex-entry${side.length ? '' : ' cv-codex-entry-wide'}` },
         h('div', { class: 'cv-codex-main' }, ...main.filter(Boolean), kind !== 'area' ? spawnMaps(current, d) : null, loot,
