@@ -54,7 +54,7 @@ SPAWNS = {"zones": [{"zoneName": "Firelands Caverns", "pins": [
 COMMENTS = {"comments": [{"id": 100 + i, "parentId": (100 if i in (3, 4) else None), "createdAt": NOW - 3600 * (i + 1) * 7,
                           "updatedAt": 0, "score": 10 - i, "viewerVote": 0, "isDeleted": i == 5, "authorUserId": 50 + i,
                           "authorName": f"Raider{i}#11{i}", "body": [
-                              "Drops from [npc=12056:Baron Geddon] and [npc=12057:Garr] — bring **fire resistance**.",
+                              "Drops from [npc=12056:Baron Geddon] and [npc=12057:Garr] — bring **fire resistance** for [item=19019].",
                               "> quoting the wiki\nFound the bindings at 45.5, 52.0 in `Molten Core`.",
                               "<img src=x onerror=alert(1)> should stay text",
                           ][i % 3], "patchTag": "1.60"} for i in range(9)]}
@@ -87,7 +87,7 @@ CHARACTERS = {
 SPELL = {"spell": {"id": 116, "name": "Frostbolt", "rank": "Rank 4", "school": "Frost", "className": "Mage", "requiredLevel": 14,
                    "cost": "65 Mana", "range": "30 yd", "castTime": "2.5 sec", "cooldown": "", "icon": "spell_frost_frostbolt02",
                    "tooltipLines": ["Launches a bolt of frost at the enemy, causing 78 to 87 Frost damage and slowing movement speed by 40% for 7 sec."],
-                   "ranks": [{"id": 116 + r * 100, "rank": f"Rank {r + 1}", "requiredLevel": 4 + r * 6, "cost": f"{25 + r * 15} Mana",
+                   "ranks": [{"id": 10000 + r, "rank": f"Rank {r + 1}", "requiredLevel": 4 + r * 6, "cost": f"{25 + r * 15} Mana",
                               "effect": f"{18 + r * 20} to {20 + r * 22} Frost damage"} for r in range(11)],
                    "metadata": {"category": "Damage", "mechanic": "Snared", "gcd": "1.5 sec"}}}
 SPELL["spell"]["ranks"][3]["id"] = 116
@@ -285,10 +285,17 @@ def main():
         checks.check(tabs == ["Dropped By (8)", "Created By (1)"], f"the relationship tabs ({tabs})")
         pins = driver.run("return [...document.querySelectorAll('.cv-codex-map .cv-codex-pin')].map((p) => p.style.left);")
         checks.check(len(pins) == 8 and "98%" in pins, f"the pins of the busiest zone, clamped, none at x 0 ({pins})")
-        injected = driver.run("return document.querySelectorAll('.cv-codex-comment-body img').length;")
+        injected = driver.run("return document.querySelectorAll('.cv-codex-comment-body img:not(.cv-codex-icon-sm)').length;")
         checks.check(injected == 0, "a comment's markup stays text")
         links = driver.run("return document.querySelectorAll('.cv-codex-comment-body .cv-codex-link').length;")
         checks.check(links >= 4, f"entry tags become links ({links})")
+        named = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.cv-codex-comment-body .cv-codex-rich .cv-codex-link')].some((a) => a.innerText === arguments[0]);", NAME), 10)
+        checks.check(named, "an item tag without a name takes the item's name")
+        driver.run("document.querySelector('.cv-codex-comment-body .cv-codex-rich .cv-codex-link').dispatchEvent(new MouseEvent('mouseenter'));")
+        card = harness.wait_until(lambda: driver.run("const c = document.querySelector('.cv-hover-card'); return c ? c.innerText : '';"), 10)
+        checks.check(card and NAME in card and "+8 Stamina" in card, f"the item link's hover card ({card!r})")
+        driver.run("document.querySelector('.cv-codex-comment-body .cv-codex-rich .cv-codex-link').dispatchEvent(new MouseEvent('mouseleave'));")
         detail = service.requests("GET", f"/api/v1/db/item/{ITEM}")
         checks.check(detail and detail[0]["auth"] == BEARER, "the item read goes through the program with the session")
         shoot("item")

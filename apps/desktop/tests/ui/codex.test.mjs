@@ -391,7 +391,8 @@ describe('maps and relationship columns', () => {
     assert.deepEqual(info({ count: 4, entityType: 'item' }), { text: '×4' });
     assert.deepEqual(info({ count: 1, entityType: 'item' }), { text: 'item' });
     const edges = C.itemDetailEdges({ droppedBy: [{ id: 7, name: 'Hogger', dropCount: 2, killSamples: 8, rank: 2 }], soldBy: [{ npcId: 9, name: 'Vendor', price: 100 }], createdBy: [{ spellId: 0 }] });
-    assert.deepEqual(edges.map((e) => [e.rel, e.direction, e.entityId, e.meta.threshold ?? null]), [['drops', 'in', 7, 'Rare'], ['sells', 'in', 9, null]]);
+    assert.deepEqual(edges.map((e) => [e.rel, e.direction, e.entityId, e.meta.rankChip]), [['drops', 'in', 7, 'Rare'], ['sells', 'in', 9, '']]);
+    assert.deepEqual([0, 1, 2, 3, 4, 5].map(C.rankChip), ['', 'Elite', 'Rare', 'Boss', 'Rare', 'Boss']);
   });
 });
 

@@ -627,6 +627,15 @@ export function relationInfo(row, money = String) {
   return { text: String(row?.entityType ?? '') };
 }
 
+// An NPC rank's chip: Boss for 3 and above, Elite for 1, Rare for 2 and 4.
+export function rankChip(rank) {
+  const n = Number(rank);
+  if (n === 2 || n === 4) return 'Rare';
+  if (n >= 3) return 'Boss';
+  if (n === 1) return 'Elite';
+  return '';
+}
+
 // Item-page rows from the item detail's own lists, shaped like relationship rows.
 export function itemDetailEdges(item) {
   const rows = [];
@@ -634,7 +643,11 @@ export function itemDetailEdges(item) {
     for (const r of Array.isArray(list) ? list : []) {
       const id = Number(r?.id ?? r?.npcId ?? r?.objectId ?? r?.questId ?? r?.spellId ?? r?.itemId);
       if (!(id > 0)) continue;
-      rows.push({ direction, rel, entityType: r.kind ?? entityType, entityId: id, name: r.name, quality: r.quality, zoneName: r.zoneName, count: r.dropCount ?? r.count, samples: r.killSamples ?? r.samples, meta: { minLevel: r.minLevel, maxLevel: r.maxLevel, faction: r.faction, questDropCount: r.questDropCount, questKillSamples: r.questKillSamples, threshold: r.rank >= 1 ? (Number(r.rank) >= 3 ? 'Boss' : Number(r.rank) === 1 ? 'Elite' : 'Rare') : undefined, ...map(r) } });
+      rows.push({
+        direction, rel, entityType: r.kind ?? entityType, entityId: id, name: r.name, icon: r.icon, quality: r.quality, zoneName: r.zoneName,
+        count: r.dropCount ?? r.count, samples: r.killSamples ?? r.samples,
+        meta: { minLevel: r.minLevel, maxLevel: r.maxLevel, faction: r.faction, questDropCount: r.questDropCount, questKillSamples: r.questKillSamples, rankChip: rankChip(r.rank), ...map(r) },
+      });
     }
   };
   add(item?.droppedBy, 'drops', 'in', 'npc');

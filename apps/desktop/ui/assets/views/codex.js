@@ -353,8 +353,9 @@ export function mount(container, firstCtx) {
     if (local.overviewKey === key && !entity()) drawBody();
   }
 
-  // An entry's link; item and spell links carry their icon and hover card once read.
-  function entryLink(kind, id, name, quality, { rich = false } = {}) {
+  // An entry's link. Item and spell links show their hover card (read on the first hover);
+  // `rich` ones also take their icon, quality colour and name from the read at once.
+  function entryLink(kind, id, name, quality, { rich = false, hover = true } = {}) {
     const link = h('a', {
       href: '#',
       class: 'cv-codex-link',
@@ -366,8 +367,14 @@ export function mount(container, firstCtx) {
         select({ kind, id: Number(id) });
       },
     });
-    if (!rich || (kind !== 'item' && kind !== 'spell')) return link;
+    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) return link;
     const read = () => (kind === 'item' ? loadCodexItem(server(), flavor(), id) : loadCodexSpell(server(), flavor(), id));
+    attachHoverCard(link, async () => {
+      const entry = await read();
+      if (!entry) return null;
+      return kind === 'item' ? itemHoverCard({ ...entry, itemId: entry.id ?? id }) : spellHoverCard(entry);
+    });
+    if (!rich) return link;
     const holder = h('span', { class: 'cv-codex-rich' }, link);
     read().then((entry) => {
       if (!entry) return;
@@ -375,11 +382,6 @@ export function mount(container, firstCtx) {
       if (url) holder.prepend(h('img', { class: 'cv-codex-icon-sm', src: url, alt: '', loading: 'lazy' }));
       if (kind === 'item') link.style.color = qualityColor(entry.quality);
       if (!name) link.textContent = entry.name || link.textContent;
-    });
-    attachHoverCard(link, async () => {
-      const entry = await read();
-      if (!entry) return null;
-      return kind === 'item' ? itemHoverCard({ ...entry, itemId: entry.id ?? id }) : spellHoverCard(entry);
     });
     return holder;
   }
@@ -910,7 +912,10 @@ export function mount(container, firstCtx) {
   // ---- spells, quests, NPCs, objects, areas ----
   function spellMain(d) {
     const ranks = Array.isArray(d.ranks) ? d.ranks : [];
-    const meta = d.metadata && typeof d.metadata === 'object' ? Object.entries(d.metadata).filter(([, v]) => ['string', 'number', 'boolean'].includes(typeof v)) : [];
+    const label = (key) => String(key).replace(/([a-z])([A-Z])/g, '$1 $2').replace(/_/g, ' ').replace(/^./, (c) => c.toUpperCase());
+    const meta = d.metadata && typeof d.metadata === 'object'
+      ? Object.entries(d.metadata).filter(([, v]) => ['string', 'number', 'boolean'].includes(typeof v)).map(([k, v]) => [label(k), String(v)])
+      : [];
     return [
       h('div', { class: 'cv-codex-tooltip' }, h('div', { class: 'cv-item-card cv-codex-spell-card' },
         h('div', { class: 'cv-item-card-name', text: d.name ?? '', style: 'color:#71d5ff' }),
@@ -925,7 +930,7 @@ export function mount(container, firstCtx) {
       button('Copy /cast Macro', () => { const t = C.castMacro(d.name, d.rank); copy(t, `Copied macro: ${t}`); }, { id: 'cv-codex-copy-cast' }),
     ];
   }
-  const rewardRow = (r) => h('div', { class: 'cv-codex-reward' }, entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true }),
+  const rewardRow = (r) => h('div', { class: 'cv-codex-reward' }, iconOf(r.icon, true), entryLink('item', r.itemId ?? r.id, r.name, r.quality),
     Number(r.count) > 1 ? h('span', { class: 'cv-muted', text: `×${r.count}` }) : null);
   const placeLink = (p) => h('div', { class: 'cv-codex-side-row' }, entryLink(p.kind ?? 'npc', p.id, p.name),
     p.zoneName ? h('span', { class: 'cv-muted', text: ` ${p.zoneName}${Number(p.x) > 0 ? ` (${C.coordText(p.x, p.y)})` : ''}` }) : null);
@@ -965,13 +970,12 @@ export function mount(container, firstCtx) {
       sortable ? h('div', { class: 'cv-pill-row cv-codex-loot-sorts' }, ...sorts.map(([id, label]) =>
         button(label, () => { local.lootSort = id; drawBody(); }, { primary: local.lootSort === id, cls: 'cv-codex-pill' }))) : null,
       h('table', { class: 'cv-codex-table cv-codex-loot' }, h('tbody', {}, ...list.map((r) => h('tr', {},
-        h('td', {}, entryLink('item', r.itemId ?? r.id, r.name, r.quality, { rich: true })),
+        h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.icon, true), entryLink('item', r.itemId ?? r.id, r.name, r.quality))),
         h('td', { class: 'cv-codex-num', text: Number(r.marketCopper) > 0 ? money(r.marketCopper) : Number(r.sellPrice) > 0 ? money(r.sellPrice) : '' }),
         h('td', { class: 'cv-codex-num', text: C.lootRateText(r) }))))));
   }
   function npcMain(d) {
-    const rank = Number(d.rank);
-    const chip = rank >= 3 ? 'Boss' : rank === 1 ? 'Elite' : rank === 2 || rank === 4 ? 'Rare' : '';
+    const chip = C.rankChip(d.rank);
     return [
       card('',
         h('div', { class: 'cv-row cv-codex-chips' }, chip ? h('span', { class: 'cv-badge cv-codex-rank', text: chip }) : null, factionBadge(d.faction),
@@ -1034,7 +1038,8 @@ export function mount(container, firstCtx) {
         const drawRows = () => tbody.replaceChildren(...C.filterRelationRows(tab.rows, local.relFilters[tab.key]).map((r) => {
           const info = C.relationInfo(r, money);
           return h('tr', {},
-            h('td', {}, entryLink(r.entityType, r.entityId, r.name, r.quality, { rich: true })),
+            h('td', {}, h('span', { class: 'cv-codex-cell-name' }, r.icon ? iconOf(r.icon, true) : null, entryLink(r.entityType, r.entityId, r.name, r.quality),
+              r.meta?.rankChip ? h('span', { class: 'cv-badge', text: r.meta.rankChip }) : null)),
             ...columns.map((c) => h('td', { class: 'cv-muted cv-codex-wrap', text: String(c.value(r) ?? '') })),
             h('td', { class: 'cv-codex-num' }, info.text ? h('span', { text: info.text }) : null, info.chip ? h('span', { class: 'cv-badge', text: info.chip }) : null));
         }));
@@ -1176,8 +1181,8 @@ export function mount(container, firstCtx) {
     const list = (title, items) => (items?.length ? h('div', {}, h('h4', { text: title }), h('ul', {}, ...items.map((t) => h('li', { text: t })))) : null);
     const gearRows = (title, pieces) => h('div', {}, h('h4', { text: title }), h('table', { class: 'cv-codex-table' }, h('tbody', {}, ...pieces.map((p) => h('tr', {},
       h('td', { class: 'cv-muted', text: p.slot }),
-      h('td', {}, entryLink('item', p.itemId, p.name, undefined, { rich: true }),
-        ...p.alternatives.flatMap((a) => [h('span', { class: 'cv-muted', text: ' or ' }), entryLink('item', a.itemId, a.name, undefined, { rich: true })])))))));
+      h('td', {}, entryLink('item', p.itemId, p.name),
+        ...p.alternatives.flatMap((a) => [h('span', { class: 'cv-muted', text: ' or ' }), entryLink('item', a.itemId, a.name)])))))));
     if (g.kind === 'leveling') {
       return [h('p', { text: g.summary }), h('p', { class: 'cv-muted', text: `${g.role} · Stats: ${g.stats.join(' > ')}` }),
         list('Rotation', g.rotation), list('Always train', g.train), list('Skip', g.skip), list('Talents', g.talents)];
