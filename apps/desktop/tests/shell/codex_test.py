@@ -140,6 +140,10 @@ REALMS = {"realms": [{"flavor": "retail", "region": "us", "realm": r, "ruleset":
           + [{"flavor": "retail", "region": "eu", "realm": "Silvermoon", "ruleset": "default"}]}
 LIST_ITEMS = [ITEM] + [20000 + i for i in range(0, 47, 5) if i != 10] + [90000 + i for i in range(36)]
 
+FIXED = {"/api/v1/db/spell/116": SPELL, "/api/v1/db/quest/7786": QUEST, "/api/v1/db/npc/12056": NPC,
+         "/api/v1/db/object/176584": OBJECT, "/api/v1/db/area/490": AREA, "/api/v1/db/zones": ZONES,
+         "/api/v1/config/codex": CONFIG, "/api/v1/armory/my-characters": MY_CHARACTERS, "/api/v1/realms": REALMS}
+
 
 def item_record(item_id):
     return {"item": {"id": item_id, "name": f"Listed Item With An Unusually Long Name {item_id}", "quality": item_id % 6,
@@ -169,32 +173,16 @@ class FakeCodex(harness.WebService):
             return 200, DETAIL
         if path.startswith("/api/v1/db/item/"):
             return 200, item_record(int(path.rsplit("/", 1)[1]))
-        if path == "/api/v1/db/spell/116":
-            return 200, SPELL
-        if path == "/api/v1/db/quest/7786":
-            return 200, QUEST
-        if path == "/api/v1/db/npc/12056":
-            return 200, NPC
-        if path == "/api/v1/db/object/176584":
-            return 200, OBJECT
-        if path == "/api/v1/db/area/490":
-            return 200, AREA
-        if path == "/api/v1/db/zones":
-            return 200, ZONES
+        if path in FIXED:
+            return 200, FIXED[path]
         if path == "/api/v1/db/zone":
             return 200, OVERVIEW if q.get("name") == ["Un'Goro Crater"] else {"zoneName": "", "pins": []}
         if path == "/api/v1/db/zone-map/floors":
             return 200, {"floors": [{"uiMapId": 232, "floor": 0, "label": "Service Entrance"}, {"uiMapId": 233, "floor": 1, "label": "Scourge District"}]} \
                 if q.get("zone") == ["Stratholme"] else {"floors": []}
-        if path == "/api/v1/config/codex":
-            return 200, CONFIG
-        if path == "/api/v1/armory/my-characters":
-            return 200, MY_CHARACTERS
         if path.startswith("/api/v1/armory/character/nightfall/"):
             found = CHARACTERS.get(urllib.parse.unquote(path.rsplit("/", 1)[1]).lower())
             return (200, found) if found else (404, {"error": "No such character"})
-        if path == "/api/v1/realms":
-            return 200, REALMS
         if path == "/api/v1/market":
             wanted = int((q.get("q") or ["#0"])[0].lstrip("#") or 0)
             if wanted % 3 == 0:

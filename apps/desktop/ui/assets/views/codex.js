@@ -67,6 +67,8 @@ export function mount(container, firstCtx) {
     notice: '',
     noticeTimer: null,
     flavorSeen: null,
+    externalSeen: firstCtx.state.codex ?? null,
+    drawnKey: '',
     viewMode: 'list',
     config: null,
     configFlavor: '',
@@ -1454,12 +1456,17 @@ export function mount(container, firstCtx) {
       local.overviewKey = '';
     }
     local.flavorSeen = flavor();
+    local.drawnKey = pageKey();
     drawHeader();
     drawToolbar();
     drawBody();
     drawNotice();
   }
 
+  const pageKey = () => {
+    const e = entity();
+    return [flavor(), e ? `${e.kind}:${e.id}` : '', user()?.id ?? '', client()?.id ?? ''].join('|');
+  };
   section.replaceChildren(header, toolbar, body, noticeBox);
   const onLists = () => { if (!entity()) drawBody(); };
   const onStorage = (event) => { if (event.key === C.listsKey(flavor())) onLists(); };
@@ -1469,13 +1476,21 @@ export function mount(container, firstCtx) {
   autoSync();
   return {
     update(next) {
-      const before = ctx.state.codex;
       ctx = next;
+      // The shell's state object is changed in place: compare with the status seen last.
+      const before = local.externalSeen;
+      local.externalSeen = ctx.state.codex;
       if (ctx.state.codex && ctx.state.codex !== before) {
         local.status = ctx.state.codex;
         if (uploadedSum(ctx.state.codex) > 0) readZones();
       }
-      draw();
+      // The shell updates often (focus, syncs, toasts); the page is drawn again only when what
+      // it shows changed, so a comment being typed keeps its focus.
+      if (pageKey() !== local.drawnKey) draw();
+      else {
+        drawHeader();
+        drawToolbar();
+      }
       autoSync();
     },
     unmount() {
