@@ -45,8 +45,11 @@ DETAIL = {"item": {"id": ITEM, "name": NAME, "quality": 5, "itemLevel": 80, "req
                                   ["Nightfall", "Doomhowl", "Soulseeker", "Defias Pillager", "Skull Rock", "Lone Wolf", "Crusader Strike"])]}}}
 EDGES = {"edges": [{"direction": "in", "rel": "drops", "entityType": "npc", "entityId": 12056 + i,
                     "name": f"Baron Geddon the Long-Named Elemental Lord {i}", "zoneName": "Molten Core",
-                    "count": 3 + i, "samples": 400} for i in range(8)]
-         + [{"direction": "in", "rel": "creates", "entityType": "spell", "entityId": 23015, "name": "Thunderfury"}]}
+                    "count": 3 + i, "samples": 400, "meta": {"minLevel": 60 + i % 3, "maxLevel": 63, "faction": "Hostile"}} for i in range(11)]
+         + [{"direction": "in", "rel": "creates", "entityType": "spell", "entityId": 23015, "name": "Thunderfury",
+             "meta": {"profession": "Blacksmithing", "reagents": [{"count": 1, "name": "Bindings of the Windseeker"},
+                                                                  {"count": 10, "name": "Elementium Bar"}, {"count": 1, "name": "Essence of Air"}]}},
+            {"direction": "in", "rel": "summoned_by", "entityType": "npc", "entityId": 14435, "name": "Prince Thunderaan"}]}
 SPAWNS = {"zones": [{"zoneName": "Firelands Caverns", "pins": [
     {"kind": "npc", "id": 12056 + i, "name": f"Elemental Lord {i}", "category": ["boss", "npc", "rare", "object"][i % 4],
      "x": [0, 12.5, 99.5, 30, 44.4, 52, 61, 70, 18][i], "y": 10 + i * 9} for i in range(9)]},
@@ -270,7 +273,15 @@ def main():
         title = driver.run("return document.querySelector('.cv-codex-title h2').innerText;")
         checks.check(title == NAME, f"the item's name ({title})")
         tabs = driver.run("return [...document.querySelectorAll('.cv-codex-relations summary')].map((s) => s.innerText);")
-        checks.check(tabs == ["Dropped By (8)", "Created By (1)"], f"the relationship tabs ({tabs})")
+        checks.check(tabs == ["Dropped By (11)", "Created By (1)", "Summoned By (From) (1)"], f"the relationship tabs ({tabs})")
+        heads = driver.run("return [...document.querySelectorAll('.cv-codex-relations details')[0].querySelectorAll('th')].map((t) => t.innerText);")
+        checks.check(heads == ["Name", "Zone", "Level", "Faction", "Info"], f"the columns the drops have ({heads})")
+        driver.run("const f = document.querySelector('.cv-codex-relations .cv-codex-filter'); f.value = 'lord 10';"
+                   "f.dispatchEvent(new Event('input'));")
+        kept = driver.run("return document.querySelectorAll('.cv-codex-relations details')[0].querySelectorAll('tbody tr').length;")
+        checks.check(kept == 1, f"the tab's filter ({kept})")
+        driver.run("const f = document.querySelector('.cv-codex-relations .cv-codex-filter'); f.value = '';"
+                   "f.dispatchEvent(new Event('input'));")
         pins = driver.run("return [...document.querySelectorAll('.cv-codex-map .cv-codex-pin')].map((p) => p.style.left);")
         checks.check(len(pins) == 8 and "98%" in pins, f"the pins of the busiest zone, clamped, none at x 0 ({pins})")
         injected = driver.run("return document.querySelectorAll('.cv-codex-comment-body img:not(.cv-codex-icon-sm)').length;")
@@ -287,8 +298,11 @@ def main():
         detail = service.requests("GET", f"/api/v1/db/item/{ITEM}")
         checks.check(detail and detail[0]["auth"] == BEARER, "the item read goes through the program with the session")
         shoot("item")
+        pin = driver.run("const p = [...document.querySelectorAll('.cv-codex-map .cv-codex-pin')].find((b) => b.style.left === '98%');"
+                         "p.scrollIntoView({ block: 'center' }); p.dispatchEvent(new MouseEvent('mouseenter'));"
+                         "const c = document.querySelector('.cv-codex-callout'); return [c.hidden, c.className, c.innerText];")
+        checks.check(not pin[0] and "cv-codex-callout-left" in pin[1] and "99.5" in pin[2], f"the callout of a pin on the right opens left ({pin})")
         if shots:
-            driver.run("document.querySelector('.cv-codex-spawns').scrollIntoView();")
             harness.settle_for_screenshot(driver, x=1020, y=10)
             driver.screenshot(os.path.join(shots, "codex-map-1060x680.png"))
 
@@ -367,6 +381,7 @@ def main():
         click(".cv-codex-compare-head .cv-codex-pill")
         shoot("item-upgrades", ".cv-codex-upgrades")
         shoot("item-history", ".cv-codex-history")
+        shoot("item-relations", ".cv-codex-relations")
 
         def open_entry(kind, entry_id, ready, name, sections=()):
             click("#cv-codex-back")

@@ -1042,7 +1042,7 @@ export function mount(container, firstCtx) {
           return h('tr', {},
             h('td', {}, h('span', { class: 'cv-codex-cell-name' }, r.icon ? iconOf(r.icon, true) : null, entryLink(r.entityType, r.entityId, r.name, r.quality),
               r.meta?.rankChip ? h('span', { class: 'cv-badge', text: r.meta.rankChip }) : null)),
-            ...columns.map((c) => h('td', { class: 'cv-muted cv-codex-wrap', text: String(c.value(r) ?? '') })),
+            ...columns.map((c) => h('td', { class: `cv-muted ${c.label === 'Level' ? 'cv-codex-num' : 'cv-codex-wrap'}`, text: String(c.value(r) ?? '') })),
             h('td', { class: 'cv-codex-num' }, info.text ? h('span', { text: info.text }) : null, info.chip ? h('span', { class: 'cv-badge', text: info.chip }) : null));
         }));
         drawRows();
