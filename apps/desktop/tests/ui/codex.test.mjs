@@ -440,3 +440,25 @@ describe('related guides', () => {
     assert.equal(C.relatedGuides({ kind: 'item', id: 18404 }, {}, { gear: GEAR_BUILDS.concat(GEAR_BUILDS) }).length, 6);
   });
 });
+
+describe('the shared item and spell reads', () => {
+  it('read each entry once per flavour and keep a failed read as none', async () => {
+    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/views/game-kit.js');
+    const calls = [];
+    const server = {
+      getCodexItem: async (id, flavor) => (calls.push(['item', id, flavor]), { item: { id, name: `Item ${id}`, quality: 4 } }),
+      getCodexSpell: async (id, flavor) => {
+        calls.push(['spell', id, flavor]);
+        throw new Error('HTTP 404');
+      },
+    };
+    const [a, b] = await Promise.all([loadCodexItem(server, 'tbc', 777001), loadCodexItem(server, 'bcc', 777001)]);
+    assert.equal(a.name, 'Item 777001');
+    assert.equal(b, a);
+    assert.equal(cachedItem('classic_anniversary', 777001).quality, 4);
+    assert.equal(await loadCodexItem(server, 'retail', 777001).then((i) => i.name), 'Item 777001');
+    assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
+    assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
+    assert.deepEqual(calls, [['item', 777001, 'classic_anniversary'], ['item', 777001, 'retail'], ['spell', 116, 'classic_anniversary']]);
+  });
+});

@@ -6,7 +6,7 @@ import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../bridg
 import { candleChart, sparkline } from './charts.js';
 import { confirmDialog, copyText, h } from './dom-kit.js';
 import {
-  attachHoverCard, cacheItem, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
+  attachHoverCard, cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
   loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard,
 } from './game-kit.js';
 import * as C from './codex-logic.js';
@@ -1437,6 +1437,7 @@ export function mount(container, firstCtx) {
     noticeBox.hidden = !local.notice;
   }
   function drawBody() {
+    clearHoverCards();
     const current = entity();
     const drawer = compareDrawer();
     if (current && DETAIL[current.kind]) {
@@ -1495,6 +1496,7 @@ export function mount(container, firstCtx) {
     },
     unmount() {
       debounce.cancel();
+      clearHoverCards();
       if (local.noticeTimer) clearTimeout(local.noticeTimer);
       pickerCleanups.forEach((fn) => fn());
       globalThis.window?.removeEventListener?.(C.LISTS_EVENT, onLists);

@@ -114,7 +114,7 @@ export function attachHoverCard(anchor, load) {
     inside = true;
     const built = await load();
     if (!inside || !built || !anchor.isConnected) return;
-    card?.remove();
+    clearHoverCards();
     card = h('div', { class: 'cv-hover-card' }, built);
     document.body.append(card);
     const box = anchor.getBoundingClientRect();
@@ -127,6 +127,11 @@ export function attachHoverCard(anchor, load) {
   });
   anchor.addEventListener('mouseleave', hide);
   anchor.addEventListener('click', hide);
+}
+
+// Removes every hover card shown (a redraw can take a link away under the pointer).
+export function clearHoverCards() {
+  for (const shown of document.querySelectorAll('.cv-hover-card')) shown.remove();
 }
 
 // A faction badge: Alliance, Horde or another faction's name, as text.
