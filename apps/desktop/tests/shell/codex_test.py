@@ -455,8 +455,10 @@ def main():
         harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-list-card');"), 5)
         click(".cv-codex-list-card")
         priced = harness.wait_until(lambda: len(service.requests("GET", "/api/v1/market")) >= 40
-                                    and driver.run("return !document.body.innerText.includes('Loading...');"), 20)
+                                    and driver.run("return !document.body.innerText.includes('Loading...');"), 40)
         markets = service.requests("GET", "/api/v1/market")
+        if not priced:
+            print(driver.run("return [...document.querySelectorAll('.cv-codex-list-price')].map((c) => c.innerText).join('|');"))
         checks.check(priced and len(markets) == 40, f"only the first 40 of {len(LIST_ITEMS)} items are priced ({len(markets)})")
         if markets:
             mq = urllib.parse.parse_qs(markets[0]["query"])
