@@ -143,7 +143,16 @@ REALMS = {"realms": [{"flavor": "retail", "region": "us", "realm": r, "ruleset":
           + [{"flavor": "retail", "region": "eu", "realm": "Silvermoon", "ruleset": "default"}]}
 LIST_ITEMS = [ITEM] + [20000 + i for i in range(0, 47, 5) if i != 10] + [90000 + i for i in range(36)]
 
-FIXED = {"/api/v1/db/spell/116": SPELL, "/api/v1/db/quest/7786": QUEST, "/api/v1/db/npc/12056": NPC,
+AREAS = {"areas": [{"areaId": 490 + i, "name": f"{z} Outskirts and the Long Valley {i}" if i % 4 == 0 else z,
+                    "explorationLevel": 10 + i, "parentName": "Kalimdor" if i % 3 else ""}
+                   for i, z in enumerate(["Un'Goro Crater", "Silithus", "Tanaris", "Feralas", "Azshara", "Winterspring", "Felwood",
+                                          "Desolace", "Thousand Needles", "Dustwallow Marsh", "Stonetalon Mountains", "Ashenvale",
+                                          "The Barrens", "Durotar", "Mulgore", "Teldrassil", "Darkshore", "Moonglade"] * 2)]}
+FACTIONS = {"factions": [{"slug": f"f{i}", "name": n, "sampleCount": 1234 * (i + 1)} for i, n in enumerate(
+    ["Argent Dawn", "Cenarion Circle", "Thorium Brotherhood", "Timbermaw Hold", "Zandalar Tribe", "Brood of Nozdormu",
+     "Hydraxian Waterlords", "Bloodsail Buccaneers", "Steamwheedle Cartel", "Ravenholdt", "Shen'dralar", "Wintersaber Trainers",
+     "Frostwolf Clan", "Stormpike Guard", "Silverwing Sentinels", "Warsong Outriders", "The League of Arathor", "The Defilers"])]}
+FIXED = {"/api/v1/db/areas": AREAS, "/api/v1/db/factions": FACTIONS, "/api/v1/db/spell/116": SPELL, "/api/v1/db/quest/7786": QUEST, "/api/v1/db/npc/12056": NPC,
          "/api/v1/db/object/176584": OBJECT, "/api/v1/db/area/490": AREA, "/api/v1/db/zones": ZONES,
          "/api/v1/config/codex": CONFIG, "/api/v1/armory/my-characters": MY_CHARACTERS, "/api/v1/realms": REALMS}
 
@@ -427,6 +436,14 @@ def main():
 
         click("#cv-codex-back")
         type_into("#cv-codex-search", "")
+        click("#cv-codex-kind-zones")
+        areas = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-area').length;") == 36, 10)
+        checks.check(areas, "the zones page lists the areas")
+        shoot("zones")
+        click("#cv-codex-kind-factions")
+        factions = harness.wait_until(lambda: driver.run("return document.body.innerText.includes('22,212 seen');"), 10)
+        checks.check(factions, "the factions page lists the factions with their samples")
+        shoot("factions")
         click("#cv-codex-kind-npc")
         zoned = harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-zones');"), 10)
         checks.check(zoned, "the zone buttons show for NPCs")
