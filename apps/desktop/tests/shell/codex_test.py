@@ -388,6 +388,7 @@ def main():
         checks.check(drawer, "the compare drawer opens")
         shoot("item-compare", "#cv-codex-compare")
         click(".cv-codex-compare-head .cv-codex-pill")
+        shoot("item-facts", ".cv-codex-side .cv-card")
         shoot("item-upgrades", ".cv-codex-upgrades")
         shoot("item-history", ".cv-codex-history")
         shoot("item-relations", ".cv-codex-relations")
