@@ -462,3 +462,18 @@ describe('the shared item and spell reads', () => {
     assert.deepEqual(calls, [['item', 777001, 'classic_anniversary'], ['item', 777001, 'retail'], ['spell', 116, 'classic_anniversary']]);
   });
 });
+
+describe("the view's own paths", () => {
+  it('encode every segment and value', () => {
+    const P = C.CODEX_PATHS;
+    assert.equal(P.factions('tbc', ''), '/api/v1/db/factions?flavor=tbc&limit=150');
+    assert.equal(P.factions('tbc', ' Argent & Dawn '), '/api/v1/db/factions?flavor=tbc&q=Argent%20%26%20Dawn&limit=150');
+    assert.equal(P.config('retail'), '/api/v1/config/codex?flavor=retail');
+    assert.equal(P.zoneOverview('forever', "Un'Goro Crater&x=1"), "/api/v1/db/zone?flavor=forever&name=Un'Goro%20Crater%26x%3D1");
+    assert.equal(P.edges('npc', '../1?x', 'tbc'), '/api/v1/db/edges/npc/..%2F1%3Fx?flavor=tbc&limit=150');
+    assert.equal(P.spawns('item', 19019, 'tbc'), '/api/v1/db/spawns/item/19019?flavor=tbc');
+    assert.equal(P.floors('Blackrock Depths#2'), '/api/v1/db/zone-map/floors?zone=Blackrock%20Depths%232');
+    assert.equal(P.itemPrice('/api/v1/market?flavor=tbc', '13444'), '/api/v1/market?flavor=tbc&q=%2313444');
+    assert.equal(P.itemPrice('/api/v1/market?flavor=tbc', '1&q=2'), '/api/v1/market?flavor=tbc&q=%230');
+  });
+});

@@ -722,3 +722,19 @@ export function relatedGuides(entry, detail, tables, context = {}) {
   const all = [...(tables?.leveling ?? []), ...(tables?.gear ?? []), ...(tables?.instances ?? [])];
   return all.filter(matches).slice(0, 6);
 }
+
+// ---- the view's own reads ------------------------------------------------------------------
+
+// The paths the Codex view reads beside the server API's members; every segment and value
+// URI-encoded, each optional key sent only with a value.
+const enc = (value) => encodeURIComponent(String(value ?? '').trim());
+export const CODEX_PATHS = {
+  factions: (flavor, query) => `/api/v1/db/factions?flavor=${enc(flavor)}${String(query ?? '').trim() ? `&q=${enc(query)}` : ''}&limit=150`,
+  config: (flavor) => `/api/v1/config/codex?flavor=${enc(flavor)}`,
+  zoneOverview: (flavor, name) => `/api/v1/db/zone?flavor=${enc(flavor)}&name=${enc(name)}`,
+  edges: (kind, id, flavor) => `/api/v1/db/edges/${enc(kind)}/${enc(id)}?flavor=${enc(flavor)}&limit=150`,
+  spawns: (kind, id, flavor) => `/api/v1/db/spawns/${enc(kind)}/${enc(id)}?flavor=${enc(flavor)}`,
+  floors: (zone) => `/api/v1/db/zone-map/floors?zone=${enc(zone)}`,
+  // The realm prices of one item: the market read with `q` = "#" and the id.
+  itemPrice: (marketPath, itemId) => `${marketPath}&q=${enc(`#${Number(itemId) || 0}`)}`,
+};

@@ -288,7 +288,7 @@ export function mount(container, firstCtx) {
         const reply = await ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 });
         results = reply?.areas ?? [];
       } else if (local.kind === 'factions') {
-        const reply = await fetchJson(`/api/v1/db/factions?flavor=${q(flavor())}${local.query.trim() ? `&q=${q(local.query.trim())}` : ''}&limit=150`);
+        const reply = await fetchJson(C.CODEX_PATHS.factions(flavor(), local.query));
         results = reply?.factions ?? [];
       } else {
         const reply = await ctx.server.searchCodex({
@@ -334,7 +334,7 @@ export function mount(container, firstCtx) {
     local.configFlavor = f;
     local.config = null;
     try {
-      const reply = await fetchJson(`/api/v1/config/codex?flavor=${q(f)}`);
+      const reply = await fetchJson(C.CODEX_PATHS.config(f));
       if (local.configFlavor === f) local.config = reply ?? null;
     } catch {
       // no quick searches
@@ -347,7 +347,7 @@ export function mount(container, firstCtx) {
     local.overviewKey = key;
     local.overview = null;
     try {
-      const reply = await fetchJson(`/api/v1/db/zone?flavor=${q(flavor())}&name=${q(local.zone)}`);
+      const reply = await fetchJson(C.CODEX_PATHS.zoneOverview(flavor(), local.zone));
       if (local.overviewKey === key) local.overview = reply ?? null;
     } catch {
       // no overview
@@ -559,7 +559,7 @@ export function mount(container, firstCtx) {
     await Promise.all(ids.map(async (id) => {
       let row = null;
       try {
-        const path = `${SERVER_GETS.getRealmMarket({ flavor: flavor(), region: realm.region ?? region(), ruleset: realm.ruleset, realm: realm.realm, days: local.listDays, limit: 1 })}&q=${q(`#${id}`)}`;
+        const path = C.CODEX_PATHS.itemPrice(SERVER_GETS.getRealmMarket({ flavor: flavor(), region: realm.region ?? region(), ruleset: realm.ruleset, realm: realm.realm, days: local.listDays, limit: 1 }), id);
         row = C.priceRow(await fetchJson(path), id);
       } catch {
         row = null;
@@ -734,12 +734,12 @@ export function mount(container, firstCtx) {
         () => fresh() && (local.comments = []),
       ).then(() => fresh() && (local.commentsLoading = false)));
     }
-    reads.push(fetchJson(`/api/v1/db/edges/${q(next.kind)}/${q(next.id)}?flavor=${q(flavor())}&limit=150`).then(
+    reads.push(fetchJson(C.CODEX_PATHS.edges(next.kind, next.id, flavor())).then(
       (reply) => fresh() && (local.edges = Array.isArray(reply?.edges) ? reply.edges : []),
       () => {},
     ));
     if (next.kind !== 'area') {
-      reads.push(fetchJson(`/api/v1/db/spawns/${q(next.kind)}/${q(next.id)}?flavor=${q(flavor())}`).then(
+      reads.push(fetchJson(C.CODEX_PATHS.spawns(next.kind, next.id, flavor())).then(
         (reply) => fresh() && (local.spawns = Array.isArray(reply?.zones) ? reply.zones : []),
         () => {},
       ));
@@ -1067,7 +1067,7 @@ export function mount(container, firstCtx) {
     if (!key || local.floors.has(key)) return;
     local.floors.set(key, []);
     try {
-      const reply = await fetchJson(`/api/v1/db/zone-map/floors?zone=${q(zoneName)}`);
+      const reply = await fetchJson(C.CODEX_PATHS.floors(zoneName));
       local.floors.set(key, C.mapFloors(reply));
     } catch {
       return;
