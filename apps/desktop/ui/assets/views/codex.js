@@ -392,7 +392,8 @@ export function mount(container, firstCtx) {
     const cls = small ? 'cv-codex-icon-sm' : 'cv-codex-icon';
     return url ? h('img', { class: cls, src: url, alt: '', loading: 'lazy' }) : h('span', { class: `${cls} cv-codex-icon-blank` });
   };
-  const jumpToMarket = (name, id) => ctx.shell.openView?.('market', { search: name, itemId: id });
+  // The market screen, searching for the item's name.
+  const jumpToMarket = (name) => ctx.shell.openView?.('market', { search: name });
 
   function resultParts(row) {
     const level = Number(row.level) > 0 ? (row.kind === 'item' ? `iLvl ${row.level}` : `Lv ${row.level}`) : '';
@@ -405,7 +406,7 @@ export function mount(container, firstCtx) {
       level: h('div', { class: 'cv-codex-level', text: level }),
       faction: factionBadge(row.faction),
       price: Number(row.marketCopper) > 0
-        ? button(money(row.marketCopper), () => jumpToMarket(row.name, row.id), { title: 'Latest Auction House Buyout — click to open in Market', cls: 'cv-codex-price' })
+        ? button(money(row.marketCopper), () => jumpToMarket(row.name), { title: 'Latest Auction House Buyout — click to open in Market', cls: 'cv-codex-price' })
         : h('span', {}),
     };
   }
@@ -815,7 +816,7 @@ export function mount(container, firstCtx) {
         h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => pick(d), { primary: d === days, cls: 'cv-codex-pill' })))),
       price > 0
         ? h('div', {},
-          button(money(price), () => jumpToMarket(item.name, item.id), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
+          button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
           h('div', { class: 'cv-muted', text: [market.realm, market.day, market.qty ? `${market.qty} listed` : ''].filter(Boolean).join(' · ') }),
           lows.length && highs.length ? h('div', { class: 'cv-muted', text: `${days}d range: ${money(Math.min(...lows))} – ${money(Math.max(...highs))}` }) : null,
           bars.length >= 2 ? candleChart({ candles: bars }) : null,
@@ -1114,7 +1115,7 @@ export function mount(container, firstCtx) {
           text: glyph,
           onclick: (event) => {
             event.stopPropagation();
-            if (p.kind && Number(p.id) > 0 && DETAIL[p.kind] && !single) select({ kind: p.kind, id: Number(p.id) });
+            if (p.kind && Number(p.id) > 0 && DETAIL[p.kind]) select({ kind: p.kind, id: Number(p.id) });
             else copy(C.wayLine(zoneName, p.x, p.y, p.name));
           },
         });
