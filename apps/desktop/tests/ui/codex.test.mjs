@@ -477,3 +477,56 @@ describe("the view's own paths", () => {
     assert.equal(P.itemPrice('/api/v1/market?flavor=tbc', '1&q=2'), '/api/v1/market?flavor=tbc&q=%230');
   });
 });
+
+describe('the Codex screen under node', () => {
+  it('searches once 140 ms after the last key, and 10 ms after choosing a zone alone', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const { mount } = await import('../../ui/assets/views/codex.js');
+    const searches = [];
+    const server = {
+      searchCodex: async (args) => (searches.push({ ...args, at: Date.now() }), { results: [] }),
+      listCodexZones: async () => ({ zones: [{ zoneName: 'Elwynn Forest', minLevel: 1, maxLevel: 10 }] }),
+      getServerJson: async () => ({}),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const root = page.document.createElement('div');
+    const view = mount(root, ctx);
+    const find = (node, test) => {
+      if (test(node)) return node;
+      for (const child of node._children ?? []) {
+        const hit = find(child, test);
+        if (hit) return hit;
+      }
+      return null;
+    };
+    const byId = (id) => find(root, (n) => n._attrs?.get?.('id') === id);
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const input = byId('cv-codex-search');
+    for (const text of ['Th', 'Thu']) {
+      input.value = text;
+      input.dispatchEvent({ type: 'input', target: input });
+      await wait(60);
+    }
+    assert.equal(searches.length, 0, 'nothing before 140 ms have passed since the last key');
+    await wait(150);
+    assert.deepEqual(searches.map((s) => s.q), ['Thu']);
+
+    input.value = '';
+    input.dispatchEvent({ type: 'input', target: input });
+    byId('cv-codex-kind-npc').dispatchEvent({ type: 'click' });
+    await wait(20);
+    const zone = find(root, (n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
+    assert.ok(zone, 'the zone buttons show for NPCs');
+    const before = searches.length;
+    const pressed = Date.now();
+    zone.dispatchEvent({ type: 'click' });
+    await wait(40);
+    const zoned = searches.slice(before);
+    assert.equal(zoned.length, 1);
+    assert.deepEqual([zoned[0].q, zoned[0].zone, zoned[0].kind], [undefined, 'Elwynn Forest', 'npc']);
+    assert.ok(zoned[0].at - pressed < 40);
+    view.unmount();
+  });
+});

@@ -131,7 +131,7 @@ export function attachHoverCard(anchor, load) {
 
 // Removes every hover card shown (a redraw can take a link away under the pointer).
 export function clearHoverCards() {
-  for (const shown of document.querySelectorAll('.cv-hover-card')) shown.remove();
+  for (const shown of document.querySelectorAll?.('.cv-hover-card') ?? []) shown.remove();
 }
 
 // A faction badge: Alliance, Horde or another faction's name, as text.
