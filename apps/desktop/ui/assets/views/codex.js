@@ -1162,10 +1162,12 @@ export function mount(container, firstCtx) {
     const fallback = current.kind === 'item'
       ? [...(d.droppedBy ?? []).map((p) => ({ ...p, kind: 'npc' })), ...(d.containedIn ?? []).map((p) => ({ ...p, kind: 'object', category: 'object' })), ...(d.soldBy ?? []).map((p) => ({ ...p, kind: 'npc', category: 'vendor' }))]
         .filter((p) => p.zoneName && Number(p.x) > 0)
-      : current.kind === 'npc' && !local.spawns.length && Array.isArray(d.spawns)
+      : current.kind === 'npc' && Array.isArray(d.spawns)
         ? d.spawns.map((p) => ({ ...p, zoneName: p.zoneName ?? d.zoneName, kind: 'npc', id: d.id, name: d.name }))
         : [];
-    const zones = C.spawnZones(local.spawns, local.spawns.length ? [] : fallback);
+    // The detail's own places fill the zones where the spawn read has no pins.
+    const served = new Set(local.spawns.filter((z) => Array.isArray(z.pins) && z.pins.length).map((z) => String(z.zoneName ?? '').trim().toLowerCase()));
+    const zones = C.spawnZones(local.spawns, fallback.filter((p) => !served.has(String(p.zoneName).trim().toLowerCase())));
     if (!zones.length) return null;
     const index = Math.min(local.spawnZone, zones.length - 1);
     const zone = zones[index];
