@@ -404,7 +404,8 @@ def main():
             checks.check(done, f"the {kind} page shows")
             if not done:
                 print(driver.run("return document.querySelector('.cv-codex-body').innerText.slice(0, 1500);"))
-            shoot(name)
+            if name:
+                shoot(name)
             for i, section in enumerate(sections):
                 shoot(f"{name}-{i + 1}", section)
 
@@ -434,6 +435,15 @@ def main():
         checks.check(filtered == 1, f"the zone filter ({filtered})")
         zone_comments = [urllib.parse.parse_qs(r["query"]) for r in service.requests("GET", "/api/v1/db/comments")]
         checks.check(any(z.get("kind") == ["zone"] for z in zone_comments), "the zone's comments are read as kind zone")
+
+        # Four items pinned to compare: the oldest goes.
+        for pinned in (20000, 20005, 20010, 20015):
+            open_entry("item", pinned, "!!document.getElementById('cv-codex-compare-pin')", f"item-{pinned}" if pinned == 20015 else None)
+            click("#cv-codex-compare-pin")
+        heads = driver.run("return [...document.querySelectorAll('.cv-codex-compare-table thead .cv-codex-link')].map((a) => a.innerText);")
+        checks.check(heads == [f"Listed Item With An Unusually Long Name {i}" for i in (20005, 20010, 20015)], f"three pinned, the oldest dropped ({heads})")
+        shoot("compare", "#cv-codex-compare")
+        click(".cv-codex-compare-head .cv-codex-pill")
 
         click("#cv-codex-back")
         type_into("#cv-codex-search", "")
