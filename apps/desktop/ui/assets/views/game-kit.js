@@ -42,21 +42,6 @@ export function iconUrl(icon) {
   return `${ICON_BASE}${text}.jpg`;
 }
 
-// The item hover card: the name in its quality colour, then the tooltip lines, as text.
-export function itemHoverCard(item) {
-  return h(
-    'div',
-    { class: 'cv-item-card', role: 'tooltip' },
-    h('div', { class: 'cv-item-card-name', text: item?.name || `Item #${item?.itemId ?? ''}`, style: `color:${qualityColor(item?.quality)}` }),
-    Number(item?.itemLevel) > 0 ? h('div', { class: 'cv-muted', text: `Item Level ${item.itemLevel}` }) : null,
-    ...(Array.isArray(item?.tooltipLines) ? item.tooltipLines : []).map((line) => h('div', { text: String(line) })),
-    item?.enchantText ? h('div', { class: 'cv-item-card-enchant', text: `✦ ${item.enchantText}` }) : null,
-  );
-}
-
-// Only http(s) addresses open outside the program.
-export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
-
 // Copper as gold, silver and copper ("12g 3s 50c"; "0c" for nothing).
 export function formatMoney(copper) {
   const c = Math.max(0, Math.floor(Number(copper) || 0));
@@ -141,3 +126,19 @@ export function factionBadge(faction) {
   const side = /alliance/i.test(text) ? 'alliance' : /horde/i.test(text) ? 'horde' : 'neutral';
   return h('span', { class: `cv-badge cv-faction cv-faction-${side}`, text });
 }
+
+// The item hover card: the name in its quality colour, then the tooltip lines, as text.
+export function itemHoverCard(item) {
+  return h(
+    'div',
+    { class: 'cv-item-card', role: 'tooltip' },
+    h('div', { class: 'cv-item-card-name', text: item?.name || `Item #${item?.itemId ?? ''}`, style: `color:${qualityColor(item?.quality)}` }),
+    Number(item?.itemLevel) > 0 ? h('div', { class: 'cv-muted', text: `Item Level ${item.itemLevel}` }) : null,
+    ...(Array.isArray(item?.tooltipLines) ? item.tooltipLines : []).map((line) => h('div', { text: String(line) })),
+    item?.enchantText ? h('div', { class: 'cv-item-card-enchant', text: `✦ ${item.enchantText}` }) : null,
+  );
+}
+
+// Only http(s) addresses open outside the program.
+export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
+
