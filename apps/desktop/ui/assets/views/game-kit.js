@@ -141,4 +141,3 @@ export function itemHoverCard(item) {
 
 // Only http(s) addresses open outside the program.
 export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
-
