@@ -471,8 +471,9 @@ export function mount(container, firstCtx) {
     }
     if (['quest', 'npc', 'object'].includes(local.kind) && local.zones.length) parts.push(zonesRow());
     if (local.zone) readOverview();
+    const loadingText = { zones: 'Loading zones & dungeons…', factions: 'Loading factions…' }[local.kind] ?? 'Searching Corvanthe Codex...';
     if (local.searching) {
-      parts.push(h('p', { class: 'cv-loading', text: 'Searching Corvanthe Codex...' }));
+      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
     } else if (local.kind === 'zones' && local.searched) {
       parts.push(local.results.length
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((a) => h('div', { class: 'cv-card cv-codex-area' },
@@ -483,7 +484,7 @@ export function mount(container, firstCtx) {
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((f) => h('div', { class: 'cv-card' }, h('strong', { text: f.name }), h('div', { class: 'cv-muted', text: `${Number(f.sampleCount || 0).toLocaleString('en-US')} seen` }))))
         : h('p', { class: 'cv-muted' }, 'No factions recorded yet for this edition. Sync a character with ', h('code', { text: 'CorvantheCompanion_Armory' }), ' enabled to populate reputations automatically.'));
     } else if (local.kind === 'zones' || local.kind === 'factions') {
-      parts.push(h('p', { class: 'cv-loading', text: local.kind === 'zones' ? 'Loading zones & dungeons…' : 'Loading factions…' }));
+      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
     } else if (local.searched && !local.results.length) {
       const what = query || local.zone;
       parts.push(h('div', { class: 'cv-empty' },
