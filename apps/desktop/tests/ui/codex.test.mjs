@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import * as C from '../../ui/assets/views/codex-logic.js';
 import { createServerApi } from '../../ui/assets/bridge.js';
+import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS } from '../../ui/assets/views/codex-data.js';
 
 const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
 
@@ -277,5 +278,255 @@ describe('market box', () => {
     assert.deepEqual([bars[0].label, bars[0].open, bars[0].close], ['d3', 5, 5]);
     assert.equal(bars[1].open, 5);
     assert.deepEqual(bars.map((b) => b.qty), [undefined, undefined, undefined, undefined, undefined, undefined, 3]);
+  });
+});
+
+describe('search extras', () => {
+  it('reads quick searches and labels zone buttons', () => {
+    const config = { quickSearches: [{ kind: 'item', q: ' +hit ', label: '' }, { kind: 'weird', q: 'Hogger', label: 'Hogger!' }, { kind: 'npc', q: '  ' }, null] };
+    assert.deepEqual(C.quickSearches(config), [{ kind: 'item', q: '+hit', label: '+hit' }, { kind: 'all', q: 'Hogger', label: 'Hogger!' }]);
+    assert.deepEqual(C.quickSearches(null), []);
+    const cases = [[{ zoneName: 'Elwynn Forest', minLevel: 1, maxLevel: 10 }, 'Elwynn Forest (1-10)'], [{ zoneName: 'Silithus', minLevel: 55, maxLevel: 55 }, 'Silithus (55)'],
+      [{ zoneName: 'Moonglade' }, 'Moonglade'], [{ zoneName: 'Ashenvale', minLevel: 0, maxLevel: 30 }, 'Ashenvale (30)']];
+    for (const [zone, label] of cases) assert.equal(C.zoneButtonLabel(zone), label);
+  });
+});
+
+describe('upgrades and compare', () => {
+  const ring = { id: 5, itemLevel: 70, equipLocation: 'INVTYPE_FINGER', tooltipLines: ['+12 Stamina', '+10 Agility', '+1% Crit', 'Equip: +20 Attack Power'] };
+  const char = (equipment) => ({ equipment });
+  it('compares with the lowest item of the slots and lists up to 4 stat changes', () => {
+    const worn = char([
+      { slot: 11, itemId: 1, itemLevel: 66, name: 'Band A', tooltipLines: ['+8 Stamina', '+4 Strength'] },
+      { slot: 12, itemId: 2, itemLevel: 74, name: 'Band B', tooltipLines: ['+20 Stamina'] },
+    ]);
+    const v = C.upgradeVerdict(ring, worn);
+    assert.equal(v.label, '+4 ilvl');
+    assert.equal(v.equipped.name, 'Band A');
+    assert.deepEqual(v.diffs.map((d) => d.text), ['+10 Agility', '-4 Strength', '+4 Stamina', '+1 Crit']);
+    assert.equal(C.upgradeVerdict({ ...ring, itemLevel: 60 }, worn).label, '-6 ilvl');
+    assert.equal(C.upgradeVerdict({ ...ring, itemLevel: 66 }, worn).label, 'Even ilvl');
+    assert.equal(C.upgradeVerdict({ ...ring, id: 1 }, worn).label, 'Equipped');
+    assert.equal(C.upgradeVerdict(ring, char([{ slot: 11, itemId: 1, itemLevel: 66 }])).label, 'Empty Slot');
+    assert.equal(C.upgradeVerdict({ ...ring, equipLocation: 'INVTYPE_BAG' }, worn), null);
+    assert.deepEqual(C.tooltipStats(['+5 Spell Power', '+3 Spell Power', '+2 Hit', 'Durability 40 / 40']), { 'Spell Power': 8, Hit: 2 });
+  });
+
+  it('pins at most three, dropping the oldest, and picks the lines to compare', () => {
+    let pins = [];
+    for (const id of [1, 2, 3, 2, 4]) pins = C.pinCompare(pins, id);
+    assert.deepEqual(pins, [2, 3, 4]);
+    const lines = ['Binds when picked up', 'Unique', '44 - 115 Damage   Speed 1.90', '+5 Agility', 'Armor 120', 'Speed 2.60',
+      'Equip: Improves your chance to hit by 1%.', 'Use: Restores 100 health.', '+8 Stamina', 'Durability 100 / 100'];
+    assert.deepEqual(C.compareLines(lines), lines.slice(2, 8));
+  });
+});
+
+describe('loot, quests and zones', () => {
+  it('sorts a loot table by rate, value, quality and name', () => {
+    const rows = [
+      { name: 'Linen Cloth', quality: 1, dropCount: 30, killSamples: 100, sellPrice: 13 },
+      { name: 'Observed Gem', quality: 3 },
+      { name: 'Boots', quality: 2, dropCount: 5, killSamples: 100, marketCopper: 5000 },
+      { name: 'Also Thirty', quality: 2, dropCount: 60, killSamples: 200, marketCopper: 10 },
+    ];
+    const names = (key) => C.sortLoot(rows, key).map((r) => r.name);
+    assert.deepEqual(names('rate'), ['Also Thirty', 'Linen Cloth', 'Boots', 'Observed Gem']);
+    assert.deepEqual(names('value'), ['Boots', 'Linen Cloth', 'Also Thirty', 'Observed Gem']);
+    assert.deepEqual(names('quality'), ['Observed Gem', 'Also Thirty', 'Boots', 'Linen Cloth']);
+    assert.deepEqual(names('name'), ['Also Thirty', 'Boots', 'Linen Cloth', 'Observed Gem']);
+    assert.equal(C.lootRateText(rows[0]), '30.0% (30 / 100)');
+    assert.equal(C.lootRateText(rows[1]), 'Observed');
+  });
+
+  it('builds the quest chain with its totals', () => {
+    const chain = C.questChain({ id: 2, name: 'Two', rewardXp: 500, rewardMoney: 100, prerequisites: [{ id: 1, name: 'One', rewardXp: 250 }], followUps: [{ id: 3, name: 'Three', rewardMoney: 50 }] });
+    assert.deepEqual(chain.steps.map((s) => [s.mark, s.role, s.name]), [['←', 'Prereq', 'One'], ['●', 'Current', 'Two'], ['→', 'Follow-up', 'Three']]);
+    assert.deepEqual([chain.xp, chain.money], [750, 150]);
+    assert.deepEqual(C.questChain({ id: 2, name: 'Alone' }).steps, []);
+  });
+
+  it('opens the first zone tab with entries, filters by name and writes coordinates', () => {
+    const area = { name: 'Elwynn Forest', npcs: [], objects: [{ name: 'Peacebloom', x: 10, y: 0 }, { name: 'Copper Vein', x: 20.04, y: 30 }], quests: [{ name: 'Wolves Across the Border' }] };
+    const { tabs, open } = C.areaTabs(area);
+    assert.deepEqual(tabs.map((t) => [t.label, t.rows.length]), [['NPCs & Bosses', 0], ['Herbs & Objects', 2], ['Quests', 1]]);
+    assert.equal(open, 'objects');
+    assert.equal(tabs[0].empty, 'No NPCs indexed in Elwynn Forest yet.');
+    assert.deepEqual(C.areaTabs(area, 'VEIN').tabs[1].rows.map((r) => r.name), ['Copper Vein']);
+    assert.equal(C.areaTabs({ ...area, subZones: [{ name: 'Goldshire' }] }).tabs.at(-1).label, 'Sub-Zones');
+    assert.equal(C.coordText(20.04, 30), '20.0, 30.0');
+    assert.equal(C.coordText(10, 0), '—');
+  });
+});
+
+describe('maps and relationship columns', () => {
+  it('places callouts, reads floors and the pointer readout', () => {
+    assert.deepEqual(C.calloutSide({ x: 62, y: 72 }), { left: false, up: false });
+    assert.deepEqual(C.calloutSide({ x: 62.1, y: 72.5 }), { left: true, up: true });
+    assert.deepEqual(C.calloutLines({ name: 'Hogger', subtitle: 'Gnoll', category: 'rare', minLevel: 11, maxLevel: 11, x: 27, y: 86.44 }),
+      ['Hogger', '<Gnoll>', 'Rare', 'Lv 11', '27.0, 86.4']);
+    assert.equal(C.readoutText({ x: 104, y: -3 }), '100.0, 0.0');
+    assert.equal(C.readoutText(null, [{ x: 12.34, y: 5 }]), '12.3, 5.0');
+    assert.equal(C.readoutText(null, []), '0.0, 0.0');
+    assert.deepEqual(C.mapFloors({ floors: [{ uiMapId: 1, floor: '0', label: 'Upper' }, { floor: 'x' }, { floor: 1 }] }).map((f) => [f.floor, f.label]), [[0, 'Upper'], [1, 'Floor 1']]);
+  });
+
+  it('shows the columns rows have, and the info in its priority', () => {
+    const rows = [
+      { entityType: 'npc', name: 'Kobold Miner', zoneName: 'Elwynn Forest', count: 3, samples: 40, meta: { minLevel: 6, maxLevel: 7 } },
+      { entityType: 'spell', name: 'Smelt Copper', meta: { profession: 'Mining', reagents: [{ count: 2, name: 'Copper Ore' }] } },
+    ];
+    assert.deepEqual(C.relationColumns(rows).map((c) => c.label), ['Reagents', 'Skill', 'Zone', 'Level']);
+    assert.equal(C.relationColumns(rows)[0].value(rows[1]), '2× Copper Ore');
+    assert.deepEqual(C.filterRelationRows(rows, 'mining').map((r) => r.name), ['Smelt Copper']);
+    assert.deepEqual(C.filterRelationRows(rows, 'ELWYNN').map((r) => r.name), ['Kobold Miner']);
+    const money = (c) => `${c}c`;
+    const info = (row) => C.relationInfo(row, money);
+    assert.deepEqual(info(rows[0]), { text: '7.5% (3 / 40)' });
+    assert.deepEqual(info({ meta: { questDropCount: 1, questKillSamples: 4 } }), { text: '25.0% (1 / 4)', chip: 'Quest Only' });
+    assert.deepEqual(info({ meta: { price: 500, profit: 3 } }), { text: '500c' });
+    assert.deepEqual(info({ meta: { profit: -40 } }), { text: '-40c' });
+    assert.deepEqual(info({ meta: { cost: 90 } }), { text: '90c' });
+    assert.deepEqual(info({ meta: { threshold: 'Boss' } }), { chip: 'Boss' });
+    assert.deepEqual(info({ count: 4, entityType: 'item' }), { text: '×4' });
+    assert.deepEqual(info({ count: 1, entityType: 'item' }), { text: 'item' });
+    const edges = C.itemDetailEdges({ droppedBy: [{ id: 7, name: 'Hogger', dropCount: 2, killSamples: 8, rank: 2 }], soldBy: [{ npcId: 9, name: 'Vendor', price: 100 }], createdBy: [{ spellId: 0 }] });
+    assert.deepEqual(edges.map((e) => [e.rel, e.direction, e.entityId, e.meta.rankChip]), [['drops', 'in', 7, 'Rare'], ['sells', 'in', 9, '']]);
+    assert.deepEqual([0, 1, 2, 3, 4, 5].map(C.rankChip), ['', 'Elite', 'Rare', 'Boss', 'Rare', 'Boss']);
+  });
+});
+
+describe('open lists', () => {
+  it('chooses realms of the flavour and region, and reads price rows', () => {
+    const realms = [
+      { flavor: 'tbc', region: 'EU', realm: 'Firemaw', ruleset: 'pvp' },
+      { flavor: 'tbc', region: 'us', realm: 'Nightfall', ruleset: 'pve' },
+      { flavor: 'tbc', region: 'US', realm: 'Whitemane', ruleset: 'pvp' },
+      { flavor: 'retail', region: 'us', realm: 'Area 52', ruleset: 'default' },
+    ];
+    assert.deepEqual(C.listRealms(realms, 'tbc', 'us', ''), { realms: C.listRealms(realms, 'tbc').realms, chosen: 'Nightfall|pve' });
+    assert.equal(C.listRealms(realms, 'tbc', 'us', 'WHITEMANE').chosen, 'Whitemane|pvp');
+    assert.equal(C.listRealms(realms, 'tbc', 'us', 'Whitemane|pvp').chosen, 'Whitemane|pvp');
+    assert.deepEqual(C.listRealms(realms, 'tbc', 'kr').realms.map((r) => r.realm), ['Firemaw', 'Nightfall', 'Whitemane']);
+    assert.equal(C.listRealms([], 'tbc').chosen, '');
+    const reply = { items: [{ id: 13443, c: 10 }, { id: 13444, c: 900, candles: [{ close: 5 }, { close: 0 }, { c: 7 }] }] };
+    assert.equal(C.priceRow(reply, '13444').c, 900);
+    assert.equal(C.priceRow(reply, 1), null);
+    assert.deepEqual(C.candleCloses(C.priceRow(reply, 13444)), [5, 7]);
+  });
+});
+
+describe('related guides', () => {
+  const tables = { leveling: LEVELING_BUILDS, gear: GEAR_BUILDS, instances: INSTANCE_GUIDES };
+  const titles = (entry, detail, context) => C.relatedGuides(entry, detail, tables, context).map((g) => g.title);
+  it('carries the eleven builds of each kind and nine instances with checked item ids', () => {
+    assert.deepEqual([LEVELING_BUILDS.length, GEAR_BUILDS.length, INSTANCE_GUIDES.length], [11, 11, 9]);
+    for (const g of GEAR_BUILDS) for (const p of [...g.phase1, ...g.preRaid]) assert.ok(Number.isInteger(p.itemId) && p.itemId > 0 && p.name, `${g.id} ${p.slot}`);
+  });
+  it('matches gear by item id, bosses and zones by name, instances by area id, and spells to train', () => {
+    assert.deepEqual(titles({ kind: 'item', id: 18404 }, { name: 'Onyxia Tooth Pendant' }), ['Fury Warrior Gear', 'Marksmanship Hunter Gear', 'Combat Rogue Gear', 'Feral Druid Gear',
+      // the boss rule: "Onyxia" is contained in the item's name
+      "Onyxia's Lair"]);
+    assert.deepEqual(titles({ kind: 'npc', id: 10184 }, { name: 'Onyxia' }), ["Onyxia's Lair"]);
+    assert.deepEqual(titles({ kind: 'item', id: 1 }, { name: 'Cruel Barb' }, { names: ['Edwin VanCleef'] }), ['The Deadmines']);
+    assert.deepEqual(titles({ kind: 'area', id: 2017 }, { name: 'Somewhere' }), ['Stratholme']);
+    assert.deepEqual(titles({ kind: 'quest', id: 5 }, { name: 'A quest', zoneName: 'Tanaris' }), ["Zul'Farrak"]);
+    assert.deepEqual(titles({ kind: 'spell', id: 116 }, { name: 'Frostbolt', zoneName: 'Tanaris' }), ['Frost Mage Leveling']);
+    assert.deepEqual(titles({ kind: 'spell', id: 1 }, { name: 'Rend' }), ['Arms Warrior Leveling']);
+    assert.deepEqual(titles({ kind: 'spell', id: 2 }, { name: '' }), []);
+    const linked = { leveling: [{ ...LEVELING_BUILDS[0], summary: 'Tame [see codex:npc:1140] first' }], gear: [], instances: [] };
+    assert.equal(C.relatedGuides({ kind: 'npc', id: 1140 }, { name: 'Razormane' }, linked).length, 1);
+    assert.equal(C.relatedGuides({ kind: 'npc', id: 114 }, { name: 'Razormane' }, linked).length, 0);
+    assert.equal(C.relatedGuides({ kind: 'item', id: 18404 }, {}, { gear: GEAR_BUILDS.concat(GEAR_BUILDS) }).length, 6);
+  });
+});
+
+describe('the shared item and spell reads', () => {
+  it('read each entry once per flavour and keep a failed read as none', async () => {
+    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/views/game-kit.js');
+    const calls = [];
+    const server = {
+      getCodexItem: async (id, flavor) => (calls.push(['item', id, flavor]), { item: { id, name: `Item ${id}`, quality: 4 } }),
+      getCodexSpell: async (id, flavor) => {
+        calls.push(['spell', id, flavor]);
+        throw new Error('HTTP 404');
+      },
+    };
+    const [a, b] = await Promise.all([loadCodexItem(server, 'tbc', 777001), loadCodexItem(server, 'bcc', 777001)]);
+    assert.equal(a.name, 'Item 777001');
+    assert.equal(b, a);
+    assert.equal(cachedItem('classic_anniversary', 777001).quality, 4);
+    assert.equal(await loadCodexItem(server, 'retail', 777001).then((i) => i.name), 'Item 777001');
+    assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
+    assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
+    assert.deepEqual(calls, [['item', 777001, 'classic_anniversary'], ['item', 777001, 'retail'], ['spell', 116, 'classic_anniversary']]);
+  });
+});
+
+describe("the view's own paths", () => {
+  it('encode every segment and value', () => {
+    const P = C.CODEX_PATHS;
+    assert.equal(P.factions('tbc', ''), '/api/v1/db/factions?flavor=tbc&limit=150');
+    assert.equal(P.factions('tbc', ' Argent & Dawn '), '/api/v1/db/factions?flavor=tbc&q=Argent%20%26%20Dawn&limit=150');
+    assert.equal(P.config('retail'), '/api/v1/config/codex?flavor=retail');
+    assert.equal(P.zoneOverview('forever', "Un'Goro Crater&x=1"), "/api/v1/db/zone?flavor=forever&name=Un'Goro%20Crater%26x%3D1");
+    assert.equal(P.edges('npc', '../1?x', 'tbc'), '/api/v1/db/edges/npc/..%2F1%3Fx?flavor=tbc&limit=150');
+    assert.equal(P.spawns('item', 19019, 'tbc'), '/api/v1/db/spawns/item/19019?flavor=tbc');
+    assert.equal(P.floors('Blackrock Depths#2'), '/api/v1/db/zone-map/floors?zone=Blackrock%20Depths%232');
+    assert.equal(P.itemPrice('/api/v1/market?flavor=tbc', '13444'), '/api/v1/market?flavor=tbc&q=%2313444');
+    assert.equal(P.itemPrice('/api/v1/market?flavor=tbc', '1&q=2'), '/api/v1/market?flavor=tbc&q=%230');
+  });
+});
+
+describe('the Codex screen under node', () => {
+  it('searches once 140 ms after the last key, and 10 ms after choosing a zone alone', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const { mount } = await import('../../ui/assets/views/codex.js');
+    const searches = [];
+    const server = {
+      searchCodex: async (args) => (searches.push({ ...args, at: Date.now() }), { results: [] }),
+      listCodexZones: async () => ({ zones: [{ zoneName: 'Elwynn Forest', minLevel: 1, maxLevel: 10 }] }),
+      getServerJson: async () => ({}),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const root = page.document.createElement('div');
+    const view = mount(root, ctx);
+    const find = (node, test) => {
+      if (test(node)) return node;
+      for (const child of node._children ?? []) {
+        const hit = find(child, test);
+        if (hit) return hit;
+      }
+      return null;
+    };
+    const byId = (id) => find(root, (n) => n._attrs?.get?.('id') === id);
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const input = byId('cv-codex-search');
+    for (const text of ['Th', 'Thu']) {
+      input.value = text;
+      input.dispatchEvent({ type: 'input', target: input });
+      await wait(60);
+    }
+    assert.equal(searches.length, 0, 'nothing before 140 ms have passed since the last key');
+    await wait(150);
+    assert.deepEqual(searches.map((s) => s.q), ['Thu']);
+
+    input.value = '';
+    input.dispatchEvent({ type: 'input', target: input });
+    byId('cv-codex-kind-npc').dispatchEvent({ type: 'click' });
+    await wait(20);
+    const zone = find(root, (n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
+    assert.ok(zone, 'the zone buttons show for NPCs');
+    const before = searches.length;
+    const pressed = Date.now();
+    zone.dispatchEvent({ type: 'click' });
+    await wait(40);
+    const zoned = searches.slice(before);
+    assert.equal(zoned.length, 1);
+    assert.deepEqual([zoned[0].q, zoned[0].zone, zoned[0].kind], [undefined, 'Elwynn Forest', 'npc']);
+    assert.ok(zoned[0].at - pressed < 40);
+    view.unmount();
   });
 });

@@ -412,3 +412,329 @@ export function candleBars(candles, days) {
     qty: i === list.length - 1 ? c.qty : undefined,
   }));
 }
+
+// ---- quick searches and zones --------------------------------------------------------------
+
+// The "Popular:" buttons of the Codex settings: entries with a query, labelled by their label
+// or query; a kind the toolbar does not know searches all kinds.
+export function quickSearches(config) {
+  const known = new Set(['all', 'item', 'spell', 'quest', 'npc', 'object', 'zones', 'factions']);
+  return (Array.isArray(config?.quickSearches) ? config.quickSearches : [])
+    .filter((s) => s && String(s.q ?? '').trim())
+    .map((s) => ({ kind: known.has(s.kind) ? s.kind : 'all', q: String(s.q).trim(), label: String(s.label ?? '').trim() || String(s.q).trim() }));
+}
+
+// A zone button's text: the name and its level range, or the single level when both ends agree.
+export function zoneButtonLabel(zone) {
+  const min = Number(zone?.minLevel) || 0;
+  const max = Number(zone?.maxLevel) || 0;
+  const name = String(zone?.zoneName ?? '');
+  if (!min && !max) return name;
+  if (!min || !max || min === max) return `${name} (${min || max})`;
+  return `${name} (${min}-${max})`;
+}
+
+// ---- upgrade for my characters -------------------------------------------------------------
+
+export const UPGRADE_STATS = ['Strength', 'Agility', 'Stamina', 'Intellect', 'Spirit', 'Armor', 'Attack Power', 'Spell Power', 'Healing', 'Defense', 'Crit', 'Hit'];
+
+// The stats of tooltip lines that read "+N Stat", summed per stat ("+12 Attack Power",
+// "+1% Crit" counts as Crit).
+export function tooltipStats(lines) {
+  const sums = {};
+  for (const line of Array.isArray(lines) ? lines : []) {
+    const match = /^\+\s*(\d+(?:\.\d+)?)%?\s+(.+?)\s*$/.exec(String(line ?? '').trim());
+    if (!match) continue;
+    const text = match[2].toLowerCase();
+    const stat = UPGRADE_STATS.find((s) => text === s.toLowerCase() || text.startsWith(`${s.toLowerCase()} `) ||
+      (s === 'Crit' && /critical|crit/.test(text)) || (s === 'Hit' && /^hit\b|chance to hit/.test(text)));
+    if (stat) sums[stat] = (sums[stat] ?? 0) + Number(match[1]);
+  }
+  return sums;
+}
+
+// Up to 4 stat changes of the item over the equipped one, largest first.
+export function statDiffs(itemLines, equippedLines) {
+  const a = tooltipStats(itemLines);
+  const b = tooltipStats(equippedLines);
+  return UPGRADE_STATS.map((stat) => ({ stat, diff: (a[stat] ?? 0) - (b[stat] ?? 0) }))
+    .filter((d) => d.diff !== 0)
+    .sort((x, y) => Math.abs(y.diff) - Math.abs(x.diff))
+    .slice(0, 4)
+    .map((d) => ({ ...d, text: `${d.diff > 0 ? '+' : ''}${d.diff} ${d.stat}` }));
+}
+
+// One character against the item: the equipped item of lowest item level in the item's
+// slots, the verdict text, and the stat changes.
+export function upgradeVerdict(item, character) {
+  const slots = slotsForEquipLocation(item?.equipLocation ?? item?.inventoryType ?? item?.slot);
+  if (!slots.length) return null;
+  const equipment = Array.isArray(character?.equipment) ? character.equipment : [];
+  const inSlots = slots.map((slot) => equipment.find((e) => Number(e?.slot) === slot) ?? null);
+  const worn = inSlots.filter((e) => e && Number(e.itemId) > 0);
+  if (worn.length < inSlots.length) return { label: 'Empty Slot', delta: null, equipped: null, diffs: statDiffs(item?.tooltipLines, []) };
+  const lowest = worn.reduce((a, b) => (Number(b.itemLevel) < Number(a.itemLevel) ? b : a));
+  if (Number(lowest.itemId) === Number(item?.id ?? item?.itemId)) return { label: 'Equipped', delta: 0, equipped: lowest, diffs: [] };
+  const delta = (Number(item?.itemLevel) || 0) - (Number(lowest.itemLevel) || 0);
+  const label = delta > 0 ? `+${delta} ilvl` : delta < 0 ? `${delta} ilvl` : 'Even ilvl';
+  return { label, delta, equipped: lowest, diffs: statDiffs(item?.tooltipLines, lowest.tooltipLines) };
+}
+
+// ---- compare -------------------------------------------------------------------------------
+
+export const COMPARE_MAX = 3;
+// Pinning a fourth item drops the oldest; pinning a pinned one keeps the set.
+export function pinCompare(ids, id) {
+  const n = Number(id);
+  if (ids.includes(n)) return ids;
+  return [...ids, n].slice(-COMPARE_MAX);
+}
+// The tooltip lines worth comparing: the first 6 of "+", "Equip:", "Use:", "Armor", a damage
+// range or "Speed".
+export function compareLines(lines) {
+  return (Array.isArray(lines) ? lines : [])
+    .map((l) => String(l ?? '').trim())
+    .filter((l) => /^(\+|Equip:|Use:|Armor|Speed|\d+\s*-\s*\d+\b)/.test(l))
+    .slice(0, 6);
+}
+
+// ---- loot tables ---------------------------------------------------------------------------
+
+const rateOf = (row) => dropRate(row?.dropCount ?? row?.count, row?.killSamples ?? row?.samples);
+export const LOOT_SORTS = {
+  rate: (a, b) => {
+    const ra = rateOf(a);
+    const rb = rateOf(b);
+    if (ra === null && rb !== null) return 1;
+    if (rb === null && ra !== null) return -1;
+    return (rb ?? 0) - (ra ?? 0) || (Number(b.dropCount ?? b.count) || 0) - (Number(a.dropCount ?? a.count) || 0);
+  },
+  value: (a, b) => (Number(b.marketCopper) || Number(b.sellPrice) || 0) - (Number(a.marketCopper) || Number(a.sellPrice) || 0),
+  quality: (a, b) => (Number(b.quality) || 0) - (Number(a.quality) || 0) || LOOT_SORTS.rate(a, b),
+  name: (a, b) => String(a.name ?? '').localeCompare(String(b.name ?? '')),
+};
+export const sortLoot = (rows, key = 'rate') => [...(Array.isArray(rows) ? rows : [])].sort(LOOT_SORTS[key] ?? LOOT_SORTS.rate);
+
+// A loot row's rate text: "12.5% (5 / 40)", or "Observed" without a rate.
+export function lootRateText(row) {
+  const rate = rateOf(row);
+  if (rate === null) return 'Observed';
+  return `${rate.toFixed(1)}% (${row.dropCount ?? row.count} / ${row.killSamples ?? row.samples})`;
+}
+
+// ---- quests --------------------------------------------------------------------------------
+
+// The chain: prerequisites (←), the quest (●) and follow-ups (→), and the totals of
+// experience and money when above 0.
+export function questChain(quest) {
+  const pre = (Array.isArray(quest?.prerequisites) ? quest.prerequisites : []).map((q) => ({ ...q, mark: '←', role: 'Prereq' }));
+  const next = (Array.isArray(quest?.followUps) ? quest.followUps : []).map((q) => ({ ...q, mark: '→', role: 'Follow-up' }));
+  const steps = [...pre, { id: quest?.id, name: quest?.name, level: quest?.level, xp: quest?.rewardXp, money: quest?.rewardMoney, mark: '●', role: 'Current' }, ...next];
+  const xp = steps.reduce((n, s) => n + (Number(s.xp ?? s.rewardXp) || 0), 0);
+  const money = steps.reduce((n, s) => n + (Number(s.money ?? s.rewardMoney) || 0), 0);
+  return { steps: pre.length || next.length ? steps : [], xp, money };
+}
+
+// ---- areas ---------------------------------------------------------------------------------
+
+export const coordText = (x, y) => (Number(x) > 0 && Number(y) > 0 ? `${coord(x)}, ${coord(y)}` : '—');
+
+// The zone page's tabs with their rows filtered by name; the sub-zone tab only when there
+// are sub-zones. `open` is the first tab with rows.
+export function areaTabs(area, filter = '') {
+  const text = String(filter ?? '').trim().toLowerCase();
+  const keep = (rows) => (Array.isArray(rows) ? rows : []).filter((r) => !text || String(r?.name ?? '').toLowerCase().includes(text));
+  const zone = area?.name ?? '';
+  const tabs = [
+    { id: 'npcs', label: 'NPCs & Bosses', rows: keep(area?.npcs), empty: `No NPCs indexed in ${zone} yet.` },
+    { id: 'objects', label: 'Herbs & Objects', rows: keep(area?.objects), empty: `No herbs, veins, or objects indexed in ${zone} yet.` },
+    { id: 'quests', label: 'Quests', rows: keep(area?.quests), empty: `No quests indexed in ${zone} yet.` },
+  ];
+  if (Array.isArray(area?.subZones) && area.subZones.length) tabs.push({ id: 'subzones', label: 'Sub-Zones', rows: keep(area.subZones), empty: '' });
+  const open = tabs.find((t) => t.rows.length)?.id ?? tabs[0].id;
+  return { tabs, open };
+}
+
+// ---- map callouts and floors ---------------------------------------------------------------
+
+// Where a pin's callout opens: right and below, left when x is above 62, above when y is above 72.
+export const calloutSide = (pin) => ({ left: Number(pin?.x) > 62, up: Number(pin?.y) > 72 });
+
+export function calloutLines(pin) {
+  const [, label] = pinKind(pin);
+  const min = Number(pin?.minLevel) || 0;
+  const max = Number(pin?.maxLevel) || 0;
+  const level = min ? `Lv ${min}${max && max !== min ? `-${max}` : ''}` : '';
+  return [pin?.name ?? '', pin?.subtitle ? `<${pin.subtitle}>` : '', label, level, `${coord(pin?.x)}, ${coord(pin?.y)}`].filter(Boolean);
+}
+
+// The pointer readout: the pointer's place clamped to 0..100, else the first pin's, else 0, 0.
+export function readoutText(point, pins = []) {
+  const clamp = (v) => Math.min(100, Math.max(0, Number(v) || 0));
+  const at = point ?? pins[0] ?? { x: 0, y: 0 };
+  return `${clamp(at.x).toFixed(1)}, ${clamp(at.y).toFixed(1)}`;
+}
+
+export const mapFloors = (reply) =>
+  (Array.isArray(reply?.floors) ? reply.floors : []).filter((f) => f && Number.isFinite(Number(f.floor))).map((f) => ({ ...f, floor: Number(f.floor), label: String(f.label ?? `Floor ${f.floor}`) }));
+
+// ---- relationship columns ------------------------------------------------------------------
+
+export const RELATION_FILTER_MIN = 9;
+// Rows matching a filter text by name, zone or profession.
+export function filterRelationRows(rows, text) {
+  const t = String(text ?? '').trim().toLowerCase();
+  if (!t) return rows;
+  return rows.filter((r) => [r?.name, r?.zoneName, r?.meta?.profession, r?.profession].some((v) => String(v ?? '').toLowerCase().includes(t)));
+}
+
+const metaOf = (r) => (r?.meta && typeof r.meta === 'object' ? r.meta : {});
+const levelText = (r) => {
+  const m = metaOf(r);
+  const min = Number(m.minLevel ?? r.minLevel) || 0;
+  const max = Number(m.maxLevel ?? r.maxLevel) || 0;
+  const one = Number(m.level ?? r.level) || 0;
+  if (min && max && min !== max) return `${min}-${max}`;
+  return String(min || max || one || '');
+};
+// The optional columns of a tab: those some row of it has.
+export function relationColumns(rows) {
+  const has = (fn) => rows.some((r) => String(fn(r) ?? '').trim() !== '');
+  return [
+    ['Reagents', (r) => (Array.isArray(metaOf(r).reagents) ? metaOf(r).reagents.map((g) => `${g.count ?? 1}× ${g.name ?? `Item #${g.itemId}`}`).join(', ') : '')],
+    ['Skill', (r) => metaOf(r).skill ?? metaOf(r).profession ?? ''],
+    ['Zone', (r) => r.zoneName ?? ''],
+    ['Level', levelText],
+    ['Faction', (r) => metaOf(r).faction ?? r.faction ?? ''],
+  ].filter(([, fn]) => has(fn)).map(([label, value]) => ({ label, value }));
+}
+
+// The Info cell: drop rate, price, craft profit, craft cost, threshold, count, else the type.
+export function relationInfo(row, money = String) {
+  const m = metaOf(row);
+  const rate = dropRate(row?.count, row?.samples);
+  if (rate !== null) return { text: `${rate.toFixed(1)}% (${row.count} / ${row.samples})` };
+  const questRate = dropRate(m.questDropCount, m.questKillSamples);
+  if (questRate !== null) return { text: `${questRate.toFixed(1)}% (${m.questDropCount} / ${m.questKillSamples})`, chip: 'Quest Only' };
+  if (Number(m.price ?? m.buyPrice) > 0) return { text: money(m.price ?? m.buyPrice) };
+  if (Number.isFinite(Number(m.profit)) && m.profit !== null && m.profit !== undefined && m.profit !== '') {
+    const p = Number(m.profit);
+    return { text: `${p >= 0 ? '+' : '-'}${money(Math.abs(p))}` };
+  }
+  if (Number(m.cost) > 0) return { text: money(m.cost) };
+  if (m.threshold) return { chip: String(m.threshold) };
+  if (Number(row?.count) > 1) return { text: `×${row.count}` };
+  return { text: String(row?.entityType ?? '') };
+}
+
+// An NPC rank's chip: Boss for 3 and above, Elite for 1, Rare for 2 and 4.
+export function rankChip(rank) {
+  const n = Number(rank);
+  if (n === 2 || n === 4) return 'Rare';
+  if (n >= 3) return 'Boss';
+  if (n === 1) return 'Elite';
+  return '';
+}
+
+// Item-page rows from the item detail's own lists, shaped like relationship rows.
+export function itemDetailEdges(item) {
+  const rows = [];
+  const add = (list, rel, direction, entityType, map = (r) => ({})) => {
+    for (const r of Array.isArray(list) ? list : []) {
+      const id = Number(r?.id ?? r?.npcId ?? r?.objectId ?? r?.questId ?? r?.spellId ?? r?.itemId);
+      if (!(id > 0)) continue;
+      rows.push({
+        direction, rel, entityType: r.kind ?? entityType, entityId: id, name: r.name, icon: r.icon, quality: r.quality, zoneName: r.zoneName,
+        count: r.dropCount ?? r.count, samples: r.killSamples ?? r.samples,
+        meta: { minLevel: r.minLevel, maxLevel: r.maxLevel, faction: r.faction, questDropCount: r.questDropCount, questKillSamples: r.questKillSamples, rankChip: rankChip(r.rank), ...map(r) },
+      });
+    }
+  };
+  add(item?.droppedBy, 'drops', 'in', 'npc');
+  add(item?.containedIn, 'contains', 'in', 'object');
+  add(item?.soldBy, 'sells', 'in', 'npc', (r) => ({ price: r.price }));
+  add(item?.rewardFrom, 'rewards', 'in', 'quest');
+  add(item?.createdBy, 'creates', 'in', 'spell', (r) => ({ reagents: r.reagents, skill: r.profession ?? r.skill }));
+  add(item?.reagentFor, 'reagent', 'out', 'spell', (r) => ({ reagents: r.reagents, skill: r.profession ?? r.skill }));
+  return rows;
+}
+
+// ---- open list -----------------------------------------------------------------------------
+
+// The realms of a flavour in the region ("us" unless given, compared without case), else all
+// of the flavour; each with its key "realm|ruleset". The chosen key: the given realm (by name
+// without case, or by key), else the first.
+export function listRealms(realms, flavor, region = 'us', given = '') {
+  const ofFlavor = (Array.isArray(realms) ? realms : []).filter((r) => String(r?.flavor ?? '').toLowerCase() === String(flavor).toLowerCase());
+  const inRegion = ofFlavor.filter((r) => String(r?.region ?? '').toLowerCase() === String(region || 'us').toLowerCase());
+  const list = (inRegion.length ? inRegion : ofFlavor).map((r) => ({ ...r, key: `${r.realm}|${r.ruleset ?? ''}` }));
+  const g = String(given ?? '').trim().toLowerCase();
+  const chosen = (g && list.find((r) => r.key.toLowerCase() === g || String(r.realm).toLowerCase() === g)) || list[0];
+  return { realms: list, chosen: chosen?.key ?? '' };
+}
+
+// The row of the realm prices reply that is the item.
+export const priceRow = (reply, itemId) => (Array.isArray(reply?.items) ? reply.items : []).find((i) => Number(i?.id) === Number(itemId)) ?? null;
+
+// The closes of a price row's candles above 0, for the sparkline.
+export const candleCloses = (row) => (Array.isArray(row?.candles) ? row.candles : []).map((c) => Number(c?.close ?? c?.c) || 0).filter((v) => v > 0);
+
+export const PICKER_MIN = 2;
+export const PICKER_DELAY_MS = 180;
+
+// ---- related guides ------------------------------------------------------------------------
+
+const lower = (v) => String(v ?? '').trim().toLowerCase();
+const nameMatch = (a, b) => {
+  const x = lower(a);
+  const y = lower(b);
+  return Boolean(x && y) && (x === y || x.includes(y) || y.includes(x));
+};
+const gearIds = (g) => [...g.phase1, ...g.preRaid].flatMap((p) => [p.itemId, ...p.alternatives.map((a) => a.itemId)]);
+
+// The built-in guides (at most 6) that name an entry: gear lists by item id, Codex links in
+// the texts, an instance by its area id, a boss by name (the entry's or an NPC's), an instance
+// by name or by one of the entry's zones (not for spells), and for spell names of four or more
+// letters the builds that train or skip them. `context`: { names, zones } from the detail.
+export function relatedGuides(entry, detail, tables, context = {}) {
+  const kind = entry?.kind;
+  const id = Number(entry?.id);
+  const name = detail?.name ?? '';
+  const names = [name, ...(context.names ?? [])].filter((n) => lower(n));
+  const zones = [detail?.zoneName, ...(context.zones ?? [])].map(lower).filter(Boolean);
+  const linkKinds = kind === 'area' ? ['area', 'zone'] : [kind];
+  const linked = (guide) => {
+    const text = JSON.stringify(guide);
+    return linkKinds.some((k) => new RegExp(`(?:/codex/${k}/|codex:${k}:)${id}(?!\\d)`).test(text));
+  };
+  const matches = (guide) => {
+    if (linked(guide)) return true;
+    if (guide.kind === 'gear') return kind === 'item' && gearIds(guide).includes(id);
+    if (guide.kind === 'leveling') {
+      if (kind !== 'spell' || lower(name).length < 4) return false;
+      return [...guide.train, ...guide.skip].some((s) => lower(s) === lower(name));
+    }
+    if (kind === 'area' && Number(guide.areaId) === id) return true;
+    if (guide.bosses.some((boss) => names.some((n) => nameMatch(boss, n)))) return true;
+    if (kind === 'spell') return false;
+    return nameMatch(guide.name, name) || zones.includes(lower(guide.name)) || zones.includes(lower(guide.zone));
+  };
+  const all = [...(tables?.leveling ?? []), ...(tables?.gear ?? []), ...(tables?.instances ?? [])];
+  return all.filter(matches).slice(0, 6);
+}
+
+// ---- the view's own reads ------------------------------------------------------------------
+
+// The paths the Codex view reads beside the server API's members; every segment and value
+// URI-encoded, each optional key sent only with a value.
+const enc = (value) => encodeURIComponent(String(value ?? '').trim());
+export const CODEX_PATHS = {
+  factions: (flavor, query) => `/api/v1/db/factions?flavor=${enc(flavor)}${String(query ?? '').trim() ? `&q=${enc(query)}` : ''}&limit=150`,
+  config: (flavor) => `/api/v1/config/codex?flavor=${enc(flavor)}`,
+  zoneOverview: (flavor, name) => `/api/v1/db/zone?flavor=${enc(flavor)}&name=${enc(name)}`,
+  edges: (kind, id, flavor) => `/api/v1/db/edges/${enc(kind)}/${enc(id)}?flavor=${enc(flavor)}&limit=150`,
+  spawns: (kind, id, flavor) => `/api/v1/db/spawns/${enc(kind)}/${enc(id)}?flavor=${enc(flavor)}`,
+  floors: (zone) => `/api/v1/db/zone-map/floors?zone=${enc(zone)}`,
+  // The realm prices of one item: the market read with `q` = "#" and the id.
+  itemPrice: (marketPath, itemId) => `${marketPath}&q=${enc(`#${Number(itemId) || 0}`)}`,
+};

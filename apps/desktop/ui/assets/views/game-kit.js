@@ -42,6 +42,91 @@ export function iconUrl(icon) {
   return `${ICON_BASE}${text}.jpg`;
 }
 
+// Copper as gold, silver and copper ("12g 3s 50c"; "0c" for nothing).
+export function formatMoney(copper) {
+  const c = Math.max(0, Math.floor(Number(copper) || 0));
+  const g = Math.floor(c / 10000);
+  const s = Math.floor((c % 10000) / 100);
+  return [g ? `${g.toLocaleString('en-US')}g` : '', g || s ? `${s}s` : '', `${c % 100}c`].filter(Boolean).join(' ');
+}
+
+// One read of a Codex item or spell per flavour and id for the life of the interface; a
+// failed read is kept as none. `server`: the interface's server API.
+const entryReads = new Map();
+function readEntry(server, kind, flavor, id) {
+  const key = `${kind}:${cacheKey(flavor, id)}`;
+  if (kind === 'item' && cachedItem(flavor, id)) return Promise.resolve(cachedItem(flavor, id));
+  if (!entryReads.has(key)) {
+    const member = kind === 'item' ? 'getCodexItem' : 'getCodexSpell';
+    const read = Promise.resolve()
+      .then(() => server?.[member]?.(Number(id), normalizeSiteFlavor(flavor)))
+      .then((reply) => {
+        const entry = reply?.[kind] ?? reply ?? null;
+        if (!entry || typeof entry !== 'object') return null;
+        if (kind === 'item') cacheItem(flavor, { ...entry, itemId: entry.id ?? Number(id) });
+        return entry;
+      })
+      .catch(() => null);
+    entryReads.set(key, read);
+  }
+  return entryReads.get(key);
+}
+export const loadCodexItem = (server, flavor, id) => readEntry(server, 'item', flavor, id);
+export const loadCodexSpell = (server, flavor, id) => readEntry(server, 'spell', flavor, id);
+
+// The spell hover card: name, rank, then the tooltip lines, as text.
+export function spellHoverCard(spell) {
+  return h(
+    'div',
+    { class: 'cv-item-card', role: 'tooltip' },
+    h('div', { class: 'cv-item-card-name', text: spell?.name || `Spell #${spell?.id ?? ''}`, style: 'color:#71d5ff' }),
+    spell?.rank ? h('div', { class: 'cv-muted', text: String(spell.rank) }) : null,
+    ...(Array.isArray(spell?.tooltipLines) ? spell.tooltipLines : []).map((line) => h('div', { text: String(line) })),
+  );
+}
+
+// A hover card beside `anchor`: `load()` answers the card element (or null) when the pointer
+// rests on it; the card follows the page's bounds and goes when the pointer leaves.
+export function attachHoverCard(anchor, load) {
+  let card = null;
+  let inside = false;
+  const hide = () => {
+    inside = false;
+    card?.remove();
+    card = null;
+  };
+  anchor.addEventListener('mouseenter', async () => {
+    inside = true;
+    const built = await load();
+    if (!inside || !built || !anchor.isConnected) return;
+    clearHoverCards();
+    card = h('div', { class: 'cv-hover-card' }, built);
+    document.body.append(card);
+    const box = anchor.getBoundingClientRect();
+    const width = card.offsetWidth;
+    const height = card.offsetHeight;
+    const left = Math.max(4, Math.min(box.left, window.innerWidth - width - 8));
+    const top = box.bottom + height + 8 > window.innerHeight ? Math.max(4, box.top - height - 6) : box.bottom + 6;
+    card.style.left = `${left}px`;
+    card.style.top = `${top}px`;
+  });
+  anchor.addEventListener('mouseleave', hide);
+  anchor.addEventListener('click', hide);
+}
+
+// Removes every hover card shown (a redraw can take a link away under the pointer).
+export function clearHoverCards() {
+  for (const shown of document.querySelectorAll?.('.cv-hover-card') ?? []) shown.remove();
+}
+
+// A faction badge: Alliance, Horde or another faction's name, as text.
+export function factionBadge(faction) {
+  const text = String(faction ?? '').trim();
+  if (!text) return null;
+  const side = /alliance/i.test(text) ? 'alliance' : /horde/i.test(text) ? 'horde' : 'neutral';
+  return h('span', { class: `cv-badge cv-faction cv-faction-${side}`, text });
+}
+
 // The item hover card: the name in its quality colour, then the tooltip lines, as text.
 export function itemHoverCard(item) {
   return h(
