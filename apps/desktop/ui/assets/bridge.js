@@ -524,7 +524,7 @@ export const SERVER_GETS = {
   getCodexStats: (flavor) => `/api/v1/db/stats${queryString([['flavor', FOREVER(flavor)]])}`,
   listCodexZones: (flavor) => `/api/v1/db/zones${queryString([['flavor', FOREVER(flavor)]])}`,
   getCodexZoneOverview: (zone, flavor) =>
-    `/api/v1/db/zone${queryString([['zone', zone], ['flavor', FOREVER(flavor)]])}`,
+    `/api/v1/db/zone${queryString([['name', zone], ['flavor', FOREVER(flavor)]])}`,
   searchCodex: ({ q, kind, flavor, zone, slot, limit, includeUnverified } = {}) =>
     `/api/v1/db/search${queryString([
       ['q', q],
