@@ -247,7 +247,7 @@ describe('serverApi members', () => {
   const GETS = [
     ['getCodexStats', [], '/api/v1/db/stats?flavor=forever'],
     ['listCodexZones', ['classic'], '/api/v1/db/zones?flavor=classic'],
-    ['getCodexZoneOverview', ['Elwynn Forest'], '/api/v1/db/zone?name=Elwynn%20Forest&flavor=forever'],
+    ['getCodexZoneOverview', ['Elwynn Forest'], '/api/v1/db/zone?name=Elwynn+Forest&flavor=forever'],
     ['searchCodex', [{ q: 'thunder fury', kind: 'all', slot: 20, includeUnverified: 'yes' }], '/api/v1/db/search?q=thunder+fury&flavor=forever'],
     [
       'searchCodex',
