@@ -84,8 +84,9 @@ enum class Op : std::uint8_t {
 };
 enum class Count : std::uint8_t { None, Damage, Miss, Heal, Cast, Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill };
 
-// The values of a line that the workers hand over as they are.
-struct FactNumbers {
+// Everything about one line that depends on the line alone, worked out by the worker that
+// prepared its block; the texts are slices of the block or fixed names.
+struct LineFacts {
   Op op = Op::Skip;
   Count count = Count::None;
   std::uint8_t hp_pct = 0;
@@ -94,13 +95,7 @@ struct FactNumbers {
   float y = 0;
   std::uint32_t spell = 0;
   const ClassEntry* inferred = nullptr;
-  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
   std::uint64_t amount = 0, overkill = 0, absorbed = 0;
-};
-
-// Everything about one line that depends on the line alone, worked out by the worker that
-// prepared its block; the ordered pass only applies it.
-struct LineFacts : FactNumbers {
   bool summon = false;
   bool damage_or_missed = false;
   bool feign = false;
@@ -111,7 +106,6 @@ struct LineFacts : FactNumbers {
   bool consumable = false;
   bool tank_cast = false;
   bool sample = false;  // a replay sample was read
-  std::size_t p = 0;
   std::string_view src_guid, src_name, dst_guid, dst_name;
   std::string_view src_short, dst_short;  // names without realm
   std::string_view ability;               // ability, spell or aura name
@@ -120,76 +114,170 @@ struct LineFacts : FactNumbers {
   std::string_view sample_guid;
 };
 
-// The flags of a line, in the order of their bits in the packed form.
-constexpr bool LineFacts::*kFlagBits[] = {&LineFacts::summon,   &LineFacts::damage_or_missed, &LineFacts::feign,
-                                          &LineFacts::crit,     &LineFacts::glancing,         &LineFacts::crushing,
-                                          &LineFacts::aura_ok,  &LineFacts::consumable,       &LineFacts::tank_cast,
-                                          &LineFacts::sample};
+constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
 
-// A text of a line as its place in the block, or one of the fixed fallback names; so that the
-// facts a worker hands over stay small and the ordered pass reads little memory.
-struct Slice {
-  std::uint32_t at = 0;
-  std::uint32_t length = 0;  // with kFixed: the index of a fixed name
+// The distinct texts of one block, numbered in the order they are first met, each with its
+// hash; so that the ordered pass looks each up in the whole log's tables once per block
+// rather than once per line, and never reads the block's text itself.
+class LocalTexts {
+ public:
+  struct Entry {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::uint32_t short_name = kNoText;  // a unit name's number for its name without realm
+  };
+  void clear() {
+    entries_.clear();
+    if (slots_.empty()) {
+      slots_.assign(1024, Slot{});
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+  }
+  std::uint32_t number(std::string_view text) {
+    const std::uint64_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kNoText) {
+        const auto id = static_cast<std::uint32_t>(entries_.size());
+        slot = Slot{hash, id};
+        entries_.push_back(Entry{text, hash});
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return id;
+      }
+      if (slot.hash == hash && entries_[slot.id].text == text) return slot.id;
+    }
+  }
+  // The number of a unit name, and in `short_number` that of its name without realm
+  // (`short_text`, which the name alone decides).
+  std::uint32_t name_number(std::string_view name, std::string_view short_text, std::uint32_t& short_number) {
+    const std::uint32_t id = number(name);
+    if (entries_[id].short_name == kNoText) {
+      const std::uint32_t s = number(short_text);
+      entries_[id].short_name = s;
+    }
+    short_number = entries_[id].short_name;
+    return id;
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = kNoText;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNoText) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].id != kNoText) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
 };
-constexpr std::uint32_t kFixed = 0xFFFFFFFFu;
-constexpr std::array<std::string_view, 6> kFixedNames = {"", "Melee", "Attack", "Heal", "Aura", "Spell"};
 
-Slice slice_of(std::string_view text, const char* base, std::size_t size) {
-  if (!text.empty() && text.data() >= base && text.data() + text.size() <= base + size) {
-    return Slice{static_cast<std::uint32_t>(text.data() - base), static_cast<std::uint32_t>(text.size())};
-  }
-  for (std::size_t i = 1; i < kFixedNames.size(); ++i) {
-    if (text == kFixedNames[i]) return Slice{kFixed, static_cast<std::uint32_t>(i)};
-  }
-  return Slice{kFixed, 0};
-}
+// The marks of a line, as bits of Fact::flags.
+enum : std::uint16_t {
+  kSummon = 1u << 0,
+  kDamageOrMissed = 1u << 1,
+  kFeign = 1u << 2,
+  kCrit = 1u << 3,
+  kGlancing = 1u << 4,
+  kCrushing = 1u << 5,
+  kAuraOk = 1u << 6,
+  kConsumable = 1u << 7,
+  kTankCast = 1u << 8,
+  kSample = 1u << 9,
+  kSampleSource = 1u << 10,  // the sample is of the source
+  kSampleDest = 1u << 11,    // the sample is of the destination
+  kDodge = 1u << 12,
+  kParry = 1u << 13,
+  kSourceNamed = 1u << 14,  // the source name is neither empty nor "nil"
+  kDestNamed = 1u << 15,
+};
 
-std::string_view view_of(Slice s, const char* base) {
-  if (s.at == kFixed) return kFixedNames[s.length];
-  return std::string_view(base + s.at, s.length);
-}
-
-struct PackedFacts : FactNumbers {
+// One line with a readable stamp as the ordered pass reads it: numbers only, texts as their
+// block-local numbers.
+struct Fact {
+  std::int64_t stamp = 0;  // before the year rollover
+  const ClassEntry* inferred = nullptr;
+  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
+  std::uint32_t line = 0;      // the block's text lines up to and including this one
+  std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
+  std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
+  std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
+  std::uint32_t ability = kNoText, extra = kNoText;
+  std::uint32_t spell = 0;
+  std::uint32_t map = 0;
+  float x = 0;
+  float y = 0;
+  Op op = Op::Skip;
+  Count count = Count::None;
+  std::uint8_t hp_pct = 0;
   std::uint16_t flags = 0;
-  Slice src_guid, src_name, dst_guid, dst_name, src_short, dst_short, ability, aux;
+  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
-// The texts that stand in `aux`: one line uses at most one of them.
-std::string_view LineFacts::*aux_text(Count count) {
-  return count == Count::Miss ? &LineFacts::miss : count == Count::Damage ? &LineFacts::sample_guid : &LineFacts::extra;
-}
+// What the workers hand over with a block.
+struct BlockFacts {
+  std::vector<Fact> facts;
+  LocalTexts units;  // unit identifiers
+  LocalTexts texts;  // names, abilities and the other texts
+  std::uint32_t text_lines = 0;
+};
 
-PackedFacts pack(const LineFacts& x, const char* base, std::size_t size) {
-  PackedFacts p;
-  static_cast<FactNumbers&>(p) = x;
-  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) {
-    if (x.*kFlagBits[i]) p.flags |= static_cast<std::uint16_t>(1u << i);
+Fact pack(const LineFacts& x, BlockFacts& out) {
+  Fact f;
+  f.op = x.op;
+  f.count = x.count;
+  f.hp_pct = x.hp_pct;
+  f.map = x.map;
+  f.x = x.x;
+  f.y = x.y;
+  f.spell = x.spell;
+  f.inferred = x.inferred;
+  f.amount = x.amount;
+  f.overkill = x.overkill;
+  f.absorbed = x.absorbed;
+  if (x.op != Op::Unit) return f;
+  auto mark = [&](bool on, std::uint16_t flag) {
+    if (on) f.flags |= flag;
+  };
+  mark(x.summon, kSummon);
+  mark(x.damage_or_missed, kDamageOrMissed);
+  mark(x.feign, kFeign);
+  mark(x.crit, kCrit);
+  mark(x.glancing, kGlancing);
+  mark(x.crushing, kCrushing);
+  mark(x.aura_ok, kAuraOk);
+  mark(x.consumable, kConsumable);
+  mark(x.tank_cast, kTankCast);
+  mark(x.sample, kSample);
+  // A sample of neither unit (or of an empty identifier) is dropped once its map is noted.
+  if (x.sample && !x.sample_guid.empty()) {
+    if (x.sample_guid == x.src_guid) {
+      f.flags |= kSampleSource;
+    } else if (x.sample_guid == x.dst_guid) {
+      f.flags |= kSampleDest;
+    }
   }
-  p.src_guid = slice_of(x.src_guid, base, size);
-  p.src_name = slice_of(x.src_name, base, size);
-  p.dst_guid = slice_of(x.dst_guid, base, size);
-  p.dst_name = slice_of(x.dst_name, base, size);
-  p.src_short = slice_of(x.src_short, base, size);
-  p.dst_short = slice_of(x.dst_short, base, size);
-  p.ability = slice_of(x.ability, base, size);
-  p.aux = slice_of(x.*aux_text(x.count), base, size);
-  return p;
-}
-
-LineFacts unpack(const PackedFacts& p, const char* base) {
-  LineFacts x;
-  static_cast<FactNumbers&>(x) = p;
-  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) x.*kFlagBits[i] = (p.flags >> i) & 1u;
-  x.src_guid = view_of(p.src_guid, base);
-  x.src_name = view_of(p.src_name, base);
-  x.dst_guid = view_of(p.dst_guid, base);
-  x.dst_name = view_of(p.dst_name, base);
-  x.src_short = view_of(p.src_short, base);
-  x.dst_short = view_of(p.dst_short, base);
-  x.ability = view_of(p.ability, base);
-  x.*aux_text(p.count) = view_of(p.aux, base);
-  return x;
+  mark(x.miss == "DODGE", kDodge);
+  mark(x.miss == "PARRY", kParry);
+  mark(!x.src_name.empty() && x.src_name != "nil", kSourceNamed);
+  mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
+  f.src = out.units.number(x.src_guid);
+  f.dst = out.units.number(x.dst_guid);
+  f.src_name = out.texts.name_number(x.src_name, x.src_short, f.src_short);
+  f.dst_name = out.texts.name_number(x.dst_name, x.dst_short, f.dst_short);
+  if (x.count != Count::None) f.ability = out.texts.number(x.ability);
+  if (x.count == Count::Interrupt || x.count == Count::Dispel) f.extra = out.texts.number(x.extra);
+  return f;
 }
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -413,22 +501,24 @@ class Analyzer {
   }
 
   void feed(const Block& block) {
-    const auto& facts = std::any_cast<const std::vector<PackedFacts>&>(block.extra);
-    const char* base = block.bytes.data();
-    std::size_t next_fact = 0;
-    for (const PreparedLine& line : block.lines) {
-      if (line.state == PreparedLine::State::NotText) continue;
-      ++line_no_;
-      if (line.state != PreparedLine::State::Ready || !line.has_stamp) continue;
-      const PackedFacts& packed = facts[next_fact++];
-      auto now = apply_year_rollover(line.stamp, has_previous_, previous_ms_);
+    const auto& in = std::any_cast<const BlockFacts&>(block.extra);
+    // The block's own numbers of units and texts, as the whole log's.
+    unit_of_local_.clear();
+    for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
+    text_of_local_.clear();
+    for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
+    const std::uint64_t first_line = line_no_;
+    for (const Fact& fact : in.facts) {
+      auto now = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
       if (!now) continue;
+      line_no_ = first_line + fact.line;
       has_previous_ = true;
       previous_ms_ = *now;
       if (!first_ts_) first_ts_ = *now;
       last_ts_ = *now;
-      handle(*now, block.line_fields(line), unpack(packed, base));
+      handle(*now, block, fact);
     }
+    line_no_ = first_line + in.text_lines;
   }
 
   Result<CombatLogAnalysis> finish();
@@ -470,12 +560,13 @@ class Analyzer {
     return r == kNone ? nullptr : &roster_[r];
   }
 
-  void note_player(std::uint32_t unit, std::string_view name_field) {
+  // `named`: the name field is neither empty nor "nil"; `name_text`: its text id.
+  void note_player(std::uint32_t unit, bool named, std::uint32_t name_text) {
     Unit& u = units_[unit];
-    if (!u.player || name_field.empty() || name_field == "nil") return;
+    if (!u.player || !named) return;
     const bool need_realm = log_realm_.empty();
     if (!need_realm && u.roster != kNone && !roster_[u.roster].name.empty()) return;
-    auto [name, realm] = split_name_realm(name_field);
+    auto [name, realm] = split_name_realm(names_.text(name_text));
     if (need_realm && !realm.empty()) log_realm_ = realm;
     if (u.roster == kNone) {
       u.roster = static_cast<std::uint32_t>(roster_.size());
@@ -503,11 +594,15 @@ class Analyzer {
     });
   }
 
-  void handle(std::int64_t now, FieldSpan f, const LineFacts& x);
-  void count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+  // A text of the current block by its block-local number: its id, and the text itself.
+  std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
+  const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
+
+  void handle(std::int64_t now, const Block& block, const Fact& x);
+  void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
              std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
-  void replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
-                     std::uint32_t dst, bool src_enemy, bool dst_enemy);
+  void replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src, std::uint32_t dst,
+                     bool src_enemy, bool dst_enemy);
   std::optional<FightAnalysis> finish_fight(FightState& fight, std::uint32_t number);
 
   const AnalysisInput& input_;
@@ -525,6 +620,8 @@ class Analyzer {
   TextTable names_;
   std::vector<Unit> units_;
   std::vector<RosterEntry> roster_;
+  std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
+  std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
   std::uint32_t boss_kills_ = 0;
@@ -533,36 +630,39 @@ class Analyzer {
   std::optional<std::string> first_recognised_name_;
 };
 
-void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
+void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   switch (x.op) {
     case Op::Skip:
       return;
     case Op::Zone:
-      zone_ = std::string(trim(f[2]));
+      zone_ = std::string(trim(block.line_fields(block.lines[x.prepared])[2]));
       return;
     case Op::EncounterStart: {
+      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
       close_current();
       std::uint32_t id = parse_spell_id(field_at(f, 1));
       std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
       start_fight(now, id, std::move(name), true);
       return;
     }
-    case Op::EncounterEnd:
+    case Op::EncounterEnd: {
       if (!current_) return;
+      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
       current_->last_ts = std::max(current_->last_ts, now);
       if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
       current_->end_line = line_no_;
       current_->kill = parse_spell_id(field_at(f, 5)) == 1;
       close_current();
       return;
+    }
     case Op::Unit:
       break;
   }
-  const std::uint32_t src = unit_of(x.src_guid, x.src_hash);
-  const std::uint32_t dst = unit_of(x.dst_guid, x.dst_hash);
-  note_player(src, x.src_name);
-  note_player(dst, x.dst_name);
-  if (x.summon && units_[src].player && units_[dst].npc) units_[dst].owner = src;
+  const std::uint32_t src = unit_of_local_[x.src];
+  const std::uint32_t dst = unit_of_local_[x.dst];
+  note_player(src, x.has(kSourceNamed), text_id(x.src_name));
+  note_player(dst, x.has(kDestNamed), text_id(x.dst_name));
+  if (x.has(kSummon) && units_[src].player && units_[dst].npc) units_[dst].owner = src;
 
   std::uint32_t owner = kNone;
   bool src_pet = false;
@@ -586,13 +686,13 @@ void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
     }
   }
 
-  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.damage_or_missed;
+  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.has(kDamageOrMissed);
   if (current_ && !current_->is_boss && qualifying &&
       static_cast<__int128>(now) - current_->last_ts > kPullGapMs) {
     close_current();
   }
   if (!current_ && qualifying) {
-    std::string_view enemy_name = dst_enemy ? x.dst_short : x.src_short;
+    const std::string& enemy_name = text(dst_enemy ? x.dst_short : x.src_short);
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
@@ -601,7 +701,7 @@ void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
   if (x.count != Count::None) count(*current_, now, x, src, dst, owner, src_pet, src_enemy, dst_enemy);
 }
 
-void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const __int128 diff = static_cast<__int128>(now) - fight.start_ts;
   const std::int64_t offset =
@@ -615,7 +715,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     return t.damage_abilities.get(key, [&] {
       AbilityBreakdown b;
       b.spell_id = x.spell;
-      b.name = src_pet ? format("Pet: {}", x.ability) : std::string(x.ability);
+      b.name = src_pet ? format("Pet: {}", text(x.ability)) : text(x.ability);
       b.is_pet = src_pet;
       return b;
     });
@@ -625,7 +725,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     case Count::None:
       return;
     case Count::Damage: {
-      if (x.sample) replay_sample(fight, offset, x, src, dst, src_enemy, dst_enemy);
+      if (x.has(kSample)) replay_sample(fight, offset, x, src, dst, src_enemy, dst_enemy);
       const std::uint64_t effective = x.amount - std::min(x.overkill, x.amount);
       if (owner != kNone && dst_enemy) {
         PlayerTally& t = tally(fight, owner);
@@ -634,15 +734,15 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = damage_ability(t);
         a.total = add_sat(a.total, effective);
         ++a.hits;
-        if (x.crit) ++a.crits;
-        if (x.glancing) ++a.glancing;
+        if (x.has(kCrit)) ++a.crits;
+        if (x.has(kGlancing)) ++a.glancing;
         a.max_hit = std::max(a.max_hit, effective);
         add_bucket(fight.damage_buckets, bucket, effective);
         Unit& d = units_[dst];
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] { return Enemy{dst, std::string(x.dst_short), npc_id_from_guid(x.dst_guid), 0}; });
+          fight.enemies.get(dst, [&] { return Enemy{dst, text(x.dst_short), npc_id_from_guid(guids_.text(dst)), 0}; });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
@@ -653,26 +753,25 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = t.taken_abilities.get(x.spell, [&] {
           AbilityBreakdown b;
           b.spell_id = x.spell;
-          b.name = std::string(x.ability);
+          b.name = text(x.ability);
           return b;
         });
         a.total = add_sat(a.total, x.amount);
         ++a.hits;
-        if (x.crit) ++a.crits;
-        if (x.crushing) ++a.crushing;
+        if (x.has(kCrit)) ++a.crits;
+        if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, names_.intern(x.src_short, x.src_short_hash),
-                               names_.intern(x.ability, x.ability_hash), x.spell, x.amount, x.overkill, x.crit,
-                               x.crushing});
+        t.remember(RecentEvent{offset, false, text_id(x.src_short), text_id(x.ability), x.spell, x.amount,
+                               x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
     }
     case Count::Miss: {
       if (owner == kNone || !dst_enemy) return;
       AbilityBreakdown& a = damage_ability(tally(fight, owner));
-      if (x.miss == "DODGE") {
+      if (x.has(kDodge)) {
         ++a.dodges;
-      } else if (x.miss == "PARRY") {
+      } else if (x.has(kParry)) {
         ++a.parries;
       } else {
         ++a.misses;
@@ -689,20 +788,19 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = t.healing_abilities.get(x.spell, [&] {
           AbilityBreakdown b;
           b.spell_id = x.spell;
-          b.name = std::string(x.ability);
+          b.name = text(x.ability);
           return b;
         });
         a.total = add_sat(a.total, effective);
         a.overheal = add_sat(a.overheal, x.overkill);
         ++a.hits;
-        if (x.crit) ++a.crits;
+        if (x.has(kCrit)) ++a.crits;
         a.max_hit = std::max(a.max_hit, effective);
         add_bucket(fight.healing_buckets, bucket, effective);
       }
       if (effective != 0 && dst_player) {
-        tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(x.src_short, x.src_short_hash),
-                                               names_.intern(x.ability, x.ability_hash), x.spell, effective, 0, x.crit,
-                                               false});
+        tally(fight, dst).remember(
+            RecentEvent{offset, true, text_id(x.src_short), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
     }
@@ -711,8 +809,8 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
       PlayerTally& t = tally(fight, owner);
       ++t.casts;
       t.active.mark(second);
-      if (x.consumable && !t.consumables_used.contains(x.ability)) t.consumables_used.emplace(x.ability);
-      if (x.tank_cast) ++t.tank_casts;
+      if (x.has(kConsumable) && !t.consumables_used.contains(text(x.ability))) t.consumables_used.emplace(text(x.ability));
+      if (x.has(kTankCast)) ++t.tank_casts;
       return;
     }
     case Count::Interrupt:
@@ -729,18 +827,18 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         const RosterEntry* entry = roster_of(owner);
         fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
                                                 std::string(entry ? entry->class_name : std::string_view("Unknown")),
-                                                std::string(x.dst_short), std::string(x.extra)});
+                                                text(x.dst_short), text(x.extra)});
       }
       return;
     }
     case Count::Aura:
     case Count::AuraRemoved: {
-      if (!dst_player || !x.aura_ok) return;
+      if (!dst_player || !x.has(kAuraOk)) return;
       BuffTrack& b = tally(fight, dst).buffs.get(x.spell, [&] {
         BuffTrack track;
-        track.name = std::string(x.ability);
+        track.name = text(x.ability);
         track.spell_id = x.spell;
-        const BuffClass kind = classify_buff(x.ability);
+        const BuffClass kind = classify_buff(track.name);
         track.is_consumable = kind.is_consumable;
         track.is_world_buff = kind.is_world_buff;
         return track;
@@ -763,7 +861,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     case Count::Died:
     case Count::PartyKill: {
       if (x.count == Count::Died && dst_player) {
-        if (x.feign) return;
+        if (x.has(kFeign)) return;
         PlayerTally& t = tally(fight, dst);
         ++t.deaths;
         DeathRecap recap;
@@ -793,29 +891,29 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
   }
 }
 
-void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
+void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src,
                              std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
   if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
   if (x.map != fight.ui_map_id) return;
   std::uint32_t unit;
-  std::string_view name;
+  std::uint32_t name;
   bool boss;
-  if (x.sample_guid == x.src_guid) {
+  if (x.has(kSampleSource)) {
     unit = src;
-    name = x.src_short;
+    name = text_id(x.src_short);
     boss = src_enemy;
-  } else if (x.sample_guid == x.dst_guid) {
+  } else if (x.has(kSampleDest)) {
     unit = dst;
-    name = x.dst_short;
+    name = text_id(x.dst_short);
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
   }
-  if (name.empty() || x.sample_guid.empty()) return;
+  if (names_.text(name).empty()) return;
   const RosterEntry* entry = roster_of(unit);
-  ReplaySample sample{unit, names_.intern(name), entry ? entry->class_name : std::string_view(),
+  ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
                       entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
   auto& samples = fight.replay[static_cast<std::uint32_t>(step)];
   for (auto& existing : samples) {
@@ -1137,14 +1235,10 @@ LineFacts line_facts(FieldSpan f) {
     p = 7;
   }
   x.op = Op::Unit;
-  x.p = p;
   x.src_guid = f[1];
   x.src_name = f[2];
-  x.src_hash = text_hash(x.src_guid);
-  x.dst_hash = text_hash(x.dst_guid);
   x.src_short = unit_name_part(x.src_name);
   x.dst_short = unit_name_part(x.dst_name);
-  x.src_short_hash = text_hash(x.src_short);
   x.summon = event == "SPELL_SUMMON";
   x.damage_or_missed = event.ends_with("_DAMAGE") || event.ends_with("_MISSED");
   if ((event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
@@ -1212,12 +1306,11 @@ LineFacts line_facts(FieldSpan f) {
   } else if (event == "PARTY_KILL") {
     x.count = Count::PartyKill;
   }
-  x.ability_hash = text_hash(x.ability);
   return x;
 }
 
 // The analysis's preparation of one line: stamp, fields and what the line asks.
-void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<PackedFacts>& facts) {
+void prepare_analysis_line(Block& block, PreparedLine& line, BlockFacts& out) {
   auto parts = split_log_line(line.text);
   if (!parts) {
     line.state = PreparedLine::State::NoEvent;
@@ -1234,7 +1327,30 @@ void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<PackedF
   line.field_begin = static_cast<std::uint32_t>(fields.size());
   split_log_fields_append(parts->second, fields);
   line.field_count = static_cast<std::uint32_t>(fields.size() - line.field_begin);
-  facts.push_back(pack(line_facts(block.line_fields(line)), block.bytes.data(), block.bytes.size()));
+  Fact& fact = out.facts.emplace_back(pack(line_facts(block.line_fields(line)), out));
+  fact.stamp = *stamp;
+  fact.prepared = static_cast<std::uint32_t>(&line - block.lines.data());
+}
+
+void prepare_analysis_block(Block& block) {
+  block.lines.reserve(block.bytes.size() / 80);
+  block.fields.reserve(block.bytes.size() / 6);
+  if (!block.extra.has_value()) block.extra = BlockFacts();
+  auto& out = std::any_cast<BlockFacts&>(block.extra);
+  out.facts.clear();
+  out.facts.reserve(block.bytes.size() / 64);
+  out.units.clear();
+  out.texts.clear();
+  cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, out); });
+  // Line numbers count every line that is text.
+  std::uint32_t text_lines = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    if (block.lines[i].state == PreparedLine::State::NotText) continue;
+    ++text_lines;
+    if (next < out.facts.size() && out.facts[next].prepared == i) out.facts[next++].line = text_lines;
+  }
+  out.text_lines = text_lines;
 }
 
 }  // namespace
@@ -1243,21 +1359,10 @@ double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
 
 Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisInput& input) {
   Analyzer analyzer(input);
-  run_blocks(
-      lines, input.workers,
-      [](Block& block) {
-        block.lines.reserve(block.bytes.size() / 80);
-        block.fields.reserve(block.bytes.size() / 6);
-        if (!block.extra.has_value()) block.extra = std::vector<PackedFacts>();
-        auto& facts = std::any_cast<std::vector<PackedFacts>&>(block.extra);
-        facts.clear();
-        facts.reserve(block.bytes.size() / 64);
-        cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, facts); });
-      },
-      [&](Block& block) {
-        analyzer.feed(block);
-        return true;
-      });
+  run_blocks(lines, input.workers, prepare_analysis_block, [&](Block& block) {
+    analyzer.feed(block);
+    return true;
+  });
   return analyzer.finish();
 }
 
