@@ -1,7 +1,13 @@
 #include "combat_log/line.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanthe::combat_log {
 
@@ -112,46 +118,129 @@ void split_log_fields(std::string_view text, Fields& out) {
   split_log_fields_append(text, out);
 }
 
+namespace {
+
+// Bit i set when byte i of the (at most 64) bytes at `s` ends or nests an unquoted field.
+std::uint64_t field_marks(const char* s, std::size_t length) {
+#if defined(__SSE2__)
+  alignas(16) char padded[64];
+  if (length < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, s, length);
+    s = padded;
+  }
+  const __m128i comma = _mm_set1_epi8(','), open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'),
+                open_sq = _mm_set1_epi8('['), close_sq = _mm_set1_epi8(']');
+  std::uint64_t marks = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, open)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, open_sq)), _mm_cmpeq_epi8(v, close_sq)));
+    marks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit))) << (16 * k);
+  }
+  return marks;
+#else
+  std::uint64_t marks = 0;
+  for (std::size_t i = 0; i < length && i < 64; ++i) {
+    const char c = s[i];
+    if (c == ',' || c == '(' || c == ')' || c == '[' || c == ']') marks |= std::uint64_t{1} << i;
+  }
+  return marks;
+#endif
+}
+
+// The positions of field marks in a text, asked for in rising order; 64 bytes looked at a time.
+class FieldMarks {
+ public:
+  explicit FieldMarks(std::string_view text) : text_(text) { load(0); }
+  // The first mark at or after `from`, or the text's length.
+  std::size_t next(std::size_t from) {
+    const std::size_t n = text_.size();
+    if (from >= n) return n;
+    if (from >= base_ + 64) load(from);
+    std::uint64_t marks = marks_ & (~std::uint64_t{0} << (from - base_));
+    while (marks == 0) {
+      if (base_ + 64 >= n) return n;
+      load(base_ + 64);
+      marks = marks_;
+    }
+    return base_ + static_cast<std::size_t>(std::countr_zero(marks));
+  }
+
+ private:
+  void load(std::size_t at) {
+    base_ = at;
+    marks_ = field_marks(text_.data() + at, std::min<std::size_t>(64, text_.size() - at));
+  }
+  std::string_view text_;
+  std::size_t base_ = 0;
+  std::uint64_t marks_ = 0;
+};
+
+// trim() for the usual field, which starts and ends with a printable ASCII character.
+inline std::string_view trim_field(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+  }
+  return trim(text);
+}
+
+}  // namespace
+
 void split_log_fields_append(std::string_view text, Fields& out) {
   std::size_t p = 0;
   const std::size_t n = text.size();
+  const char* s = text.data();
+  FieldMarks marks(text);
   while (true) {
     if (p >= n) {
-      out.emplace_back(text.data() + n, 0);
+      out.emplace_back(s + n, 0);
       return;
     }
-    if (text[p] == '"') {
+    if (s[p] == '"') {
+      // A quoted field runs to the next lone quote ("" stands for one quote); what follows it
+      // up to the next comma is dropped.
       std::size_t i = p + 1;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            i += 2;
-            continue;
-          }
+      while (true) {
+        const void* hit = i < n ? std::memchr(s + i, '"', n - i) : nullptr;
+        if (!hit) {
+          i = n;
           break;
         }
-        ++i;
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+        if (i + 1 < n && s[i + 1] == '"') {
+          i += 2;
+          continue;
+        }
+        break;
       }
       out.push_back(text.substr(p + 1, i - (p + 1)));
       if (i >= n) return;
-      auto comma = text.find(',', i + 1);
-      if (comma == std::string_view::npos) return;
-      p = comma + 1;
+      const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
+      if (!comma) return;
+      p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
       continue;
     }
+    // Unquoted: up to the next comma outside brackets.
     int depth = 0;
     std::size_t i = p;
-    for (; i < n; ++i) {
-      char c = text[i];
-      if (c == '(' || c == '[') {
+    while (true) {
+      i = marks.next(i);
+      if (i >= n) break;
+      const char c = s[i];
+      if (c == ',') {
+        if (depth == 0) break;
+      } else if (c == '(' || c == '[') {
         ++depth;
-      } else if ((c == ')' || c == ']') && depth > 0) {
+      } else if (depth > 0) {
         --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
       }
+      ++i;
     }
-    out.push_back(trim(text.substr(p, i - p)));
+    out.push_back(trim_field(text.substr(p, i - p)));
     if (i >= n) return;
     p = i + 1;
   }
