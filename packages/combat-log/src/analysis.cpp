@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -47,6 +48,7 @@ class TextTable {
       if (slot.id == kEmpty) {
         const auto id = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
+        by_id_.push_back(&texts_.back());
         slot = Slot{hash, id, &texts_.back()};
         if (texts_.size() * 2 > slots_.size()) grow();
         return id;
@@ -54,7 +56,7 @@ class TextTable {
       if (slot.hash == hash && *slot.text == text) return slot.id;
     }
   }
-  const std::string& text(std::uint32_t id) const { return texts_[id]; }
+  const std::string& text(std::uint32_t id) const { return *by_id_[id]; }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -75,8 +77,91 @@ class TextTable {
     }
   }
   std::deque<std::string> texts_;
+  std::vector<const std::string*> by_id_;
   std::vector<Slot> slots_;
 };
+
+constexpr std::uint32_t kNoTextNumber = 0xFFFFFFFFu;
+
+bool is_tank_cast(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kTankCasts = {
+      "Maul", "Taunt", "Growl", "Revenge", "Shield Slam", "Holy Shield", "Sunder Armor", "Shield Block",
+      "Righteous Fury"};
+  return std::find(kTankCasts.begin(), kTankCasts.end(), name) != kTankCasts.end();
+}
+
+// Whether `text` is `literal`, starts or ends with it; compared inline.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+bool begins(std::string_view text, const char (&literal)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+bool ends(std::string_view text, const char (&literal)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data() + text.size() - (N - 1), literal, N - 1) == 0;
+}
+
+// The events the analysis tells apart.
+enum class Event : std::uint8_t {
+  Other, Ignored, Zone, EncounterStart, EncounterEnd, SwingDamage, Damage, SwingMissed, Missed, Heal, Cast,
+  Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill, Summon
+};
+
+Event event_kind(std::string_view e) {
+  switch (e.size()) {
+    case 9:
+      if (is(e, "UNIT_DIED")) return Event::Died;
+      break;
+    case 10:
+      if (is(e, "SPELL_HEAL")) return Event::Heal;
+      if (is(e, "PARTY_KILL")) return Event::PartyKill;
+      break;
+    case 11:
+      if (is(e, "ZONE_CHANGE")) return Event::Zone;
+      break;
+    case 12:
+      if (is(e, "SPELL_DAMAGE") || is(e, "RANGE_DAMAGE")) return Event::Damage;
+      if (is(e, "SWING_DAMAGE")) return Event::SwingDamage;
+      if (is(e, "SPELL_MISSED") || is(e, "RANGE_MISSED")) return Event::Missed;
+      if (is(e, "SWING_MISSED")) return Event::SwingMissed;
+      if (is(e, "SPELL_DISPEL") || is(e, "SPELL_STOLEN")) return Event::Dispel;
+      if (is(e, "SPELL_SUMMON")) return Event::Summon;
+      break;
+    case 13:
+      if (is(e, "DAMAGE_SHIELD")) return Event::Damage;
+      if (is(e, "ENCOUNTER_END")) return Event::EncounterEnd;
+      break;
+    case 14:
+      if (is(e, "COMBATANT_INFO")) return Event::Ignored;
+      break;
+    case 15:
+      if (is(e, "SPELL_INTERRUPT")) return Event::Interrupt;
+      if (is(e, "ENCOUNTER_START")) return Event::EncounterStart;
+      break;
+    case 18:
+      if (is(e, "SPELL_CAST_SUCCESS")) return Event::Cast;
+      if (is(e, "SPELL_AURA_APPLIED") || is(e, "SPELL_AURA_REFRESH")) return Event::Aura;
+      if (is(e, "SPELL_AURA_REMOVED")) return Event::AuraRemoved;
+      if (is(e, "COMBAT_LOG_VERSION")) return Event::Ignored;
+      break;
+    case 19:
+      if (is(e, "SPELL_PERIODIC_HEAL")) return Event::Heal;
+      break;
+    case 21:
+      if (is(e, "SPELL_PERIODIC_DAMAGE")) return Event::Damage;
+      if (is(e, "SPELL_PERIODIC_MISSED")) return Event::Missed;
+      break;
+    case 23:
+      if (is(e, "SPELL_AURA_APPLIED_DOSE")) return Event::Aura;
+      break;
+    default:
+      break;
+  }
+  return Event::Other;
+}
 
 // What a line asks of the ordered pass.
 enum class Op : std::uint8_t {
@@ -112,9 +197,10 @@ struct LineFacts {
   std::string_view miss;                  // miss type; empty when absent
   std::string_view extra;                 // interrupted or dispelled spell
   std::string_view sample_guid;
+  std::uint32_t ability_number = kNoTextNumber;  // the ability's block-local number, when known
 };
 
-constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoText = kNoTextNumber;
 
 // The distinct texts of one block, numbered in the order they are first met, each with its
 // hash; so that the ordered pass looks each up in the whole log's tables once per block
@@ -125,6 +211,11 @@ class LocalTexts {
     std::string_view text;
     std::uint64_t hash = 0;
     std::uint32_t short_name = kNoText;  // a unit name's number for its name without realm
+    // What the built-in tables say of the text as a spell name, once looked up.
+    bool looked_up = false;
+    bool consumable = false;
+    bool tank_cast = false;
+    const ClassEntry* inferred = nullptr;
   };
   void clear() {
     entries_.clear();
@@ -159,6 +250,17 @@ class LocalTexts {
     }
     short_number = entries_[id].short_name;
     return id;
+  }
+  // The entry of text `id` with what the built-in tables say of it as a spell name.
+  const Entry& spell(std::uint32_t id) {
+    Entry& e = entries_[id];
+    if (!e.looked_up) {
+      e.looked_up = true;
+      e.inferred = infer_class_entry(e.text);
+      e.consumable = classify_combat_consumable(e.text);
+      e.tank_cast = is_tank_cast(e.text);
+    }
+    return e;
   }
   const std::vector<Entry>& entries() const { return entries_; }
 
@@ -230,6 +332,7 @@ struct BlockFacts {
   LocalTexts units;  // unit identifiers
   LocalTexts texts;  // names, abilities and the other texts
   std::uint32_t text_lines = 0;
+  Fields scratch;  // one line's fields
 };
 
 Fact pack(const LineFacts& x, BlockFacts& out) {
@@ -275,7 +378,9 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   f.dst = out.units.number(x.dst_guid);
   f.src_name = out.texts.name_number(x.src_name, x.src_short, f.src_short);
   f.dst_name = out.texts.name_number(x.dst_name, x.dst_short, f.dst_short);
-  if (x.count != Count::None) f.ability = out.texts.number(x.ability);
+  if (x.count != Count::None) {
+    f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
+  }
   if (x.count == Count::Interrupt || x.count == Count::Dispel) f.extra = out.texts.number(x.extra);
   return f;
 }
@@ -300,6 +405,8 @@ struct Unit {
   // Where the unit's tally and enemy entry sit in the fight numbered `*_serial`.
   std::uint32_t tally_serial = 0, tally_index = 0;
   std::uint32_t enemy_serial = 0, enemy_index = 0;
+  // Where the unit's replay sample of step `replay_step` sits in the fight `replay_serial`.
+  std::uint32_t replay_serial = 0, replay_step = 0, replay_index = 0;
 };
 
 struct RecentEvent {
@@ -325,6 +432,49 @@ struct BuffTrack {
   std::uint32_t applications = 0;
 };
 
+// Integer keys to places, open addressing; for the maps the ordered pass reads on every line.
+template <class K>
+class FlatIndex {
+ public:
+  // The place of `key`, or `place` (now recorded for it) when it had none.
+  std::uint32_t find_or_add(K key, std::uint32_t place) {
+    if (slots_.empty()) slots_.assign(16, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.place == kFree) {
+        slot = Slot{key, place};
+        if (++count_ * 2 > slots_.size()) grow();
+        return place;
+      }
+      if (slot.key == key) return slot.place;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    K key{};
+    std::uint32_t place = kFree;
+  };
+  static std::size_t spread(K key) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.place == kFree) continue;
+      std::size_t i = spread(slot.key) & mask;
+      while (slots_[i].place != kFree) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // An insertion-ordered map from a small key to records, so that the order before sorting
 // does not depend on hashing.
 template <class K, class V>
@@ -332,20 +482,17 @@ class OrderedMap {
  public:
   template <class Make>
   V& get(K key, Make make) {
-    auto [it, added] = index_.try_emplace(key, static_cast<std::uint32_t>(values_.size()));
-    if (added) values_.push_back(make());
-    return values_[it->second];
-  }
-  V* find(K key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &values_[it->second];
+    const auto size = static_cast<std::uint32_t>(values_.size());
+    const std::uint32_t at = index_.find_or_add(key, size);
+    if (at == size) values_.push_back(make());
+    return values_[at];
   }
   std::vector<V>& values() { return values_; }
   const std::vector<V>& values() const { return values_; }
   std::size_t size() const { return values_.size(); }
 
  private:
-  std::unordered_map<K, std::uint32_t> index_;
+  FlatIndex<K> index_;
   std::vector<V> values_;
 };
 
@@ -436,7 +583,7 @@ struct FightState {
   std::vector<std::uint64_t> damage_buckets;  // by bucket number
   std::vector<std::uint64_t> healing_buckets;
   std::uint32_t serial = 0;
-  std::map<std::uint32_t, std::vector<ReplaySample>> replay;
+  std::vector<std::vector<ReplaySample>> replay;  // by step
   std::uint32_t ui_map_id = 0;
 };
 
@@ -486,12 +633,6 @@ std::optional<std::uint32_t> read_map_id(std::string_view text) {
   return value;
 }
 
-bool is_tank_cast(std::string_view name) {
-  static constexpr std::array<std::string_view, 9> kTankCasts = {
-      "Maul", "Taunt", "Growl", "Revenge", "Shield Slam", "Holy Shield", "Sunder Armor", "Shield Block",
-      "Righteous Fury"};
-  return std::find(kTankCasts.begin(), kTankCasts.end(), name) != kTankCasts.end();
-}
 
 class Analyzer {
  public:
@@ -562,10 +703,14 @@ class Analyzer {
 
   // `named`: the name field is neither empty nor "nil"; `name_text`: its text id.
   void note_player(std::uint32_t unit, bool named, std::uint32_t name_text) {
-    Unit& u = units_[unit];
+    const Unit& u = units_[unit];
     if (!u.player || !named) return;
+    if (!log_realm_.empty() && u.roster != kNone && !roster_[u.roster].name.empty()) return;
+    add_player(unit, name_text);
+  }
+  [[gnu::noinline]] void add_player(std::uint32_t unit, std::uint32_t name_text) {
+    Unit& u = units_[unit];
     const bool need_realm = log_realm_.empty();
-    if (!need_realm && u.roster != kNone && !roster_[u.roster].name.empty()) return;
     auto [name, realm] = split_name_realm(names_.text(name_text));
     if (need_realm && !realm.empty()) log_realm_ = realm;
     if (u.roster == kNone) {
@@ -915,13 +1060,24 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
                       entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
-  auto& samples = fight.replay[static_cast<std::uint32_t>(step)];
-  for (auto& existing : samples) {
-    if (existing.unit == unit) {
-      existing = sample;
+  if (fight.replay.size() <= step) fight.replay.resize(step + 1);
+  auto& samples = fight.replay[step];
+  // Where the unit's sample of this step sits, remembered on the unit.
+  Unit& u = units_[unit];
+  if (u.replay_serial == fight.serial && u.replay_step == step) {
+    samples[u.replay_index] = sample;
+    return;
+  }
+  u.replay_serial = fight.serial;
+  u.replay_step = static_cast<std::uint32_t>(step);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].unit == unit) {
+      u.replay_index = static_cast<std::uint32_t>(i);
+      samples[i] = sample;
       return;
     }
   }
+  u.replay_index = static_cast<std::uint32_t>(samples.size());
   samples.push_back(sample);
 }
 
@@ -1076,7 +1232,8 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   out.coach_tips = build_coach_tips(out.players, fight.deaths, duration, recognised);
 
   float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
-  for (auto& [step, samples] : fight.replay) {
+  for (std::size_t step = 0; step < fight.replay.size(); ++step) {
+    const auto& samples = fight.replay[step];
     if (samples.empty()) continue;
     ReplayFrame frame;
     frame.offset_ms = static_cast<std::uint64_t>(step) * 2000;
@@ -1205,22 +1362,26 @@ void read_sample(FieldSpan f, std::size_t s, std::size_t off, LineFacts& x) {
   }
 }
 
-// What the ordered pass needs of one line with a readable stamp.
-LineFacts line_facts(FieldSpan f) {
+// What the ordered pass needs of one line with a readable stamp. The spell names it looks up
+// in the built-in tables are numbered in `texts`.
+LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
   LineFacts x;
   const std::string_view event = f[0];
-  if (event == "COMBAT_LOG_VERSION" || event == "COMBATANT_INFO") return x;
-  if (event == "ZONE_CHANGE") {
-    if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
-    return x;
-  }
-  if (event == "ENCOUNTER_START") {
-    x.op = Op::EncounterStart;
-    return x;
-  }
-  if (event == "ENCOUNTER_END") {
-    x.op = Op::EncounterEnd;
-    return x;
+  const Event kind = event_kind(event);
+  switch (kind) {
+    case Event::Ignored:
+      return x;
+    case Event::Zone:
+      if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
+      return x;
+    case Event::EncounterStart:
+      x.op = Op::EncounterStart;
+      return x;
+    case Event::EncounterEnd:
+      x.op = Op::EncounterEnd;
+      return x;
+    default:
+      break;
   }
   if (f.size() < 7) return x;
   std::size_t p;
@@ -1239,72 +1400,102 @@ LineFacts line_facts(FieldSpan f) {
   x.src_name = f[2];
   x.src_short = unit_name_part(x.src_name);
   x.dst_short = unit_name_part(x.dst_name);
-  x.summon = event == "SPELL_SUMMON";
-  x.damage_or_missed = event.ends_with("_DAMAGE") || event.ends_with("_MISSED");
-  if ((event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
-    x.inferred = infer_class_entry(f[p + 1]);
+  x.summon = kind == Event::Summon;
+  x.damage_or_missed = ends(event, "_DAMAGE") || ends(event, "_MISSED");
+  // The spell name field, numbered once.
+  std::uint32_t spell_name = kNoText;
+  auto spell_name_number = [&] {
+    if (spell_name == kNoText) spell_name = texts.number(f[p + 1]);
+    return spell_name;
+  };
+  if ((begins(event, "SPELL_") || begins(event, "RANGE_")) && p + 1 < f.size()) {
+    x.inferred = texts.spell(spell_name_number()).inferred;
   }
+  // The ability from the spell name field, or `fallback` when the line has none.
+  auto ability_or = [&](std::string_view fallback) {
+    if (p + 1 < f.size()) {
+      x.ability = f[p + 1];
+      x.ability_number = spell_name_number();
+    } else {
+      x.ability = fallback;
+    }
+  };
   auto name_or = [&](std::size_t i, std::string_view fallback) { return i < f.size() ? f[i] : fallback; };
 
-  const bool swing = event == "SWING_DAMAGE";
-  if (swing || event == "RANGE_DAMAGE" || event == "SPELL_DAMAGE" || event == "SPELL_PERIODIC_DAMAGE" ||
-      event == "DAMAGE_SHIELD") {
-    x.count = Count::Damage;
-    std::size_t start = p;
-    x.spell = 1;
-    x.ability = "Melee";
-    if (!swing) {
-      x.spell = parse_spell_id(field_at(f, p));
-      x.ability = name_or(p + 1, "Attack");
-      start = p + 3;
+  switch (kind) {
+    case Event::SwingDamage:
+    case Event::Damage: {
+      const bool swing = kind == Event::SwingDamage;
+      x.count = Count::Damage;
+      std::size_t start = p;
+      x.spell = 1;
+      x.ability = "Melee";
+      if (!swing) {
+        x.spell = parse_spell_id(field_at(f, p));
+        ability_or("Attack");
+        start = p + 3;
+      }
+      const std::size_t off = locate_suffix_index(f, start);
+      if (start < off) read_sample(f, start, off, x);
+      x.amount = parse_amount(field_at(f, off));
+      x.overkill = parse_amount(field_at(f, off + 1));
+      x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
+      x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
+      x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
+      break;
     }
-    const std::size_t off = locate_suffix_index(f, start);
-    if (start < off) read_sample(f, start, off, x);
-    x.amount = parse_amount(field_at(f, off));
-    x.overkill = parse_amount(field_at(f, off + 1));
-    x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
-    x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
-    x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
-  } else if (event == "SWING_MISSED" || event == "RANGE_MISSED" || event == "SPELL_MISSED" ||
-             event == "SPELL_PERIODIC_MISSED") {
-    x.count = Count::Miss;
-    if (event == "SWING_MISSED") {
+    case Event::SwingMissed:
+      x.count = Count::Miss;
       x.spell = 1;
       x.ability = "Melee";
       x.miss = name_or(p, std::string_view());
-    } else {
+      break;
+    case Event::Missed:
+      x.count = Count::Miss;
       x.spell = parse_spell_id(field_at(f, p));
-      x.ability = name_or(p + 1, "Attack");
+      ability_or("Attack");
       x.miss = name_or(p + 3, std::string_view());
+      break;
+    case Event::Heal: {
+      x.count = Count::Heal;
+      x.spell = parse_spell_id(field_at(f, p));
+      ability_or("Heal");
+      const std::size_t off = locate_suffix_index(f, p + 3);
+      x.amount = parse_amount(field_at(f, off));
+      x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
+      x.absorbed = parse_amount(field_at(f, off + 2));
+      x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
+      break;
     }
-  } else if (event == "SPELL_HEAL" || event == "SPELL_PERIODIC_HEAL") {
-    x.count = Count::Heal;
-    x.spell = parse_spell_id(field_at(f, p));
-    x.ability = name_or(p + 1, "Heal");
-    const std::size_t off = locate_suffix_index(f, p + 3);
-    x.amount = parse_amount(field_at(f, off));
-    x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
-    x.absorbed = parse_amount(field_at(f, off + 2));
-    x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
-  } else if (event == "SPELL_CAST_SUCCESS") {
-    x.count = Count::Cast;
-    x.ability = name_or(p + 1, std::string_view());
-    x.consumable = classify_combat_consumable(x.ability);
-    x.tank_cast = is_tank_cast(x.ability);
-  } else if (event == "SPELL_INTERRUPT" || event == "SPELL_DISPEL" || event == "SPELL_STOLEN") {
-    x.count = event == "SPELL_INTERRUPT" ? Count::Interrupt : Count::Dispel;
-    x.extra = name_or(p + 4, "Spell");
-  } else if (event == "SPELL_AURA_APPLIED" || event == "SPELL_AURA_REFRESH" || event == "SPELL_AURA_APPLIED_DOSE" ||
-             event == "SPELL_AURA_REMOVED") {
-    x.count = event == "SPELL_AURA_REMOVED" ? Count::AuraRemoved : Count::Aura;
-    x.spell = parse_spell_id(field_at(f, p));
-    x.ability = name_or(p + 1, "Aura");
-    x.aura_ok = (p + 3 >= f.size() || f[p + 3] == "BUFF") && x.spell != 0;
-  } else if (event == "UNIT_DIED") {
-    x.count = Count::Died;
-    x.feign = field_at(f, p) == "1";
-  } else if (event == "PARTY_KILL") {
-    x.count = Count::PartyKill;
+    case Event::Cast: {
+      x.count = Count::Cast;
+      ability_or(std::string_view());
+      const auto& spell = texts.spell(x.ability_number != kNoText ? x.ability_number : texts.number(x.ability));
+      x.consumable = spell.consumable;
+      x.tank_cast = spell.tank_cast;
+      break;
+    }
+    case Event::Interrupt:
+    case Event::Dispel:
+      x.count = kind == Event::Interrupt ? Count::Interrupt : Count::Dispel;
+      x.extra = name_or(p + 4, "Spell");
+      break;
+    case Event::Aura:
+    case Event::AuraRemoved:
+      x.count = kind == Event::AuraRemoved ? Count::AuraRemoved : Count::Aura;
+      x.spell = parse_spell_id(field_at(f, p));
+      ability_or("Aura");
+      x.aura_ok = (p + 3 >= f.size() || f[p + 3] == "BUFF") && x.spell != 0;
+      break;
+    case Event::Died:
+      x.count = Count::Died;
+      x.feign = field_at(f, p) == "1";
+      break;
+    case Event::PartyKill:
+      x.count = Count::PartyKill;
+      break;
+    default:
+      break;
   }
   return x;
 }
@@ -1323,18 +1514,24 @@ void prepare_analysis_line(Block& block, PreparedLine& line, BlockFacts& out) {
   if (!stamp) return;
   line.has_stamp = true;
   line.stamp = *stamp;
-  Fields& fields = block.fields;
-  line.field_begin = static_cast<std::uint32_t>(fields.size());
+  // Fields are split into scratch memory; only the few events that the ordered pass reads
+  // fields of keep theirs with the block.
+  Fields& fields = out.scratch;
+  fields.clear();
   split_log_fields_append(parts->second, fields);
-  line.field_count = static_cast<std::uint32_t>(fields.size() - line.field_begin);
-  Fact& fact = out.facts.emplace_back(pack(line_facts(block.line_fields(line)), out));
+  const LineFacts facts = line_facts(fields, out.texts);
+  if (facts.op == Op::Zone || facts.op == Op::EncounterStart || facts.op == Op::EncounterEnd) {
+    line.field_begin = static_cast<std::uint32_t>(block.fields.size());
+    block.fields.insert(block.fields.end(), fields.begin(), fields.end());
+    line.field_count = static_cast<std::uint32_t>(fields.size());
+  }
+  Fact& fact = out.facts.emplace_back(pack(facts, out));
   fact.stamp = *stamp;
   fact.prepared = static_cast<std::uint32_t>(&line - block.lines.data());
 }
 
 void prepare_analysis_block(Block& block) {
   block.lines.reserve(block.bytes.size() / 80);
-  block.fields.reserve(block.bytes.size() / 6);
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
   out.facts.clear();
