@@ -27,6 +27,7 @@ constexpr std::size_t kMaxMechanics = 120;
 constexpr std::size_t kRecentEvents = 14;
 constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
+constexpr std::size_t kFactsAhead = 12;
 
 struct TextHash {
   using is_transparent = void;
@@ -649,7 +650,16 @@ class Analyzer {
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
     const std::uint64_t first_line = line_no_;
-    for (const Fact& fact : in.facts) {
+    const Fact* facts = in.facts.data();
+    const std::size_t count = in.facts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      // The facts were written on another core: ask for them well before they are read.
+      if (i + kFactsAhead < count) {
+        const char* ahead = reinterpret_cast<const char*>(facts + i + kFactsAhead);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(Fact) - 1);
+      }
+      const Fact& fact = facts[i];
       auto now = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
       if (!now) continue;
       line_no_ = first_line + fact.line;
