@@ -27,14 +27,34 @@ constexpr std::size_t kMaxMechanics = 120;
 constexpr std::size_t kRecentEvents = 14;
 constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
-constexpr std::size_t kFactsAhead = 12;
+constexpr std::size_t kFactsAhead = 24;
+constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
 
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// A quick hash of a short text (unit identifiers, names), eight bytes at a time.
+std::uint64_t text_hash(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
 
 // Texts kept once each (unit identifiers, names); looked up by a hash worked out beforehand
 // (on the worker that prepared the line), without copying.
@@ -395,6 +415,7 @@ struct RosterEntry {
   std::string_view spec_name;
   std::string_view role = "dps";
   bool spec_locked = false;
+  bool class_known = false;  // class_name is no longer "Unknown"
 };
 
 struct Unit {
@@ -640,6 +661,7 @@ class Analyzer {
   explicit Analyzer(const AnalysisInput& input) : input_(input) {
     caller_realm_ = std::string(trim(input.realm));
     log_realm_ = caller_realm_;
+    empty_text_ = names_.intern("");
   }
 
   void feed(const Block& block) {
@@ -660,14 +682,19 @@ class Analyzer {
         __builtin_prefetch(ahead + sizeof(Fact) - 1);
       }
       const Fact& fact = facts[i];
-      auto now = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
-      if (!now) continue;
+      std::int64_t now = fact.stamp;
+      // Mostly the stamp is at most 180 days before the previous one: no rollover.
+      if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
+        auto moved = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
+        if (!moved) continue;
+        now = *moved;
+        if (!first_ts_) first_ts_ = now;
+        has_previous_ = true;
+      }
       line_no_ = first_line + fact.line;
-      has_previous_ = true;
-      previous_ms_ = *now;
-      if (!first_ts_) first_ts_ = *now;
-      last_ts_ = *now;
-      handle(*now, block, fact);
+      previous_ms_ = now;
+      last_ts_ = now;
+      handle(now, block, fact);
     }
     line_no_ = first_line + in.text_lines;
   }
@@ -773,6 +800,7 @@ class Analyzer {
   std::uint32_t fight_serial_ = 0;
   TextTable guids_;
   TextTable names_;
+  std::uint32_t empty_text_ = 0;  // the id of ""
   std::vector<Unit> units_;
   std::vector<RosterEntry> roster_;
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
@@ -833,7 +861,10 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   // Class inference from the spells a player casts.
   if (x.inferred && owner != kNone && !src_pet && units_[owner].roster != kNone) {
     RosterEntry& entry = roster_[units_[owner].roster];
-    if (entry.class_name == "Unknown") entry.class_name = x.inferred->class_name;
+    if (!entry.class_known) {
+      entry.class_name = x.inferred->class_name;
+      entry.class_known = entry.class_name != "Unknown";
+    }
     if (!entry.spec_locked) {
       entry.spec_name = x.inferred->spec_name;
       entry.role = x.inferred->role;
@@ -1066,7 +1097,7 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   } else {
     return;
   }
-  if (names_.text(name).empty()) return;
+  if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
                       entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};

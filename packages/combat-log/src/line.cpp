@@ -257,8 +257,52 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
   return static_cast<std::int64_t>(days_wide(year, month, day));
 }
 
+namespace {
+
+// The usual stamp, "M/D H:MM:SS.mmm" (one or two digits for month, day and hour), read
+// directly; none for any other form, which the general reading takes.
+std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t year) {
+  std::size_t i = 0;
+  auto number = [&](std::size_t least, std::size_t most) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
+      value = value * 10 + (s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits < least) return std::nullopt;
+    return value;
+  };
+  auto mark = [&](char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto month = number(1, 2);
+  if (!month || !mark('/')) return std::nullopt;
+  auto day = number(1, 2);
+  if (!day || !mark(' ')) return std::nullopt;
+  auto hours = number(1, 2);
+  if (!hours || !mark(':')) return std::nullopt;
+  auto minutes = number(2, 2);
+  if (!minutes || !mark(':')) return std::nullopt;
+  auto seconds = number(2, 2);
+  if (!seconds || !mark('.')) return std::nullopt;
+  auto millis = number(3, 3);
+  if (!millis || i != s.size()) return std::nullopt;
+  return days_from_civil(year, *month, *day) * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 +
+         *seconds * 1'000 + *millis;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year) {
   stamp = trim(stamp);
+  // Years this far out would overflow the usual reading's arithmetic.
+  if (default_year > -100000000 && default_year < 100000000) {
+    if (auto ms = read_usual_stamp(stamp, default_year)) return ms;
+  }
   // The first two white-space separated tokens.
   auto next_token = [&](std::string_view& rest) -> std::string_view {
     std::size_t i = 0;
