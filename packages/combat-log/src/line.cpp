@@ -150,34 +150,6 @@ std::uint64_t field_marks(const char* s, std::size_t length) {
 #endif
 }
 
-// The positions of field marks in a text, asked for in rising order; 64 bytes looked at a time.
-class FieldMarks {
- public:
-  explicit FieldMarks(std::string_view text) : text_(text) { load(0); }
-  // The first mark at or after `from`, or the text's length.
-  std::size_t next(std::size_t from) {
-    const std::size_t n = text_.size();
-    if (from >= n) return n;
-    if (from >= base_ + 64) load(from);
-    std::uint64_t marks = marks_ & (~std::uint64_t{0} << (from - base_));
-    while (marks == 0) {
-      if (base_ + 64 >= n) return n;
-      load(base_ + 64);
-      marks = marks_;
-    }
-    return base_ + static_cast<std::size_t>(std::countr_zero(marks));
-  }
-
- private:
-  void load(std::size_t at) {
-    base_ = at;
-    marks_ = field_marks(text_.data() + at, std::min<std::size_t>(64, text_.size() - at));
-  }
-  std::string_view text_;
-  std::size_t base_ = 0;
-  std::uint64_t marks_ = 0;
-};
-
 // trim() for the usual field, which starts and ends with a printable ASCII character.
 inline std::string_view trim_field(std::string_view text) {
   if (!text.empty()) {
@@ -191,18 +163,19 @@ inline std::string_view trim_field(std::string_view text) {
 }  // namespace
 
 void split_log_fields_append(std::string_view text, Fields& out) {
-  std::size_t p = 0;
   const std::size_t n = text.size();
   const char* s = text.data();
-  FieldMarks marks(text);
-  while (true) {
-    if (p >= n) {
-      out.emplace_back(s + n, 0);
-      return;
-    }
-    if (s[p] == '"') {
-      // A quoted field runs to the next lone quote ("" stands for one quote); what follows it
-      // up to the next comma is dropped.
+  std::size_t p = 0;  // where the current field starts
+  // Begins a field at p: takes quoted fields whole (a quoted field runs to the next lone quote,
+  // "" standing for one quote, and what follows it up to the next comma is dropped) and the
+  // empty field at the end. False when the text is done.
+  auto begin_field = [&]() -> bool {
+    while (true) {
+      if (p >= n) {
+        out.emplace_back(s + n, 0);
+        return false;
+      }
+      if (s[p] != '"') return true;
       std::size_t i = p + 1;
       while (true) {
         const void* hit = i < n ? std::memchr(s + i, '"', n - i) : nullptr;
@@ -218,32 +191,44 @@ void split_log_fields_append(std::string_view text, Fields& out) {
         break;
       }
       out.push_back(text.substr(p + 1, i - (p + 1)));
-      if (i >= n) return;
+      if (i >= n) return false;
       const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
-      if (!comma) return;
+      if (!comma) return false;
       p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
-      continue;
     }
-    // Unquoted: up to the next comma outside brackets.
-    int depth = 0;
-    std::size_t i = p;
-    while (true) {
-      i = marks.next(i);
-      if (i >= n) break;
-      const char c = s[i];
+  };
+  if (!begin_field()) return;
+  // Unquoted fields end at the next comma outside brackets; the commas and brackets of 64
+  // bytes are found at once and gone through bit by bit.
+  int depth = 0;
+  std::size_t base = p & ~std::size_t{63};
+  while (base < n) {
+    std::uint64_t marks = field_marks(s + base, std::min<std::size_t>(64, n - base));
+    if (p > base) marks &= ~std::uint64_t{0} << (p - base);
+    bool jumped = false;
+    while (marks != 0) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks));
+      marks &= marks - 1;
+      const char c = s[at];
       if (c == ',') {
-        if (depth == 0) break;
+        if (depth != 0) continue;
+        out.push_back(trim_field(text.substr(p, at - p)));
+        p = at + 1;
+        if (!begin_field()) return;
+        if (p >= base + 64) {
+          jumped = true;
+          break;
+        }
+        marks &= ~std::uint64_t{0} << (p - base);
       } else if (c == '(' || c == '[') {
         ++depth;
       } else if (depth > 0) {
         --depth;
       }
-      ++i;
     }
-    out.push_back(trim_field(text.substr(p, i - p)));
-    if (i >= n) return;
-    p = i + 1;
+    base = jumped ? (p & ~std::size_t{63}) : base + 64;
   }
+  out.push_back(trim_field(text.substr(p, n - p)));
 }
 
 Fields split_log_fields(std::string_view event_text) {
@@ -291,8 +276,15 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
   if (!seconds || !mark('.')) return std::nullopt;
   auto millis = number(3, 3);
   if (!millis || i != s.size()) return std::nullopt;
-  return days_from_civil(year, *month, *day) * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 +
-         *seconds * 1'000 + *millis;
+  // Neighbouring lines mostly share their date.
+  thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
+  if (year != last_year || *month != last_month || *day != last_day) {
+    last_year = year;
+    last_month = *month;
+    last_day = *day;
+    last_days = days_from_civil(year, *month, *day);
+  }
+  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + *millis;
 }
 
 }  // namespace
