@@ -1,6 +1,7 @@
 #include "combat_log/analysis.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -427,6 +429,8 @@ struct Unit {
   // Where the unit's tally and enemy entry sit in the fight numbered `*_serial`.
   std::uint32_t tally_serial = 0, tally_index = 0;
   std::uint32_t enemy_serial = 0, enemy_index = 0;
+  bool named = false;          // a player with roster name, and the log's realm known
+  bool class_settled = false;  // a player whose class and specialisation no longer change
   // Where the unit's replay sample of step `replay_step` sits in the fight `replay_serial`.
   std::uint32_t replay_serial = 0, replay_step = 0, replay_index = 0;
 };
@@ -740,9 +744,12 @@ class Analyzer {
 
   // `named`: the name field is neither empty nor "nil"; `name_text`: its text id.
   void note_player(std::uint32_t unit, bool named, std::uint32_t name_text) {
-    const Unit& u = units_[unit];
-    if (!u.player || !named) return;
-    if (!log_realm_.empty() && u.roster != kNone && !roster_[u.roster].name.empty()) return;
+    Unit& u = units_[unit];
+    if (u.named || !u.player || !named) return;
+    if (!log_realm_.empty() && u.roster != kNone && !roster_[u.roster].name.empty()) {
+      u.named = true;  // none of the three changes back
+      return;
+    }
     add_player(unit, name_text);
   }
   [[gnu::noinline]] void add_player(std::uint32_t unit, std::uint32_t name_text) {
@@ -785,7 +792,13 @@ class Analyzer {
              std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
   void replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      bool src_enemy, bool dst_enemy);
-  std::optional<FightAnalysis> finish_fight(FightState& fight, std::uint32_t number);
+  // What a finished fight adds to the whole log's figures, applied in fight order.
+  struct FightNotes {
+    bool recognised = false;
+    std::string_view zone;  // a boss's zone found in the fight
+  };
+  // Reads the whole log's state without changing it, so that fights finish side by side.
+  std::optional<FightAnalysis> finish_fight(FightState& fight, FightNotes& notes) const;
 
   const AnalysisInput& input_;
   std::string caller_realm_;
@@ -859,8 +872,9 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   const bool src_enemy = owner == kNone && units_[src].npc;
 
   // Class inference from the spells a player casts.
-  if (x.inferred && owner != kNone && !src_pet && units_[owner].roster != kNone) {
+  if (x.inferred && owner != kNone && !src_pet && !units_[owner].class_settled && units_[owner].roster != kNone) {
     RosterEntry& entry = roster_[units_[owner].roster];
+    units_[owner].class_settled = entry.class_known && entry.spec_locked;
     if (!entry.class_known) {
       entry.class_name = x.inferred->class_name;
       entry.class_known = entry.class_name != "Unknown";
@@ -1128,7 +1142,7 @@ void sort_desc_keep(std::vector<T>& items, Key key, std::size_t keep) {
   if (items.size() > keep) items.resize(keep);
 }
 
-std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint32_t number) {
+std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, FightNotes& notes) const {
   std::uint64_t total_damage = 0, total_healing = 0;
   for (const auto& t : fight.players.values()) {
     total_damage = add_sat(total_damage, t.damage_done);
@@ -1150,7 +1164,7 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
       if (!main->name.empty()) fight.name = main->name;
       if (auto boss = boss_encounter_for_npc(main->npc_id, main->name)) {
         fight.encounter_id = boss->encounter_id;
-        if (found_zone_.empty()) found_zone_ = std::string(boss->zone);
+        notes.zone = boss->zone;
         recognised = true;
         fight.kill = fight.killed.contains(main_unit);
       } else if (duration >= 18000 && main->damage_taken >= 45000) {
@@ -1163,24 +1177,15 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
     }
   } else {
     if (duration < 1001) duration = 1000;
-    if (found_zone_.empty()) {
-      for (const auto& e : fight.enemies.values()) {
-        if (auto boss = boss_encounter_for_npc(e.npc_id, e.name)) {
-          found_zone_ = std::string(boss->zone);
-          break;
-        }
+    for (const auto& e : fight.enemies.values()) {
+      if (auto boss = boss_encounter_for_npc(e.npc_id, e.name)) {
+        notes.zone = boss->zone;
+        break;
       }
     }
     recognised = true;
   }
-  if (recognised) {
-    if (fight.kill) {
-      ++boss_kills_;
-    } else {
-      ++wipes_;
-    }
-    if (!first_recognised_name_) first_recognised_name_ = fight.name;
-  }
+  notes.recognised = recognised;
   const double seconds = std::max(static_cast<double>(duration) / 1000.0, 1.0);
   const double minutes = std::max(seconds / 60.0, 0.05);
   const double dur = static_cast<double>(duration);
@@ -1296,7 +1301,6 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   }
 
   FightSummary& sum = out.summary;
-  sum.fight_id = number;
   sum.encounter_id = fight.encounter_id;
   sum.name = fight.name;
   sum.is_boss = recognised;
@@ -1314,28 +1318,53 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   sum.raw_end_line = fight.end_line;
   out.deaths = std::move(fight.deaths);
   out.mechanics = std::move(fight.mechanics);
-
-  for (const auto& p : out.players) {
-    FightPlayerRow& row = participants_.get(guids_.intern(p.guid), [&] {
-      return FightPlayerRow{p.name, p.class_name, p.spec_name, p.role, 0, 0, 0};
-    });
-    row.total_damage = add_sat(row.total_damage, p.damage_done);
-    row.total_healing = add_sat(row.total_healing, p.healing_done);
-    row.deaths += p.deaths;
-  }
   return out;
 }
 
 Result<CombatLogAnalysis> Analyzer::finish() {
   close_current();
+  // The fights finish on the workers; their figures then join the whole log's in order.
+  std::vector<std::optional<FightAnalysis>> finished(closed_.size());
+  std::vector<FightNotes> notes(closed_.size());
+  {
+    std::atomic<std::size_t> next{0};
+    auto finish_some = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < closed_.size();) {
+        finished[i] = finish_fight(closed_[i], notes[i]);
+        closed_[i] = FightState{};
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min<std::size_t>(input_.workers, closed_.size() / 2);
+    for (std::size_t i = 0; i < count; ++i) helpers.emplace_back(finish_some);
+    finish_some();
+    for (auto& helper : helpers) helper.join();
+  }
+  closed_.clear();
   CombatLogAnalysis result;
   std::uint32_t kept = 0;
-  for (auto& fight : closed_) {
-    if (auto done = finish_fight(fight, kept + 1)) {
-      ++kept;
-      result.fights.push_back(std::move(*done));
+  for (std::size_t i = 0; i < finished.size(); ++i) {
+    if (!finished[i]) continue;
+    FightAnalysis& out = *finished[i];
+    if (!notes[i].zone.empty() && found_zone_.empty()) found_zone_ = std::string(notes[i].zone);
+    if (notes[i].recognised) {
+      if (out.summary.kill) {
+        ++boss_kills_;
+      } else {
+        ++wipes_;
+      }
+      if (!first_recognised_name_) first_recognised_name_ = out.summary.name;
     }
-    fight = FightState{};
+    out.summary.fight_id = ++kept;
+    for (const auto& p : out.players) {
+      FightPlayerRow& row = participants_.get(guids_.intern(p.guid), [&] {
+        return FightPlayerRow{p.name, p.class_name, p.spec_name, p.role, 0, 0, 0};
+      });
+      row.total_damage = add_sat(row.total_damage, p.damage_done);
+      row.total_healing = add_sat(row.total_healing, p.healing_done);
+      row.deaths += p.deaths;
+    }
+    result.fights.push_back(std::move(out));
   }
   if (result.fights.empty()) return fail(std::string(kNoFightsMessage));
   if (!zone_.empty()) {
