@@ -9,10 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <map>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "combat_log/line.hpp"
@@ -31,11 +29,6 @@ constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
 constexpr std::size_t kFactsAhead = 24;
 constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // A quick hash of a short text (unit identifiers, names), eight bytes at a time.
 std::uint64_t text_hash(std::string_view text) {
@@ -227,7 +220,7 @@ constexpr std::uint32_t kNoText = kNoTextNumber;
 
 // The distinct texts of one block, numbered in the order they are first met, each with its
 // hash; so that the ordered pass looks each up in the whole log's tables once per block
-// rather than once per line, and never reads the block's text itself.
+// rather than once per line.
 class LocalTexts {
  public:
   struct Entry {
@@ -658,7 +651,6 @@ std::optional<std::uint32_t> read_map_id(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
 
 class Analyzer {
  public:
