@@ -208,7 +208,6 @@ struct LineFacts {
   bool tank_cast = false;
   bool sample = false;  // a replay sample was read
   std::string_view src_guid, src_name, dst_guid, dst_name;
-  std::string_view src_short, dst_short;  // names without realm
   std::string_view ability;               // ability, spell or aura name
   std::string_view miss;                  // miss type; empty when absent
   std::string_view extra;                 // interrupted or dispelled spell
@@ -217,6 +216,23 @@ struct LineFacts {
 };
 
 constexpr std::uint32_t kNoText = kNoTextNumber;
+
+// Whether two short texts are equal, compared eight bytes at a time inline.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // The distinct texts of one block, numbered in the order they are first met, each with its
 // hash; so that the ordered pass looks each up in the whole log's tables once per block
@@ -253,15 +269,14 @@ class LocalTexts {
         if (entries_.size() * 2 > slots_.size()) grow();
         return id;
       }
-      if (slot.hash == hash && entries_[slot.id].text == text) return slot.id;
+      if (slot.hash == hash && same_text(entries_[slot.id].text, text)) return slot.id;
     }
   }
-  // The number of a unit name, and in `short_number` that of its name without realm
-  // (`short_text`, which the name alone decides).
-  std::uint32_t name_number(std::string_view name, std::string_view short_text, std::uint32_t& short_number) {
+  // The number of a unit name, and in `short_number` that of its name without realm.
+  std::uint32_t name_number(std::string_view name, std::uint32_t& short_number) {
     const std::uint32_t id = number(name);
     if (entries_[id].short_name == kNoText) {
-      const std::uint32_t s = number(short_text);
+      const std::uint32_t s = number(unit_name_part(name));
       entries_[id].short_name = s;
     }
     short_number = entries_[id].short_name;
@@ -392,8 +407,8 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
   f.src = out.units.number(x.src_guid);
   f.dst = out.units.number(x.dst_guid);
-  f.src_name = out.texts.name_number(x.src_name, x.src_short, f.src_short);
-  f.dst_name = out.texts.name_number(x.dst_name, x.dst_short, f.dst_short);
+  f.src_name = out.texts.name_number(x.src_name, f.src_short);
+  f.dst_name = out.texts.name_number(x.dst_name, f.dst_short);
   if (x.count != Count::None) {
     f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
   }
@@ -1460,8 +1475,6 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
   x.op = Op::Unit;
   x.src_guid = f[1];
   x.src_name = f[2];
-  x.src_short = unit_name_part(x.src_name);
-  x.dst_short = unit_name_part(x.dst_name);
   x.summon = kind == Event::Summon;
   x.damage_or_missed = ends(event, "_DAMAGE") || ends(event, "_MISSED");
   // The spell name field, numbered once.
