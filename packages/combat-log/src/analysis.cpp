@@ -27,7 +27,6 @@ constexpr std::size_t kMaxMechanics = 120;
 constexpr std::size_t kRecentEvents = 14;
 constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
-constexpr std::size_t kFactsAhead = 24;
 constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
 
 // A quick hash of a short text (unit identifiers, names), eight bytes at a time.
@@ -683,16 +682,7 @@ class Analyzer {
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
     const std::uint64_t first_line = line_no_;
-    const Fact* facts = in.facts.data();
-    const std::size_t count = in.facts.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      // The facts were written on another core: ask for them well before they are read.
-      if (i + kFactsAhead < count) {
-        const char* ahead = reinterpret_cast<const char*>(facts + i + kFactsAhead);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + sizeof(Fact) - 1);
-      }
-      const Fact& fact = facts[i];
+    for (const Fact& fact : in.facts) {
       std::int64_t now = fact.stamp;
       // Mostly the stamp is at most 180 days before the previous one: no rollover.
       if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
