@@ -242,7 +242,7 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
   std::uint64_t next = 0;
   bool ended = false;  // a stretch found the end of the input
   bool stop = false;
-  const std::size_t in_flight = 2 * static_cast<std::size_t>(workers) + 2;
+  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2;
 
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
