@@ -425,9 +425,8 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
       auto n = source.read(block.bytes.data() + have, block_bytes);
       if (!n) {
         // A read failure ends the input; a line it cut short is not a line.
-        std::string_view bytes(block.bytes.data(), have);
-        auto last = bytes.rfind('\n');
-        block.bytes.resize(last == std::string_view::npos ? 0 : last + 1);
+        block.bytes.resize(have);
+        keep_whole_lines(block);
         done = true;
         return !block.bytes.empty();
       }
