@@ -1328,7 +1328,6 @@ Result<CombatLogAnalysis> Analyzer::finish() {
     auto finish_some = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < closed_.size();) {
         finished[i] = finish_fight(closed_[i], notes[i]);
-        closed_[i] = FightState{};
       }
     };
     std::vector<std::thread> helpers;
@@ -1337,8 +1336,10 @@ Result<CombatLogAnalysis> Analyzer::finish() {
     finish_some();
     for (auto& helper : helpers) helper.join();
   }
+  // Freed on this thread, which allocated it: freed on the helpers, they would queue for its heap.
   closed_.clear();
   CombatLogAnalysis result;
+  result.fights.reserve(finished.size());
   std::uint32_t kept = 0;
   for (std::size_t i = 0; i < finished.size(); ++i) {
     if (!finished[i]) continue;
