@@ -1,15 +1,16 @@
 #include "combat_log/analysis.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
-#include <map>
 #include <set>
-#include <unordered_map>
+#include <thread>
 #include <unordered_set>
 
 #include "combat_log/line.hpp"
@@ -26,13 +27,28 @@ constexpr std::size_t kMaxMechanics = 120;
 constexpr std::size_t kRecentEvents = 14;
 constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
+constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// A quick hash of a short text (unit identifiers, names), eight bytes at a time.
+std::uint64_t text_hash(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
 
 // Texts kept once each (unit identifiers, names); looked up by a hash worked out beforehand
 // (on the worker that prepared the line), without copying.
@@ -47,6 +63,7 @@ class TextTable {
       if (slot.id == kEmpty) {
         const auto id = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
+        by_id_.push_back(&texts_.back());
         slot = Slot{hash, id, &texts_.back()};
         if (texts_.size() * 2 > slots_.size()) grow();
         return id;
@@ -54,7 +71,7 @@ class TextTable {
       if (slot.hash == hash && *slot.text == text) return slot.id;
     }
   }
-  const std::string& text(std::uint32_t id) const { return texts_[id]; }
+  const std::string& text(std::uint32_t id) const { return *by_id_[id]; }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -75,8 +92,91 @@ class TextTable {
     }
   }
   std::deque<std::string> texts_;
+  std::vector<const std::string*> by_id_;
   std::vector<Slot> slots_;
 };
+
+constexpr std::uint32_t kNoTextNumber = 0xFFFFFFFFu;
+
+bool is_tank_cast(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kTankCasts = {
+      "Maul", "Taunt", "Growl", "Revenge", "Shield Slam", "Holy Shield", "Sunder Armor", "Shield Block",
+      "Righteous Fury"};
+  return std::find(kTankCasts.begin(), kTankCasts.end(), name) != kTankCasts.end();
+}
+
+// Whether `text` is `literal`, starts or ends with it; compared inline.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+bool begins(std::string_view text, const char (&literal)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+bool ends(std::string_view text, const char (&literal)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data() + text.size() - (N - 1), literal, N - 1) == 0;
+}
+
+// The events the analysis tells apart.
+enum class Event : std::uint8_t {
+  Other, Ignored, Zone, EncounterStart, EncounterEnd, SwingDamage, Damage, SwingMissed, Missed, Heal, Cast,
+  Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill, Summon
+};
+
+Event event_kind(std::string_view e) {
+  switch (e.size()) {
+    case 9:
+      if (is(e, "UNIT_DIED")) return Event::Died;
+      break;
+    case 10:
+      if (is(e, "SPELL_HEAL")) return Event::Heal;
+      if (is(e, "PARTY_KILL")) return Event::PartyKill;
+      break;
+    case 11:
+      if (is(e, "ZONE_CHANGE")) return Event::Zone;
+      break;
+    case 12:
+      if (is(e, "SPELL_DAMAGE") || is(e, "RANGE_DAMAGE")) return Event::Damage;
+      if (is(e, "SWING_DAMAGE")) return Event::SwingDamage;
+      if (is(e, "SPELL_MISSED") || is(e, "RANGE_MISSED")) return Event::Missed;
+      if (is(e, "SWING_MISSED")) return Event::SwingMissed;
+      if (is(e, "SPELL_DISPEL") || is(e, "SPELL_STOLEN")) return Event::Dispel;
+      if (is(e, "SPELL_SUMMON")) return Event::Summon;
+      break;
+    case 13:
+      if (is(e, "DAMAGE_SHIELD")) return Event::Damage;
+      if (is(e, "ENCOUNTER_END")) return Event::EncounterEnd;
+      break;
+    case 14:
+      if (is(e, "COMBATANT_INFO")) return Event::Ignored;
+      break;
+    case 15:
+      if (is(e, "SPELL_INTERRUPT")) return Event::Interrupt;
+      if (is(e, "ENCOUNTER_START")) return Event::EncounterStart;
+      break;
+    case 18:
+      if (is(e, "SPELL_CAST_SUCCESS")) return Event::Cast;
+      if (is(e, "SPELL_AURA_APPLIED") || is(e, "SPELL_AURA_REFRESH")) return Event::Aura;
+      if (is(e, "SPELL_AURA_REMOVED")) return Event::AuraRemoved;
+      if (is(e, "COMBAT_LOG_VERSION")) return Event::Ignored;
+      break;
+    case 19:
+      if (is(e, "SPELL_PERIODIC_HEAL")) return Event::Heal;
+      break;
+    case 21:
+      if (is(e, "SPELL_PERIODIC_DAMAGE")) return Event::Damage;
+      if (is(e, "SPELL_PERIODIC_MISSED")) return Event::Missed;
+      break;
+    case 23:
+      if (is(e, "SPELL_AURA_APPLIED_DOSE")) return Event::Aura;
+      break;
+    default:
+      break;
+  }
+  return Event::Other;
+}
 
 // What a line asks of the ordered pass.
 enum class Op : std::uint8_t {
@@ -84,8 +184,9 @@ enum class Op : std::uint8_t {
 };
 enum class Count : std::uint8_t { None, Damage, Miss, Heal, Cast, Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill };
 
-// The values of a line that the workers hand over as they are.
-struct FactNumbers {
+// Everything about one line that depends on the line alone, worked out by the worker that
+// prepared its block; the texts are slices of the block or fixed names.
+struct LineFacts {
   Op op = Op::Skip;
   Count count = Count::None;
   std::uint8_t hp_pct = 0;
@@ -94,13 +195,7 @@ struct FactNumbers {
   float y = 0;
   std::uint32_t spell = 0;
   const ClassEntry* inferred = nullptr;
-  std::uint64_t src_hash = 0, dst_hash = 0, src_short_hash = 0, ability_hash = 0;
   std::uint64_t amount = 0, overkill = 0, absorbed = 0;
-};
-
-// Everything about one line that depends on the line alone, worked out by the worker that
-// prepared its block; the ordered pass only applies it.
-struct LineFacts : FactNumbers {
   bool summon = false;
   bool damage_or_missed = false;
   bool feign = false;
@@ -111,85 +206,213 @@ struct LineFacts : FactNumbers {
   bool consumable = false;
   bool tank_cast = false;
   bool sample = false;  // a replay sample was read
-  std::size_t p = 0;
   std::string_view src_guid, src_name, dst_guid, dst_name;
-  std::string_view src_short, dst_short;  // names without realm
   std::string_view ability;               // ability, spell or aura name
   std::string_view miss;                  // miss type; empty when absent
   std::string_view extra;                 // interrupted or dispelled spell
   std::string_view sample_guid;
+  std::uint32_t ability_number = kNoTextNumber;  // the ability's block-local number, when known
 };
 
-// The flags of a line, in the order of their bits in the packed form.
-constexpr bool LineFacts::*kFlagBits[] = {&LineFacts::summon,   &LineFacts::damage_or_missed, &LineFacts::feign,
-                                          &LineFacts::crit,     &LineFacts::glancing,         &LineFacts::crushing,
-                                          &LineFacts::aura_ok,  &LineFacts::consumable,       &LineFacts::tank_cast,
-                                          &LineFacts::sample};
+constexpr std::uint32_t kNoText = kNoTextNumber;
 
-// A text of a line as its place in the block, or one of the fixed fallback names; so that the
-// facts a worker hands over stay small and the ordered pass reads little memory.
-struct Slice {
-  std::uint32_t at = 0;
-  std::uint32_t length = 0;  // with kFixed: the index of a fixed name
+// Whether two short texts are equal, compared eight bytes at a time inline.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The distinct texts of one block, numbered in the order they are first met, each with its
+// hash; so that the ordered pass looks each up in the whole log's tables once per block
+// rather than once per line.
+class LocalTexts {
+ public:
+  struct Entry {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::uint32_t short_name = kNoText;  // a unit name's number for its name without realm
+    // What the built-in tables say of the text as a spell name, once looked up.
+    bool looked_up = false;
+    bool consumable = false;
+    bool tank_cast = false;
+    const ClassEntry* inferred = nullptr;
+  };
+  void clear() {
+    entries_.clear();
+    if (slots_.empty()) {
+      slots_.assign(1024, Slot{});
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+  }
+  std::uint32_t number(std::string_view text) {
+    const std::uint64_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kNoText) {
+        const auto id = static_cast<std::uint32_t>(entries_.size());
+        slot = Slot{hash, id};
+        entries_.push_back(Entry{text, hash});
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return id;
+      }
+      if (slot.hash == hash && same_text(entries_[slot.id].text, text)) return slot.id;
+    }
+  }
+  // The number of a unit name, and in `short_number` that of its name without realm.
+  std::uint32_t name_number(std::string_view name, std::uint32_t& short_number) {
+    const std::uint32_t id = number(name);
+    if (entries_[id].short_name == kNoText) {
+      const std::uint32_t s = number(unit_name_part(name));
+      entries_[id].short_name = s;
+    }
+    short_number = entries_[id].short_name;
+    return id;
+  }
+  // The entry of text `id` with what the built-in tables say of it as a spell name.
+  const Entry& spell(std::uint32_t id) {
+    Entry& e = entries_[id];
+    if (!e.looked_up) {
+      e.looked_up = true;
+      e.inferred = infer_class_entry(e.text);
+      e.consumable = classify_combat_consumable(e.text);
+      e.tank_cast = is_tank_cast(e.text);
+    }
+    return e;
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = kNoText;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNoText) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].id != kNoText) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
 };
-constexpr std::uint32_t kFixed = 0xFFFFFFFFu;
-constexpr std::array<std::string_view, 6> kFixedNames = {"", "Melee", "Attack", "Heal", "Aura", "Spell"};
 
-Slice slice_of(std::string_view text, const char* base, std::size_t size) {
-  if (!text.empty() && text.data() >= base && text.data() + text.size() <= base + size) {
-    return Slice{static_cast<std::uint32_t>(text.data() - base), static_cast<std::uint32_t>(text.size())};
-  }
-  for (std::size_t i = 1; i < kFixedNames.size(); ++i) {
-    if (text == kFixedNames[i]) return Slice{kFixed, static_cast<std::uint32_t>(i)};
-  }
-  return Slice{kFixed, 0};
-}
+// The marks of a line, as bits of Fact::flags.
+enum : std::uint16_t {
+  kSummon = 1u << 0,
+  kDamageOrMissed = 1u << 1,
+  kFeign = 1u << 2,
+  kCrit = 1u << 3,
+  kGlancing = 1u << 4,
+  kCrushing = 1u << 5,
+  kAuraOk = 1u << 6,
+  kConsumable = 1u << 7,
+  kTankCast = 1u << 8,
+  kSample = 1u << 9,
+  kSampleSource = 1u << 10,  // the sample is of the source
+  kSampleDest = 1u << 11,    // the sample is of the destination
+  kDodge = 1u << 12,
+  kParry = 1u << 13,
+  kSourceNamed = 1u << 14,  // the source name is neither empty nor "nil"
+  kDestNamed = 1u << 15,
+};
 
-std::string_view view_of(Slice s, const char* base) {
-  if (s.at == kFixed) return kFixedNames[s.length];
-  return std::string_view(base + s.at, s.length);
-}
-
-struct PackedFacts : FactNumbers {
+// One line with a readable stamp as the ordered pass reads it: numbers only, texts as their
+// block-local numbers.
+struct Fact {
+  std::int64_t stamp = 0;  // before the year rollover
+  const ClassEntry* inferred = nullptr;
+  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
+  std::uint32_t line = 0;      // the block's text lines up to and including this one
+  std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
+  std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
+  std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
+  std::uint32_t ability = kNoText, extra = kNoText;
+  std::uint32_t spell = 0;
+  std::uint32_t map = 0;
+  float x = 0;
+  float y = 0;
+  Op op = Op::Skip;
+  Count count = Count::None;
+  std::uint8_t hp_pct = 0;
   std::uint16_t flags = 0;
-  Slice src_guid, src_name, dst_guid, dst_name, src_short, dst_short, ability, aux;
+  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
-// The texts that stand in `aux`: one line uses at most one of them.
-std::string_view LineFacts::*aux_text(Count count) {
-  return count == Count::Miss ? &LineFacts::miss : count == Count::Damage ? &LineFacts::sample_guid : &LineFacts::extra;
-}
+// What the workers hand over with a block.
+struct BlockFacts {
+  std::vector<Fact> facts;
+  LocalTexts units;  // unit identifiers
+  LocalTexts texts;  // names, abilities and the other texts
+  std::uint32_t text_lines = 0;
+  Fields scratch;  // one line's fields
+};
 
-PackedFacts pack(const LineFacts& x, const char* base, std::size_t size) {
-  PackedFacts p;
-  static_cast<FactNumbers&>(p) = x;
-  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) {
-    if (x.*kFlagBits[i]) p.flags |= static_cast<std::uint16_t>(1u << i);
+Fact pack(const LineFacts& x, BlockFacts& out) {
+  Fact f;
+  f.op = x.op;
+  f.count = x.count;
+  f.hp_pct = x.hp_pct;
+  f.map = x.map;
+  f.x = x.x;
+  f.y = x.y;
+  f.spell = x.spell;
+  f.inferred = x.inferred;
+  f.amount = x.amount;
+  f.overkill = x.overkill;
+  f.absorbed = x.absorbed;
+  if (x.op != Op::Unit) return f;
+  auto mark = [&](bool on, std::uint16_t flag) {
+    if (on) f.flags |= flag;
+  };
+  mark(x.summon, kSummon);
+  mark(x.damage_or_missed, kDamageOrMissed);
+  mark(x.feign, kFeign);
+  mark(x.crit, kCrit);
+  mark(x.glancing, kGlancing);
+  mark(x.crushing, kCrushing);
+  mark(x.aura_ok, kAuraOk);
+  mark(x.consumable, kConsumable);
+  mark(x.tank_cast, kTankCast);
+  mark(x.sample, kSample);
+  // A sample of neither unit (or of an empty identifier) is dropped once its map is noted.
+  if (x.sample && !x.sample_guid.empty()) {
+    if (x.sample_guid == x.src_guid) {
+      f.flags |= kSampleSource;
+    } else if (x.sample_guid == x.dst_guid) {
+      f.flags |= kSampleDest;
+    }
   }
-  p.src_guid = slice_of(x.src_guid, base, size);
-  p.src_name = slice_of(x.src_name, base, size);
-  p.dst_guid = slice_of(x.dst_guid, base, size);
-  p.dst_name = slice_of(x.dst_name, base, size);
-  p.src_short = slice_of(x.src_short, base, size);
-  p.dst_short = slice_of(x.dst_short, base, size);
-  p.ability = slice_of(x.ability, base, size);
-  p.aux = slice_of(x.*aux_text(x.count), base, size);
-  return p;
-}
-
-LineFacts unpack(const PackedFacts& p, const char* base) {
-  LineFacts x;
-  static_cast<FactNumbers&>(x) = p;
-  for (std::size_t i = 0; i < std::size(kFlagBits); ++i) x.*kFlagBits[i] = (p.flags >> i) & 1u;
-  x.src_guid = view_of(p.src_guid, base);
-  x.src_name = view_of(p.src_name, base);
-  x.dst_guid = view_of(p.dst_guid, base);
-  x.dst_name = view_of(p.dst_name, base);
-  x.src_short = view_of(p.src_short, base);
-  x.dst_short = view_of(p.dst_short, base);
-  x.ability = view_of(p.ability, base);
-  x.*aux_text(p.count) = view_of(p.aux, base);
-  return x;
+  mark(x.miss == "DODGE", kDodge);
+  mark(x.miss == "PARRY", kParry);
+  mark(!x.src_name.empty() && x.src_name != "nil", kSourceNamed);
+  mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
+  f.src = out.units.number(x.src_guid);
+  f.dst = out.units.number(x.dst_guid);
+  f.src_name = out.texts.name_number(x.src_name, f.src_short);
+  f.dst_name = out.texts.name_number(x.dst_name, f.dst_short);
+  if (x.count != Count::None) {
+    f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
+  }
+  if (x.count == Count::Interrupt || x.count == Count::Dispel) f.extra = out.texts.number(x.extra);
+  return f;
 }
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -201,6 +424,7 @@ struct RosterEntry {
   std::string_view spec_name;
   std::string_view role = "dps";
   bool spec_locked = false;
+  bool class_known = false;  // class_name is no longer "Unknown"
 };
 
 struct Unit {
@@ -212,6 +436,10 @@ struct Unit {
   // Where the unit's tally and enemy entry sit in the fight numbered `*_serial`.
   std::uint32_t tally_serial = 0, tally_index = 0;
   std::uint32_t enemy_serial = 0, enemy_index = 0;
+  bool named = false;          // a player with roster name, and the log's realm known
+  bool class_settled = false;  // a player whose class and specialisation no longer change
+  // Where the unit's replay sample of step `replay_step` sits in the fight `replay_serial`.
+  std::uint32_t replay_serial = 0, replay_step = 0, replay_index = 0;
 };
 
 struct RecentEvent {
@@ -237,6 +465,49 @@ struct BuffTrack {
   std::uint32_t applications = 0;
 };
 
+// Integer keys to places, open addressing; for the maps the ordered pass reads on every line.
+template <class K>
+class FlatIndex {
+ public:
+  // The place of `key`, or `place` (now recorded for it) when it had none.
+  std::uint32_t find_or_add(K key, std::uint32_t place) {
+    if (slots_.empty()) slots_.assign(16, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.place == kFree) {
+        slot = Slot{key, place};
+        if (++count_ * 2 > slots_.size()) grow();
+        return place;
+      }
+      if (slot.key == key) return slot.place;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    K key{};
+    std::uint32_t place = kFree;
+  };
+  static std::size_t spread(K key) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.place == kFree) continue;
+      std::size_t i = spread(slot.key) & mask;
+      while (slots_[i].place != kFree) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // An insertion-ordered map from a small key to records, so that the order before sorting
 // does not depend on hashing.
 template <class K, class V>
@@ -244,20 +515,17 @@ class OrderedMap {
  public:
   template <class Make>
   V& get(K key, Make make) {
-    auto [it, added] = index_.try_emplace(key, static_cast<std::uint32_t>(values_.size()));
-    if (added) values_.push_back(make());
-    return values_[it->second];
-  }
-  V* find(K key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &values_[it->second];
+    const auto size = static_cast<std::uint32_t>(values_.size());
+    const std::uint32_t at = index_.find_or_add(key, size);
+    if (at == size) values_.push_back(make());
+    return values_[at];
   }
   std::vector<V>& values() { return values_; }
   const std::vector<V>& values() const { return values_; }
   std::size_t size() const { return values_.size(); }
 
  private:
-  std::unordered_map<K, std::uint32_t> index_;
+  FlatIndex<K> index_;
   std::vector<V> values_;
 };
 
@@ -348,7 +616,7 @@ struct FightState {
   std::vector<std::uint64_t> damage_buckets;  // by bucket number
   std::vector<std::uint64_t> healing_buckets;
   std::uint32_t serial = 0;
-  std::map<std::uint32_t, std::vector<ReplaySample>> replay;
+  std::vector<std::vector<ReplaySample>> replay;  // by step
   std::uint32_t ui_map_id = 0;
 };
 
@@ -398,37 +666,38 @@ std::optional<std::uint32_t> read_map_id(std::string_view text) {
   return value;
 }
 
-bool is_tank_cast(std::string_view name) {
-  static constexpr std::array<std::string_view, 9> kTankCasts = {
-      "Maul", "Taunt", "Growl", "Revenge", "Shield Slam", "Holy Shield", "Sunder Armor", "Shield Block",
-      "Righteous Fury"};
-  return std::find(kTankCasts.begin(), kTankCasts.end(), name) != kTankCasts.end();
-}
-
 class Analyzer {
  public:
   explicit Analyzer(const AnalysisInput& input) : input_(input) {
     caller_realm_ = std::string(trim(input.realm));
     log_realm_ = caller_realm_;
+    empty_text_ = names_.intern("");
   }
 
   void feed(const Block& block) {
-    const auto& facts = std::any_cast<const std::vector<PackedFacts>&>(block.extra);
-    const char* base = block.bytes.data();
-    std::size_t next_fact = 0;
-    for (const PreparedLine& line : block.lines) {
-      if (line.state == PreparedLine::State::NotText) continue;
-      ++line_no_;
-      if (line.state != PreparedLine::State::Ready || !line.has_stamp) continue;
-      const PackedFacts& packed = facts[next_fact++];
-      auto now = apply_year_rollover(line.stamp, has_previous_, previous_ms_);
-      if (!now) continue;
-      has_previous_ = true;
-      previous_ms_ = *now;
-      if (!first_ts_) first_ts_ = *now;
-      last_ts_ = *now;
-      handle(*now, block.line_fields(line), unpack(packed, base));
+    const auto& in = std::any_cast<const BlockFacts&>(block.extra);
+    // The block's own numbers of units and texts, as the whole log's.
+    unit_of_local_.clear();
+    for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
+    text_of_local_.clear();
+    for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
+    const std::uint64_t first_line = line_no_;
+    for (const Fact& fact : in.facts) {
+      std::int64_t now = fact.stamp;
+      // Mostly the stamp is at most 180 days before the previous one: no rollover.
+      if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
+        auto moved = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
+        if (!moved) continue;
+        now = *moved;
+        if (!first_ts_) first_ts_ = now;
+        has_previous_ = true;
+      }
+      line_no_ = first_line + fact.line;
+      previous_ms_ = now;
+      last_ts_ = now;
+      handle(now, block, fact);
     }
+    line_no_ = first_line + in.text_lines;
   }
 
   Result<CombatLogAnalysis> finish();
@@ -470,12 +739,20 @@ class Analyzer {
     return r == kNone ? nullptr : &roster_[r];
   }
 
-  void note_player(std::uint32_t unit, std::string_view name_field) {
+  // `named`: the name field is neither empty nor "nil"; `name_text`: its text id.
+  void note_player(std::uint32_t unit, bool named, std::uint32_t name_text) {
     Unit& u = units_[unit];
-    if (!u.player || name_field.empty() || name_field == "nil") return;
+    if (u.named || !u.player || !named) return;
+    if (!log_realm_.empty() && u.roster != kNone && !roster_[u.roster].name.empty()) {
+      u.named = true;  // none of the three changes back
+      return;
+    }
+    add_player(unit, name_text);
+  }
+  [[gnu::noinline]] void add_player(std::uint32_t unit, std::uint32_t name_text) {
+    Unit& u = units_[unit];
     const bool need_realm = log_realm_.empty();
-    if (!need_realm && u.roster != kNone && !roster_[u.roster].name.empty()) return;
-    auto [name, realm] = split_name_realm(name_field);
+    auto [name, realm] = split_name_realm(names_.text(name_text));
     if (need_realm && !realm.empty()) log_realm_ = realm;
     if (u.roster == kNone) {
       u.roster = static_cast<std::uint32_t>(roster_.size());
@@ -503,12 +780,22 @@ class Analyzer {
     });
   }
 
-  void handle(std::int64_t now, FieldSpan f, const LineFacts& x);
-  void count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+  // A text of the current block by its block-local number: its id, and the text itself.
+  std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
+  const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
+
+  void handle(std::int64_t now, const Block& block, const Fact& x);
+  void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
              std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
-  void replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
-                     std::uint32_t dst, bool src_enemy, bool dst_enemy);
-  std::optional<FightAnalysis> finish_fight(FightState& fight, std::uint32_t number);
+  void replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src, std::uint32_t dst,
+                     bool src_enemy, bool dst_enemy);
+  // What a finished fight adds to the whole log's figures, applied in fight order.
+  struct FightNotes {
+    bool recognised = false;
+    std::string_view zone;  // a boss's zone found in the fight
+  };
+  // Reads the whole log's state without changing it, so that fights finish side by side.
+  std::optional<FightAnalysis> finish_fight(FightState& fight, FightNotes& notes) const;
 
   const AnalysisInput& input_;
   std::string caller_realm_;
@@ -523,8 +810,11 @@ class Analyzer {
   std::uint32_t fight_serial_ = 0;
   TextTable guids_;
   TextTable names_;
+  std::uint32_t empty_text_ = 0;  // the id of ""
   std::vector<Unit> units_;
   std::vector<RosterEntry> roster_;
+  std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
+  std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
   std::uint32_t boss_kills_ = 0;
@@ -533,36 +823,39 @@ class Analyzer {
   std::optional<std::string> first_recognised_name_;
 };
 
-void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
+void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   switch (x.op) {
     case Op::Skip:
       return;
     case Op::Zone:
-      zone_ = std::string(trim(f[2]));
+      zone_ = std::string(trim(block.line_fields(block.lines[x.prepared])[2]));
       return;
     case Op::EncounterStart: {
+      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
       close_current();
       std::uint32_t id = parse_spell_id(field_at(f, 1));
       std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
       start_fight(now, id, std::move(name), true);
       return;
     }
-    case Op::EncounterEnd:
+    case Op::EncounterEnd: {
       if (!current_) return;
+      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
       current_->last_ts = std::max(current_->last_ts, now);
       if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
       current_->end_line = line_no_;
       current_->kill = parse_spell_id(field_at(f, 5)) == 1;
       close_current();
       return;
+    }
     case Op::Unit:
       break;
   }
-  const std::uint32_t src = unit_of(x.src_guid, x.src_hash);
-  const std::uint32_t dst = unit_of(x.dst_guid, x.dst_hash);
-  note_player(src, x.src_name);
-  note_player(dst, x.dst_name);
-  if (x.summon && units_[src].player && units_[dst].npc) units_[dst].owner = src;
+  const std::uint32_t src = unit_of_local_[x.src];
+  const std::uint32_t dst = unit_of_local_[x.dst];
+  note_player(src, x.has(kSourceNamed), text_id(x.src_name));
+  note_player(dst, x.has(kDestNamed), text_id(x.dst_name));
+  if (x.has(kSummon) && units_[src].player && units_[dst].npc) units_[dst].owner = src;
 
   std::uint32_t owner = kNone;
   bool src_pet = false;
@@ -576,9 +869,13 @@ void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
   const bool src_enemy = owner == kNone && units_[src].npc;
 
   // Class inference from the spells a player casts.
-  if (x.inferred && owner != kNone && !src_pet && units_[owner].roster != kNone) {
+  if (x.inferred && owner != kNone && !src_pet && !units_[owner].class_settled && units_[owner].roster != kNone) {
     RosterEntry& entry = roster_[units_[owner].roster];
-    if (entry.class_name == "Unknown") entry.class_name = x.inferred->class_name;
+    units_[owner].class_settled = entry.class_known && entry.spec_locked;
+    if (!entry.class_known) {
+      entry.class_name = x.inferred->class_name;
+      entry.class_known = entry.class_name != "Unknown";
+    }
     if (!entry.spec_locked) {
       entry.spec_name = x.inferred->spec_name;
       entry.role = x.inferred->role;
@@ -586,13 +883,13 @@ void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
     }
   }
 
-  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.damage_or_missed;
+  const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.has(kDamageOrMissed);
   if (current_ && !current_->is_boss && qualifying &&
       static_cast<__int128>(now) - current_->last_ts > kPullGapMs) {
     close_current();
   }
   if (!current_ && qualifying) {
-    std::string_view enemy_name = dst_enemy ? x.dst_short : x.src_short;
+    const std::string& enemy_name = text(dst_enemy ? x.dst_short : x.src_short);
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
@@ -601,7 +898,7 @@ void Analyzer::handle(std::int64_t now, FieldSpan f, const LineFacts& x) {
   if (x.count != Count::None) count(*current_, now, x, src, dst, owner, src_pet, src_enemy, dst_enemy);
 }
 
-void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, std::uint32_t src, std::uint32_t dst,
+void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const __int128 diff = static_cast<__int128>(now) - fight.start_ts;
   const std::int64_t offset =
@@ -615,7 +912,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     return t.damage_abilities.get(key, [&] {
       AbilityBreakdown b;
       b.spell_id = x.spell;
-      b.name = src_pet ? format("Pet: {}", x.ability) : std::string(x.ability);
+      b.name = src_pet ? format("Pet: {}", text(x.ability)) : text(x.ability);
       b.is_pet = src_pet;
       return b;
     });
@@ -625,7 +922,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     case Count::None:
       return;
     case Count::Damage: {
-      if (x.sample) replay_sample(fight, offset, x, src, dst, src_enemy, dst_enemy);
+      if (x.has(kSample)) replay_sample(fight, offset, x, src, dst, src_enemy, dst_enemy);
       const std::uint64_t effective = x.amount - std::min(x.overkill, x.amount);
       if (owner != kNone && dst_enemy) {
         PlayerTally& t = tally(fight, owner);
@@ -634,15 +931,15 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = damage_ability(t);
         a.total = add_sat(a.total, effective);
         ++a.hits;
-        if (x.crit) ++a.crits;
-        if (x.glancing) ++a.glancing;
+        if (x.has(kCrit)) ++a.crits;
+        if (x.has(kGlancing)) ++a.glancing;
         a.max_hit = std::max(a.max_hit, effective);
         add_bucket(fight.damage_buckets, bucket, effective);
         Unit& d = units_[dst];
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] { return Enemy{dst, std::string(x.dst_short), npc_id_from_guid(x.dst_guid), 0}; });
+          fight.enemies.get(dst, [&] { return Enemy{dst, text(x.dst_short), npc_id_from_guid(guids_.text(dst)), 0}; });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
@@ -653,26 +950,25 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = t.taken_abilities.get(x.spell, [&] {
           AbilityBreakdown b;
           b.spell_id = x.spell;
-          b.name = std::string(x.ability);
+          b.name = text(x.ability);
           return b;
         });
         a.total = add_sat(a.total, x.amount);
         ++a.hits;
-        if (x.crit) ++a.crits;
-        if (x.crushing) ++a.crushing;
+        if (x.has(kCrit)) ++a.crits;
+        if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, names_.intern(x.src_short, x.src_short_hash),
-                               names_.intern(x.ability, x.ability_hash), x.spell, x.amount, x.overkill, x.crit,
-                               x.crushing});
+        t.remember(RecentEvent{offset, false, text_id(x.src_short), text_id(x.ability), x.spell, x.amount,
+                               x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
     }
     case Count::Miss: {
       if (owner == kNone || !dst_enemy) return;
       AbilityBreakdown& a = damage_ability(tally(fight, owner));
-      if (x.miss == "DODGE") {
+      if (x.has(kDodge)) {
         ++a.dodges;
-      } else if (x.miss == "PARRY") {
+      } else if (x.has(kParry)) {
         ++a.parries;
       } else {
         ++a.misses;
@@ -689,20 +985,19 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         AbilityBreakdown& a = t.healing_abilities.get(x.spell, [&] {
           AbilityBreakdown b;
           b.spell_id = x.spell;
-          b.name = std::string(x.ability);
+          b.name = text(x.ability);
           return b;
         });
         a.total = add_sat(a.total, effective);
         a.overheal = add_sat(a.overheal, x.overkill);
         ++a.hits;
-        if (x.crit) ++a.crits;
+        if (x.has(kCrit)) ++a.crits;
         a.max_hit = std::max(a.max_hit, effective);
         add_bucket(fight.healing_buckets, bucket, effective);
       }
       if (effective != 0 && dst_player) {
-        tally(fight, dst).remember(RecentEvent{offset, true, names_.intern(x.src_short, x.src_short_hash),
-                                               names_.intern(x.ability, x.ability_hash), x.spell, effective, 0, x.crit,
-                                               false});
+        tally(fight, dst).remember(
+            RecentEvent{offset, true, text_id(x.src_short), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
     }
@@ -711,8 +1006,8 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
       PlayerTally& t = tally(fight, owner);
       ++t.casts;
       t.active.mark(second);
-      if (x.consumable && !t.consumables_used.contains(x.ability)) t.consumables_used.emplace(x.ability);
-      if (x.tank_cast) ++t.tank_casts;
+      if (x.has(kConsumable) && !t.consumables_used.contains(text(x.ability))) t.consumables_used.emplace(text(x.ability));
+      if (x.has(kTankCast)) ++t.tank_casts;
       return;
     }
     case Count::Interrupt:
@@ -729,18 +1024,18 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
         const RosterEntry* entry = roster_of(owner);
         fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
                                                 std::string(entry ? entry->class_name : std::string_view("Unknown")),
-                                                std::string(x.dst_short), std::string(x.extra)});
+                                                text(x.dst_short), text(x.extra)});
       }
       return;
     }
     case Count::Aura:
     case Count::AuraRemoved: {
-      if (!dst_player || !x.aura_ok) return;
+      if (!dst_player || !x.has(kAuraOk)) return;
       BuffTrack& b = tally(fight, dst).buffs.get(x.spell, [&] {
         BuffTrack track;
-        track.name = std::string(x.ability);
+        track.name = text(x.ability);
         track.spell_id = x.spell;
-        const BuffClass kind = classify_buff(x.ability);
+        const BuffClass kind = classify_buff(track.name);
         track.is_consumable = kind.is_consumable;
         track.is_world_buff = kind.is_world_buff;
         return track;
@@ -763,7 +1058,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
     case Count::Died:
     case Count::PartyKill: {
       if (x.count == Count::Died && dst_player) {
-        if (x.feign) return;
+        if (x.has(kFeign)) return;
         PlayerTally& t = tally(fight, dst);
         ++t.deaths;
         DeathRecap recap;
@@ -793,37 +1088,48 @@ void Analyzer::count(FightState& fight, std::int64_t now, const LineFacts& x, st
   }
 }
 
-void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const LineFacts& x, std::uint32_t src,
+void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src,
                              std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
   if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
   if (x.map != fight.ui_map_id) return;
   std::uint32_t unit;
-  std::string_view name;
+  std::uint32_t name;
   bool boss;
-  if (x.sample_guid == x.src_guid) {
+  if (x.has(kSampleSource)) {
     unit = src;
-    name = x.src_short;
+    name = text_id(x.src_short);
     boss = src_enemy;
-  } else if (x.sample_guid == x.dst_guid) {
+  } else if (x.has(kSampleDest)) {
     unit = dst;
-    name = x.dst_short;
+    name = text_id(x.dst_short);
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
   }
-  if (name.empty() || x.sample_guid.empty()) return;
+  if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
-  ReplaySample sample{unit, names_.intern(name), entry ? entry->class_name : std::string_view(),
+  ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
                       entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
-  auto& samples = fight.replay[static_cast<std::uint32_t>(step)];
-  for (auto& existing : samples) {
-    if (existing.unit == unit) {
-      existing = sample;
+  if (fight.replay.size() <= step) fight.replay.resize(step + 1);
+  auto& samples = fight.replay[step];
+  // Where the unit's sample of this step sits, remembered on the unit.
+  Unit& u = units_[unit];
+  if (u.replay_serial == fight.serial && u.replay_step == step) {
+    samples[u.replay_index] = sample;
+    return;
+  }
+  u.replay_serial = fight.serial;
+  u.replay_step = static_cast<std::uint32_t>(step);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].unit == unit) {
+      u.replay_index = static_cast<std::uint32_t>(i);
+      samples[i] = sample;
       return;
     }
   }
+  u.replay_index = static_cast<std::uint32_t>(samples.size());
   samples.push_back(sample);
 }
 
@@ -833,7 +1139,7 @@ void sort_desc_keep(std::vector<T>& items, Key key, std::size_t keep) {
   if (items.size() > keep) items.resize(keep);
 }
 
-std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint32_t number) {
+std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, FightNotes& notes) const {
   std::uint64_t total_damage = 0, total_healing = 0;
   for (const auto& t : fight.players.values()) {
     total_damage = add_sat(total_damage, t.damage_done);
@@ -855,7 +1161,7 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
       if (!main->name.empty()) fight.name = main->name;
       if (auto boss = boss_encounter_for_npc(main->npc_id, main->name)) {
         fight.encounter_id = boss->encounter_id;
-        if (found_zone_.empty()) found_zone_ = std::string(boss->zone);
+        notes.zone = boss->zone;
         recognised = true;
         fight.kill = fight.killed.contains(main_unit);
       } else if (duration >= 18000 && main->damage_taken >= 45000) {
@@ -868,24 +1174,15 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
     }
   } else {
     if (duration < 1001) duration = 1000;
-    if (found_zone_.empty()) {
-      for (const auto& e : fight.enemies.values()) {
-        if (auto boss = boss_encounter_for_npc(e.npc_id, e.name)) {
-          found_zone_ = std::string(boss->zone);
-          break;
-        }
+    for (const auto& e : fight.enemies.values()) {
+      if (auto boss = boss_encounter_for_npc(e.npc_id, e.name)) {
+        notes.zone = boss->zone;
+        break;
       }
     }
     recognised = true;
   }
-  if (recognised) {
-    if (fight.kill) {
-      ++boss_kills_;
-    } else {
-      ++wipes_;
-    }
-    if (!first_recognised_name_) first_recognised_name_ = fight.name;
-  }
+  notes.recognised = recognised;
   const double seconds = std::max(static_cast<double>(duration) / 1000.0, 1.0);
   const double minutes = std::max(seconds / 60.0, 0.05);
   const double dur = static_cast<double>(duration);
@@ -978,7 +1275,8 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   out.coach_tips = build_coach_tips(out.players, fight.deaths, duration, recognised);
 
   float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x, min_y = min_x, max_y = -min_x;
-  for (auto& [step, samples] : fight.replay) {
+  for (std::size_t step = 0; step < fight.replay.size(); ++step) {
+    const auto& samples = fight.replay[step];
     if (samples.empty()) continue;
     ReplayFrame frame;
     frame.offset_ms = static_cast<std::uint64_t>(step) * 2000;
@@ -1000,7 +1298,6 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   }
 
   FightSummary& sum = out.summary;
-  sum.fight_id = number;
   sum.encounter_id = fight.encounter_id;
   sum.name = fight.name;
   sum.is_boss = recognised;
@@ -1018,28 +1315,54 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, std::uint
   sum.raw_end_line = fight.end_line;
   out.deaths = std::move(fight.deaths);
   out.mechanics = std::move(fight.mechanics);
-
-  for (const auto& p : out.players) {
-    FightPlayerRow& row = participants_.get(guids_.intern(p.guid), [&] {
-      return FightPlayerRow{p.name, p.class_name, p.spec_name, p.role, 0, 0, 0};
-    });
-    row.total_damage = add_sat(row.total_damage, p.damage_done);
-    row.total_healing = add_sat(row.total_healing, p.healing_done);
-    row.deaths += p.deaths;
-  }
   return out;
 }
 
 Result<CombatLogAnalysis> Analyzer::finish() {
   close_current();
+  // The fights finish on the workers; their figures then join the whole log's in order.
+  std::vector<std::optional<FightAnalysis>> finished(closed_.size());
+  std::vector<FightNotes> notes(closed_.size());
+  {
+    std::atomic<std::size_t> next{0};
+    auto finish_some = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < closed_.size();) {
+        finished[i] = finish_fight(closed_[i], notes[i]);
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min<std::size_t>(input_.workers, closed_.size() / 2);
+    for (std::size_t i = 0; i < count; ++i) helpers.emplace_back(finish_some);
+    finish_some();
+    for (auto& helper : helpers) helper.join();
+  }
+  // Freed on this thread, which allocated it: freed on the helpers, they would queue for its heap.
+  closed_.clear();
   CombatLogAnalysis result;
+  result.fights.reserve(finished.size());
   std::uint32_t kept = 0;
-  for (auto& fight : closed_) {
-    if (auto done = finish_fight(fight, kept + 1)) {
-      ++kept;
-      result.fights.push_back(std::move(*done));
+  for (std::size_t i = 0; i < finished.size(); ++i) {
+    if (!finished[i]) continue;
+    FightAnalysis& out = *finished[i];
+    if (!notes[i].zone.empty() && found_zone_.empty()) found_zone_ = std::string(notes[i].zone);
+    if (notes[i].recognised) {
+      if (out.summary.kill) {
+        ++boss_kills_;
+      } else {
+        ++wipes_;
+      }
+      if (!first_recognised_name_) first_recognised_name_ = out.summary.name;
     }
-    fight = FightState{};
+    out.summary.fight_id = ++kept;
+    for (const auto& p : out.players) {
+      FightPlayerRow& row = participants_.get(guids_.intern(p.guid), [&] {
+        return FightPlayerRow{p.name, p.class_name, p.spec_name, p.role, 0, 0, 0};
+      });
+      row.total_damage = add_sat(row.total_damage, p.damage_done);
+      row.total_healing = add_sat(row.total_healing, p.healing_done);
+      row.deaths += p.deaths;
+    }
+    result.fights.push_back(std::move(out));
   }
   if (result.fights.empty()) return fail(std::string(kNoFightsMessage));
   if (!zone_.empty()) {
@@ -1107,22 +1430,26 @@ void read_sample(FieldSpan f, std::size_t s, std::size_t off, LineFacts& x) {
   }
 }
 
-// What the ordered pass needs of one line with a readable stamp.
-LineFacts line_facts(FieldSpan f) {
+// What the ordered pass needs of one line with a readable stamp. The spell names it looks up
+// in the built-in tables are numbered in `texts`.
+LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
   LineFacts x;
   const std::string_view event = f[0];
-  if (event == "COMBAT_LOG_VERSION" || event == "COMBATANT_INFO") return x;
-  if (event == "ZONE_CHANGE") {
-    if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
-    return x;
-  }
-  if (event == "ENCOUNTER_START") {
-    x.op = Op::EncounterStart;
-    return x;
-  }
-  if (event == "ENCOUNTER_END") {
-    x.op = Op::EncounterEnd;
-    return x;
+  const Event kind = event_kind(event);
+  switch (kind) {
+    case Event::Ignored:
+      return x;
+    case Event::Zone:
+      if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
+      return x;
+    case Event::EncounterStart:
+      x.op = Op::EncounterStart;
+      return x;
+    case Event::EncounterEnd:
+      x.op = Op::EncounterEnd;
+      return x;
+    default:
+      break;
   }
   if (f.size() < 7) return x;
   std::size_t p;
@@ -1137,87 +1464,110 @@ LineFacts line_facts(FieldSpan f) {
     p = 7;
   }
   x.op = Op::Unit;
-  x.p = p;
   x.src_guid = f[1];
   x.src_name = f[2];
-  x.src_hash = text_hash(x.src_guid);
-  x.dst_hash = text_hash(x.dst_guid);
-  x.src_short = unit_name_part(x.src_name);
-  x.dst_short = unit_name_part(x.dst_name);
-  x.src_short_hash = text_hash(x.src_short);
-  x.summon = event == "SPELL_SUMMON";
-  x.damage_or_missed = event.ends_with("_DAMAGE") || event.ends_with("_MISSED");
-  if ((event.starts_with("SPELL_") || event.starts_with("RANGE_")) && p + 1 < f.size()) {
-    x.inferred = infer_class_entry(f[p + 1]);
+  x.summon = kind == Event::Summon;
+  x.damage_or_missed = ends(event, "_DAMAGE") || ends(event, "_MISSED");
+  // The spell name field, numbered once.
+  std::uint32_t spell_name = kNoText;
+  auto spell_name_number = [&] {
+    if (spell_name == kNoText) spell_name = texts.number(f[p + 1]);
+    return spell_name;
+  };
+  if ((begins(event, "SPELL_") || begins(event, "RANGE_")) && p + 1 < f.size()) {
+    x.inferred = texts.spell(spell_name_number()).inferred;
   }
+  // The ability from the spell name field, or `fallback` when the line has none.
+  auto ability_or = [&](std::string_view fallback) {
+    if (p + 1 < f.size()) {
+      x.ability = f[p + 1];
+      x.ability_number = spell_name_number();
+    } else {
+      x.ability = fallback;
+    }
+  };
   auto name_or = [&](std::size_t i, std::string_view fallback) { return i < f.size() ? f[i] : fallback; };
 
-  const bool swing = event == "SWING_DAMAGE";
-  if (swing || event == "RANGE_DAMAGE" || event == "SPELL_DAMAGE" || event == "SPELL_PERIODIC_DAMAGE" ||
-      event == "DAMAGE_SHIELD") {
-    x.count = Count::Damage;
-    std::size_t start = p;
-    x.spell = 1;
-    x.ability = "Melee";
-    if (!swing) {
-      x.spell = parse_spell_id(field_at(f, p));
-      x.ability = name_or(p + 1, "Attack");
-      start = p + 3;
+  switch (kind) {
+    case Event::SwingDamage:
+    case Event::Damage: {
+      const bool swing = kind == Event::SwingDamage;
+      x.count = Count::Damage;
+      std::size_t start = p;
+      x.spell = 1;
+      x.ability = "Melee";
+      if (!swing) {
+        x.spell = parse_spell_id(field_at(f, p));
+        ability_or("Attack");
+        start = p + 3;
+      }
+      const std::size_t off = locate_suffix_index(f, start);
+      if (start < off) read_sample(f, start, off, x);
+      x.amount = parse_amount(field_at(f, off));
+      x.overkill = parse_amount(field_at(f, off + 1));
+      x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
+      x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
+      x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
+      break;
     }
-    const std::size_t off = locate_suffix_index(f, start);
-    if (start < off) read_sample(f, start, off, x);
-    x.amount = parse_amount(field_at(f, off));
-    x.overkill = parse_amount(field_at(f, off + 1));
-    x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
-    x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
-    x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
-  } else if (event == "SWING_MISSED" || event == "RANGE_MISSED" || event == "SPELL_MISSED" ||
-             event == "SPELL_PERIODIC_MISSED") {
-    x.count = Count::Miss;
-    if (event == "SWING_MISSED") {
+    case Event::SwingMissed:
+      x.count = Count::Miss;
       x.spell = 1;
       x.ability = "Melee";
       x.miss = name_or(p, std::string_view());
-    } else {
+      break;
+    case Event::Missed:
+      x.count = Count::Miss;
       x.spell = parse_spell_id(field_at(f, p));
-      x.ability = name_or(p + 1, "Attack");
+      ability_or("Attack");
       x.miss = name_or(p + 3, std::string_view());
+      break;
+    case Event::Heal: {
+      x.count = Count::Heal;
+      x.spell = parse_spell_id(field_at(f, p));
+      ability_or("Heal");
+      const std::size_t off = locate_suffix_index(f, p + 3);
+      x.amount = parse_amount(field_at(f, off));
+      x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
+      x.absorbed = parse_amount(field_at(f, off + 2));
+      x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
+      break;
     }
-  } else if (event == "SPELL_HEAL" || event == "SPELL_PERIODIC_HEAL") {
-    x.count = Count::Heal;
-    x.spell = parse_spell_id(field_at(f, p));
-    x.ability = name_or(p + 1, "Heal");
-    const std::size_t off = locate_suffix_index(f, p + 3);
-    x.amount = parse_amount(field_at(f, off));
-    x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
-    x.absorbed = parse_amount(field_at(f, off + 2));
-    x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
-  } else if (event == "SPELL_CAST_SUCCESS") {
-    x.count = Count::Cast;
-    x.ability = name_or(p + 1, std::string_view());
-    x.consumable = classify_combat_consumable(x.ability);
-    x.tank_cast = is_tank_cast(x.ability);
-  } else if (event == "SPELL_INTERRUPT" || event == "SPELL_DISPEL" || event == "SPELL_STOLEN") {
-    x.count = event == "SPELL_INTERRUPT" ? Count::Interrupt : Count::Dispel;
-    x.extra = name_or(p + 4, "Spell");
-  } else if (event == "SPELL_AURA_APPLIED" || event == "SPELL_AURA_REFRESH" || event == "SPELL_AURA_APPLIED_DOSE" ||
-             event == "SPELL_AURA_REMOVED") {
-    x.count = event == "SPELL_AURA_REMOVED" ? Count::AuraRemoved : Count::Aura;
-    x.spell = parse_spell_id(field_at(f, p));
-    x.ability = name_or(p + 1, "Aura");
-    x.aura_ok = (p + 3 >= f.size() || f[p + 3] == "BUFF") && x.spell != 0;
-  } else if (event == "UNIT_DIED") {
-    x.count = Count::Died;
-    x.feign = field_at(f, p) == "1";
-  } else if (event == "PARTY_KILL") {
-    x.count = Count::PartyKill;
+    case Event::Cast: {
+      x.count = Count::Cast;
+      ability_or(std::string_view());
+      const auto& spell = texts.spell(x.ability_number != kNoText ? x.ability_number : texts.number(x.ability));
+      x.consumable = spell.consumable;
+      x.tank_cast = spell.tank_cast;
+      break;
+    }
+    case Event::Interrupt:
+    case Event::Dispel:
+      x.count = kind == Event::Interrupt ? Count::Interrupt : Count::Dispel;
+      x.extra = name_or(p + 4, "Spell");
+      break;
+    case Event::Aura:
+    case Event::AuraRemoved:
+      x.count = kind == Event::AuraRemoved ? Count::AuraRemoved : Count::Aura;
+      x.spell = parse_spell_id(field_at(f, p));
+      ability_or("Aura");
+      x.aura_ok = (p + 3 >= f.size() || f[p + 3] == "BUFF") && x.spell != 0;
+      break;
+    case Event::Died:
+      x.count = Count::Died;
+      x.feign = field_at(f, p) == "1";
+      break;
+    case Event::PartyKill:
+      x.count = Count::PartyKill;
+      break;
+    default:
+      break;
   }
-  x.ability_hash = text_hash(x.ability);
   return x;
 }
 
 // The analysis's preparation of one line: stamp, fields and what the line asks.
-void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<PackedFacts>& facts) {
+void prepare_analysis_line(Block& block, PreparedLine& line, BlockFacts& out) {
   auto parts = split_log_line(line.text);
   if (!parts) {
     line.state = PreparedLine::State::NoEvent;
@@ -1230,11 +1580,40 @@ void prepare_analysis_line(Block& block, PreparedLine& line, std::vector<PackedF
   if (!stamp) return;
   line.has_stamp = true;
   line.stamp = *stamp;
-  Fields& fields = block.fields;
-  line.field_begin = static_cast<std::uint32_t>(fields.size());
+  // Fields are split into scratch memory; only the few events that the ordered pass reads
+  // fields of keep theirs with the block.
+  Fields& fields = out.scratch;
+  fields.clear();
   split_log_fields_append(parts->second, fields);
-  line.field_count = static_cast<std::uint32_t>(fields.size() - line.field_begin);
-  facts.push_back(pack(line_facts(block.line_fields(line)), block.bytes.data(), block.bytes.size()));
+  const LineFacts facts = line_facts(fields, out.texts);
+  if (facts.op == Op::Zone || facts.op == Op::EncounterStart || facts.op == Op::EncounterEnd) {
+    line.field_begin = static_cast<std::uint32_t>(block.fields.size());
+    block.fields.insert(block.fields.end(), fields.begin(), fields.end());
+    line.field_count = static_cast<std::uint32_t>(fields.size());
+  }
+  Fact& fact = out.facts.emplace_back(pack(facts, out));
+  fact.stamp = *stamp;
+  fact.prepared = static_cast<std::uint32_t>(&line - block.lines.data());
+}
+
+void prepare_analysis_block(Block& block) {
+  block.lines.reserve(block.bytes.size() / 80);
+  if (!block.extra.has_value()) block.extra = BlockFacts();
+  auto& out = std::any_cast<BlockFacts&>(block.extra);
+  out.facts.clear();
+  out.facts.reserve(block.bytes.size() / 64);
+  out.units.clear();
+  out.texts.clear();
+  cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, out); });
+  // Line numbers count every line that is text.
+  std::uint32_t text_lines = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    if (block.lines[i].state == PreparedLine::State::NotText) continue;
+    ++text_lines;
+    if (next < out.facts.size() && out.facts[next].prepared == i) out.facts[next++].line = text_lines;
+  }
+  out.text_lines = text_lines;
 }
 
 }  // namespace
@@ -1243,21 +1622,10 @@ double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
 
 Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisInput& input) {
   Analyzer analyzer(input);
-  run_blocks(
-      lines, input.workers,
-      [](Block& block) {
-        block.lines.reserve(block.bytes.size() / 80);
-        block.fields.reserve(block.bytes.size() / 6);
-        if (!block.extra.has_value()) block.extra = std::vector<PackedFacts>();
-        auto& facts = std::any_cast<std::vector<PackedFacts>&>(block.extra);
-        facts.clear();
-        facts.reserve(block.bytes.size() / 64);
-        cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, facts); });
-      },
-      [&](Block& block) {
-        analyzer.feed(block);
-        return true;
-      });
+  run_blocks(lines, input.workers, prepare_analysis_block, [&](Block& block) {
+    analyzer.feed(block);
+    return true;
+  });
   return analyzer.finish();
 }
 

@@ -1,7 +1,13 @@
 #include "combat_log/line.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanthe::combat_log {
 
@@ -112,49 +118,117 @@ void split_log_fields(std::string_view text, Fields& out) {
   split_log_fields_append(text, out);
 }
 
+namespace {
+
+// Bit i set when byte i of the (at most 64) bytes at `s` ends or nests an unquoted field.
+std::uint64_t field_marks(const char* s, std::size_t length) {
+#if defined(__SSE2__)
+  alignas(16) char padded[64];
+  if (length < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, s, length);
+    s = padded;
+  }
+  const __m128i comma = _mm_set1_epi8(','), open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'),
+                open_sq = _mm_set1_epi8('['), close_sq = _mm_set1_epi8(']');
+  std::uint64_t marks = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, open)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, open_sq)), _mm_cmpeq_epi8(v, close_sq)));
+    marks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit))) << (16 * k);
+  }
+  return marks;
+#else
+  std::uint64_t marks = 0;
+  for (std::size_t i = 0; i < length && i < 64; ++i) {
+    const char c = s[i];
+    if (c == ',' || c == '(' || c == ')' || c == '[' || c == ']') marks |= std::uint64_t{1} << i;
+  }
+  return marks;
+#endif
+}
+
+// trim() for the usual field, which starts and ends with a printable ASCII character.
+inline std::string_view trim_field(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+  }
+  return trim(text);
+}
+
+}  // namespace
+
 void split_log_fields_append(std::string_view text, Fields& out) {
-  std::size_t p = 0;
   const std::size_t n = text.size();
-  while (true) {
-    if (p >= n) {
-      out.emplace_back(text.data() + n, 0);
-      return;
-    }
-    if (text[p] == '"') {
+  const char* s = text.data();
+  std::size_t p = 0;  // where the current field starts
+  // Begins a field at p: takes quoted fields whole (a quoted field runs to the next lone quote,
+  // "" standing for one quote, and what follows it up to the next comma is dropped) and the
+  // empty field at the end. False when the text is done.
+  auto begin_field = [&]() -> bool {
+    while (true) {
+      if (p >= n) {
+        out.emplace_back(s + n, 0);
+        return false;
+      }
+      if (s[p] != '"') return true;
       std::size_t i = p + 1;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            i += 2;
-            continue;
-          }
+      while (true) {
+        const void* hit = i < n ? std::memchr(s + i, '"', n - i) : nullptr;
+        if (!hit) {
+          i = n;
           break;
         }
-        ++i;
-      }
-      out.push_back(text.substr(p + 1, i - (p + 1)));
-      if (i >= n) return;
-      auto comma = text.find(',', i + 1);
-      if (comma == std::string_view::npos) return;
-      p = comma + 1;
-      continue;
-    }
-    int depth = 0;
-    std::size_t i = p;
-    for (; i < n; ++i) {
-      char c = text[i];
-      if (c == '(' || c == '[') {
-        ++depth;
-      } else if ((c == ')' || c == ']') && depth > 0) {
-        --depth;
-      } else if (c == ',' && depth == 0) {
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+        if (i + 1 < n && s[i + 1] == '"') {
+          i += 2;
+          continue;
+        }
         break;
       }
+      out.push_back(text.substr(p + 1, i - (p + 1)));
+      if (i >= n) return false;
+      const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
+      if (!comma) return false;
+      p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
     }
-    out.push_back(trim(text.substr(p, i - p)));
-    if (i >= n) return;
-    p = i + 1;
+  };
+  if (!begin_field()) return;
+  // Unquoted fields end at the next comma outside brackets; the commas and brackets of 64
+  // bytes are found at once and gone through bit by bit.
+  int depth = 0;
+  std::size_t base = p & ~std::size_t{63};
+  while (base < n) {
+    std::uint64_t marks = field_marks(s + base, std::min<std::size_t>(64, n - base));
+    if (p > base) marks &= ~std::uint64_t{0} << (p - base);
+    bool jumped = false;
+    while (marks != 0) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks));
+      marks &= marks - 1;
+      const char c = s[at];
+      if (c == ',') {
+        if (depth != 0) continue;
+        out.push_back(trim_field(text.substr(p, at - p)));
+        p = at + 1;
+        if (!begin_field()) return;
+        if (p >= base + 64) {
+          jumped = true;
+          break;
+        }
+        marks &= ~std::uint64_t{0} << (p - base);
+      } else if (c == '(' || c == '[') {
+        ++depth;
+      } else if (depth > 0) {
+        --depth;
+      }
+    }
+    base = jumped ? (p & ~std::size_t{63}) : base + 64;
   }
+  out.push_back(trim_field(text.substr(p, n - p)));
 }
 
 Fields split_log_fields(std::string_view event_text) {
@@ -168,8 +242,59 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
   return static_cast<std::int64_t>(days_wide(year, month, day));
 }
 
+namespace {
+
+// The usual stamp, "M/D H:MM:SS.mmm" (one or two digits for month, day and hour), read
+// directly; none for any other form, which the general reading takes.
+std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t year) {
+  std::size_t i = 0;
+  auto number = [&](std::size_t least, std::size_t most) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
+      value = value * 10 + (s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits < least) return std::nullopt;
+    return value;
+  };
+  auto mark = [&](char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto month = number(1, 2);
+  if (!month || !mark('/')) return std::nullopt;
+  auto day = number(1, 2);
+  if (!day || !mark(' ')) return std::nullopt;
+  auto hours = number(1, 2);
+  if (!hours || !mark(':')) return std::nullopt;
+  auto minutes = number(2, 2);
+  if (!minutes || !mark(':')) return std::nullopt;
+  auto seconds = number(2, 2);
+  if (!seconds || !mark('.')) return std::nullopt;
+  auto millis = number(3, 3);
+  if (!millis || i != s.size()) return std::nullopt;
+  // Neighbouring lines mostly share their date.
+  thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
+  if (year != last_year || *month != last_month || *day != last_day) {
+    last_year = year;
+    last_month = *month;
+    last_day = *day;
+    last_days = days_from_civil(year, *month, *day);
+  }
+  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + *millis;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year) {
   stamp = trim(stamp);
+  // Years this far out would overflow the usual reading's arithmetic.
+  if (default_year > -100000000 && default_year < 100000000) {
+    if (auto ms = read_usual_stamp(stamp, default_year)) return ms;
+  }
   // The first two white-space separated tokens.
   auto next_token = [&](std::string_view& rest) -> std::string_view {
     std::size_t i = 0;

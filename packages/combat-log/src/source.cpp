@@ -1,13 +1,19 @@
 #include "combat_log/source.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <condition_variable>
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,6 +33,21 @@ class FileSource final : public ByteSource {
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
     while (true) {
       ssize_t n = ::read(fd_, buffer, capacity);
+      if (n >= 0) {
+        at_ += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
+      if (errno == EINTR) continue;
+      return fail(std::generic_category().message(errno));
+    }
+  }
+  bool positional() const override { return positional_; }
+  Result<std::size_t> read_at(char* buffer, std::size_t capacity, std::uint64_t offset) override {
+    if (!positional_) return ByteSource::read_at(buffer, capacity, offset);
+    const std::uint64_t at = at_ + offset;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
+    while (true) {
+      ssize_t n = ::pread(fd_, buffer, capacity, static_cast<off_t>(at));
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
       return fail(std::generic_category().message(errno));
@@ -35,6 +56,12 @@ class FileSource final : public ByteSource {
 
  private:
   int fd_;
+  std::uint64_t at_ = 0;
+  // Regular files only: a pipe or device is read as a stream.
+  bool positional_ = [this] {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }();
 };
 
 class MemorySource final : public ByteSource {
@@ -44,6 +71,14 @@ class MemorySource final : public ByteSource {
     std::size_t n = std::min(capacity, bytes_.size() - at_);
     std::memcpy(buffer, bytes_.data() + at_, n);
     at_ += n;
+    return n;
+  }
+  bool positional() const override { return true; }
+  Result<std::size_t> read_at(char* buffer, std::size_t capacity, std::uint64_t offset) override {
+    const std::size_t left = bytes_.size() - at_;
+    if (offset >= left) return std::size_t{0};
+    const std::size_t n = std::min<std::size_t>(capacity, left - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + at_ + offset, n);
     return n;
   }
 
@@ -111,7 +146,165 @@ class GzipSource final : public ByteSource {
   std::optional<std::string> failed_;
 };
 
+// Up to `length` bytes at `offset`, fewer only at the end of the input or on a read failure.
+struct ReadOutcome {
+  std::size_t count = 0;
+  bool failed = false;
+};
+ReadOutcome read_fully(ByteSource& source, char* out, std::size_t length, std::uint64_t offset) {
+  ReadOutcome r;
+  while (r.count < length) {
+    auto n = source.read_at(out + r.count, length - r.count, offset + r.count);
+    if (!n) {
+      r.failed = true;
+      break;
+    }
+    if (*n == 0) break;
+    r.count += *n;
+  }
+  return r;
+}
+
+// Drops a last line that has no line end (a read failure cut it short).
+void keep_whole_lines(Block& block) {
+  std::string_view bytes = block.bytes;
+  auto last = bytes.rfind('\n');
+  block.bytes.resize(last == std::string_view::npos ? 0 : last + 1);
+}
+
+// Fills `block` with the whole lines that start in stretch `k` of the input (bytes
+// [k·size, (k+1)·size)), reading past its end to the end of its last line. Answers false when
+// the input ends in this stretch or a read failed: nothing after it is read.
+bool read_stretch(ByteSource& source, std::uint64_t k, std::size_t size, Block& block) {
+  block.bytes.resize(0);
+  const std::uint64_t start = k * size;
+  const std::uint64_t end = start + size;
+  std::uint64_t first = start;
+  if (k > 0) {
+    // The stretch's first line starts after the first line end at or after start - 1, when
+    // that lies before end - 1 (a line end at end - 1 starts the next stretch's first line).
+    char probe[4096];
+    std::uint64_t at = start - 1;
+    while (true) {
+      if (at >= end - 1) return true;  // a long line passes through: no line starts here
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof probe, end - 1 - at));
+      const ReadOutcome r = read_fully(source, probe, want, at);
+      if (const void* hit = std::memchr(probe, '\n', r.count)) {
+        first = at + static_cast<std::uint64_t>(static_cast<const char*>(hit) - probe) + 1;
+        break;
+      }
+      if (r.failed || r.count < want) return false;  // the input ends inside a line that began before
+      at += r.count;
+    }
+  }
+  const auto length = static_cast<std::size_t>(end - first);
+  block.bytes.reserve_more(length);
+  const ReadOutcome r = read_fully(source, block.bytes.data(), length, first);
+  block.bytes.resize(r.count);
+  if (r.failed) {
+    keep_whole_lines(block);
+    return false;
+  }
+  if (r.count < length) return false;  // the input ends here, its last line maybe without a line end
+  // On to the end of the last line.
+  constexpr std::size_t kStep = 1 << 16;
+  while (block.bytes.data()[block.bytes.size() - 1] != '\n') {
+    const std::size_t have = block.bytes.size();
+    block.bytes.reserve_more(kStep);
+    const ReadOutcome more = read_fully(source, block.bytes.data() + have, kStep, first + have);
+    if (const void* hit = std::memchr(block.bytes.data() + have, '\n', more.count)) {
+      block.bytes.resize(static_cast<std::size_t>(static_cast<const char*>(hit) - block.bytes.data()) + 1);
+      return true;
+    }
+    block.bytes.resize(have + more.count);
+    if (more.failed) {
+      keep_whole_lines(block);
+      return false;
+    }
+    if (more.count < kStep) return false;  // the last line of the input, without a line end
+  }
+  return true;
+}
+
+// run_blocks for a positional source: each worker reads the stretches it prepares.
+void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume,
+                    std::size_t size) {
+  struct Slot {
+    std::unique_ptr<Block> block;
+    bool ready = false;
+    bool last = false;  // nothing after this block is input
+  };
+  std::mutex mutex;
+  std::condition_variable space;  // the workers: room for another block
+  std::condition_variable ready;  // the consumer: the next block in order is prepared
+  std::deque<std::shared_ptr<Slot>> ordered;  // taken, not yet consumed, in file order
+  std::vector<std::unique_ptr<Block>> spare;  // consumed blocks, kept for their memory
+  std::uint64_t next = 0;
+  bool ended = false;  // a stretch found the end of the input
+  bool stop = false;
+  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2;
+
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < workers; ++i) {
+    pool.emplace_back([&] {
+      while (true) {
+        auto slot = std::make_shared<Slot>();
+        std::uint64_t k;
+        {
+          std::unique_lock lock(mutex);
+          space.wait(lock, [&] { return stop || ended || ordered.size() < in_flight; });
+          if (stop || ended) return;
+          k = next++;
+          if (!spare.empty()) {
+            slot->block = std::move(spare.back());
+            spare.pop_back();
+          }
+          ordered.push_back(slot);
+        }
+        if (!slot->block) slot->block = std::make_unique<Block>();
+        Block& block = *slot->block;
+        block.lines.clear();
+        block.fields.clear();
+        const bool more = read_stretch(source, k, size, block);
+        if (!more) {
+          std::lock_guard lock(mutex);
+          ended = true;
+          space.notify_all();
+        }
+        prepare(block);
+        std::lock_guard lock(mutex);
+        slot->ready = true;
+        slot->last = !more;
+        if (ordered.front() == slot) ready.notify_one();
+      }
+    });
+  }
+  while (true) {
+    std::shared_ptr<Slot> slot;
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return !ordered.empty() && ordered.front()->ready; });
+      slot = ordered.front();
+      ordered.pop_front();
+    }
+    const bool more = (slot->block->bytes.empty() || consume(*slot->block)) && !slot->last;
+    std::lock_guard lock(mutex);
+    spare.push_back(std::move(slot->block));
+    space.notify_one();
+    if (!more) {
+      stop = true;
+      space.notify_all();
+      break;
+    }
+  }
+  for (auto& t : pool) t.join();
+}
+
 }  // namespace
+
+Result<std::size_t> ByteSource::read_at(char*, std::size_t, std::uint64_t) {
+  return fail("this input cannot be read at an offset");
+}
 
 Result<std::unique_ptr<ByteSource>> open_log_file(const std::filesystem::path& path, bool gzip) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -131,6 +324,15 @@ bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+#if defined(__SSE2__)
+    // Thirty-two ASCII bytes at a time.
+    while (end - p >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      p += 32;
+    }
+#endif
     // Eight ASCII bytes at a time.
     while (end - p >= 8) {
       std::uint64_t word;
@@ -201,7 +403,13 @@ void ByteBuffer::reserve_more(std::size_t extra) {
   capacity_ = capacity;
 }
 
-void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume) {
+void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume,
+                std::size_t block_bytes) {
+  block_bytes = std::max<std::size_t>(block_bytes, 1);
+  if (workers > 0 && source.positional()) {
+    run_positional(source, workers, prepare, consume, block_bytes);
+    return;
+  }
   std::string carry;
   bool done = false;
   // Fills `block` with the next whole lines; false at the end of the input.
@@ -213,13 +421,12 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
     carry.clear();
     while (true) {
       const std::size_t have = block.bytes.size();
-      block.bytes.reserve_more(kReadBytes);
-      auto n = source.read(block.bytes.data() + have, kReadBytes);
+      block.bytes.reserve_more(block_bytes);
+      auto n = source.read(block.bytes.data() + have, block_bytes);
       if (!n) {
         // A read failure ends the input; a line it cut short is not a line.
-        std::string_view bytes(block.bytes.data(), have);
-        auto last = bytes.rfind('\n');
-        block.bytes.resize(last == std::string_view::npos ? 0 : last + 1);
+        block.bytes.resize(have);
+        keep_whole_lines(block);
         done = true;
         return !block.bytes.empty();
       }
@@ -228,7 +435,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
         done = true;
         return !block.bytes.empty();
       }
-      if (block.bytes.size() >= kBlockBytes) {
+      if (block.bytes.size() >= block_bytes) {
         std::string_view bytes = block.bytes;
         auto last = bytes.rfind('\n');
         if (last != std::string_view::npos) {

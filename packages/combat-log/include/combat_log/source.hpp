@@ -22,6 +22,11 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+  // Whether read_at() works: bytes that can be read at any place (a plain file, bytes in memory).
+  virtual bool positional() const { return false; }
+  // Reads at `offset` bytes past where read() stands, without moving it; safe to call from
+  // several threads at once. Answers 0 at the end.
+  virtual Result<std::size_t> read_at(char* buffer, std::size_t capacity, std::uint64_t offset);
 };
 
 // The file as it is, or inflated when `gzip` (members one after another).
@@ -89,11 +94,14 @@ using PrepareFn = std::function<void(Block&)>;
 // Answers false to stop reading.
 using ConsumeFn = std::function<bool(Block&)>;
 
+inline constexpr std::size_t kBlockBytes = 1 << 20;
+
 // Reads `source` to its end or first read failure, prepares each block on one of `workers`
 // threads (none: on the calling thread) and consumes the blocks in file order on the calling
-// thread. At most a few blocks per worker are held at once, so memory stays flat.
-void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume);
-
-inline constexpr std::size_t kBlockBytes = 1 << 20;
+// thread. At most a few blocks per worker are held at once, so memory stays flat. A positional
+// source is read by the workers themselves, each block the whole lines that start in one
+// stretch of `block_bytes`; any other is read by one thread in pieces of that size.
+void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, const ConsumeFn& consume,
+                std::size_t block_bytes = kBlockBytes);
 
 }  // namespace corvanthe::combat_log
