@@ -56,7 +56,14 @@ describe('in-game macro texts', () => {
     const lines = C.npcWayMacro({ name: 'Defias Trapper', spawns: [{ zoneName: 'Westfall', x: 0, y: 5 }, ...spawns] }).split('\n');
     assert.equal(lines.length, 6);
     assert.equal(lines[0], '/way Westfall 10.0 20.0 Defias Trapper');
-    assert.equal(C.npcWayMacro({ name: 'Hogger', zoneName: 'Elwynn Forest', x: 27, y: 86.5 }), '/way Elwynn Forest 27.0 86.5 Hogger');
+    // Without spawns the NPC's own place; with no place at all, no text.
+    const own = [
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest', x: 27, y: 86.5 }, '/way Elwynn Forest 27.0 86.5 Hogger'],
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest', spawns: [{ x: 0, y: 0 }] }, ''],
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest' }, ''],
+      [{ name: 'Hogger', x: 27, y: 0 }, ''],
+    ];
+    for (const [npc, want] of own) assert.equal(C.npcWayMacro(npc), want, JSON.stringify(npc));
   });
 
   it('strips what could end the text or add a command from service names', () => {
@@ -268,9 +275,13 @@ describe('the Codex reads', () => {
 
 describe('market box', () => {
   it('keeps the timeframe cookie and opens each candle at the previous close', () => {
-    assert.equal(C.marketDays('a=1; cv_market_days=14'), 14);
-    assert.equal(C.marketDays('cv_market_days=9'), 7);
-    assert.equal(C.marketDays(''), 7);
+    // [cookie, the timeframe chosen last in this window, days]: the cookie wins; without one
+    // (the desktop's scheme keeps none) the last choice holds.
+    const days = [
+      ['a=1; cv_market_days=14', null, 14], ['cv_market_days=9', null, 7], ['', null, 7],
+      ['', 30, 30], ['cv_market_days=14', 30, 14], ['', 9, 7], [undefined, 14, 14],
+    ];
+    for (const [cookie, remembered, want] of days) assert.equal(C.marketDays(cookie, remembered), want, `${cookie} / ${remembered}`);
     assert.equal(C.marketDaysCookie(30, true), 'cv_market_days=30; path=/; max-age=31536000; SameSite=Lax; Secure');
     const candles = Array.from({ length: 10 }, (_, i) => ({ day: `d${i}`, low: i, high: i + 5, close: i + 2, qty: 3 }));
     const bars = C.candleBars(candles, 7);
@@ -528,5 +539,73 @@ describe('the Codex screen under node', () => {
     assert.deepEqual([zoned[0].q, zoned[0].zone, zoned[0].kind], [undefined, 'Elwynn Forest', 'npc']);
     assert.ok(zoned[0].at - pressed < 40);
     view.unmount();
+  });
+});
+
+describe('the Codex screen on the desktop under node', () => {
+  it('installs the companion from its button, and an item page marks its lists at once', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const stored = new Map([['cv_market_lists_v1:forever', JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: [] }])]]);
+    const heard = new Map();
+    globalThis.window = {
+      ...DESKTOP,
+      localStorage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, String(v)) },
+      addEventListener: (type, fn) => heard.set(type, [...(heard.get(type) ?? []), fn]),
+      removeEventListener: () => {},
+      dispatchEvent: (event) => (heard.get(event.type) ?? []).forEach((fn) => fn(event)),
+      CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
+    };
+    try {
+      const { mount } = await import('../../ui/assets/views/codex.js');
+      const opened = [];
+      const server = {
+        getCodexItem: async (id) => ({ id, name: 'Thunderfury', quality: 5, tooltipLines: [] }),
+        listCodexComments: async () => ({ comments: [] }),
+        listGuidesForEntity: async () => ({ guides: [] }),
+        getServerJson: async () => ({}),
+        listCodexZones: async () => ({ zones: [] }),
+        syncPassiveCodexFromClient: async () => ({}),
+      };
+      const ctx = {
+        state: { auth: null, codex: null, cooldowns: { companionInstalled: false }, codexEntity: { kind: 'item', id: 19019 } },
+        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {} },
+        api: {},
+        server,
+      };
+      const root = page.document.createElement('div');
+      const view = mount(root, ctx);
+      const find = (node, test) => {
+        if (test(node)) return node;
+        for (const child of node._children ?? []) {
+          const hit = find(child, test);
+          if (hit) return hit;
+        }
+        return null;
+      };
+      const buttonText = (text) => find(root, (n) => n._tag === 'button' && n.textContent === text);
+      const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+      buttonText('Install Companion Addon').dispatchEvent({ type: 'click' });
+      assert.deepEqual(opened, [['companion', { action: 'install' }]], 'the companion screen opens to install');
+
+      await wait(20);
+      const ids = () => JSON.parse(stored.get('cv_market_lists_v1:forever')).map((l) => [l.name, l.itemIds]);
+      // [button pressed, button shown after it, the lists stored]
+      const steps = [
+        ['+ Raid Mats', '✓ Raid Mats', [['Raid Mats', [19019]]]],
+        ['✓ Raid Mats', '+ Raid Mats', [['Raid Mats', []]]],
+        ['+ New', '✓ Thunderfury', [['Thunderfury', [19019]], ['Raid Mats', []]]],
+      ];
+      for (const [press, shown, lists] of steps) {
+        buttonText(press).dispatchEvent({ type: 'click' });
+        assert.ok(buttonText(shown), `${press} shows ${shown}`);
+        assert.deepEqual(ids(), lists, press);
+      }
+      view.unmount();
+    } finally {
+      delete globalThis.window;
+    }
   });
 });
