@@ -471,6 +471,23 @@ describe('the shared item and spell reads', () => {
     assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
     assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
     assert.deepEqual(calls, [['item', 777001, 'classic_anniversary'], ['item', 777001, 'retail'], ['spell', 116, 'classic_anniversary']]);
+
+    // [what the cache holds, reads made, tooltip lines answered]: a search row (the item
+    // picker caches one) is read once for its lines; an item with its lines is not read.
+    const { cacheItem } = await import('../../ui/assets/views/game-kit.js');
+    const lined = { getCodexItem: async (id) => (calls.push(['lined', id]), { item: { id, name: 'Full', tooltipLines: ['+5 Stamina'] } }) };
+    const cases = [
+      [777002, { itemId: 777002, name: 'Row', icon: 'inv_misc_herb_01' }, 1, ['+5 Stamina']],
+      [777003, { itemId: 777003, name: 'Carried', tooltipLines: ['+9 Agility'] }, 0, ['+9 Agility']],
+    ];
+    for (const [id, held, reads, lines] of cases) {
+      cacheItem('retail', held);
+      calls.length = 0;
+      const first = await loadCodexItem(lined, 'retail', id);
+      const again = await loadCodexItem(lined, 'retail', id);
+      assert.equal(calls.length, reads, String(id));
+      assert.deepEqual([first.tooltipLines, again.tooltipLines], [lines, lines], String(id));
+    }
   });
 });
 

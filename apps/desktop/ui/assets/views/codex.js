@@ -372,7 +372,11 @@ export function mount(container, firstCtx) {
         select({ kind, id: Number(id) });
       },
     });
-    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) return link;
+    // A name cut short in a narrow column is told in full by the hover card, else by a tooltip.
+    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) {
+      if (name) link.title = name;
+      return link;
+    }
     const read = () => (kind === 'item' ? loadCodexItem(server(), flavor(), id) : loadCodexSpell(server(), flavor(), id));
     attachHoverCard(link, async () => {
       const entry = await read();

@@ -51,11 +51,14 @@ export function formatMoney(copper) {
 }
 
 // One read of a Codex item or spell per flavour and id for the life of the interface; a
-// failed read is kept as none. `server`: the interface's server API.
+// failed read is kept as none. An item the cache holds with its tooltip lines needs no read;
+// one cached from a search row (name and icon only) is read once for the rest. `server`: the
+// interface's server API.
 const entryReads = new Map();
 function readEntry(server, kind, flavor, id) {
   const key = `${kind}:${cacheKey(flavor, id)}`;
-  if (kind === 'item' && cachedItem(flavor, id)) return Promise.resolve(cachedItem(flavor, id));
+  const held = kind === 'item' ? cachedItem(flavor, id) : null;
+  if (held && Array.isArray(held.tooltipLines) && held.tooltipLines.length) return Promise.resolve(held);
   if (!entryReads.has(key)) {
     const member = kind === 'item' ? 'getCodexItem' : 'getCodexSpell';
     const read = Promise.resolve()
