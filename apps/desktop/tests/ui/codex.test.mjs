@@ -559,6 +559,36 @@ describe('the Codex screen under node', () => {
   });
 });
 
+describe('the Codex screen after the edition changes', () => {
+  it('searches again for the new edition and drops the chosen zone', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const { mount } = await import('../../ui/assets/views/codex.js');
+    const searches = [];
+    let picked = { id: 'c1', flavor: 'classic_era' };
+    const server = {
+      searchCodex: async (args) => (searches.push(args), { results: [] }),
+      listCodexZones: async () => ({ zones: [] }),
+      getServerJson: async () => ({}),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => picked, selectCodexEntity: () => {} }, api: {}, server };
+    const root = page.document.createElement('div');
+    const view = mount(root, ctx);
+    const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);
+    const input = find(root, (n) => n._attrs?.get?.('id') === 'cv-codex-search');
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    input.value = 'Hogger';
+    input.dispatchEvent({ type: 'input', target: input });
+    await wait(160);
+    picked = { id: 'c2', flavor: 'retail' };
+    view.update({ ...ctx });
+    await wait(160);
+    assert.deepEqual(searches.map((s) => [s.q, s.flavor, s.zone]), [['Hogger', 'classic_era', undefined], ['Hogger', 'retail', undefined]]);
+    view.unmount();
+  });
+});
+
 describe('the Codex screen on the desktop under node', () => {
   it('installs the companion from its button, and an item page marks its lists at once', async () => {
     const { fakeDocument } = await import('./fake-dom.mjs');

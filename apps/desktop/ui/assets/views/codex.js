@@ -1472,11 +1472,13 @@ export function mount(container, firstCtx) {
     }
   }
   function draw() {
-    if (local.flavorSeen !== null && local.flavorSeen !== flavor()) {
+    const flavorChanged = local.flavorSeen !== null && local.flavorSeen !== flavor();
+    if (flavorChanged) {
       local.zone = '';
       local.zones = [];
       local.realms = null;
       local.overviewKey = '';
+      local.pricesKey = '';
     }
     local.flavorSeen = flavor();
     local.drawnKey = pageKey();
@@ -1484,6 +1486,11 @@ export function mount(container, firstCtx) {
     drawToolbar();
     drawBody();
     drawNotice();
+    // Results and zones shown were read for the edition before: read them for this one.
+    if (flavorChanged) {
+      if (['quest', 'npc', 'object'].includes(local.kind)) readZones();
+      scheduleSearch();
+    }
   }
 
   const pageKey = () => {
