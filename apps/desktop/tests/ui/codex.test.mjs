@@ -199,6 +199,7 @@ describe('equip slots', () => {
       ['Finger', [11, 12]], ['Trinket', [13, 14]], ['One-Hand', [16, 17]], ['INVTYPE_WEAPON', [16, 17]], ['Two-Hand', [16]],
       ['Main Hand', [16]], ['Off Hand', [17]], ['Shield', [17]], ['Held In Off-hand', [17]], ['Ranged', [18]],
       ['INVTYPE_RANGEDRIGHT', [18]], ['Thrown', [18]], ['Relic', [18]], ['Bag', []], ['', []],
+      ['One-Hand Weapon', [16, 17]], ['Two-Hand Weapon', [16]], ['Right-Hand Ranged', [18]], ['Held in Off Hand', [17]],
     ];
     for (const [location, slots] of cases) assert.deepEqual(C.slotsForEquipLocation(location), slots, location);
   });

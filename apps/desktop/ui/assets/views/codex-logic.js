@@ -292,9 +292,9 @@ export function spawnZones(zones, fallback = []) {
 const SLOTS = {
   head: [1], neck: [2], shoulder: [3], cloak: [15], back: [15], chest: [5], robe: [5], wrist: [9],
   hand: [10], hands: [10], waist: [6], legs: [7], feet: [8], finger: [11, 12], trinket: [13, 14],
-  weapon: [16, 17], onehand: [16, 17], '1hweapon': [16, 17], twohand: [16], '2hweapon': [16], mainhand: [16],
+  weapon: [16, 17], onehand: [16, 17], onehandweapon: [16, 17], '1hweapon': [16, 17], twohand: [16], twohandweapon: [16], '2hweapon': [16], mainhand: [16],
   weaponmainhand: [16], offhand: [17], weaponoffhand: [17], shield: [17], holdable: [17], heldinoffhand: [17],
-  ranged: [18], rangedright: [18], thrown: [18], relic: [18],
+  ranged: [18], rangedright: [18], righthandranged: [18], thrown: [18], relic: [18],
 };
 
 // The character slots an equip location ("INVTYPE_HEAD", "Two-Hand", "Held In Off-hand") fills.
