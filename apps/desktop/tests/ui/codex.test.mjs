@@ -507,12 +507,27 @@ describe("the view's own paths", () => {
   });
 });
 
+// The real screen on the small document: the mounted view and ways to find its nodes.
+async function mountScreen(ctx) {
+  const { fakeDocument } = await import('./fake-dom.mjs');
+  const page = fakeDocument();
+  globalThis.document = page.document;
+  const { mount } = await import('../../ui/assets/views/codex.js');
+  const root = page.document.createElement('div');
+  const view = mount(root, ctx);
+  const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);
+  return {
+    root,
+    view,
+    find: (test) => find(root, test),
+    byId: (id) => find(root, (n) => n._attrs?.get?.('id') === id),
+    buttonText: (text) => find(root, (n) => n._tag === 'button' && n.textContent === text),
+  };
+}
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 describe('the Codex screen under node', () => {
   it('searches once 140 ms after the last key, and 10 ms after choosing a zone alone', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const page = fakeDocument();
-    globalThis.document = page.document;
-    const { mount } = await import('../../ui/assets/views/codex.js');
     const searches = [];
     const server = {
       searchCodex: async (args) => (searches.push({ ...args, at: Date.now() }), { results: [] }),
@@ -520,18 +535,7 @@ describe('the Codex screen under node', () => {
       getServerJson: async () => ({}),
     };
     const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
-    const root = page.document.createElement('div');
-    const view = mount(root, ctx);
-    const find = (node, test) => {
-      if (test(node)) return node;
-      for (const child of node._children ?? []) {
-        const hit = find(child, test);
-        if (hit) return hit;
-      }
-      return null;
-    };
-    const byId = (id) => find(root, (n) => n._attrs?.get?.('id') === id);
-    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const { view, find, byId } = await mountScreen(ctx);
     const input = byId('cv-codex-search');
     for (const text of ['Th', 'Thu']) {
       input.value = text;
@@ -546,7 +550,7 @@ describe('the Codex screen under node', () => {
     input.dispatchEvent({ type: 'input', target: input });
     byId('cv-codex-kind-npc').dispatchEvent({ type: 'click' });
     await wait(20);
-    const zone = find(root, (n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
+    const zone = find((n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
     assert.ok(zone, 'the zone buttons show for NPCs');
     const before = searches.length;
     const pressed = Date.now();
@@ -561,11 +565,7 @@ describe('the Codex screen under node', () => {
 });
 
 describe('the Codex screen after the edition changes', () => {
-  it('searches again for the new edition and drops the chosen zone', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const page = fakeDocument();
-    globalThis.document = page.document;
-    const { mount } = await import('../../ui/assets/views/codex.js');
+  it('searches again for the new edition', async () => {
     const searches = [];
     let picked = { id: 'c1', flavor: 'classic_era' };
     const server = {
@@ -574,11 +574,8 @@ describe('the Codex screen after the edition changes', () => {
       getServerJson: async () => ({}),
     };
     const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => picked, selectCodexEntity: () => {} }, api: {}, server };
-    const root = page.document.createElement('div');
-    const view = mount(root, ctx);
-    const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);
-    const input = find(root, (n) => n._attrs?.get?.('id') === 'cv-codex-search');
-    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const { view, byId } = await mountScreen(ctx);
+    const input = byId('cv-codex-search');
     input.value = 'Hogger';
     input.dispatchEvent({ type: 'input', target: input });
     await wait(160);
@@ -592,9 +589,6 @@ describe('the Codex screen after the edition changes', () => {
 
 describe('the Codex screen on the desktop under node', () => {
   it('installs the companion from its button, and an item page marks its lists at once', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const page = fakeDocument();
-    globalThis.document = page.document;
     const stored = new Map([['cv_market_lists_v1:forever', JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: [] }])]]);
     const heard = new Map();
     globalThis.window = {
@@ -606,7 +600,6 @@ describe('the Codex screen on the desktop under node', () => {
       CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
     };
     try {
-      const { mount } = await import('../../ui/assets/views/codex.js');
       const opened = [];
       const server = {
         getCodexItem: async (id) => ({ id, name: 'Thunderfury', quality: 5, tooltipLines: [] }),
@@ -622,18 +615,7 @@ describe('the Codex screen on the desktop under node', () => {
         api: {},
         server,
       };
-      const root = page.document.createElement('div');
-      const view = mount(root, ctx);
-      const find = (node, test) => {
-        if (test(node)) return node;
-        for (const child of node._children ?? []) {
-          const hit = find(child, test);
-          if (hit) return hit;
-        }
-        return null;
-      };
-      const buttonText = (text) => find(root, (n) => n._tag === 'button' && n.textContent === text);
-      const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const { view, buttonText } = await mountScreen(ctx);
 
       buttonText('Install Companion Addon').dispatchEvent({ type: 'click' });
       assert.deepEqual(opened, [['companion', { action: 'install' }]], 'the companion screen opens to install');
