@@ -23,7 +23,6 @@ const NOTICE_MS = 2800;
 let chosenDays = null;
 
 export const money = formatMoney;
-const VIEW_MODE_KEY = 'cv_codex_view_mode';
 const GUIDE_TABLES = { leveling: LEVELING_BUILDS, gear: GEAR_BUILDS, instances: INSTANCE_GUIDES };
 // Icons by name from the public icon service, by icon id from the web service (https only:
 // the page loads pictures over https).
@@ -99,11 +98,6 @@ export function mount(container, firstCtx) {
     prices: new Map(),
     pricesKey: '',
   };
-  try {
-    if (globalThis.window?.localStorage?.getItem(VIEW_MODE_KEY) === 'cards') local.viewMode = 'cards';
-  } catch {
-    // the default mode
-  }
   const debounce = C.debouncer();
 
   const client = () => ctx.shell.selectedClient?.() ?? null;
@@ -434,12 +428,8 @@ export function mount(container, firstCtx) {
   }
   function viewToggle() {
     const pick = (mode) => {
+      // The mode lives while the screen is shown; it opens in the list view again.
       local.viewMode = mode;
-      try {
-        storage()?.setItem(VIEW_MODE_KEY, mode);
-      } catch {
-        // best effort
-      }
       drawBody();
     };
     return h('div', { class: 'cv-row cv-codex-toggle' },
