@@ -615,23 +615,24 @@ describe('the Codex screen on the desktop under node', () => {
         api: {},
         server,
       };
-      const { view, buttonText } = await mountScreen(ctx);
+      const { view, buttonText, find } = await mountScreen(ctx);
 
       buttonText('Install Companion Addon').dispatchEvent({ type: 'click' });
       assert.deepEqual(opened, [['companion', { action: 'install' }]], 'the companion screen opens to install');
 
       await wait(20);
       const ids = () => JSON.parse(stored.get('cv_market_lists_v1:forever')).map((l) => [l.name, l.itemIds]);
-      // [button pressed, button shown after it, the lists stored]
+      // [button pressed, button shown after it, the lists stored, the message]
       const steps = [
-        ['+ Raid Mats', '✓ Raid Mats', [['Raid Mats', [19019]]]],
-        ['✓ Raid Mats', '+ Raid Mats', [['Raid Mats', []]]],
-        ['+ New', '✓ Thunderfury', [['Thunderfury', [19019]], ['Raid Mats', []]]],
+        ['+ Raid Mats', '✓ Raid Mats', [['Raid Mats', [19019]]], 'Added Thunderfury to "Raid Mats"'],
+        ['✓ Raid Mats', '+ Raid Mats', [['Raid Mats', []]], 'Removed Thunderfury from "Raid Mats"'],
+        ['+ New', '✓ Thunderfury', [['Thunderfury', [19019]], ['Raid Mats', []]], 'Created list "Thunderfury"'],
       ];
-      for (const [press, shown, lists] of steps) {
+      for (const [press, shown, lists, message] of steps) {
         buttonText(press).dispatchEvent({ type: 'click' });
         assert.ok(buttonText(shown), `${press} shows ${shown}`);
         assert.deepEqual(ids(), lists, press);
+        assert.equal(find((n) => n._className === 'cv-notice').textContent, message);
       }
       view.unmount();
     } finally {
