@@ -328,7 +328,7 @@ def main():
             {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": spot[0], "y": spot[1]}]}]})
         driver.call("DELETE", driver.s("/actions"))
         card = harness.wait_until(lambda: driver.run(
-            "const c = document.querySelector('.cv-item-card-floating'); return c ? c.innerText : '';"), 5)
+            "const c = document.querySelector('.cv-hover-card'); return c ? c.innerText : '';"), 5)
         checks.check(card and "Judgement Crown" in card and "+23 Stamina" in card and "✦ +8 Stamina" in card,
                      f"hovering a slot shows the item's card ({card})")
         if shots:

@@ -56,7 +56,14 @@ describe('in-game macro texts', () => {
     const lines = C.npcWayMacro({ name: 'Defias Trapper', spawns: [{ zoneName: 'Westfall', x: 0, y: 5 }, ...spawns] }).split('\n');
     assert.equal(lines.length, 6);
     assert.equal(lines[0], '/way Westfall 10.0 20.0 Defias Trapper');
-    assert.equal(C.npcWayMacro({ name: 'Hogger', zoneName: 'Elwynn Forest', x: 27, y: 86.5 }), '/way Elwynn Forest 27.0 86.5 Hogger');
+    // Without spawns the NPC's own place; with no place at all, no text.
+    const own = [
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest', x: 27, y: 86.5 }, '/way Elwynn Forest 27.0 86.5 Hogger'],
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest', spawns: [{ x: 0, y: 0 }] }, ''],
+      [{ name: 'Hogger', zoneName: 'Elwynn Forest' }, ''],
+      [{ name: 'Hogger', x: 27, y: 0 }, ''],
+    ];
+    for (const [npc, want] of own) assert.equal(C.npcWayMacro(npc), want, JSON.stringify(npc));
   });
 
   it('strips what could end the text or add a command from service names', () => {
@@ -192,6 +199,7 @@ describe('equip slots', () => {
       ['Finger', [11, 12]], ['Trinket', [13, 14]], ['One-Hand', [16, 17]], ['INVTYPE_WEAPON', [16, 17]], ['Two-Hand', [16]],
       ['Main Hand', [16]], ['Off Hand', [17]], ['Shield', [17]], ['Held In Off-hand', [17]], ['Ranged', [18]],
       ['INVTYPE_RANGEDRIGHT', [18]], ['Thrown', [18]], ['Relic', [18]], ['Bag', []], ['', []],
+      ['One-Hand Weapon', [16, 17]], ['Two-Hand Weapon', [16]], ['Right-Hand Ranged', [18]], ['Held in Off Hand', [17]],
     ];
     for (const [location, slots] of cases) assert.deepEqual(C.slotsForEquipLocation(location), slots, location);
   });
@@ -268,9 +276,13 @@ describe('the Codex reads', () => {
 
 describe('market box', () => {
   it('keeps the timeframe cookie and opens each candle at the previous close', () => {
-    assert.equal(C.marketDays('a=1; cv_market_days=14'), 14);
-    assert.equal(C.marketDays('cv_market_days=9'), 7);
-    assert.equal(C.marketDays(''), 7);
+    // [cookie, the timeframe chosen last in this window, days]: the cookie wins; without one
+    // (the desktop's scheme keeps none) the last choice holds.
+    const days = [
+      ['a=1; cv_market_days=14', null, 14], ['cv_market_days=9', null, 7], ['', null, 7],
+      ['', 30, 30], ['cv_market_days=14', 30, 14], ['', 9, 7], [undefined, 14, 14],
+    ];
+    for (const [cookie, remembered, want] of days) assert.equal(C.marketDays(cookie, remembered), want, `${cookie} / ${remembered}`);
     assert.equal(C.marketDaysCookie(30, true), 'cv_market_days=30; path=/; max-age=31536000; SameSite=Lax; Secure');
     const candles = Array.from({ length: 10 }, (_, i) => ({ day: `d${i}`, low: i, high: i + 5, close: i + 2, qty: 3 }));
     const bars = C.candleBars(candles, 7);
@@ -460,6 +472,23 @@ describe('the shared item and spell reads', () => {
     assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
     assert.equal(await loadCodexSpell(server, 'tbc', 116), null);
     assert.deepEqual(calls, [['item', 777001, 'classic_anniversary'], ['item', 777001, 'retail'], ['spell', 116, 'classic_anniversary']]);
+
+    // [what the cache holds, reads made, tooltip lines answered]: a search row (the item
+    // picker caches one) is read once for its lines; an item with its lines is not read.
+    const { cacheItem } = await import('../../ui/assets/views/game-kit.js');
+    const lined = { getCodexItem: async (id) => (calls.push(['lined', id]), { item: { id, name: 'Full', tooltipLines: ['+5 Stamina'] } }) };
+    const cases = [
+      [777002, { itemId: 777002, name: 'Row', icon: 'inv_misc_herb_01' }, 1, ['+5 Stamina']],
+      [777003, { itemId: 777003, name: 'Carried', tooltipLines: ['+9 Agility'] }, 0, ['+9 Agility']],
+    ];
+    for (const [id, held, reads, lines] of cases) {
+      cacheItem('retail', held);
+      calls.length = 0;
+      const first = await loadCodexItem(lined, 'retail', id);
+      const again = await loadCodexItem(lined, 'retail', id);
+      assert.equal(calls.length, reads, String(id));
+      assert.deepEqual([first.tooltipLines, again.tooltipLines], [lines, lines], String(id));
+    }
   });
 });
 
@@ -478,12 +507,27 @@ describe("the view's own paths", () => {
   });
 });
 
+// The real screen on the small document: the mounted view and ways to find its nodes.
+async function mountScreen(ctx) {
+  const { fakeDocument } = await import('./fake-dom.mjs');
+  const page = fakeDocument();
+  globalThis.document = page.document;
+  const { mount } = await import('../../ui/assets/views/codex.js');
+  const root = page.document.createElement('div');
+  const view = mount(root, ctx);
+  const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);
+  return {
+    root,
+    view,
+    find: (test) => find(root, test),
+    byId: (id) => find(root, (n) => n._attrs?.get?.('id') === id),
+    buttonText: (text) => find(root, (n) => n._tag === 'button' && n.textContent === text),
+  };
+}
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 describe('the Codex screen under node', () => {
   it('searches once 140 ms after the last key, and 10 ms after choosing a zone alone', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const page = fakeDocument();
-    globalThis.document = page.document;
-    const { mount } = await import('../../ui/assets/views/codex.js');
     const searches = [];
     const server = {
       searchCodex: async (args) => (searches.push({ ...args, at: Date.now() }), { results: [] }),
@@ -491,18 +535,7 @@ describe('the Codex screen under node', () => {
       getServerJson: async () => ({}),
     };
     const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
-    const root = page.document.createElement('div');
-    const view = mount(root, ctx);
-    const find = (node, test) => {
-      if (test(node)) return node;
-      for (const child of node._children ?? []) {
-        const hit = find(child, test);
-        if (hit) return hit;
-      }
-      return null;
-    };
-    const byId = (id) => find(root, (n) => n._attrs?.get?.('id') === id);
-    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const { view, find, byId } = await mountScreen(ctx);
     const input = byId('cv-codex-search');
     for (const text of ['Th', 'Thu']) {
       input.value = text;
@@ -517,7 +550,7 @@ describe('the Codex screen under node', () => {
     input.dispatchEvent({ type: 'input', target: input });
     byId('cv-codex-kind-npc').dispatchEvent({ type: 'click' });
     await wait(20);
-    const zone = find(root, (n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
+    const zone = find((n) => n._tag === 'button' && n.textContent === 'Elwynn Forest (1-10)');
     assert.ok(zone, 'the zone buttons show for NPCs');
     const before = searches.length;
     const pressed = Date.now();
@@ -528,5 +561,82 @@ describe('the Codex screen under node', () => {
     assert.deepEqual([zoned[0].q, zoned[0].zone, zoned[0].kind], [undefined, 'Elwynn Forest', 'npc']);
     assert.ok(zoned[0].at - pressed < 40);
     view.unmount();
+  });
+});
+
+describe('the Codex screen after the edition changes', () => {
+  it('searches again for the new edition', async () => {
+    const searches = [];
+    let picked = { id: 'c1', flavor: 'classic_era' };
+    const server = {
+      searchCodex: async (args) => (searches.push(args), { results: [] }),
+      listCodexZones: async () => ({ zones: [] }),
+      getServerJson: async () => ({}),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => picked, selectCodexEntity: () => {} }, api: {}, server };
+    const { view, byId } = await mountScreen(ctx);
+    const input = byId('cv-codex-search');
+    input.value = 'Hogger';
+    input.dispatchEvent({ type: 'input', target: input });
+    await wait(160);
+    picked = { id: 'c2', flavor: 'retail' };
+    view.update({ ...ctx });
+    await wait(160);
+    assert.deepEqual(searches.map((s) => [s.q, s.flavor, s.zone]), [['Hogger', 'classic_era', undefined], ['Hogger', 'retail', undefined]]);
+    view.unmount();
+  });
+});
+
+describe('the Codex screen on the desktop under node', () => {
+  it('installs the companion from its button, and an item page marks its lists at once', async () => {
+    const stored = new Map([['cv_market_lists_v1:forever', JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: [] }])]]);
+    const heard = new Map();
+    globalThis.window = {
+      ...DESKTOP,
+      localStorage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, String(v)) },
+      addEventListener: (type, fn) => heard.set(type, [...(heard.get(type) ?? []), fn]),
+      removeEventListener: () => {},
+      dispatchEvent: (event) => (heard.get(event.type) ?? []).forEach((fn) => fn(event)),
+      CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
+    };
+    try {
+      const opened = [];
+      const server = {
+        getCodexItem: async (id) => ({ id, name: 'Thunderfury', quality: 5, tooltipLines: [] }),
+        listCodexComments: async () => ({ comments: [] }),
+        listGuidesForEntity: async () => ({ guides: [] }),
+        getServerJson: async () => ({}),
+        listCodexZones: async () => ({ zones: [] }),
+        syncPassiveCodexFromClient: async () => ({}),
+      };
+      const ctx = {
+        state: { auth: null, codex: null, cooldowns: { companionInstalled: false }, codexEntity: { kind: 'item', id: 19019 } },
+        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {} },
+        api: {},
+        server,
+      };
+      const { view, buttonText, find } = await mountScreen(ctx);
+
+      buttonText('Install Companion Addon').dispatchEvent({ type: 'click' });
+      assert.deepEqual(opened, [['companion', { action: 'install' }]], 'the companion screen opens to install');
+
+      await wait(20);
+      const ids = () => JSON.parse(stored.get('cv_market_lists_v1:forever')).map((l) => [l.name, l.itemIds]);
+      // [button pressed, button shown after it, the lists stored, the message]
+      const steps = [
+        ['+ Raid Mats', '✓ Raid Mats', [['Raid Mats', [19019]]], 'Added Thunderfury to "Raid Mats"'],
+        ['✓ Raid Mats', '+ Raid Mats', [['Raid Mats', []]], 'Removed Thunderfury from "Raid Mats"'],
+        ['+ New', '✓ Thunderfury', [['Thunderfury', [19019]], ['Raid Mats', []]], 'Created list "Thunderfury"'],
+      ];
+      for (const [press, shown, lists, message] of steps) {
+        buttonText(press).dispatchEvent({ type: 'click' });
+        assert.ok(buttonText(shown), `${press} shows ${shown}`);
+        assert.deepEqual(ids(), lists, press);
+        assert.equal(find((n) => n._className === 'cv-notice').textContent, message);
+      }
+      view.unmount();
+    } finally {
+      delete globalThis.window;
+    }
   });
 });

@@ -76,10 +76,12 @@ export function wayLine(zone, x, y, name) {
   return ['/way', z, coord(x), coord(y), n].filter(Boolean).join(' ');
 }
 
-// An NPC's "/way" lines: at most 6 spawns with both coordinates above 0, else its own place.
+// An NPC's "/way" lines: at most 6 spawns with both coordinates above 0, else its own place;
+// the empty text when it has no place at all.
 export function npcWayMacro(npc) {
-  const spawns = (Array.isArray(npc?.spawns) ? npc.spawns : []).filter((s) => Number(s?.x) > 0 && Number(s?.y) > 0);
-  const places = spawns.length ? spawns.slice(0, 6) : [{ zoneName: npc?.zoneName, x: npc?.x, y: npc?.y }];
+  const placed = (p) => Number(p?.x) > 0 && Number(p?.y) > 0;
+  const spawns = (Array.isArray(npc?.spawns) ? npc.spawns : []).filter(placed);
+  const places = (spawns.length ? spawns.slice(0, 6) : [{ zoneName: npc?.zoneName, x: npc?.x, y: npc?.y }]).filter(placed);
   return places.map((p) => wayLine(p.zoneName ?? p.zone ?? npc?.zoneName, p.x, p.y, npc?.name)).join('\n');
 }
 
@@ -290,9 +292,9 @@ export function spawnZones(zones, fallback = []) {
 const SLOTS = {
   head: [1], neck: [2], shoulder: [3], cloak: [15], back: [15], chest: [5], robe: [5], wrist: [9],
   hand: [10], hands: [10], waist: [6], legs: [7], feet: [8], finger: [11, 12], trinket: [13, 14],
-  weapon: [16, 17], onehand: [16, 17], '1hweapon': [16, 17], twohand: [16], '2hweapon': [16], mainhand: [16],
+  weapon: [16, 17], onehand: [16, 17], onehandweapon: [16, 17], '1hweapon': [16, 17], twohand: [16], twohandweapon: [16], '2hweapon': [16], mainhand: [16],
   weaponmainhand: [16], offhand: [17], weaponoffhand: [17], shield: [17], holdable: [17], heldinoffhand: [17],
-  ranged: [18], rangedright: [18], thrown: [18], relic: [18],
+  ranged: [18], rangedright: [18], righthandranged: [18], thrown: [18], relic: [18],
 };
 
 // The character slots an equip location ("INVTYPE_HEAD", "Two-Hand", "Held In Off-hand") fills.
@@ -391,9 +393,11 @@ export function syncButtonLabel(status, signedIn, running) {
 export const MARKET_DAYS = [7, 14, 30];
 export const MARKET_COOKIE = 'cv_market_days';
 
-export function marketDays(cookie) {
+// The timeframe from the cookie; where the page keeps no cookie (the desktop's own scheme),
+// the one chosen last in this window; else 7.
+export function marketDays(cookie, remembered = null) {
   const match = /(?:^|;\s*)cv_market_days=(\d+)/.exec(String(cookie ?? ''));
-  const days = match ? Number(match[1]) : 7;
+  const days = match ? Number(match[1]) : Number(remembered);
   return MARKET_DAYS.includes(days) ? days : 7;
 }
 export const marketDaysCookie = (days, secure) =>

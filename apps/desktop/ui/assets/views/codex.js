@@ -19,9 +19,10 @@ const KINDS = [
 const PLURAL = { item: 'items', spell: 'spells', quest: 'quests', npc: 'npcs', object: 'objects', area: 'areas' };
 const DETAIL = { item: 'getCodexItem', spell: 'getCodexSpell', quest: 'getCodexQuest', npc: 'getCodexNpc', object: 'getCodexObject', area: 'getCodexArea' };
 const NOTICE_MS = 2800;
+// The timeframe chosen last, for pages whose cookies are not kept.
+let chosenDays = null;
 
 export const money = formatMoney;
-const VIEW_MODE_KEY = 'cv_codex_view_mode';
 const GUIDE_TABLES = { leveling: LEVELING_BUILDS, gear: GEAR_BUILDS, instances: INSTANCE_GUIDES };
 // Icons by name from the public icon service, by icon id from the web service (https only:
 // the page loads pictures over https).
@@ -92,17 +93,11 @@ export function mount(container, firstCtx) {
     editing: null,
     editDraft: '',
     openList: '',
-    listDays: 7,
     realms: null,
     realmKey: '',
     prices: new Map(),
     pricesKey: '',
   };
-  try {
-    if (globalThis.window?.localStorage?.getItem(VIEW_MODE_KEY) === 'cards') local.viewMode = 'cards';
-  } catch {
-    // the default mode
-  }
   const debounce = C.debouncer();
 
   const client = () => ctx.shell.selectedClient?.() ?? null;
@@ -155,6 +150,7 @@ export function mount(container, firstCtx) {
     ['uploadedItems', 'uploadedQuests', 'uploadedNpcs', 'uploadedObjects', 'uploadedSpells'].reduce((n, k) => n + (Number(s?.[k]) || 0), 0) +
     Math.max(0, Number(s?.uploadedDropSamples) || 0);
 
+  const count = (n) => Number(n) || 0;
   async function runSync({ automatic = false } = {}) {
     const current = client();
     if (!current || local.syncing) return;
@@ -167,7 +163,7 @@ export function mount(container, firstCtx) {
       const uploaded = (Number(status?.uploadedItems) || 0) + (Number(status?.uploadedQuests) || 0) + (Number(status?.uploadedNpcs) || 0) + Math.max(0, Number(status?.uploadedDropSamples) || 0);
       if (automatic) {
         if (uploaded > 0) {
-          notice(`Synced ${status.uploadedItems} items, ${status.uploadedQuests} quests & ${status.uploadedDropSamples} loot samples to Corvanthe DB.`);
+          notice(`Synced ${count(status.uploadedItems)} items, ${count(status.uploadedQuests)} quests & ${count(status.uploadedDropSamples)} loot samples to Corvanthe DB.`);
           readZones();
         }
       } else if (status?.requiresAuth || !user()) {
@@ -176,9 +172,9 @@ export function mount(container, firstCtx) {
           : 'Sign in with Battle.net to sync Companion discoveries to Corvanthe Codex.');
         ctx.shell.requestSignIn?.(() => runSync());
       } else if (uploaded === 0) {
-        notice(`Codex is up to date (${status.localItemsTracked ?? 0} items, ${status.localQuestsTracked ?? 0} quests & ${status.localNpcsTracked ?? 0} NPCs tracked locally).`);
+        notice(`Codex is up to date (${count(status.localItemsTracked)} items, ${count(status.localQuestsTracked)} quests & ${count(status.localNpcsTracked)} NPCs tracked locally).`);
       } else {
-        notice(`Uploaded ${status.uploadedItems} items, ${status.uploadedQuests} quests, ${status.uploadedNpcs} NPCs & ${status.uploadedDropSamples} drop samples!`);
+        notice(`Uploaded ${count(status.uploadedItems)} items, ${count(status.uploadedQuests)} quests, ${count(status.uploadedNpcs)} NPCs & ${count(status.uploadedDropSamples)} drop samples!`);
         readZones();
       }
     } catch (error) {
@@ -211,7 +207,7 @@ export function mount(container, firstCtx) {
         ? h('div', { class: 'cv-row' },
           installed
             ? button('● Companion Active', () => ctx.shell.openView?.('companion', {}), { cls: 'cv-codex-companion' })
-            : button('Install Companion Addon', () => ctx.shell.openView?.('companion', { install: true })),
+            : button('Install Companion Addon', () => ctx.shell.openView?.('companion', { action: 'install' })),
           button(C.syncButtonLabel(status, Boolean(user()), local.syncing), () => runSync(), { primary: true, id: 'cv-codex-sync', disabled: local.syncing }))
         : null,
     );
@@ -323,6 +319,7 @@ export function mount(container, firstCtx) {
   function searchZone(zoneName) {
     if (local.kind === 'item' || local.kind === 'spell' || local.kind === 'zones' || local.kind === 'factions') local.kind = 'all';
     local.zone = String(zoneName ?? '').trim();
+    if (!local.zones.length) readZones();
     select(null);
     drawToolbar();
     scheduleSearch();
@@ -369,7 +366,11 @@ export function mount(container, firstCtx) {
         select({ kind, id: Number(id) });
       },
     });
-    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) return link;
+    // A name cut short in a narrow column is told in full by the hover card, else by a tooltip.
+    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) {
+      if (name) link.title = name;
+      return link;
+    }
     const read = () => (kind === 'item' ? loadCodexItem(server(), flavor(), id) : loadCodexSpell(server(), flavor(), id));
     attachHoverCard(link, async () => {
       const entry = await read();
@@ -427,12 +428,8 @@ export function mount(container, firstCtx) {
   }
   function viewToggle() {
     const pick = (mode) => {
+      // The mode lives while the screen is shown; it opens in the list view again.
       local.viewMode = mode;
-      try {
-        storage()?.setItem(VIEW_MODE_KEY, mode);
-      } catch {
-        // best effort
-      }
       drawBody();
     };
     return h('div', { class: 'cv-row cv-codex-toggle' },
@@ -511,7 +508,7 @@ export function mount(container, firstCtx) {
     const lists = C.readLists(storage(), flavor());
     const list = { id: C.newListId(), name: C.listName(name), itemIds: itemIds.map(Number), createdAt: Date.now() };
     C.writeLists(storage(), flavor(), [list, ...lists]);
-    notice(`Created list “${list.name}”`);
+    notice(`Created list "${list.name}"`);
     return list;
   }
   function listsPage() {
@@ -524,7 +521,7 @@ export function mount(container, firstCtx) {
     name.addEventListener('keydown', (event) => { if (event.key === 'Enter') open(name.value); });
     return h('div', { class: 'cv-codex-lists' },
       h('h2', { text: 'Your Lists' }),
-      h('div', { class: 'cv-row cv-codex-new-list' }, name, button('Create & Open', () => open(name.value), { primary: true, id: 'cv-codex-create-list' })),
+      h('div', { class: 'cv-row cv-codex-new-list' }, h('label', { class: 'cv-muted', for: 'cv-codex-new-list', text: 'New List' }), name, button('Create & Open', () => open(name.value), { primary: true, id: 'cv-codex-create-list' })),
       lists.length
         ? h('div', { class: 'cv-codex-cards' }, ...lists.map((l) => h('button', {
           type: 'button', class: 'cv-card cv-codex-list-card', 'data-list-id': l.id,
@@ -535,6 +532,17 @@ export function mount(container, firstCtx) {
   }
 
   const region = () => String(ctx.state.settings?.marketRegion ?? '').trim() || 'us';
+  // The market timeframe of the item pages and the open list: one cookie that outlives the view.
+  const timeframe = () => C.marketDays(globalThis.document?.cookie, chosenDays);
+  const setTimeframe = (days) => {
+    chosenDays = days;
+    try {
+      globalThis.document.cookie = C.marketDaysCookie(days, globalThis.location?.protocol === 'https:');
+    } catch {
+      // a page without cookies keeps the default
+    }
+    drawBody();
+  };
   const givenRealm = () => {
     const id = client()?.id;
     const realm = id ? ctx.state.settings?.marketSelectedRealms?.[id] : '';
@@ -554,14 +562,14 @@ export function mount(container, firstCtx) {
   // Prices of the first 40 items for the chosen realm and timeframe.
   async function readPrices(list, realm) {
     const ids = C.pricedItemIds(list);
-    const key = `${flavor()}:${realm?.key}:${local.listDays}:${ids.join(',')}`;
+    const key = `${flavor()}:${realm?.key}:${timeframe()}:${ids.join(',')}`;
     if (!realm || key === local.pricesKey) return;
     local.pricesKey = key;
     local.prices = new Map();
     await Promise.all(ids.map(async (id) => {
       let row = null;
       try {
-        const path = C.CODEX_PATHS.itemPrice(SERVER_GETS.getRealmMarket({ flavor: flavor(), region: realm.region ?? region(), ruleset: realm.ruleset, realm: realm.realm, days: local.listDays, limit: 1 }), id);
+        const path = C.CODEX_PATHS.itemPrice(SERVER_GETS.getRealmMarket({ flavor: flavor(), region: realm.region ?? region(), ruleset: realm.ruleset, realm: realm.realm, days: timeframe(), limit: 1 }), id);
         row = C.priceRow(await fetchJson(path), id);
       } catch {
         row = null;
@@ -631,7 +639,7 @@ export function mount(container, firstCtx) {
         const current = C.readLists(storage(), flavor()).find((l) => l.id === list.id);
         if (!current) return;
         C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).map((l) => (l.id === list.id ? C.withItem(current, row.id) : l)));
-        notice(`Added ${row.name} to “${list.name}”`);
+        notice(`Added ${row.name} to "${list.name}"`);
       }) };
     }
     const picker = local.picker.element;
@@ -646,13 +654,13 @@ export function mount(container, firstCtx) {
         h('h2', { text: list.name }),
         h('span', { class: 'cv-muted', text: `${list.itemIds.length} ${list.itemIds.length === 1 ? 'item' : 'items'} · ${region().toUpperCase()}` })),
       h('div', { class: 'cv-row cv-codex-list-tools' },
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => { local.listDays = d; drawBody(); }, { primary: d === local.listDays, cls: 'cv-codex-pill' }))),
+        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === timeframe(), cls: 'cv-codex-pill' }))),
         realmSelect, viewToggle(),
         button('Delete List', async () => {
           if (!(await confirmDialog(`Delete the list “${list.name}”?`, { confirmLabel: 'Delete' }))) return;
           C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).filter((l) => l.id !== list.id));
           local.openList = '';
-          notice(`Deleted list “${list.name}”`);
+          notice(`Deleted list "${list.name}"`);
           drawBody();
         }, { cls: 'cv-danger', id: 'cv-codex-delete-list' })),
       picker,
@@ -676,7 +684,7 @@ export function mount(container, firstCtx) {
       const price = priced ? local.prices.get(id) : 'none';
       return { id, item, price, closes: price && price !== 'none' ? C.candleCloses(price) : [] };
     });
-    const remove = (id, name) => { save(C.withoutItem(list, id)); notice(`Removed ${name} from “${list.name}”`); };
+    const remove = (id, name) => { save(C.withoutItem(list, id)); notice(`Removed ${name} from "${list.name}"`); };
     const priceText = (r) => (r.price === undefined ? 'Loading...' : r.price === 'none' || !(Number(r.price.c) > 0) ? 'No recent AH data' : money(r.price.c));
     const nameOf = (r) => r.item?.name || `Item #${r.id}`;
     const body = local.viewMode === 'cards'
@@ -688,7 +696,7 @@ export function mount(container, firstCtx) {
           r.closes.length >= 2 ? sparkline(r.closes) : null,
           button('✕', () => remove(r.id, nameOf(r)), { title: 'Remove from list', cls: 'cv-codex-pill' })))))
       : h('table', { class: 'cv-codex-table cv-codex-list-table' },
-        h('thead', {}, h('tr', {}, ...['Item', 'Type', 'Buyout', `${local.listDays}d Trend`, 'Supply', ''].map((t) => h('th', { text: t })))),
+        h('thead', {}, h('tr', {}, ...['Item', 'Type', 'Buyout', `${timeframe()}d Trend`, 'Supply', ''].map((t) => h('th', { text: t })))),
         h('tbody', {}, ...rows.map((r) => h('tr', { 'data-item-id': String(r.id) },
           h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.item?.icon, true), entryLink('item', r.id, nameOf(r), r.item?.quality))),
           h('td', { class: 'cv-muted', text: r.item?.itemType ?? r.item?.subtitle ?? '' }),
@@ -803,18 +811,14 @@ export function mount(container, firstCtx) {
   function marketBox(item) {
     const market = item.market ?? {};
     const price = Number(market.latestCopper ?? item.marketCopper) || 0;
-    const days = C.marketDays(globalThis.document?.cookie);
+    const days = timeframe();
     const bars = C.candleBars(market.candles ?? item.candles, days);
     const lows = bars.map((b) => b.low).filter((v) => v > 0);
     const highs = bars.map((b) => b.high).filter((v) => v > 0);
     const realms = Array.isArray(market.realms) ? market.realms : [];
-    const pick = (d) => {
-      globalThis.document.cookie = C.marketDaysCookie(d, globalThis.location?.protocol === 'https:');
-      drawBody();
-    };
     return h('div', { class: 'cv-card cv-codex-market' },
       h('div', { class: 'cv-row cv-codex-market-head' }, h('h3', { text: 'Auction House' }),
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => pick(d), { primary: d === days, cls: 'cv-codex-pill' })))),
+        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === days, cls: 'cv-codex-pill' })))),
       price > 0
         ? h('div', {},
           button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
@@ -832,10 +836,14 @@ export function mount(container, firstCtx) {
         const inside = l.itemIds.includes(Number(item.id));
         return button(`${inside ? '✓' : '+'} ${l.name}`, () => {
           C.writeLists(storage(), flavor(), lists.map((x) => (x.id === l.id ? (inside ? C.withoutItem(x, item.id) : C.withItem(x, item.id)) : x)));
-          notice(`${inside ? 'Removed' : 'Added'} ${item.name} ${inside ? 'from' : 'to'} “${l.name}”`);
+          notice(`${inside ? 'Removed' : 'Added'} ${item.name} ${inside ? 'from' : 'to'} "${l.name}"`);
+          drawBody();
         }, { primary: inside, cls: 'cv-codex-list-toggle' });
       }),
-      button('+ New', () => createList(item.name, [item.id])));
+      button('+ New', () => {
+        createList(item.name, [item.id]);
+        drawBody();
+      }));
   }
 
   // "Upgrade for My Characters": the signed-in user's characters of this edition (up to 6).
@@ -988,7 +996,7 @@ export function mount(container, firstCtx) {
           ['Zone:', d.zoneName ? button(d.zoneName, () => searchZone(d.zoneName), { cls: 'cv-codex-plain', id: 'cv-codex-npc-zone' }) : ''],
           ['Est. Value / Kill:', Number(d.estValueCopper ?? d.valuePerKill) > 0 ? money(d.estValueCopper ?? d.valuePerKill) : ''],
           ['Looted Kills Sampled', Number(d.killSamples) > 0 ? Number(d.killSamples).toLocaleString('en-US') : '']]),
-        h('div', { class: 'cv-row' }, button('Copy /way Macro', () => copy(C.npcWayMacro(d), `Copied /way macro for ${d.name}`), { id: 'cv-codex-copy-way' }))),
+        C.npcWayMacro(d) ? h('div', { class: 'cv-row' }, button('Copy /way Macro', () => copy(C.npcWayMacro(d), `Copied /way macro for ${d.name}`), { id: 'cv-codex-copy-way' })) : null),
     ];
   }
   function objectSide(d) {
@@ -1454,11 +1462,13 @@ export function mount(container, firstCtx) {
     }
   }
   function draw() {
-    if (local.flavorSeen !== null && local.flavorSeen !== flavor()) {
+    const flavorChanged = local.flavorSeen !== null && local.flavorSeen !== flavor();
+    if (flavorChanged) {
       local.zone = '';
       local.zones = [];
       local.realms = null;
       local.overviewKey = '';
+      local.pricesKey = '';
     }
     local.flavorSeen = flavor();
     local.drawnKey = pageKey();
@@ -1466,6 +1476,11 @@ export function mount(container, firstCtx) {
     drawToolbar();
     drawBody();
     drawNotice();
+    // Results and zones shown were read for the edition before: read them for this one.
+    if (flavorChanged) {
+      if (['quest', 'npc', 'object'].includes(local.kind)) readZones();
+      scheduleSearch();
+    }
   }
 
   const pageKey = () => {

@@ -51,11 +51,14 @@ export function formatMoney(copper) {
 }
 
 // One read of a Codex item or spell per flavour and id for the life of the interface; a
-// failed read is kept as none. `server`: the interface's server API.
+// failed read is kept as none. An item the cache holds with its tooltip lines needs no read;
+// one cached from a search row (name and icon only) is read once for the rest. `server`: the
+// interface's server API.
 const entryReads = new Map();
 function readEntry(server, kind, flavor, id) {
   const key = `${kind}:${cacheKey(flavor, id)}`;
-  if (kind === 'item' && cachedItem(flavor, id)) return Promise.resolve(cachedItem(flavor, id));
+  const held = kind === 'item' ? cachedItem(flavor, id) : null;
+  if (held && Array.isArray(held.tooltipLines) && held.tooltipLines.length) return Promise.resolve(held);
   if (!entryReads.has(key)) {
     const member = kind === 'item' ? 'getCodexItem' : 'getCodexSpell';
     const read = Promise.resolve()
@@ -85,33 +88,59 @@ export function spellHoverCard(spell) {
   );
 }
 
-// A hover card beside `anchor`: `load()` answers the card element (or null) when the pointer
-// rests on it; the card follows the page's bounds and goes when the pointer leaves.
-export function attachHoverCard(anchor, load) {
+// A hover card beside `anchor` while the pointer (or focus) rests on it: `load()` answers the
+// card element, or null for none. `side` 'below' opens it under the anchor (above when the
+// window has no room), 'beside' to its right (left when there is no room). The card goes when
+// the pointer leaves, on a click, and when a redraw takes the anchor away.
+export function attachHoverCard(anchor, load, { side = 'below' } = {}) {
   let card = null;
   let inside = false;
-  const hide = () => {
-    inside = false;
-    card?.remove();
-    card = null;
+  const place = () => {
+    const box = anchor.getBoundingClientRect();
+    const width = card.offsetWidth || 280;
+    const height = card.offsetHeight || 120;
+    const roomX = globalThis.innerWidth ?? 1024;
+    const roomY = globalThis.innerHeight ?? 768;
+    let left;
+    let top;
+    if (side === 'beside') {
+      left = box.right + 8 + width <= roomX ? box.right + 8 : Math.max(4, box.left - 8 - width);
+      top = Math.max(4, Math.min(box.top, roomY - height - 4));
+    } else {
+      left = Math.max(4, Math.min(box.left, roomX - width - 8));
+      top = box.bottom + height + 8 > roomY ? Math.max(4, box.top - height - 6) : box.bottom + 6;
+    }
+    card.style.left = `${left}px`;
+    card.style.top = `${top}px`;
   };
-  anchor.addEventListener('mouseenter', async () => {
+  const observer = typeof MutationObserver === 'function' ? new MutationObserver(() => { if (!anchor.isConnected) hide(); }) : null;
+  async function show() {
     inside = true;
-    const built = await load();
+    observer?.observe(document.body, { childList: true, subtree: true });
+    let built = null;
+    try {
+      built = await load();
+    } catch {
+      built = null;
+    }
     if (!inside || !built || !anchor.isConnected) return;
     clearHoverCards();
     card = h('div', { class: 'cv-hover-card' }, built);
     document.body.append(card);
-    const box = anchor.getBoundingClientRect();
-    const width = card.offsetWidth;
-    const height = card.offsetHeight;
-    const left = Math.max(4, Math.min(box.left, window.innerWidth - width - 8));
-    const top = box.bottom + height + 8 > window.innerHeight ? Math.max(4, box.top - height - 6) : box.bottom + 6;
-    card.style.left = `${left}px`;
-    card.style.top = `${top}px`;
-  });
+    place();
+  }
+  function hide() {
+    inside = false;
+    observer?.disconnect();
+    card?.remove();
+    card = null;
+  }
+  anchor.addEventListener('mouseenter', show);
+  anchor.addEventListener('focus', show);
   anchor.addEventListener('mouseleave', hide);
+  anchor.addEventListener('blur', hide);
   anchor.addEventListener('click', hide);
+  return anchor;
 }
 
 // Removes every hover card shown (a redraw can take a link away under the pointer).
@@ -142,28 +171,10 @@ export function itemHoverCard(item) {
 // Only http(s) addresses open outside the program.
 export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
 
-// Shows the item hover card beside `anchor` while the pointer (or focus) is on it. The card
-// reads the Codex item cache; an item the cache lacks is loaded once through `load(id)` (a
-// failure keeps the item's own lines).
+// The item hover card beside `anchor`. The card reads the Codex item cache; an item the cache
+// lacks is loaded once through `load(id)` (a failure keeps the item's own lines).
 export function attachItemHover(anchor, { flavor, item, load }) {
-  let card = null;
-  let inside = false;
-  const place = () => {
-    if (!card) return;
-    const box = anchor.getBoundingClientRect();
-    const width = card.offsetWidth || 280;
-    const height = card.offsetHeight || 120;
-    const room = globalThis.innerWidth ?? 1024;
-    const left = box.right + 8 + width <= room ? box.right + 8 : Math.max(4, box.left - 8 - width);
-    const top = Math.max(4, Math.min(box.top, (globalThis.innerHeight ?? 768) - height - 4));
-    card.style.left = `${left}px`;
-    card.style.top = `${top}px`;
-  };
-  // A card left behind by a redraw that removed its anchor goes too.
-  const observer = typeof MutationObserver === 'function' ? new MutationObserver(() => { if (!anchor.isConnected) hide(); }) : null;
-  const show = async () => {
-    inside = true;
-    observer?.observe(document.body, { childList: true, subtree: true });
+  return attachHoverCard(anchor, async () => {
     let shown = cachedItem(flavor, item.itemId) ?? item;
     if (!(Array.isArray(shown.tooltipLines) && shown.tooltipLines.length) && load) {
       try {
@@ -175,23 +186,7 @@ export function attachItemHover(anchor, { flavor, item, load }) {
       } catch {
         // the item's own lines stay
       }
-      if (!inside || !anchor.isConnected) return;
     }
-    card?.remove();
-    card = itemHoverCard({ ...shown, enchantText: item.enchantText ?? shown.enchantText });
-    card.classList.add('cv-item-card-floating');
-    document.body.append(card);
-    place();
-  };
-  function hide() {
-    inside = false;
-    observer?.disconnect();
-    card?.remove();
-    card = null;
-  }
-  anchor.addEventListener('mouseenter', show);
-  anchor.addEventListener('focus', show);
-  anchor.addEventListener('mouseleave', hide);
-  anchor.addEventListener('blur', hide);
-  return anchor;
+    return itemHoverCard({ ...shown, enchantText: item.enchantText ?? shown.enchantText });
+  }, { side: 'beside' });
 }
