@@ -104,15 +104,6 @@ void upload_armory(const HttpClient& http, const Store& store, const std::string
   if (changed) (void)commit(store, &spool, nullptr);
 }
 
-Result<std::string> gzip_batch(std::string_view json) {
-  auto packed = gzip_compress(json, kCodexGzipLevel);
-  if (packed) return packed;
-  std::string_view why = packed.error();
-  if (why.starts_with("finish: ")) return fail(format("Failed finishing Codex gzip: {}", why.substr(8)));
-  if (why.starts_with("compress: ")) why.remove_prefix(10);
-  return fail(format("Failed compressing Codex batch: {}", why));
-}
-
 // The batches, the flavour of the run first; what the service accepts leaves the spool.
 Status upload_batches(const HttpClient& http, const Store& store, const std::string& base, const std::string& token,
                       const std::optional<std::string>& contributor, Collected& run, CodexSyncStatus& status) {
@@ -141,7 +132,8 @@ Status upload_batches(const HttpClient& http, const Store& store, const std::str
     body.realm = batch.realm;
     body.contributor = contributor;
     body.batch_sha256 = digest;
-    auto packed = gzip_batch(codex_ingest_batch_json(body));
+    auto packed = gzip_compress(codex_ingest_batch_json(body), kCodexGzipLevel, "Failed compressing Codex batch",
+                                "Failed finishing Codex gzip");
     if (!packed) return fail(std::move(packed.error()));
 
     Request request = web_service_request("POST", url, base, token);
