@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -312,18 +313,31 @@ Status commit_codex_files(const Store& store, const CodexCommit& commit) {
     }
   }
 
+  // The two texts are made side by side: a full spool takes a while to write out.
+  std::string spool_text;
+  std::string ledger_text;
+  {
+    std::future<void> spool_job;
+    if (commit.spool && commit.ledger) {
+      try {
+        spool_job = std::async(std::launch::async, [&] { spool_text = codex_local_spool_text(commit.spool->spool); });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (commit.spool && !spool_job.valid()) spool_text = codex_local_spool_text(commit.spool->spool);
+    if (commit.ledger) ledger_text = codex_sync_ledger_text(commit.ledger->ledger);
+    if (spool_job.valid()) spool_job.get();
+  }
   std::string marker;
   if (commit.spool) {
-    if (auto written = files::write_atomic(new_file(spool_path), codex_local_spool_text(commit.spool->spool));
-        !written) {
+    if (auto written = files::write_atomic(new_file(spool_path), spool_text); !written) {
       fs::remove(new_file(spool_path), ec);
       return saving(written.error());
     }
     marker += "spool\n";
   }
   if (commit.ledger) {
-    if (auto written = files::write_atomic(new_file(ledger_path), codex_sync_ledger_text(commit.ledger->ledger));
-        !written) {
+    if (auto written = files::write_atomic(new_file(ledger_path), ledger_text); !written) {
       fs::remove(new_file(spool_path), ec);
       fs::remove(new_file(ledger_path), ec);
       return saving(written.error());

@@ -1,6 +1,8 @@
 #include "codex/sync.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -171,6 +173,37 @@ Status upload_batches(const HttpClient& http, const Store& store, const std::str
   return {};
 }
 
+// Runs the jobs side by side, the first on this thread; a job that cannot get a thread runs
+// here too. Returns once every job has ended.
+void side_by_side(std::vector<std::function<void()>> jobs) {
+  std::vector<std::future<void>> running;
+  for (std::size_t i = 1; i < jobs.size(); ++i) {
+    try {
+      running.push_back(std::async(std::launch::async, std::move(jobs[i])));
+    } catch (const std::system_error&) {
+      jobs[i]();
+    }
+  }
+  if (!jobs.empty()) jobs[0]();
+  for (auto& job : running) job.get();
+}
+
+// The seven sections of one file. Each touches only its own part of the cursor, its own list
+// and its own total, so they read the shared table side by side.
+void read_sections(const LuaTable& codex, FileSyncCursor& cursor, CodexBatchRecords& fresh, std::uint64_t* totals) {
+  side_by_side({
+      [&] { read_codex_items(codex, cursor, fresh.items, totals[0]); },
+      [&] { read_codex_quests(codex, cursor, fresh.quests, totals[1]); },
+      [&] { read_codex_npcs(codex, cursor, fresh.npcs, totals[2]); },
+      [&] { read_codex_objects(codex, cursor, fresh.objects, totals[3]); },
+      [&] {
+        read_codex_spells(codex, cursor, fresh.spells, totals[4]);
+        read_codex_recipes(codex, cursor, fresh.recipes);
+        read_codex_zone_maps(codex, cursor, fresh.zone_maps);
+      },
+  });
+}
+
 // The armory snapshots of one file's `characters` whose digest changed since its last read.
 void read_armory(const LuaTable& characters, const std::optional<std::string>& realm, FileSyncCursor& cursor,
                  std::vector<OutgoingArmoryCharacter>& out) {
@@ -184,6 +217,12 @@ void read_armory(const LuaTable& characters, const std::optional<std::string>& r
     held = std::move(digest);
     out.push_back(std::move(*snapshot));
   }
+}
+
+// The companion's table of a file's bytes (invalid UTF-8 replaced first).
+LuaDocument parse_file(const std::string& bytes) {
+  if (is_valid_utf8(bytes)) return parse_saved_variable_table(bytes, kSavedVariablesGlobal);
+  return parse_saved_variable_table(lossy_utf8(bytes), kSavedVariablesGlobal);
 }
 
 // Steps 2 to 7 of a run: the files read, the new records and snapshots in the spool.
@@ -204,16 +243,24 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
     auto bytes = files::read_file(path);
     if (!bytes) continue;
     const std::string path_text = lossy_utf8(path.string());
-    const std::string digest = sha256_hex(*bytes);
+    auto known = ledger.files.find(path_text);
+    // A file without a digest in its cursor is parsed whatever its digest, so the two go side
+    // by side; otherwise the digest decides first.
+    const bool must_parse = known == ledger.files.end() || known->second.last_file_sha256.empty();
+    std::string digest;
+    LuaDocument db;
+    if (must_parse) {
+      side_by_side({[&] { db = parse_file(*bytes); }, [&] { digest = sha256_hex(*bytes); }});
+    } else {
+      digest = sha256_hex(*bytes);
+    }
     running.update(path_text);
     running.update(":");
     running.update(digest);
     running.update("\n");
     any_read = true;
 
-    if (auto known = ledger.files.find(path_text);
-        known != ledger.files.end() && !known->second.last_file_sha256.empty() &&
-        known->second.last_file_sha256 == digest) {
+    if (!must_parse && known->second.last_file_sha256 == digest) {
       const FileSyncCursor& cursor = known->second;
       run.totals[0] += cursor.cached_local_items;
       run.totals[1] += cursor.cached_local_quests;
@@ -223,8 +270,7 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
       if (!cursor.cached_flavor.empty()) run.flavor_key = cursor.cached_flavor;
       continue;
     }
-    std::string text = is_valid_utf8(*bytes) ? std::move(*bytes) : lossy_utf8(*bytes);
-    const LuaDocument db = parse_saved_variable_table(text, kSavedVariablesGlobal);
+    if (!must_parse) db = parse_file(*bytes);
     if (!db) continue;
     const LuaTable* codex = lua_table_field(*db, "codex");
     const LuaTable* characters = lua_table_field(*db, "characters");
@@ -243,15 +289,7 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
     watermarks.push_back(digest);
     ledger_changed = true;
     if (characters) read_armory(*characters, realm, cursor, armory);
-    if (codex && !codex->empty()) {
-      read_codex_items(*codex, cursor, fresh.items, run.totals[0]);
-      read_codex_quests(*codex, cursor, fresh.quests, run.totals[1]);
-      read_codex_npcs(*codex, cursor, fresh.npcs, run.totals[2]);
-      read_codex_objects(*codex, cursor, fresh.objects, run.totals[3]);
-      read_codex_spells(*codex, cursor, fresh.spells, run.totals[4]);
-      read_codex_recipes(*codex, cursor, fresh.recipes);
-      read_codex_zone_maps(*codex, cursor, fresh.zone_maps);
-    }
+    if (codex && !codex->empty()) read_sections(*codex, cursor, fresh, run.totals);
   }
   if (any_read) run.file_sha256 = running.hex();
 
