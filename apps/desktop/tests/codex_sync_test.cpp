@@ -309,6 +309,44 @@ TEST(CodexSpool, MergeRules) {
   EXPECT_FALSE(spooled_batch_is_empty(marks));
 }
 
+// The spool's text is laid out by hand around records written on several threads; it must be
+// the record writer's own pretty form of the whole spool.
+TEST(CodexSpool, TextIsThePrettyFormOfTheWholeSpool) {
+  CodexLocalSpool spool;
+  auto expect_same = [&](const char* what) {
+    std::string want = json::to_pretty(spool, json::FloatForm::Shortest);
+    while (!want.empty() && want.back() == '\n') want.pop_back();
+    EXPECT_EQ(codex_local_spool_text(spool), want) << what;
+  };
+  expect_same("empty");
+  SpooledFlavorBatch& retail = spool.flavors["retail"];
+  retail.realm = "Storm\"rage";
+  retail.source_watermarks = {"a", "b"};
+  for (int id = 1; id <= 600; ++id) {
+    OutgoingIngestItem item;
+    item.id = id;
+    item.name = "Item " + std::to_string(id);
+    item.tooltip_lines = {"line\none", "two"};
+    retail.items[std::to_string(id)] = item;
+  }
+  OutgoingIngestNpc npc;
+  npc.id = 9;
+  npc.x = 0.0001;
+  npc.spawns = {{"Elwynn", 41.25, 7.0, 2}};
+  npc.drop_deltas = {{"10", 1}, {"9", 2}};
+  retail.npcs["9"] = npc;
+  retail.recipes["3"] = OutgoingIngestRecipe{3, "R", std::nullopt, 0, 1, {{"5", 2}}};
+  retail.zone_maps["z"] = OutgoingIngestZoneMap{"Z", 1, 2, 3, 4, 5, {6, 7}};
+  spool.flavors["classic"];  // every map empty, no realm
+  OutgoingArmoryCharacter bram;
+  bram.name = "Bram";
+  bram.realm = "Stormrage";
+  bram.level = 60;
+  spool.armory_by_flavor["retail"]["stormrage:bram"] = bram;
+  spool.armory_by_flavor["classic"];
+  expect_same("full");
+}
+
 TEST_F(CodexSyncTest, SpoolLoadsOrFallsBackToEmpty) {
   const fs::path path = codex_local_spool_path(state().store);
   fs::create_directories(path.parent_path());

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "common/digest.hpp"
+#include "common/side_by_side.hpp"
 #include "common/text.hpp"
 #include "lua/armory_snapshot.hpp"
 #include "records/json_text.hpp"
@@ -32,41 +34,63 @@ std::optional<std::int64_t> integer(const LuaTable& table, std::string_view key)
 
 // The steps every section shares: count the table, visit each entry with a usable id and
 // name, compare its digest (or, for keys without one, its timestamp) with the cursor, update
-// the cursor either way, and keep the record only when it changed.
+// the cursor either way, and keep the record only when it changed. Records and digests of a
+// large table are made on a few threads; the cursor is then updated in the table's order.
 template <class Record, class Build>
 void read_section(const LuaTable& codex, std::string_view table_key, std::uint64_t& cached,
                   std::map<std::string, std::uint64_t>& stamps, std::map<std::string, std::string>& hashes,
                   std::vector<Record>& out, std::uint64_t& local_total, Build build) {
   const LuaTable* table = lua_table_field(codex, table_key);
   if (!table) return;
-  const std::uint64_t count = table->size();
+  const std::size_t count = table->size();
   local_total += count;
   cached = count;
-  for (const auto& [key, value] : *table) {
-    const LuaTable* entry = value.table();
-    if (!entry) continue;
-    const LuaValue* id_value = member(*entry, "id");
-    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
-    auto name = text(*entry, "name");
-    if (!name || id < 1) continue;
-    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
-    Record record;
-    record.id = id;
-    record.name = std::move(*name);
-    build(*entry, record);
-    std::string digest = codex_record_hash(record);
-    const std::string entry_key(key);
+  struct Read {
+    std::optional<Record> record;
+    std::string digest;
+    std::uint64_t stamp = 0;
+  };
+  std::vector<Read> reads(count);
+  auto read_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& [key, value] = table->begin()[i];
+      const LuaTable* entry = value.table();
+      if (!entry) continue;
+      const LuaValue* id_value = member(*entry, "id");
+      const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+      auto name = text(*entry, "name");
+      if (!name || id < 1) continue;
+      Read& read = reads[i];
+      read.stamp = codex_timestamp(member(*entry, "ts"));
+      read.record.emplace();
+      read.record->id = id;
+      read.record->name = std::move(*name);
+      build(*entry, *read.record);
+      read.digest = codex_record_hash(*read.record);
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(4, std::max<std::size_t>(1, count / 2048));
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t part = 0; part < workers; ++part) {
+    jobs.push_back([&, part] { read_range(count * part / workers, count * (part + 1) / workers); });
+  }
+  side_by_side(std::move(jobs));
+
+  for (std::size_t i = 0; i < count; ++i) {
+    Read& read = reads[i];
+    if (!read.record) continue;
+    const std::string entry_key(table->begin()[i].first);
     bool unchanged = false;
     if (auto held = hashes.find(entry_key); held != hashes.end()) {
-      unchanged = held->second == digest;
+      unchanged = held->second == read.digest;
     } else {
       auto previous = stamps.find(entry_key);
       const std::uint64_t before = previous == stamps.end() ? 0 : previous->second;
-      unchanged = before != 0 && stamp <= before;
+      unchanged = before != 0 && read.stamp <= before;
     }
-    stamps[entry_key] = stamp;
-    hashes[entry_key] = std::move(digest);
-    if (!unchanged) out.push_back(std::move(record));
+    stamps[entry_key] = read.stamp;
+    hashes[entry_key] = std::move(read.digest);
+    if (!unchanged) out.push_back(std::move(*read.record));
   }
 }
 

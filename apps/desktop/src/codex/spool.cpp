@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "codex/sections.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
+#include "common/side_by_side.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "records/json_text.hpp"
@@ -221,10 +221,133 @@ LoadedCodexSpool load_codex_local_spool(const Store& store) {
   return out;
 }
 
-std::string codex_local_spool_text(const CodexLocalSpool& spool) {
-  std::string text = json::to_pretty(spool, json::FloatForm::Shortest);
+namespace {
+
+// One map entry of the spool's text: its key, and the record it holds, written later.
+struct SpoolEntry {
+  std::string head;                        // the text before the record: separator, indent, key
+  std::function<std::string()> record;     // the record's pretty text, at the indent of the key
+  std::string text;
+};
+
+// `text` (pretty, as written at the top level) indented as a value written at `indent`.
+std::string indented(std::string text, std::size_t indent) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  const std::string pad(indent, ' ');
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  std::string out;
+  out.reserve(text.size() + lines * indent);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) break;
+    out.append(text, from, end + 1 - from);
+    out += pad;
+    from = end + 1;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+std::string quoted(const std::string& key) { return json::to_compact(key); }
+
+// The spool's layout, written here; the records' own texts (nearly all of the file) are made
+// on a few threads at once.
+class SpoolTextBuilder {
+ public:
+  void text(std::string piece) { pieces_.push_back({std::move(piece), nullptr, {}}); }
+  template <class Record>
+  void map(const std::map<std::string, Record>& records, std::size_t indent) {
+    if (records.empty()) {
+      text("{}");
+      return;
+    }
+    text("{");
+    bool first = true;
+    for (const auto& [key, record] : records) {
+      std::string head = first ? "\n" : ",\n";
+      head += std::string(indent + 2, ' ') + quoted(key) + ": ";
+      const Record* held = &record;
+      pieces_.push_back({std::move(head), [held, indent] {
+                           return indented(json::to_pretty(*held, json::FloatForm::Shortest), indent + 2);
+                         },
+                         {}});
+      first = false;
+    }
+    text("\n" + std::string(indent, ' ') + "}");
+  }
+  std::string finish() {
+    std::vector<SpoolEntry*> work;
+    for (auto& piece : pieces_) {
+      if (piece.record) work.push_back(&piece);
+    }
+    const std::size_t workers = std::min<std::size_t>(8, std::max<std::size_t>(1, work.size() / 256));
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t part = 0; part < workers; ++part) {
+      jobs.push_back([&work, part, workers] {
+        for (std::size_t i = part; i < work.size(); i += workers) work[i]->text = work[i]->record();
+      });
+    }
+    side_by_side(std::move(jobs));
+    std::size_t size = 0;
+    for (const auto& piece : pieces_) size += piece.head.size() + piece.text.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& piece : pieces_) {
+      out += piece.head;
+      out += piece.text;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<SpoolEntry> pieces_;
+};
+
+}  // namespace
+
+std::string codex_local_spool_text(const CodexLocalSpool& spool) {
+  SpoolTextBuilder out;
+  out.text("{\n  \"flavors\": ");
+  if (spool.flavors.empty()) out.text("{}");
+  else {
+    out.text("{");
+    bool first = true;
+    for (const auto& [flavor, batch] : spool.flavors) {
+      out.text(std::string(first ? "\n" : ",\n") + "    " + quoted(flavor) + ": {\n");
+      first = false;
+      if (batch.realm) out.text("      \"realm\": " + quoted(*batch.realm) + ",\n");
+      out.text("      \"sourceWatermarks\": " + indented(json::to_pretty(batch.source_watermarks), 6));
+      auto kind = [&](const char* key, const auto& records) {
+        out.text(",\n      \"" + std::string(key) + "\": ");
+        out.map(records, 6);
+      };
+      kind("items", batch.items);
+      kind("quests", batch.quests);
+      kind("npcs", batch.npcs);
+      kind("objects", batch.objects);
+      kind("spells", batch.spells);
+      kind("recipes", batch.recipes);
+      kind("zoneMaps", batch.zone_maps);
+      out.text("\n    }");
+    }
+    out.text("\n  }");
+  }
+  out.text(",\n  \"armoryByFlavor\": ");
+  if (spool.armory_by_flavor.empty()) out.text("{}");
+  else {
+    out.text("{");
+    bool first = true;
+    for (const auto& [flavor, characters] : spool.armory_by_flavor) {
+      out.text(std::string(first ? "\n" : ",\n") + "    " + quoted(flavor) + ": ");
+      first = false;
+      out.map(characters, 4);
+    }
+    out.text("\n  }");
+  }
+  out.text("\n}");
+  return out.finish();
 }
 
 std::string armory_spool_key(const OutgoingArmoryCharacter& character) {
@@ -313,37 +436,27 @@ Status commit_codex_files(const Store& store, const CodexCommit& commit) {
     }
   }
 
-  // The two texts are made side by side: a full spool takes a while to write out.
-  std::string spool_text;
-  std::string ledger_text;
-  {
-    std::future<void> spool_job;
-    if (commit.spool && commit.ledger) {
-      try {
-        spool_job = std::async(std::launch::async, [&] { spool_text = codex_local_spool_text(commit.spool->spool); });
-      } catch (const std::system_error&) {
-      }
-    }
-    if (commit.spool && !spool_job.valid()) spool_text = codex_local_spool_text(commit.spool->spool);
-    if (commit.ledger) ledger_text = codex_sync_ledger_text(commit.ledger->ledger);
-    if (spool_job.valid()) spool_job.get();
+  // Each new file is made and written on its own thread: a full spool takes a while.
+  Status spool_written;
+  Status ledger_written;
+  auto write_spool = [&] {
+    spool_written = files::write_atomic(new_file(spool_path), codex_local_spool_text(commit.spool->spool));
+  };
+  auto write_ledger = [&] {
+    ledger_written = files::write_atomic(new_file(ledger_path), codex_sync_ledger_text(commit.ledger->ledger));
+  };
+  std::vector<std::function<void()>> writes;
+  if (commit.spool) writes.push_back(write_spool);
+  if (commit.ledger) writes.push_back(write_ledger);
+  side_by_side(std::move(writes));
+  if (!spool_written || !ledger_written) {
+    fs::remove(new_file(spool_path), ec);
+    fs::remove(new_file(ledger_path), ec);
+    return saving(!spool_written ? spool_written.error() : ledger_written.error());
   }
   std::string marker;
-  if (commit.spool) {
-    if (auto written = files::write_atomic(new_file(spool_path), spool_text); !written) {
-      fs::remove(new_file(spool_path), ec);
-      return saving(written.error());
-    }
-    marker += "spool\n";
-  }
-  if (commit.ledger) {
-    if (auto written = files::write_atomic(new_file(ledger_path), ledger_text); !written) {
-      fs::remove(new_file(spool_path), ec);
-      fs::remove(new_file(ledger_path), ec);
-      return saving(written.error());
-    }
-    marker += "ledger\n";
-  }
+  if (commit.spool) marker += "spool\n";
+  if (commit.ledger) marker += "ledger\n";
   reach(CodexCommitStep::NewFilesWritten);
   if (auto written = files::write_atomic(folder / kMarkerName, marker); !written) {
     fs::remove(new_file(spool_path), ec);

@@ -1,8 +1,6 @@
 #include "codex/sync.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -19,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/gzip.hpp"
+#include "common/side_by_side.hpp"
 #include "common/sorted_json.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -171,21 +170,6 @@ Status upload_batches(const HttpClient& http, const Store& store, const std::str
                        status.uploaded_drop_samples == 0;
   if (first_error && nothing) return fail(std::move(*first_error));
   return {};
-}
-
-// Runs the jobs side by side, the first on this thread; a job that cannot get a thread runs
-// here too. Returns once every job has ended.
-void side_by_side(std::vector<std::function<void()>> jobs) {
-  std::vector<std::future<void>> running;
-  for (std::size_t i = 1; i < jobs.size(); ++i) {
-    try {
-      running.push_back(std::async(std::launch::async, std::move(jobs[i])));
-    } catch (const std::system_error&) {
-      jobs[i]();
-    }
-  }
-  if (!jobs.empty()) jobs[0]();
-  for (auto& job : running) job.get();
 }
 
 // The seven sections of one file. Each touches only its own part of the cursor, its own list
