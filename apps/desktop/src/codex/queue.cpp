@@ -1,35 +1,19 @@
 #include "codex/queue.hpp"
 
-#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "app/app_state.hpp"
 #include "common/files.hpp"
 #include "http/http_client.hpp"
+#include "lua/armory_snapshot.hpp"
 #include "market/market_scan.hpp"
 #include "records/record.hpp"
 
 namespace corvanthe {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// ASCII digits with an optional leading plus sign, within 32 bits.
-std::optional<std::uint32_t> unsigned_key(std::string_view key) {
-  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
-  if (key.empty()) return std::nullopt;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
-  if (ec != std::errc{} || end != key.data() + key.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::string codex_queue_flavor_tag(std::string_view flavor_key) {
   if (flavor_key == "retail_ptr" || flavor_key == "retail_beta") return "retail";
@@ -103,7 +87,9 @@ std::vector<std::uint32_t> codex_queue_ids(const std::set<std::uint32_t>& candid
   for (const auto& [path, cursor] : ledger.files) {
     if (!cursor.cached_flavor.empty() && cursor.cached_flavor != flavor_key) continue;
     for (const auto& [key, digest] : cursor.item_hashes) {
-      if (auto id = unsigned_key(key)) excluded.insert(*id);
+      // ASCII digits with an optional leading plus sign, within 32 bits.
+      auto id = lua_index_text(key);
+      if (id && *id <= std::numeric_limits<std::uint32_t>::max()) excluded.insert(static_cast<std::uint32_t>(*id));
     }
   }
   std::vector<std::uint32_t> list;
