@@ -225,6 +225,116 @@ TEST_F(CodexSyncTest, SignedOutRunCollectsAndAnUnchangedRunWritesNothing) {
   EXPECT_EQ(batch.source_watermarks.size(), 2u);
 }
 
+// A file as the game writes it (tabs, bracketed keys, "-- [n]" after list items) with every
+// Codex table: the run spools one record of each kind, the craft-window recipe included.
+TEST_F(CodexSyncTest, ReadsEveryKindFromTheGamesFormat) {
+  std::ofstream(saved_) << R"(
+CorvantheCompanionDB = {
+	["codex"] = {
+		["flavor"] = "retail",
+		["realm"] = "Stormrage",
+		["items"] = {
+			[2589] = {
+				["name"] = "Linen Cloth",
+				["quality"] = 1,
+				["lines"] = {
+					"Linen Cloth", -- [1]
+					"Max Stack: 20", -- [2]
+				},
+				["ts"] = 1700000000,
+			},
+		},
+		["quests"] = {
+			[7] = {
+				["name"] = "Kobold Camp Cleanup",
+				["qlvl"] = 2,
+				["rewards"] = {
+					2589, -- [1]
+				},
+			},
+		},
+		["npcs"] = {
+			[299] = {
+				["name"] = "Young Wolf",
+				["kills"] = 4,
+				["drops"] = {
+					[750] = 2,
+				},
+				["spawns"] = {
+					{
+						["zone"] = "Elwynn Forest",
+						["x"] = 41.25,
+						["y"] = 70.5,
+						["c"] = 3,
+					}, -- [1]
+				},
+			},
+		},
+		["objects"] = {
+			[1731] = {
+				["name"] = "Copper Vein",
+				["opens"] = 2,
+				["zone"] = "Elwynn Forest",
+			},
+		},
+		["spells"] = {
+			[133] = {
+				["name"] = "Fireball",
+				["rank"] = "Rank 1",
+			},
+		},
+		["recipes"] = {
+			[742] = {
+				["spellId"] = 742,
+				["name"] = "Runed Copper Rod",
+				["prof"] = "Enchanting",
+				["outId"] = 0,
+				["outCount"] = 1,
+				["reagents"] = {
+					[2840] = 1,
+				},
+			},
+		},
+		["zoneMaps"] = {
+			[1429] = {
+				["id"] = 1429,
+				["zone"] = "Elwynn Forest",
+				["tiles"] = {
+					101, -- [1]
+					0, -- [2]
+					103, -- [3]
+				},
+			},
+		},
+	},
+}
+)";
+  auto status = run();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->local_items_tracked + status->local_quests_tracked + status->local_npcs_tracked +
+                status->local_objects_tracked + status->local_spells_tracked,
+            5u);
+  const SpooledFlavorBatch batch = spool().flavors.at("retail");
+  EXPECT_EQ(batch.items.at("2589").tooltip_lines, (std::vector<std::string>{"Linen Cloth", "Max Stack: 20"}));
+  EXPECT_EQ(batch.quests.at("7").reward_items, (std::vector<std::int64_t>{2589}));
+  const auto& wolf = batch.npcs.at("299");
+  EXPECT_EQ(wolf.kill_delta, 4);
+  EXPECT_EQ(wolf.drop_deltas, (CountMap{{"750", 2}}));
+  ASSERT_EQ(wolf.spawns.size(), 1u);
+  EXPECT_EQ(wolf.spawns[0].zone, "Elwynn Forest");
+  EXPECT_EQ(batch.objects.at("1731").open_delta, 2);
+  EXPECT_EQ(batch.spells.at("133").rank_text, "Rank 1");
+  const auto& rod = batch.recipes.at("742");
+  EXPECT_EQ(rod.spell_id, 742);
+  EXPECT_EQ(rod.output_item_id, 0);
+  EXPECT_EQ(rod.output_count, 1);
+  EXPECT_EQ(rod.reagents, (std::map<std::string, std::int64_t>{{"2840", 1}}));
+  EXPECT_EQ(batch.zone_maps.at("elwynn forest").tiles, (std::vector<std::int64_t>{101, 103}));
+  EXPECT_EQ(batch.zone_maps.at("elwynn forest").layer_width, 1002);
+  EXPECT_EQ(batch_drop_sample_count(batch), 2);
+  EXPECT_EQ(status->pending_drop_samples, 2);
+}
+
 TEST_F(CodexSyncTest, CharactersWithoutCodexAndUnknownFlavours) {
   std::ofstream(saved_) << "CorvantheCompanionDB = { " << kCharacters << " }\n";
   client_.flavor = Flavor::Unknown;
