@@ -394,6 +394,9 @@ Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const W
   if (auto held = ledger.last_uploaded_at.find(run.flavor_key); held != ledger.last_uploaded_at.end()) {
     status.last_uploaded_at = held->second;
   }
+  // A full spool and ledger hold many small pieces; they are let go side by side.
+  side_by_side({[&] { CodexLocalSpool gone = std::move(run.spool.spool); },
+                [&] { auto gone = std::move(run.ledger.ledger.files); }});
   return status;
 }
 
