@@ -141,6 +141,51 @@ class CodexSyncTest : public corvanthe::testing::CommandTest {
 
 }  // namespace
 
+// Large NPC and item tables are read in parts on several threads: the records and the cursor
+// equal those of reading the same entries in small tables, one after another, over two reads.
+TEST(CodexSections, LargeTablesReadInPartsEqualSmallOnes) {
+  auto table = [](int from, int to, int round) {
+    std::string npcs = "npcs = {";
+    std::string items = "items = {";
+    for (int id = from; id < to; ++id) {
+      const int kills = id % 3 == 0 ? round : 1;
+      npcs += "[" + std::to_string(id) + "] = { name = \"N" + std::to_string(id) + "\", ts = " +
+              std::to_string(10 + (id % 5 == 0 ? round : 0)) + ", kills = " + std::to_string(kills) +
+              ", drops = { [" + std::to_string(id % 7) + "] = " + std::to_string(round) +
+              " }, zone = \"Z\", x = " + std::to_string(id % 90 + 1) + ", y = 5 },";
+      items += "[" + std::to_string(id) + "] = { name = \"I" + std::to_string(id) + "\", quality = " +
+               std::to_string(id % 4 == 0 ? round : 1) + ", ts = 3 },";
+    }
+    return "C = { " + npcs + " }, " + items + " } }";
+  };
+  auto read = [&](FileSyncCursor& cursor, const std::vector<std::pair<int, int>>& ranges, int round) {
+    std::vector<OutgoingIngestNpc> npcs;
+    std::vector<OutgoingIngestItem> items;
+    std::uint64_t npc_total = 0;
+    std::uint64_t item_total = 0;
+    for (const auto& [from, to] : ranges) {
+      const LuaDocument doc = parse_saved_variable_table(table(from, to, round), "C");
+      read_codex_npcs(*doc, cursor, npcs, npc_total);
+      read_codex_items(*doc, cursor, items, item_total);
+    }
+    std::map<std::int64_t, std::string> seen;
+    for (const auto& npc : npcs) seen[npc.id] = json::to_compact(npc);
+    for (const auto& item : items) seen[-item.id] = json::to_compact(item);
+    return seen;
+  };
+  FileSyncCursor whole;
+  FileSyncCursor parts;
+  for (int round = 1; round <= 2; ++round) {
+    const auto a = read(whole, {{1, 9001}}, round);
+    const auto b = read(parts, {{1, 3001}, {3001, 6001}, {6001, 9001}}, round);
+    EXPECT_EQ(a.size(), b.size()) << round;
+    EXPECT_TRUE(a == b) << round;
+    whole.cached_local_npcs = parts.cached_local_npcs = 0;
+    whole.cached_local_items = parts.cached_local_items = 0;
+    EXPECT_EQ(json::to_compact(whole), json::to_compact(parts)) << round;
+  }
+}
+
 TEST(CodexFlavorKey, ClientFlavourAndCompanionText) {
   struct Case {
     Flavor flavor;
