@@ -1,6 +1,7 @@
 #include "codex/sync.hpp"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -212,6 +213,12 @@ LuaDocument parse_file(const std::string& bytes) {
 // Steps 2 to 7 of a run: the files read, the new records and snapshots in the spool.
 Result<Collected> collect(AppState& state, const WowClient& client) {
   Collected run;
+  // The spool waits for the files' records; it is read meanwhile, beside the ledger and files.
+  std::future<LoadedCodexSpool> spool_read;
+  try {
+    spool_read = std::async(std::launch::async, [&state] { return load_codex_local_spool(state.store); });
+  } catch (const std::system_error&) {
+  }
   run.ledger = load_codex_sync_ledger(state.store);
   CodexSyncLedger& ledger = run.ledger.ledger;
   run.flavor_key = codex_flavor_key(client.flavor, std::nullopt);
@@ -277,7 +284,7 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
   }
   if (any_read) run.file_sha256 = running.hex();
 
-  run.spool = load_codex_local_spool(state.store);
+  run.spool = spool_read.valid() ? spool_read.get() : load_codex_local_spool(state.store);
   bool spool_changed = false;
   const bool any_new = !fresh.items.empty() || !fresh.quests.empty() || !fresh.npcs.empty() ||
                        !fresh.objects.empty() || !fresh.spells.empty() || !fresh.recipes.empty() ||
