@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -310,6 +311,30 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
   return run;
 }
 
+// A full spool and ledger hold millions of small pieces; their largest maps are let go side
+// by side.
+void let_go(Collected& run) {
+  std::vector<std::function<void()>> jobs;
+  auto drop = [&jobs](auto& held) {
+    jobs.push_back([gone = std::make_shared<std::decay_t<decltype(held)>>(std::move(held))]() mutable { gone.reset(); });
+  };
+  for (auto& [flavor, batch] : run.spool.spool.flavors) {
+    drop(batch.items);
+    drop(batch.quests);
+    drop(batch.npcs);
+    drop(batch.objects);
+    drop(batch.spells);
+  }
+  for (auto& [path, cursor] : run.ledger.ledger.files) {
+    drop(cursor.item_hashes);
+    drop(cursor.npc_hashes);
+    drop(cursor.npc_spawn_cells);
+    drop(cursor.npc_drops);
+    drop(cursor.object_spawn_cells);
+  }
+  side_by_side(std::move(jobs));
+}
+
 }  // namespace
 
 std::string codex_ingest_batch_json(const CodexIngestBatch& batch) {
@@ -401,9 +426,7 @@ Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const W
   if (auto held = ledger.last_uploaded_at.find(run.flavor_key); held != ledger.last_uploaded_at.end()) {
     status.last_uploaded_at = held->second;
   }
-  // A full spool and ledger hold many small pieces; they are let go side by side.
-  side_by_side({[&] { CodexLocalSpool gone = std::move(run.spool.spool); },
-                [&] { auto gone = std::move(run.ledger.ledger.files); }});
+  let_go(run);
   return status;
 }
 
