@@ -4,7 +4,8 @@
 # state_bench reads, so the two figures can be read side by side; installer_bench times
 # `unzip -q` and `bsdtar -xf` of its archive itself, wtf_backup_bench `zip -r -q` of its
 # WTF folder and `unzip -q` of its snapshot, lua_reader_bench `lua5.1 -e dofile(...)` of its
-# generated CorvantheCompanion.lua (the tools installed here when missing);
+# generated CorvantheCompanion.lua (the tools installed here when missing), codex_sync_bench
+# `lua5.1` of its generated file and python3's json.load of the spool and ledger it reads;
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's
 # json.load reads too.
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]

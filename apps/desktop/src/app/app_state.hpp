@@ -158,6 +158,9 @@ struct AppState {
   market::MarketState market;
   // Community market data per base URL and flavour, fresh for 180 seconds.
   market::RemoteMarketMemo remote_market;
+  // Held for a whole Codex sync run (network included): the command and the upload loop
+  // never run one at once. The market scan memo's lock may be taken under it.
+  std::mutex codex_run;
 };
 
 inline constexpr std::string_view kInitFailure = "Failed to initialize Corvanthe state";

@@ -7,6 +7,7 @@
 #include "app/deeplink.hpp"
 #include "backup/backup_rows.hpp"
 #include "codex/codex_server.hpp"
+#include "codex/sync.hpp"
 #include "combat_logs/log_commands.hpp"
 #include "guide/guide_rows.hpp"
 #include "community/community_rows.hpp"
@@ -65,6 +66,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_guide_rows(table);
   // "read_tradeskill_cooldowns", "install_companion_addon" (after the guide's rows)
   add_companion_rows(table);
+  // "sync_codex_from_client" (after the companion's rows)
+  add_codex_rows(table);
   // "codex_fetch_json", "codex_post_comment", "codex_delete_comment"
   add_codex_server_rows(table);
   // "inspect_local_combat_logs", "enable_client_advanced_logging", "preview_local_combat_log",

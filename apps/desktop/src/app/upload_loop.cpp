@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/event_sink.hpp"
+#include "codex/sync.hpp"
 #include "companion/loot_council.hpp"
 #include "discovery/clients.hpp"
 #include "market/market_upload.hpp"
@@ -25,7 +26,7 @@ std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& co
 std::vector<UploadLoopStep> upload_loop_steps() {
   return {
       market_upload_step,
-      // The Codex upload goes here, between the market and the loot council.
+      codex_upload_step,
       loot_council_upload_step,
   };
 }

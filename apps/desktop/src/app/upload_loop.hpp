@@ -40,8 +40,8 @@ std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& co
 // The loot-council step: "loot-council-auto-uploaded" with the count when awards went up.
 std::optional<LoopEvent> loot_council_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
 
-// The steps of a pass in their order per client: the market upload, the Codex upload, the
-// loot-council upload. Each module's step goes into this list at its place.
+// The steps of a pass in their order per client: the market upload, the Codex sync
+// (`codex_upload_step`), the loot-council upload.
 std::vector<UploadLoopStep> upload_loop_steps();
 
 struct UploadPass {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "common/digest.hpp"
+#include "common/side_by_side.hpp"
 #include "common/text.hpp"
 #include "lua/armory_snapshot.hpp"
 #include "records/json_text.hpp"
@@ -32,41 +34,63 @@ std::optional<std::int64_t> integer(const LuaTable& table, std::string_view key)
 
 // The steps every section shares: count the table, visit each entry with a usable id and
 // name, compare its digest (or, for keys without one, its timestamp) with the cursor, update
-// the cursor either way, and keep the record only when it changed.
+// the cursor either way, and keep the record only when it changed. Records and digests of a
+// large table are made on a few threads; the cursor is then updated in the table's order.
 template <class Record, class Build>
 void read_section(const LuaTable& codex, std::string_view table_key, std::uint64_t& cached,
                   std::map<std::string, std::uint64_t>& stamps, std::map<std::string, std::string>& hashes,
                   std::vector<Record>& out, std::uint64_t& local_total, Build build) {
   const LuaTable* table = lua_table_field(codex, table_key);
   if (!table) return;
-  const std::uint64_t count = table->size();
+  const std::size_t count = table->size();
   local_total += count;
   cached = count;
-  for (const auto& [key, value] : *table) {
-    const LuaTable* entry = value.table();
-    if (!entry) continue;
-    const LuaValue* id_value = member(*entry, "id");
-    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
-    auto name = text(*entry, "name");
-    if (!name || id < 1) continue;
-    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
-    Record record;
-    record.id = id;
-    record.name = std::move(*name);
-    build(*entry, record);
-    std::string digest = codex_record_hash(record);
-    const std::string entry_key(key);
+  struct Read {
+    std::optional<Record> record;
+    std::string digest;
+    std::uint64_t stamp = 0;
+  };
+  std::vector<Read> reads(count);
+  auto read_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& [key, value] = table->begin()[i];
+      const LuaTable* entry = value.table();
+      if (!entry) continue;
+      const LuaValue* id_value = member(*entry, "id");
+      const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+      auto name = text(*entry, "name");
+      if (!name || id < 1) continue;
+      Read& read = reads[i];
+      read.stamp = codex_timestamp(member(*entry, "ts"));
+      read.record.emplace();
+      read.record->id = id;
+      read.record->name = std::move(*name);
+      build(*entry, *read.record);
+      read.digest = codex_record_hash(*read.record);
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(4, std::max<std::size_t>(1, count / 2048));
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t part = 0; part < workers; ++part) {
+    jobs.push_back([&, part] { read_range(count * part / workers, count * (part + 1) / workers); });
+  }
+  side_by_side(std::move(jobs));
+
+  for (std::size_t i = 0; i < count; ++i) {
+    Read& read = reads[i];
+    if (!read.record) continue;
+    const std::string entry_key(table->begin()[i].first);
     bool unchanged = false;
     if (auto held = hashes.find(entry_key); held != hashes.end()) {
-      unchanged = held->second == digest;
+      unchanged = held->second == read.digest;
     } else {
       auto previous = stamps.find(entry_key);
       const std::uint64_t before = previous == stamps.end() ? 0 : previous->second;
-      unchanged = before != 0 && stamp <= before;
+      unchanged = before != 0 && read.stamp <= before;
     }
-    stamps[entry_key] = stamp;
-    hashes[entry_key] = std::move(digest);
-    if (!unchanged) out.push_back(std::move(record));
+    stamps[entry_key] = read.stamp;
+    hashes[entry_key] = std::move(read.digest);
+    if (!unchanged) out.push_back(std::move(*read.record));
   }
 }
 
@@ -347,95 +371,157 @@ std::string codex_compact(const OutgoingIngestNpc& record) {
 }
 std::string npc_identity_hash(const OutgoingIngestNpc& npc) { return sha256_hex(npc_identity_compact(npc)); }
 
+namespace {
+
+// One entry of the NPC table against its own key's part of the cursor.
+void read_npc_entry(std::string_view key_view, const LuaValue& value, FileSyncCursor& cursor,
+                    std::vector<OutgoingIngestNpc>& out) {
+  const LuaTable* entry = value.table();
+  if (!entry) return;
+  const LuaValue* id_value = member(*entry, "id");
+  const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key_view);
+  if (id < 1) return;
+  const std::string key(key_view);
+  OutgoingIngestNpc npc;
+  npc.id = id;
+  npc.name = text(*entry, "name").value_or(std::string());
+  const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
+  const auto held_stamp = cursor.npc_ts.find(key);
+  const std::uint64_t previous_stamp = held_stamp == cursor.npc_ts.end() ? 0 : held_stamp->second;
+
+  npc.kill_delta = counter_delta(count_of(member(*entry, "kills")), cursor.npc_kills[key]);
+  npc.quest_kill_delta = counter_delta(count_of(member(*entry, "qKills")), cursor.npc_q_kills[key]);
+  loot_deltas(member(*entry, "drops"), cursor.npc_drops, key, npc.drop_deltas);
+  loot_deltas(member(*entry, "qDrops"), cursor.npc_q_drops, key, npc.quest_drop_deltas);
+  if (const LuaTable* vendor = lua_table_field(*entry, "vendor")) {
+    for (const auto& [item, price] : *vendor) {
+      auto copper = codex_integer(&price);
+      if (copper && *copper >= 1) npc.vendor_prices[std::string(item)] = *copper;
+    }
+  }
+  npc.sub_name = text(*entry, "sub");
+  npc.creature_type = text(*entry, "ctype");
+  npc.faction = text(*entry, "fac");
+  npc.zone = text(*entry, "zone");
+  npc.max_health = integer(*entry, "maxHp");
+  npc.rank = integer(*entry, "rank");
+  npc.min_level = integer(*entry, "minL");
+  if (!npc.min_level) npc.min_level = integer(*entry, "minLvl");
+  npc.max_level = integer(*entry, "maxL");
+  if (!npc.max_level) npc.max_level = integer(*entry, "maxLvl");
+  const LuaValue* x = member(*entry, "x");
+  const LuaValue* y = member(*entry, "y");
+  const std::optional<double> pos_x = x && x->number() ? std::optional(*x->number()) : std::nullopt;
+  const std::optional<double> pos_y = y && y->number() ? std::optional(*y->number()) : std::nullopt;
+
+  std::vector<OutgoingSpawnPin> candidates = read_spawn_pins(member(*entry, "spawns"));
+  if (pos_x && pos_y && npc.zone && *pos_x > 0 && *pos_y > 0) candidates.push_back({*npc.zone, *pos_x, *pos_y, 1});
+  take_new_pins(std::move(candidates), cursor.npc_spawn_cells[key], previous_stamp, stamp, npc.spawns);
+
+  std::string digest = npc_identity_hash(npc);
+  const auto held_hash = cursor.npc_hashes.find(key);
+  const bool changed = held_hash != cursor.npc_hashes.end() ? held_hash->second != digest
+                                                            : previous_stamp == 0 || stamp > previous_stamp;
+  cursor.npc_ts[key] = stamp;
+  cursor.npc_hashes[key] = std::move(digest);
+
+  if (changed) {
+    npc.casts = id_keys(member(*entry, "casts"));
+    npc.starts_quests = id_keys(member(*entry, "startsQuests"));
+    npc.ends_quests = id_keys(member(*entry, "endsQuests"));
+    if (const LuaTable* teaches = lua_table_field(*entry, "teaches")) {
+      for (const auto& [spell, cost] : *teaches) {
+        if (auto spell_id = valid_id(spell)) npc.teaches[std::to_string(*spell_id)] = count_of(&cost);
+      }
+    }
+    if (const LuaTable* costs = lua_table_field(*entry, "currencyCosts")) {
+      for (const auto& [item, inner_value] : *costs) {
+        const LuaTable* inner = inner_value.table();
+        if (!valid_id(item) || !inner) continue;
+        CountMap currencies;
+        for (const auto& [currency, amount] : *inner) {
+          if (!valid_id(currency)) continue;
+          auto quantity = codex_integer(&amount);
+          currencies[std::string(currency)] = quantity ? std::max<std::int64_t>(*quantity, 1) : 1;
+        }
+        if (!currencies.empty()) npc.currency_costs[std::string(item)] = std::move(currencies);
+      }
+    }
+  } else if (npc.spawns.empty() && npc.kill_delta == 0 && npc.quest_kill_delta == 0 && npc.drop_deltas.empty() &&
+             npc.quest_drop_deltas.empty()) {
+    return;
+  } else {
+    npc.vendor_prices.clear();
+  }
+  if (!npc.spawns.empty()) {
+    npc.x = pos_x;
+    npc.y = pos_y;
+  }
+  out.push_back(std::move(npc));
+}
+
+// The NPC maps of `from` for `key`, copied into `to` (which holds none of them yet).
+void copy_npc_cursor(const FileSyncCursor& from, const std::string& key, FileSyncCursor& to) {
+  auto copy = [&](const auto& source, auto& target) {
+    if (auto found = source.find(key); found != source.end()) target.emplace(key, found->second);
+  };
+  copy(from.npc_ts, to.npc_ts);
+  copy(from.npc_hashes, to.npc_hashes);
+  copy(from.npc_spawn_cells, to.npc_spawn_cells);
+  copy(from.npc_kills, to.npc_kills);
+  copy(from.npc_q_kills, to.npc_q_kills);
+  copy(from.npc_drops, to.npc_drops);
+  copy(from.npc_q_drops, to.npc_q_drops);
+}
+
+void move_npc_cursor(FileSyncCursor& from, FileSyncCursor& to) {
+  auto move = [](auto& source, auto& target) {
+    for (auto& [key, held] : source) target.insert_or_assign(key, std::move(held));
+  };
+  move(from.npc_ts, to.npc_ts);
+  move(from.npc_hashes, to.npc_hashes);
+  move(from.npc_spawn_cells, to.npc_spawn_cells);
+  move(from.npc_kills, to.npc_kills);
+  move(from.npc_q_kills, to.npc_q_kills);
+  move(from.npc_drops, to.npc_drops);
+  move(from.npc_q_drops, to.npc_q_drops);
+}
+
+}  // namespace
+
+// Each entry touches only its own key in the cursor, so a large table is read in parts on a
+// few threads, each against a cursor of its own keys, then folded back in the table's order.
 void read_codex_npcs(const LuaTable& codex, FileSyncCursor& cursor, std::vector<OutgoingIngestNpc>& out,
                      std::uint64_t& local_total) {
   const LuaTable* table = lua_table_field(codex, "npcs");
   if (!table) return;
-  local_total += table->size();
-  cursor.cached_local_npcs = table->size();
-  for (const auto& [key_view, value] : *table) {
-    const LuaTable* entry = value.table();
-    if (!entry) continue;
-    const LuaValue* id_value = member(*entry, "id");
-    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key_view);
-    if (id < 1) continue;
-    const std::string key(key_view);
-    OutgoingIngestNpc npc;
-    npc.id = id;
-    npc.name = text(*entry, "name").value_or(std::string());
-    const std::uint64_t stamp = codex_timestamp(member(*entry, "ts"));
-    const auto held_stamp = cursor.npc_ts.find(key);
-    const std::uint64_t previous_stamp = held_stamp == cursor.npc_ts.end() ? 0 : held_stamp->second;
-
-    npc.kill_delta = counter_delta(count_of(member(*entry, "kills")), cursor.npc_kills[key]);
-    npc.quest_kill_delta = counter_delta(count_of(member(*entry, "qKills")), cursor.npc_q_kills[key]);
-    loot_deltas(member(*entry, "drops"), cursor.npc_drops, key, npc.drop_deltas);
-    loot_deltas(member(*entry, "qDrops"), cursor.npc_q_drops, key, npc.quest_drop_deltas);
-    if (const LuaTable* vendor = lua_table_field(*entry, "vendor")) {
-      for (const auto& [item, price] : *vendor) {
-        auto copper = codex_integer(&price);
-        if (copper && *copper >= 1) npc.vendor_prices[std::string(item)] = *copper;
+  const std::size_t count = table->size();
+  local_total += count;
+  cursor.cached_local_npcs = count;
+  const std::size_t workers = std::min<std::size_t>(4, std::max<std::size_t>(1, count / 2048));
+  if (workers == 1) {
+    for (const auto& [key, value] : *table) read_npc_entry(key, value, cursor, out);
+    return;
+  }
+  struct Part {
+    FileSyncCursor cursor;
+    std::vector<OutgoingIngestNpc> records;
+  };
+  std::vector<Part> parts(workers);
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t p = 0; p < workers; ++p) {
+    jobs.push_back([&, p] {
+      for (std::size_t i = count * p / workers; i < count * (p + 1) / workers; ++i) {
+        const auto& [key, value] = table->begin()[i];
+        copy_npc_cursor(cursor, std::string(key), parts[p].cursor);
+        read_npc_entry(key, value, parts[p].cursor, parts[p].records);
       }
-    }
-    npc.sub_name = text(*entry, "sub");
-    npc.creature_type = text(*entry, "ctype");
-    npc.faction = text(*entry, "fac");
-    npc.zone = text(*entry, "zone");
-    npc.max_health = integer(*entry, "maxHp");
-    npc.rank = integer(*entry, "rank");
-    npc.min_level = integer(*entry, "minL");
-    if (!npc.min_level) npc.min_level = integer(*entry, "minLvl");
-    npc.max_level = integer(*entry, "maxL");
-    if (!npc.max_level) npc.max_level = integer(*entry, "maxLvl");
-    const LuaValue* x = member(*entry, "x");
-    const LuaValue* y = member(*entry, "y");
-    const std::optional<double> pos_x = x && x->number() ? std::optional(*x->number()) : std::nullopt;
-    const std::optional<double> pos_y = y && y->number() ? std::optional(*y->number()) : std::nullopt;
-
-    std::vector<OutgoingSpawnPin> candidates = read_spawn_pins(member(*entry, "spawns"));
-    if (pos_x && pos_y && npc.zone && *pos_x > 0 && *pos_y > 0) candidates.push_back({*npc.zone, *pos_x, *pos_y, 1});
-    take_new_pins(std::move(candidates), cursor.npc_spawn_cells[key], previous_stamp, stamp, npc.spawns);
-
-    std::string digest = npc_identity_hash(npc);
-    const auto held_hash = cursor.npc_hashes.find(key);
-    const bool changed = held_hash != cursor.npc_hashes.end() ? held_hash->second != digest
-                                                              : previous_stamp == 0 || stamp > previous_stamp;
-    cursor.npc_ts[key] = stamp;
-    cursor.npc_hashes[key] = std::move(digest);
-
-    if (changed) {
-      npc.casts = id_keys(member(*entry, "casts"));
-      npc.starts_quests = id_keys(member(*entry, "startsQuests"));
-      npc.ends_quests = id_keys(member(*entry, "endsQuests"));
-      if (const LuaTable* teaches = lua_table_field(*entry, "teaches")) {
-        for (const auto& [spell, cost] : *teaches) {
-          if (auto spell_id = valid_id(spell)) npc.teaches[std::to_string(*spell_id)] = count_of(&cost);
-        }
-      }
-      if (const LuaTable* costs = lua_table_field(*entry, "currencyCosts")) {
-        for (const auto& [item, inner_value] : *costs) {
-          const LuaTable* inner = inner_value.table();
-          if (!valid_id(item) || !inner) continue;
-          CountMap currencies;
-          for (const auto& [currency, amount] : *inner) {
-            if (!valid_id(currency)) continue;
-            auto quantity = codex_integer(&amount);
-            currencies[std::string(currency)] = quantity ? std::max<std::int64_t>(*quantity, 1) : 1;
-          }
-          if (!currencies.empty()) npc.currency_costs[std::string(item)] = std::move(currencies);
-        }
-      }
-    } else if (npc.spawns.empty() && npc.kill_delta == 0 && npc.quest_kill_delta == 0 && npc.drop_deltas.empty() &&
-               npc.quest_drop_deltas.empty()) {
-      continue;
-    } else {
-      npc.vendor_prices.clear();
-    }
-    if (!npc.spawns.empty()) {
-      npc.x = pos_x;
-      npc.y = pos_y;
-    }
-    out.push_back(std::move(npc));
+    });
+  }
+  side_by_side(std::move(jobs));
+  for (Part& part : parts) {
+    move_npc_cursor(part.cursor, cursor);
+    for (OutgoingIngestNpc& npc : part.records) out.push_back(std::move(npc));
   }
 }
 

@@ -44,6 +44,16 @@ Result<std::string> gzip_compress(std::string_view bytes, int level) {
   return out;
 }
 
+Result<std::string> gzip_compress(std::string_view bytes, int level, std::string_view compressing,
+                                  std::string_view finishing) {
+  auto packed = gzip_compress(bytes, level);
+  if (packed) return packed;
+  std::string_view why = packed.error();
+  if (why.starts_with("finish: ")) return fail(std::string(finishing) + ": " + std::string(why.substr(8)));
+  if (why.starts_with("compress: ")) why.remove_prefix(10);
+  return fail(std::string(compressing) + ": " + std::string(why));
+}
+
 Result<std::string> gzip_decompress(std::string_view input, std::uint64_t max_bytes) {
   if (input.size() > UINT_MAX) return fail("input too large");
   z_stream stream{};

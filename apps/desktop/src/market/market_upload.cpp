@@ -1,12 +1,11 @@
 #include "market/market_upload.hpp"
 
-#include <zlib.h>
-
 #include "account/account.hpp"
 #include "app/app_state.hpp"
 #include "app/event_sink.hpp"
 #include "common/clock.hpp"
 #include "common/format.hpp"
+#include "common/gzip.hpp"
 #include "common/origin.hpp"
 #include "common/text.hpp"
 #include "http/http_client.hpp"
@@ -15,28 +14,6 @@
 namespace corvanthe::market {
 
 namespace {
-
-Result<std::string> gzip_fast(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail(format("Failed compressing upload: {}", z.msg ? z.msg : "zlib could not start"));
-  }
-  std::string out;
-  out.resize(deflateBound(&z, data.size()) + 32);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&z, Z_FINISH);
-  if (status != Z_STREAM_END) {
-    std::string why = z.msg ? z.msg : "the stream did not end";
-    deflateEnd(&z);
-    return fail(format("Failed finishing gzip: {}", why));
-  }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string trimmed_base(std::string_view url) {
   std::string_view base = trim(url);
@@ -83,7 +60,8 @@ Result<MarketSyncResult> upload_market_scan(std::string_view realm_key, const st
   upload.scanned_at = scanned_at;
   upload.items.reserve(items.size());
   for (const auto& item : items) upload.items.push_back({item.id, item.c, item.q, item.hl});
-  auto body = gzip_fast(json::to_compact(upload));
+  // Level 1: market scans are large and sent often.
+  auto body = gzip_compress(json::to_compact(upload), 1, "Failed compressing upload", "Failed finishing gzip");
   if (!body) return fail(std::move(body.error()));
 
   const std::string base(base_url);

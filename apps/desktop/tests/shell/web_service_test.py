@@ -7,7 +7,7 @@ our own on loopback:
   as the server URL through the program's "codex_fetch_json" (with the session's bearer),
   and a "false" answer shows the WoW Profile banner;
 - the Codex sync of a window focus calls the server API's member with the selected client,
-  and the program, which has no such command yet, answers that it is not found.
+  and the program runs the sync signed in and answers its status, which the shell keeps.
 
     web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 """
@@ -90,9 +90,12 @@ def main():
         checks.check(bool(calls) and calls[0]["client"] == selected,
                      f"the sync called the member with the selected client ({str(calls)[:200]})")
         answered = harness.wait_until(lambda: driver.run("return window.__cvCodexCalls[0].answer;"), 10)
-        checks.check(answered == ["error", "Command sync_codex_from_client not found"],
-                     f"the program answers the missing command as not found ({answered})")
-        checks.check(harness.shell_state(driver, "codex")[0] is None, "no summary is kept from a failed sync")
+        status = answered[1] if answered and answered[0] == "ok" else {}
+        checks.check(status.get("clientId") == (selected or {}).get("id") and status.get("requiresAuth") is False,
+                     f"the program runs the sync signed in for the selected client ({answered})")
+        kept = harness.wait_until(lambda: harness.shell_state(driver, "codex")[0], 10)
+        checks.check(bool(kept) and kept.get("clientId") == status.get("clientId"),
+                     f"the shell keeps the sync's status ({kept})")
     finally:
         web.close()
         service.close()
