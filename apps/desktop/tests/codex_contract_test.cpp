@@ -1,6 +1,7 @@
 // The companion's Codex module plays a session in the simulated game (lua5.1), the game's
 // writer saves CorvantheCompanionDB, and the desktop's Codex sections read the saved tables
-// into the records the web service receives.
+// into the records the web service receives. The same file, put in a client's account
+// folder, is read by the sync run, which spools those same records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,11 @@
 #include <vector>
 
 #include "codex/sections.hpp"
+#include "codex/spool.hpp"
+#include "codex/sync.hpp"
+#include "command_fixture.hpp"
 #include "lua/saved_variables.hpp"
+#include "records/record.hpp"
 
 namespace corvanthe {
 namespace {
@@ -39,11 +44,13 @@ std::map<std::int64_t, std::string> by_id(const std::vector<Record>& records) {
 struct ContractCase {
   const char* profile;
   const char* flavor;
+  Flavor client_flavor;
+  const char* client_folder;
   const char* quest_log_entry;
   const char* chest_name;
 };
 
-class CodexContract : public ::testing::TestWithParam<ContractCase> {};
+class CodexContract : public corvanthe::testing::CommandTest, public ::testing::WithParamInterface<ContractCase> {};
 
 TEST_P(CodexContract, ReadsWhatTheCodexModuleSaves) {
   if (std::string(CORVANTHE_LUA51).empty()) GTEST_SKIP() << "lua5.1 is not installed";
@@ -84,6 +91,8 @@ TEST_P(CodexContract, ReadsWhatTheCodexModuleSaves) {
     read_codex_zone_maps(*codex, cursor, maps);
   };
   read_all();
+  // The sections add to these totals; the run reports one read's.
+  const std::uint64_t totals[] = {item_total, quest_total, npc_total, object_total, spell_total};
 
   // The unloaded item 8 has no entry; its drop still counts on the wolf.
   EXPECT_EQ(item_total, 7u);
@@ -165,15 +174,75 @@ TEST_P(CodexContract, ReadsWhatTheCodexModuleSaves) {
   read_all();
   EXPECT_TRUE(items.empty() && quests.empty() && npcs.empty() && objects.empty() && spells.empty() &&
               recipes.empty() && maps.empty());
+
+  // The saved file in a client's account folder, read by the run (signed out: nothing is
+  // sent): it spools exactly what the sections read.
+  const std::filesystem::path game = root() / "game" / c.client_folder;
+  WowClient client;
+  client.id = (game / "Interface" / "AddOns").string();
+  client.name = c.profile;
+  client.path = game.string();
+  client.addons_path = client.id;
+  client.flavor = c.client_flavor;
+  std::filesystem::create_directories(client.addons_path);
+  const std::filesystem::path saved = game / "WTF" / "Account" / "COLLECTOR" / "SavedVariables";
+  std::filesystem::create_directories(saved);
+  std::filesystem::copy_file(folder / "CorvantheCompanion.lua", saved / "CorvantheCompanion.lua");
+
+  const auto answer = call("sync_codex_from_client", Json{{"client", json::to_value(client)}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto status = json::from_value<CodexSyncStatus>(*answer);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->requires_auth);
+  EXPECT_TRUE(app().payloads(std::string(kCodexUploadedEvent)).empty());
+  EXPECT_EQ(status->local_items_tracked, totals[0]);
+  EXPECT_EQ(status->local_quests_tracked, totals[1]);
+  EXPECT_EQ(status->local_npcs_tracked, totals[2]);
+  EXPECT_EQ(status->local_objects_tracked, totals[3]);
+  EXPECT_EQ(status->local_spells_tracked, totals[4]);
+  EXPECT_EQ(status->pending_items, item.size());
+  EXPECT_EQ(status->pending_quests, quest.size());
+  EXPECT_EQ(status->pending_npcs, npc.size());
+  EXPECT_EQ(status->pending_objects, object.size());
+  EXPECT_EQ(status->pending_spells, spell.size());
+  // The wolf's two drops and the chest's one; quest drops are not samples.
+  EXPECT_EQ(status->pending_drop_samples, 3);
+
+  const LoadedCodexSpool loaded = load_codex_local_spool(state().store);
+  ASSERT_FALSE(loaded.unreadable);
+  ASSERT_EQ(loaded.spool.flavors.size(), 1u);
+  ASSERT_TRUE(loaded.spool.flavors.contains(c.flavor)) << codex_local_spool_text(loaded.spool);
+  const SpooledFlavorBatch& batch = loaded.spool.flavors.at(c.flavor);
+  EXPECT_EQ(batch.source_watermarks.size(), 1u);
+  const CodexBatchRecords spooled = spooled_batch_records(batch);
+  EXPECT_EQ(by_id(spooled.items), item);
+  EXPECT_EQ(by_id(spooled.quests), quest);
+  EXPECT_EQ(by_id(spooled.npcs), npc);
+  EXPECT_EQ(by_id(spooled.objects), object);
+  EXPECT_EQ(by_id(spooled.spells), spell);
+  EXPECT_EQ(by_id(spooled.recipes), recipe);
+  EXPECT_EQ(by_id(spooled.zone_maps), map);
+  // The craft-window recipe as the game saved it: its spellId is the key, its outCount the count.
+  ASSERT_TRUE(batch.recipes.contains("7418"));
+  EXPECT_EQ(batch.recipes.at("7418").spell_id, 7418);
+  EXPECT_EQ(batch.recipes.at("7418").output_count, 1);
+  EXPECT_EQ(batch_drop_sample_count(batch), status->pending_drop_samples);
+
+  // Run again over the unchanged file: the same status, the spool as it was.
+  const std::string spool_text = codex_local_spool_text(loaded.spool);
+  const auto again = call("sync_codex_from_client", Json{{"client", json::to_value(client)}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *answer);
+  EXPECT_EQ(codex_local_spool_text(load_codex_local_spool(state().store).spool), spool_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothInterfaces, CodexContract,
-    ::testing::Values(ContractCase{"legacy", "classic_era",
+    ::testing::Values(ContractCase{"legacy", "classic_era", Flavor::ClassicEra, "_classic_era_",
                                    R"({"id":33,"name":"Wolves Across the Border","questLevel":1,)"
                                    R"("objectives":"Tough Wolf Meat: 0/8"})",
                                    "Battered Chest"},
-                      ContractCase{"modern", "retail",
+                      ContractCase{"modern", "retail", Flavor::Retail, "_retail_",
                                    R"({"id":33,"name":"Wolves Across the Border","zone":"Elwynn Forest",)"
                                    R"("objectives":"Tough Wolf Meat: 0/8"})",
                                    ""}),
