@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lua/saved_variables.hpp"
 #include "test_env.hpp"
@@ -162,6 +164,82 @@ TEST(SavedVariablesReader, HugeStringsAndEveryCutOfAFileAreRead) {
   for (std::size_t cut = 0; cut <= file.size(); ++cut) {
     auto part = parse_saved_variable_table(std::string_view(file).substr(0, cut), "CorvantheCompanionDB");
     if (cut == file.size()) ASSERT_TRUE(part);
+  }
+}
+
+// The tree in the order its entries were read, texts with their sizes, numbers exactly.
+std::string show_in_order(const LuaValue& value) {
+  if (const LuaTable* table = value.table()) {
+    std::string out = "{";
+    for (const auto& [key, item] : *table) out += std::string(key) + "=" + show_in_order(item) + ";";
+    return out + "}";
+  }
+  if (const LuaString* text = value.string()) return std::to_string(text->size()) + "'" + std::string(*text) + "'";
+  if (const double* number = value.number()) {
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%.17g", *number);
+    return digits;
+  }
+  return *value.boolean() ? "true" : "false";
+}
+
+std::string read_all(std::string_view text, std::size_t split_from, std::size_t* parts = nullptr) {
+  std::optional<LuaReadStop> stop;
+  auto table = parse_saved_variable_table(text, "DB", &stop, split_from);
+  if (parts) *parts = table.parts_read();
+  std::string out = table ? show_in_order(LuaValue{&*table}) : "nothing";
+  if (stop) out += " stop " + std::to_string(stop->offset) + " " + stop->reason;
+  return out;
+}
+
+// A file laid out the way the game writes it: one big table of entries, each a table with
+// strings holding escapes, brackets and braces, a list with comments, and a nested table.
+std::string game_file(const std::string& middle_entry) {
+  std::string out = "\nDB = {\n\t[\"codex\"] = {\n\t\t[\"flavor\"] = \"retail\",\n\t\t[\"items\"] = {\n";
+  for (int id = 1; id <= 60; ++id) {
+    if (id == 30) out += middle_entry;
+    out += "\t\t\t[" + std::to_string(id) + "] = {\n";
+    out += "\t\t\t\t[\"name\"] = \"Item \\\"" + std::to_string(id) + "\\\" [x] {y} \\\\\",\n";
+    out += "\t\t\t\t['q'] = 'it''s]]',\n\t\t\t\t[\"ts\"] = 1700000000.25,\n\t\t\t\tflag = true,\n";
+    out += "\t\t\t\t[\"lines\"] = {\n\t\t\t\t\t\"a\", -- [1]\n\t\t\t\t\t\"b\\n}\", -- [2]\n\t\t\t\t},\n";
+    out += "\t\t\t\t[\"drops\"] = {\n\t\t\t\t\t[" + std::to_string(id * 7) + "] = 2,\n\t\t\t\t\t[-3.5] = { {}, },\n\t\t\t\t},\n";
+    out += "\t\t\t}, -- [" + std::to_string(id) + "]\n";
+    if (id == 10) out += "\t\t\t-- a comment line\n";
+  }
+  out += "\t\t},\n\t},\n\t[\"schemaVersion\"] = 3,\n}\n";
+  return out;
+}
+
+TEST(SavedVariablesReader, TablesReadInPartsEqualTheOneThreadReading) {
+  const std::string clean = game_file("");
+  std::size_t parts = 0;
+  EXPECT_EQ(read_all(clean, 2, &parts), read_all(clean, 0));
+  EXPECT_GT(parts, 0u) << "the clean file is read in parts";
+
+  const std::vector<std::string> middles = {
+      // A string running over lines that look like entries of the big table.
+      "\t\t\t[\"long\"] = \"one\n\t\t\t[99] = {\n\t\t\t},\n\t\t}\n\",\n",
+      // A long bracket-free comment that looks like an entry, and a list item in the big table.
+      "\t\t\t-- [77] = {\n\t\t\t\"listed\",\n",
+      // An entry named without brackets, and a key met again (a later part takes the value).
+      "\t\t\tplain = 1,\n\t\t\t[5] = \"again\",\n",
+      // An unreadable value: the table ends there, with a stop.
+      "\t\t\t[\"bad\"] = nil,\n",
+      // A bracketed key that is neither a string nor a number.
+      "\t\t\t[x] = 1,\n",
+      // Tables nested deeper than the bound.
+      "\t\t\t[\"deep\"] = " + std::string(300, '{') + std::string(300, '}') + ",\n",
+      // A closing brace where an entry should be.
+      "\t\t\t}\n",
+  };
+  for (const std::string& middle : middles) {
+    const std::string file = game_file(middle);
+    EXPECT_EQ(read_all(file, 2), read_all(file, 0)) << middle;
+  }
+  // Every cut of the file: tables ended by the end of the text in any part.
+  for (std::size_t cut = 0; cut <= clean.size(); cut += 5) {
+    const std::string_view part = std::string_view(clean).substr(0, cut);
+    ASSERT_EQ(read_all(part, 2), read_all(part, 0)) << cut;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "lua/saved_variables.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
+#include "common/side_by_side.hpp"
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -308,41 +311,27 @@ std::optional<LuaValue> lua_read_value(LuaReaderState& state) {
 
 namespace {
 
-std::optional<LuaValue> read_table(LuaReaderState& state) {
-  if (state.depth >= kLuaMaxTableDepth) {
-    note_stop(state, state.pos, "tables nested deeper than 256");
-    return std::nullopt;
-  }
-  const std::size_t opened_at = state.pos;
-  ++state.pos;  // the "{"
-  // The table's entries gather at the end of `pending` until it closes; whichever way the
-  // table ends, they go from there.
-  struct DepthGuard {
-    LuaReaderState& state;
-    std::size_t first;
-    explicit DepthGuard(LuaReaderState& s) : state(s), first(s.pending.size()) { ++state.depth; }
-    ~DepthGuard() {
-      --state.depth;
-      state.pending.resize(first);
-    }
-  } guard(state);
+// How a run of a table's entries ended.
+enum class EntriesEnd {
+  Closed,     // at the table's "}" (the position after it)
+  Bound,      // at an entry's start at or past the bound asked for
+  EndedEarly, // at an unreadable value: the table keeps what came before
+  Failed,     // cut off by the end of the text or at an unreadable key: no table
+};
 
-  auto cut_off = [&]() -> std::optional<LuaValue> {
+// The entries of the table opened at `opened_at`, from the position (the start of an entry
+// or a separator) into `pending`, until the table closes or an entry starts at or past
+// `until`. `counter` numbers the list items.
+EntriesEnd read_entries(LuaReaderState& state, std::size_t opened_at, std::size_t until, std::size_t& counter) {
+  auto cut_off = [&] {
     note_stop(state, state.pos, "the text ended inside the table opened here");
     if (state.stop && state.stop->offset == state.pos) state.stop->offset = opened_at;
-    return std::nullopt;
+    return EntriesEnd::Failed;
   };
-
   LuaArena& arena = state.values();
-  auto done = [&]() {
-    const std::size_t count = state.pending.size() - guard.first;
-    return LuaValue{LuaTableBuilder::seal(arena, state.pending.data() + guard.first, count)};
-  };
-  std::size_t counter = 1;
   auto next_position = [&]() { return arena.position_key(counter++); };
-  lua_skip_space(state);
-  if (state.at_end()) return cut_off();
   while (true) {
+    if (state.pos >= until) return EntriesEnd::Bound;
     unsigned char c = static_cast<unsigned char>(state.text[state.pos]);
     if (c == ',' || c == ';') {
       ++state.pos;
@@ -352,7 +341,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     }
     if (c == '}') {
       ++state.pos;
-      return done();
+      return EntriesEnd::Closed;
     }
     LuaString key;
     if (c == '[') {
@@ -367,7 +356,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
         auto number = lua_read_number(state);
         if (!number) {
           note_stop(state, key_at, "a bracketed key that is neither a string nor a number");
-          return std::nullopt;
+          return EntriesEnd::Failed;
         }
         key = arena.keep(number_key(*number));
       }
@@ -397,7 +386,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
     if (!value) {
       note_stop(state, value_at, "an unreadable value ended the table early");
       // Only the first stop is kept; a deeper one already says more.
-      return done();
+      return EntriesEnd::EndedEarly;
     }
     state.pending.emplace_back(key, *value);
     lua_skip_space(state);
@@ -405,10 +394,163 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
   }
 }
 
+// The starts of the entries of the table opened at `opened_at`, as the indexed lines show
+// them: the lines one tab deeper than the opening line that begin with "[" or a name, up to
+// the first line no deeper than the opening one. Empty when the layout is not that.
+std::vector<std::size_t> entry_lines(const LuaReaderState& state, std::size_t opened_at) {
+  const std::vector<LuaLine>& lines = *state.lines;
+  auto after = std::upper_bound(lines.begin(), lines.end(), opened_at,
+                                [](std::size_t at, const LuaLine& line) { return at < line.offset; });
+  if (after == lines.begin()) return {};
+  const LuaLine& opening = *(after - 1);
+  // The "{" ends the opening line, which is one of the indexed lines.
+  if (opening.tabs >= kLuaLineIndexTabs) return {};
+  if (std::memchr(state.text.data() + opening.offset, '\n', opened_at - opening.offset)) return {};
+  const std::size_t line_end = state.text.find('\n', opened_at);
+  if (line_end == std::string_view::npos || line_end != opened_at + 1) return {};
+  std::vector<std::size_t> starts;
+  for (auto line = after; line != lines.end(); ++line) {
+    if (line->tabs <= opening.tabs) break;
+    if (line->tabs != opening.tabs + 1) continue;
+    const unsigned char c = static_cast<unsigned char>(state.text[line->offset]);
+    if (c == '[' || is_ascii_letter(c) || c == '_') starts.push_back(line->offset);
+  }
+  return starts;
+}
+
+// The table's entries read in parts side by side, into `pending` with the position after
+// its "}"; false (and nothing changed) when a part did not join the next exactly or met
+// anything the one-thread reading would treat otherwise.
+bool read_entries_in_parts(LuaReaderState& state, std::size_t opened_at) {
+  const std::vector<std::size_t> starts = entry_lines(state, opened_at);
+  if (starts.size() < state.split_from || starts.size() < 2) return false;
+  const std::size_t wanted = std::max<std::size_t>(2, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+  const std::size_t count = std::min(wanted, starts.size());
+  // Part p starts at bounds[p] (the first one where the table's entries start) and ends at
+  // the first entry starting at or past bounds[p + 1]; the last one at the "}".
+  std::vector<std::size_t> bounds{state.pos};
+  for (std::size_t p = 1; p < count; ++p) {
+    const std::size_t at = starts[starts.size() * p / count];
+    if (at > bounds.back()) bounds.push_back(at);
+  }
+  bounds.push_back(std::string_view::npos);
+  const std::size_t parts = bounds.size() - 1;
+  if (parts < 2) return false;
+
+  struct Part {
+    LuaReaderState state;
+    bool joined = false;
+  };
+  std::vector<Part> read(parts);
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t p = 0; p < parts; ++p) {
+    Part& part = read[p];
+    part.state.text = state.text;
+    part.state.pos = bounds[p];
+    part.state.depth = state.depth;
+    part.state.own_arena = std::make_shared<LuaArena>();
+    part.state.arena = part.state.own_arena.get();
+    jobs.push_back([&part, &bounds, p, parts, opened_at] {
+      std::size_t counter = 1;
+      const bool last = p + 1 == parts;
+      const EntriesEnd end = read_entries(part.state, opened_at, last ? std::string_view::npos : bounds[p + 1], counter);
+      // List items are numbered across the whole table, so a part holding one is not kept.
+      part.joined = !part.state.stop && counter == 1 &&
+                    (last ? end == EntriesEnd::Closed : end == EntriesEnd::Bound && part.state.pos == bounds[p + 1]);
+    });
+  }
+  side_by_side(std::move(jobs));
+  for (const Part& part : read) {
+    if (!part.joined) return false;
+  }
+  LuaArena& arena = state.values();
+  for (Part& part : read) {
+    state.pending.insert(state.pending.end(), part.state.pending.begin(), part.state.pending.end());
+    arena.parts.push_back(std::move(part.state.own_arena));
+  }
+  state.pos = read.back().state.pos;
+  return true;
+}
+
+std::optional<LuaValue> read_table(LuaReaderState& state) {
+  if (state.depth >= kLuaMaxTableDepth) {
+    note_stop(state, state.pos, "tables nested deeper than 256");
+    return std::nullopt;
+  }
+  const std::size_t opened_at = state.pos;
+  ++state.pos;  // the "{"
+  // The table's entries gather at the end of `pending` until it closes; whichever way the
+  // table ends, they go from there.
+  struct DepthGuard {
+    LuaReaderState& state;
+    std::size_t first;
+    explicit DepthGuard(LuaReaderState& s) : state(s), first(s.pending.size()) { ++state.depth; }
+    ~DepthGuard() {
+      --state.depth;
+      state.pending.resize(first);
+    }
+  } guard(state);
+
+  LuaArena& arena = state.values();
+  auto done = [&]() {
+    const std::size_t count = state.pending.size() - guard.first;
+    return LuaValue{LuaTableBuilder::seal(arena, state.pending.data() + guard.first, count)};
+  };
+  lua_skip_space(state);
+  if (state.at_end()) {
+    note_stop(state, state.pos, "the text ended inside the table opened here");
+    if (state.stop && state.stop->offset == state.pos) state.stop->offset = opened_at;
+    return std::nullopt;
+  }
+  if (state.lines && state.split_from > 0 && state.depth <= kLuaLineIndexTabs && read_entries_in_parts(state, opened_at)) {
+    return done();
+  }
+  std::size_t counter = 1;
+  switch (read_entries(state, opened_at, std::string_view::npos, counter)) {
+    case EntriesEnd::Closed:
+    case EntriesEnd::Bound:
+    case EntriesEnd::EndedEarly:
+      return done();
+    case EntriesEnd::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The lines of the text indented by at most kLuaLineIndexTabs tabs, found on a few threads.
+std::vector<LuaLine> index_lines(std::string_view text) {
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+  std::vector<std::vector<LuaLine>> found(parts);
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t p = 0; p < parts; ++p) {
+    jobs.push_back([&, p] {
+      // The lines that start in [from, to): at 0 and after each newline.
+      const std::size_t from = text.size() * p / parts;
+      const std::size_t to = text.size() * (p + 1) / parts;
+      auto next_line = [&](std::size_t at) {
+        const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+        return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+      };
+      std::size_t at = from == 0 ? 0 : next_line(from - 1);
+      while (at < to) {
+        std::size_t first = at;
+        while (first < text.size() && text[first] == '\t' && first - at <= kLuaLineIndexTabs) ++first;
+        const auto tabs = static_cast<unsigned>(first - at);
+        if (tabs <= kLuaLineIndexTabs && first < text.size()) found[p].push_back(LuaLine{first, tabs});
+        at = first < text.size() ? next_line(first) : text.size();
+      }
+    });
+  }
+  side_by_side(std::move(jobs));
+  std::vector<LuaLine> lines;
+  for (auto& part : found) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
 }  // namespace
 
 LuaDocument parse_saved_variable_table(std::string_view text, std::string_view name,
-                                       std::optional<LuaReadStop>* stop) {
+                                       std::optional<LuaReadStop>* stop, std::size_t split_from) {
   if (stop) stop->reset();
   if (name.empty()) return {};
   std::size_t at = text.find(name);
@@ -420,6 +562,12 @@ LuaDocument parse_saved_variable_table(std::string_view text, std::string_view n
   auto arena = std::make_unique<LuaArena>();
   LuaReaderState state{text, equals + 1};
   state.arena = arena.get();
+  std::vector<LuaLine> lines;
+  if (split_from > 0 && text.size() - equals >= split_from * 64) {
+    lines = index_lines(text);
+    state.lines = &lines;
+    state.split_from = split_from;
+  }
   auto value = lua_read_value(state);
   if (stop) *stop = state.stop;
   if (!value || !value->table()) return {};

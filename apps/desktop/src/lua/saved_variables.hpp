@@ -119,6 +119,8 @@ class LuaArena {
   std::string_view keep(std::string_view bytes);
   // The key of the `position`-th list item ("1", "2", ...), kept once for every table.
   std::string_view position_key(std::size_t position);
+  // The arenas of parts of the tree read on other threads; they go with this one.
+  std::vector<std::shared_ptr<LuaArena>> parts;
 
  private:
   struct Slot {
@@ -145,6 +147,8 @@ class LuaDocument {
   bool has_value() const { return root_ != nullptr; }
   const LuaTable& operator*() const { return *root_; }
   const LuaTable* operator->() const { return root_; }
+  // How many parts of the tree were read on other threads.
+  std::size_t parts_read() const { return arena_ ? arena_->parts.size() : 0; }
 
  private:
   std::unique_ptr<LuaArena> arena_;
@@ -161,11 +165,23 @@ struct LuaReadStop {
   std::string reason;
 };
 
+// The lines of a text indented by at most `kLuaLineIndexTabs` tabs: where each line's first
+// byte after its tabs is, and how many tabs come before it, in the text's order.
+inline constexpr unsigned kLuaLineIndexTabs = 3;
+struct LuaLine {
+  std::size_t offset = 0;
+  unsigned tabs = 0;
+};
+
 struct LuaReaderState {
   std::string_view text;
   std::size_t pos = 0;
   std::size_t depth = 0;
   std::optional<LuaReadStop> stop;
+  // When set, a table laid out one entry a line with at least `split_from` entry lines is
+  // read in parts on a few threads (see parse_saved_variable_table).
+  const std::vector<LuaLine>* lines = nullptr;
+  std::size_t split_from = 0;
   // Where the values read are kept: the document's arena, else one of the state's own, so
   // that values read through a bare state live as long as the state.
   LuaArena* arena = nullptr;
@@ -188,8 +204,16 @@ struct LuaReaderState {
 // The table assigned to the global `name` (an empty document when there is none): the first
 // occurrence of `name` in the text, the first "=" after it, and one value read from there.
 // `stop`, when given, receives where the reader first stopped short.
+// A large table written the game's way (each entry on a line of its own, indented by tabs)
+// is read in parts side by side: it is split at lines that look like the start of one of
+// its entries, each part is read on its own thread, and the parts are kept only when each
+// one ended exactly where the next began and none met anything unusual (a stop, a list
+// item); otherwise the table is read again on one thread. The tree is the same either way.
+// `split_from` is the fewest entry lines a table needs for that; 0 reads on one thread.
+inline constexpr std::size_t kLuaSplitFrom = 4096;
 LuaDocument parse_saved_variable_table(std::string_view text, std::string_view name,
-                                       std::optional<LuaReadStop>* stop = nullptr);
+                                       std::optional<LuaReadStop>* stop = nullptr,
+                                       std::size_t split_from = kLuaSplitFrom);
 
 std::optional<LuaValue> lua_read_value(LuaReaderState& state);
 void lua_skip_space(LuaReaderState& state);
