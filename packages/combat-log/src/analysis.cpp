@@ -682,7 +682,16 @@ class Analyzer {
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
     const std::uint64_t first_line = line_no_;
-    for (const Fact& fact : in.facts) {
+    const Fact* const facts = in.facts.data();
+    const std::size_t n = in.facts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // The facts were written on other cores: both ends of one a few lines on are asked for.
+      if (i + kAhead < n) {
+        const char* ahead = reinterpret_cast<const char*>(facts + i + kAhead);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(Fact) - 1);
+      }
+      const Fact& fact = facts[i];
       std::int64_t now = fact.stamp;
       // Mostly the stamp is at most 180 days before the previous one: no rollover.
       if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
@@ -703,6 +712,7 @@ class Analyzer {
   Result<CombatLogAnalysis> finish();
 
  private:
+  static constexpr std::size_t kAhead = 8;  // lines
   void close_current() {
     if (current_) {
       closed_.push_back(std::move(*current_));

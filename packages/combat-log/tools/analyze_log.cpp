@@ -1,10 +1,14 @@
 // Analyses one combat log (plain, or gzip when the name ends in ".gz") and prints the number
 // of fights and the length of the written analysis; for timing and memory runs.
 //
-//   combat_log_analyze FILE [WORKERS]
+//   combat_log_analyze FILE [WORKERS [DUMP]]
+//
+// With DUMP, the whole result (log figures, participants and every fight) is written there,
+// one record a line, for comparing two builds' results.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "combat_log/analysis.hpp"
@@ -30,6 +34,14 @@ int main(int argc, char** argv) {
   if (!analysis) {
     std::fprintf(stderr, "%s\n", analysis.error().c_str());
     return 1;
+  }
+  if (argc > 3) {
+    std::ofstream dump(argv[3], std::ios::binary);
+    const auto& a = *analysis;
+    dump << a.title << '\n' << a.flavor << '\n' << a.realm << '\n' << a.zone_name << '\n' << a.started_at << ' '
+         << a.duration_ms << ' ' << a.boss_kills << ' ' << a.wipes << '\n';
+    for (const auto& row : a.participants) dump << json::to_compact(row) << '\n';
+    for (const auto& fight : a.fights) dump << json::to_compact(fight) << '\n';
   }
   std::size_t written = 0;
   for (const auto& fight : analysis->fights) written += json::to_compact(fight).size();
