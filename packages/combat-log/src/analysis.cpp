@@ -344,21 +344,29 @@ struct Fact {
   std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
   std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
   std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
-  std::uint32_t ability = kNoText, extra = kNoText;
+  std::uint32_t ability = kNoText;
+  // The interrupted or dispelled spell's text; on damage with a replay sample, the sample's
+  // place in BlockFacts::samples.
+  std::uint32_t extra = kNoText;
   std::uint32_t spell = 0;
+  Op op = Op::Skip;
+  Count count = Count::None;
+  std::uint16_t flags = 0;
+  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
+};
+
+// A replay sample's health and position, kept beside the facts: few lines have one.
+struct SampleFacts {
   std::uint32_t map = 0;
   float x = 0;
   float y = 0;
-  Op op = Op::Skip;
-  Count count = Count::None;
   std::uint8_t hp_pct = 0;
-  std::uint16_t flags = 0;
-  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
 // What the workers hand over with a block.
 struct BlockFacts {
   std::vector<Fact> facts;
+  std::vector<SampleFacts> samples;
   LocalTexts units;  // unit identifiers
   LocalTexts texts;  // names, abilities and the other texts
   std::uint32_t text_lines = 0;
@@ -369,10 +377,6 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   Fact f;
   f.op = x.op;
   f.count = x.count;
-  f.hp_pct = x.hp_pct;
-  f.map = x.map;
-  f.x = x.x;
-  f.y = x.y;
   f.spell = x.spell;
   f.inferred = x.inferred;
   f.amount = x.amount;
@@ -391,9 +395,15 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(x.aura_ok, kAuraOk);
   mark(x.consumable, kConsumable);
   mark(x.tank_cast, kTankCast);
-  mark(x.sample, kSample);
+  // Only damage reads a sample.
+  const bool sample = x.sample && x.count == Count::Damage;
+  mark(sample, kSample);
+  if (sample) {
+    f.extra = static_cast<std::uint32_t>(out.samples.size());
+    out.samples.push_back(SampleFacts{x.map, x.x, x.y, x.hp_pct});
+  }
   // A sample of neither unit (or of an empty identifier) is dropped once its map is noted.
-  if (x.sample && !x.sample_guid.empty()) {
+  if (sample && !x.sample_guid.empty()) {
     if (x.sample_guid == x.src_guid) {
       f.flags |= kSampleSource;
     } else if (x.sample_guid == x.dst_guid) {
@@ -681,6 +691,7 @@ class Analyzer {
     for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
+    samples_ = &in.samples;
     const std::uint64_t first_line = line_no_;
     const Fact* const facts = in.facts.data();
     const std::size_t n = in.facts.size();
@@ -825,6 +836,7 @@ class Analyzer {
   std::vector<RosterEntry> roster_;
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
   std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
+  const std::vector<SampleFacts>* samples_ = nullptr;  // the current block's
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
   std::uint32_t boss_kills_ = 0;
@@ -1102,8 +1114,9 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
                              std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
-  if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
-  if (x.map != fight.ui_map_id) return;
+  const SampleFacts& at = (*samples_)[x.extra];
+  if (fight.ui_map_id == 0) fight.ui_map_id = at.map;
+  if (at.map != fight.ui_map_id) return;
   std::uint32_t unit;
   std::uint32_t name;
   bool boss;
@@ -1121,7 +1134,7 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
-                      entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
+                      entry ? entry->role : std::string_view("dps"), boss, at.x, at.y, at.hp_pct};
   if (fight.replay.size() <= step) fight.replay.resize(step + 1);
   auto& samples = fight.replay[step];
   // Where the unit's sample of this step sits, remembered on the unit.
@@ -1611,6 +1624,7 @@ void prepare_analysis_block(Block& block) {
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
   out.facts.clear();
+  out.samples.clear();
   out.facts.reserve(block.bytes.size() / 64);
   out.units.clear();
   out.texts.clear();
