@@ -343,7 +343,7 @@ struct Fact {
   std::uint32_t line = 0;      // the block's text lines up to and including this one
   std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
   std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
-  std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
+  std::uint32_t src_name = kNoText, dst_name = kNoText;  // their names without realm: LocalTexts::Entry
   std::uint32_t ability = kNoText;
   // The interrupted or dispelled spell's text; on damage with a replay sample, the sample's
   // place in BlockFacts::samples.
@@ -416,8 +416,9 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
   f.src = out.units.number(x.src_guid);
   f.dst = out.units.number(x.dst_guid);
-  f.src_name = out.texts.name_number(x.src_name, f.src_short);
-  f.dst_name = out.texts.name_number(x.dst_name, f.dst_short);
+  std::uint32_t short_name = kNoText;
+  f.src_name = out.texts.name_number(x.src_name, short_name);
+  f.dst_name = out.texts.name_number(x.dst_name, short_name);
   if (x.count != Count::None) {
     f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
   }
@@ -691,6 +692,10 @@ class Analyzer {
     for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
+    short_of_local_.clear();
+    for (const auto& e : in.texts.entries()) {
+      short_of_local_.push_back(e.short_name == kNoText ? kNone : text_of_local_[e.short_name]);
+    }
     samples_ = &in.samples;
     const std::uint64_t first_line = line_no_;
     const Fact* const facts = in.facts.data();
@@ -804,6 +809,8 @@ class Analyzer {
   // A text of the current block by its block-local number: its id, and the text itself.
   std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
   const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
+  // The text id of a unit name's name without realm, by the name's block-local number.
+  std::uint32_t short_id(std::uint32_t local_name) const { return short_of_local_[local_name]; }
 
   void handle(std::int64_t now, const Block& block, const Fact& x);
   void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
@@ -836,6 +843,7 @@ class Analyzer {
   std::vector<RosterEntry> roster_;
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
   std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
+  std::vector<std::uint32_t> short_of_local_;  // theirs without realm, as text ids, for unit names
   const std::vector<SampleFacts>* samples_ = nullptr;  // the current block's
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
@@ -911,7 +919,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     close_current();
   }
   if (!current_ && qualifying) {
-    const std::string& enemy_name = text(dst_enemy ? x.dst_short : x.src_short);
+    const std::string& enemy_name = names_.text(short_id(dst_enemy ? x.dst_name : x.src_name));
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
@@ -961,7 +969,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] { return Enemy{dst, text(x.dst_short), npc_id_from_guid(guids_.text(dst)), 0}; });
+          fight.enemies.get(dst, [&] { return Enemy{dst, names_.text(short_id(x.dst_name)), npc_id_from_guid(guids_.text(dst)), 0}; });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
@@ -980,7 +988,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (x.has(kCrit)) ++a.crits;
         if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, text_id(x.src_short), text_id(x.ability), x.spell, x.amount,
+        t.remember(RecentEvent{offset, false, short_id(x.src_name), text_id(x.ability), x.spell, x.amount,
                                x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
@@ -1019,7 +1027,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       }
       if (effective != 0 && dst_player) {
         tally(fight, dst).remember(
-            RecentEvent{offset, true, text_id(x.src_short), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
+            RecentEvent{offset, true, short_id(x.src_name), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
     }
@@ -1046,7 +1054,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         const RosterEntry* entry = roster_of(owner);
         fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
                                                 std::string(entry ? entry->class_name : std::string_view("Unknown")),
-                                                text(x.dst_short), text(x.extra)});
+                                                names_.text(short_id(x.dst_name)), text(x.extra)});
       }
       return;
     }
@@ -1122,11 +1130,11 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   bool boss;
   if (x.has(kSampleSource)) {
     unit = src;
-    name = text_id(x.src_short);
+    name = short_id(x.src_name);
     boss = src_enemy;
   } else if (x.has(kSampleDest)) {
     unit = dst;
-    name = text_id(x.dst_short);
+    name = short_id(x.dst_name);
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
