@@ -343,7 +343,8 @@ struct Fact {
   std::uint32_t line = 0;      // the block's text lines up to and including this one
   std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
   std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
-  std::uint32_t src_name = kNoText, dst_name = kNoText;  // their names without realm: LocalTexts::Entry
+  // Unit names; each one's name without realm is its LocalTexts::Entry::short_name.
+  std::uint32_t src_name = kNoText, dst_name = kNoText;
   std::uint32_t ability = kNoText;
   // The interrupted or dispelled spell's text; on damage with a replay sample, the sample's
   // place in BlockFacts::samples.
@@ -969,7 +970,9 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] { return Enemy{dst, names_.text(short_id(x.dst_name)), npc_id_from_guid(guids_.text(dst)), 0}; });
+          fight.enemies.get(dst, [&] {
+            return Enemy{dst, names_.text(short_id(x.dst_name)), npc_id_from_guid(guids_.text(dst)), 0};
+          });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
