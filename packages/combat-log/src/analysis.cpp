@@ -343,31 +343,22 @@ struct Fact {
   std::uint32_t line = 0;      // the block's text lines up to and including this one
   std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
   std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
-  // Unit names; each one's name without realm is its LocalTexts::Entry::short_name.
-  std::uint32_t src_name = kNoText, dst_name = kNoText;
-  std::uint32_t ability = kNoText;
-  // The interrupted or dispelled spell's text; on damage with a replay sample, the sample's
-  // place in BlockFacts::samples.
-  std::uint32_t extra = kNoText;
+  std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
+  std::uint32_t ability = kNoText, extra = kNoText;
   std::uint32_t spell = 0;
-  Op op = Op::Skip;
-  Count count = Count::None;
-  std::uint16_t flags = 0;
-  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
-};
-
-// A replay sample's health and position, kept beside the facts: few lines have one.
-struct SampleFacts {
   std::uint32_t map = 0;
   float x = 0;
   float y = 0;
+  Op op = Op::Skip;
+  Count count = Count::None;
   std::uint8_t hp_pct = 0;
+  std::uint16_t flags = 0;
+  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
 };
 
 // What the workers hand over with a block.
 struct BlockFacts {
   std::vector<Fact> facts;
-  std::vector<SampleFacts> samples;
   LocalTexts units;  // unit identifiers
   LocalTexts texts;  // names, abilities and the other texts
   std::uint32_t text_lines = 0;
@@ -378,6 +369,10 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   Fact f;
   f.op = x.op;
   f.count = x.count;
+  f.hp_pct = x.hp_pct;
+  f.map = x.map;
+  f.x = x.x;
+  f.y = x.y;
   f.spell = x.spell;
   f.inferred = x.inferred;
   f.amount = x.amount;
@@ -396,15 +391,9 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(x.aura_ok, kAuraOk);
   mark(x.consumable, kConsumable);
   mark(x.tank_cast, kTankCast);
-  // Only damage reads a sample.
-  const bool sample = x.sample && x.count == Count::Damage;
-  mark(sample, kSample);
-  if (sample) {
-    f.extra = static_cast<std::uint32_t>(out.samples.size());
-    out.samples.push_back(SampleFacts{x.map, x.x, x.y, x.hp_pct});
-  }
+  mark(x.sample, kSample);
   // A sample of neither unit (or of an empty identifier) is dropped once its map is noted.
-  if (sample && !x.sample_guid.empty()) {
+  if (x.sample && !x.sample_guid.empty()) {
     if (x.sample_guid == x.src_guid) {
       f.flags |= kSampleSource;
     } else if (x.sample_guid == x.dst_guid) {
@@ -417,9 +406,8 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
   f.src = out.units.number(x.src_guid);
   f.dst = out.units.number(x.dst_guid);
-  std::uint32_t short_name = kNoText;
-  f.src_name = out.texts.name_number(x.src_name, short_name);
-  f.dst_name = out.texts.name_number(x.dst_name, short_name);
+  f.src_name = out.texts.name_number(x.src_name, f.src_short);
+  f.dst_name = out.texts.name_number(x.dst_name, f.dst_short);
   if (x.count != Count::None) {
     f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
   }
@@ -693,22 +681,8 @@ class Analyzer {
     for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
-    short_of_local_.clear();
-    for (const auto& e : in.texts.entries()) {
-      short_of_local_.push_back(e.short_name == kNoText ? kNone : text_of_local_[e.short_name]);
-    }
-    samples_ = &in.samples;
     const std::uint64_t first_line = line_no_;
-    const Fact* const facts = in.facts.data();
-    const std::size_t n = in.facts.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      // The facts were written on other cores: both ends of one a few lines on are asked for.
-      if (i + kAhead < n) {
-        const char* ahead = reinterpret_cast<const char*>(facts + i + kAhead);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + sizeof(Fact) - 1);
-      }
-      const Fact& fact = facts[i];
+    for (const Fact& fact : in.facts) {
       std::int64_t now = fact.stamp;
       // Mostly the stamp is at most 180 days before the previous one: no rollover.
       if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
@@ -729,7 +703,6 @@ class Analyzer {
   Result<CombatLogAnalysis> finish();
 
  private:
-  static constexpr std::size_t kAhead = 8;  // lines
   void close_current() {
     if (current_) {
       closed_.push_back(std::move(*current_));
@@ -810,8 +783,6 @@ class Analyzer {
   // A text of the current block by its block-local number: its id, and the text itself.
   std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
   const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
-  // The text id of a unit name's name without realm, by the name's block-local number.
-  std::uint32_t short_id(std::uint32_t local_name) const { return short_of_local_[local_name]; }
 
   void handle(std::int64_t now, const Block& block, const Fact& x);
   void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
@@ -844,8 +815,6 @@ class Analyzer {
   std::vector<RosterEntry> roster_;
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
   std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
-  std::vector<std::uint32_t> short_of_local_;  // theirs without realm, as text ids, for unit names
-  const std::vector<SampleFacts>* samples_ = nullptr;  // the current block's
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
   std::uint32_t boss_kills_ = 0;
@@ -920,7 +889,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     close_current();
   }
   if (!current_ && qualifying) {
-    const std::string& enemy_name = names_.text(short_id(dst_enemy ? x.dst_name : x.src_name));
+    const std::string& enemy_name = text(dst_enemy ? x.dst_short : x.src_short);
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
@@ -970,9 +939,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] {
-            return Enemy{dst, names_.text(short_id(x.dst_name)), npc_id_from_guid(guids_.text(dst)), 0};
-          });
+          fight.enemies.get(dst, [&] { return Enemy{dst, text(x.dst_short), npc_id_from_guid(guids_.text(dst)), 0}; });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
@@ -991,7 +958,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (x.has(kCrit)) ++a.crits;
         if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, short_id(x.src_name), text_id(x.ability), x.spell, x.amount,
+        t.remember(RecentEvent{offset, false, text_id(x.src_short), text_id(x.ability), x.spell, x.amount,
                                x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
@@ -1030,7 +997,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       }
       if (effective != 0 && dst_player) {
         tally(fight, dst).remember(
-            RecentEvent{offset, true, short_id(x.src_name), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
+            RecentEvent{offset, true, text_id(x.src_short), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
     }
@@ -1057,7 +1024,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         const RosterEntry* entry = roster_of(owner);
         fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
                                                 std::string(entry ? entry->class_name : std::string_view("Unknown")),
-                                                names_.text(short_id(x.dst_name)), text(x.extra)});
+                                                text(x.dst_short), text(x.extra)});
       }
       return;
     }
@@ -1125,19 +1092,18 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
                              std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
-  const SampleFacts& at = (*samples_)[x.extra];
-  if (fight.ui_map_id == 0) fight.ui_map_id = at.map;
-  if (at.map != fight.ui_map_id) return;
+  if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
+  if (x.map != fight.ui_map_id) return;
   std::uint32_t unit;
   std::uint32_t name;
   bool boss;
   if (x.has(kSampleSource)) {
     unit = src;
-    name = short_id(x.src_name);
+    name = text_id(x.src_short);
     boss = src_enemy;
   } else if (x.has(kSampleDest)) {
     unit = dst;
-    name = short_id(x.dst_name);
+    name = text_id(x.dst_short);
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
@@ -1145,7 +1111,7 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
-                      entry ? entry->role : std::string_view("dps"), boss, at.x, at.y, at.hp_pct};
+                      entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
   if (fight.replay.size() <= step) fight.replay.resize(step + 1);
   auto& samples = fight.replay[step];
   // Where the unit's sample of this step sits, remembered on the unit.
@@ -1635,7 +1601,6 @@ void prepare_analysis_block(Block& block) {
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
   out.facts.clear();
-  out.samples.clear();
   out.facts.reserve(block.bytes.size() / 64);
   out.units.clear();
   out.texts.clear();

@@ -272,15 +272,10 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
           space.notify_all();
         }
         prepare(block);
-        bool next_in_order = false;
-        {
-          std::lock_guard lock(mutex);
-          slot->ready = true;
-          slot->last = !more;
-          next_in_order = ordered.front() == slot;
-        }
-        // Woken after the lock is let go, the consumer does not wait for it again.
-        if (next_in_order) ready.notify_one();
+        std::lock_guard lock(mutex);
+        slot->ready = true;
+        slot->last = !more;
+        if (ordered.front() == slot) ready.notify_one();
       }
     });
   }
@@ -293,15 +288,14 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
       ordered.pop_front();
     }
     const bool more = (slot->block->bytes.empty() || consume(*slot->block)) && !slot->last;
-    std::unique_lock lock(mutex);
+    std::lock_guard lock(mutex);
     spare.push_back(std::move(slot->block));
+    space.notify_one();
     if (!more) {
       stop = true;
       space.notify_all();
       break;
     }
-    lock.unlock();
-    space.notify_one();
   }
   for (auto& t : pool) t.join();
 }
