@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-SIZES = [(1060, 680), (800, 600), (1600, 1000)]
+SIZES = harness.SCREEN_SIZES
 
 HOLY = {"0:2": 5, "1:1": 5, "2:0": 3, "2:1": 1, "2:2": 2, "3:1": 5, "4:1": 1, "4:2": 3, "5:2": 5, "6:1": 1}
 PROT = {"0:1": 5, "0:2": 5, "1:0": 3, "1:3": 2, "2:0": 1, "2:3": 4}
@@ -180,12 +180,12 @@ def shoot(driver, shots, name, scroll_to=None):
     if not shots:
         return
     for width, height in SIZES:
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        driver.resize(width, height)
         if scroll_to:
             driver.run(f"document.querySelector('{scroll_to}').scrollIntoView();")
         harness.settle_for_screenshot(driver, x=width - 30)
         driver.screenshot(os.path.join(shots, f"{name}-{width}x{height}.png"))
-    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": SIZES[0][0], "height": SIZES[0][1]})
+    driver.resize(SIZES[0][0], SIZES[0][1])
 
 
 def main():

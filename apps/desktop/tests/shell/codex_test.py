@@ -240,12 +240,12 @@ def main():
     program = harness.Program(binary, web)
 
     def size(width, height):
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        driver.resize(width, height)
 
     def shoot(name, scroll_to=None):
         if not shots:
             return
-        for width, height in [(1060, 680), (800, 600), (1600, 1000)]:
+        for width, height in harness.SCREEN_SIZES:
             size(width, height)
             if scroll_to:
                 driver.run(f"document.querySelector({json.dumps(scroll_to)})?.scrollIntoView();")

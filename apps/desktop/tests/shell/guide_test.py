@@ -101,7 +101,7 @@ def main():
     program = harness.Program(binary, web)
     try:
         program.start(checks, "run")
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        driver.resize(1060, 680)
         listed = harness.invoke(driver, "get_guide_state", {"client": None, "catchUpCharacterId": None})
         engine = listed[0] == "ok"
         if not engine:
@@ -202,13 +202,13 @@ def main():
 
 
 def shoot(driver, shots, name):
-    for width, height in ((1060, 680), (800, 600), (1600, 1000)):
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+    for width, height in harness.SCREEN_SIZES:
+        driver.resize(width, height)
         time.sleep(0.3)
         driver.run("window.__CORVANTHE_SHELL__.showStatus('');")
         harness.settle_for_screenshot(driver, x=width - 10, y=10)
         driver.screenshot(os.path.join(shots, f"{name}-{width}x{height}.png"))
-    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+    driver.resize(1060, 680)
 
 
 if __name__ == "__main__":

@@ -71,6 +71,9 @@ exit 0
 """
 
 
+# The window sizes every screen is checked and photographed at, the usual one first.
+SCREEN_SIZES = ((1060, 680), (800, 600), (1600, 1000))
+
 class Sandbox:
     """A temporary home with the XDG folders and stub desktop tools."""
 
@@ -331,6 +334,10 @@ class Driver:
                 {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]
         self.call("POST", self.s("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
         self.call("DELETE", self.s("/actions"))
+
+    def resize(self, width, height):
+        """Moves the window to the screen's corner at WIDTH x HEIGHT."""
+        self.call("POST", self.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
 
     def screenshot(self, path):
         with open(path, "wb") as f:

@@ -184,7 +184,7 @@ def main():
         return driver.run(script, *args)
 
     def size(width, height):
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        driver.resize(width, height)
 
     def overflow():
         """Elements of the market screen (or its dialog) that reach past the window or past
@@ -225,7 +225,7 @@ def main():
           return out.slice(0, 6);""")
 
     def shoot(name):
-        for width, height in [(1060, 680), (800, 600), (1600, 1000)]:
+        for width, height in harness.SCREEN_SIZES:
             size(width, height)
             harness.settle_for_screenshot(driver, x=width - 30, y=height - 30)
             cut, crossed = overflow(), overlaps()

@@ -33,7 +33,7 @@ SESSION = {"token": "tok-logs", "user": USER, "loggedInAt": 1700000000}
 CODE = "CV0A1B2C3D4E5F"
 GUILDS = [{"id": 7, "name": "Knights of the Ember Throne", "realm": "Stormrage", "role": "officer"},
           {"id": 9, "name": "Order of the Silver Dawn Reclaimers", "realm": "Mankrik", "role": "member"}]
-SIZES = [(1060, 680), (800, 600), (1600, 1000)]
+SIZES = harness.SCREEN_SIZES
 SHELL = "window.__CORVANTHE_SHELL__"
 ZONES = ["Molten Core", "Blackwing Lair", "Temple of Ahn'Qiraj", "Naxxramas", "Zul'Gurub", "Onyxia's Lair"]
 
@@ -139,7 +139,7 @@ def overflowing(driver):
 
 def shoot_sizes(driver, checks, shots, name):
     for width, height in SIZES:
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        driver.resize(width, height)
         harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
         out = overflowing(driver)
         checks.check(not out, f"{name} at {width}x{height}: nothing reaches past the window ({out})")
@@ -148,7 +148,7 @@ def shoot_sizes(driver, checks, shots, name):
             driver.run("document.activeElement && document.activeElement.blur();")
             harness.settle_for_screenshot(driver, 5, 5)
             driver.screenshot(os.path.join(shots, f"parses-{name}-{width}x{height}.png"))
-    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+    driver.resize(1060, 680)
 
 
 def main():
@@ -173,7 +173,7 @@ def main():
     program = harness.Program(binary, web)
     try:
         program.start(checks, "run")
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        driver.resize(1060, 680)
         harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
         driver.run("document.querySelector('.cv-nav-item[data-view=\"parses\"]').click();")
         listed = harness.wait_until(lambda: driver.run(

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from screens_fixture import ScreensFixture  # noqa: E402
 
-SIZES = [(1060, 680), (800, 600), (1600, 1000)]
+SIZES = harness.SCREEN_SIZES
 SHELL = "window.__CORVANTHE_SHELL__"
 
 
@@ -116,7 +116,7 @@ def main():
         checks.check(put[0] == "ok", f"a search result is installed ({str(put)[:160]})")
 
         for size in SIZES:
-            driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": size[0], "height": size[1]})
+            driver.resize(size[0], size[1])
             harness.wait_until(lambda: abs(viewport(driver)[0] - size[0]) < 40, 10)
             tag = f"{size[0]}x{size[1]}"
             narrow = size[0] == 800
@@ -326,7 +326,7 @@ def main():
             shoot(driver, shots, "settings", size)
 
         # ---- Update All with a failing and a browser-bound add-on ----
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        driver.resize(1060, 680)
         open_view(driver, "installed")
         harness.wait_for_scan(driver, 60)
         updates = fixture.update_rows()

@@ -28,7 +28,7 @@ from parses_test import click, click_text  # noqa: E402
 CLIENT_ID, SECRET, TOKEN = "9a1f-client-id", "s3cret-value", "wcl-token-1"
 CODE = "ABCDEFGH12345678"
 SITES = ["www", "fresh", "classic", "vanilla", "sod", "forever"]
-SIZES = [(1060, 680), (800, 600), (1600, 1000)]
+SIZES = harness.SCREEN_SIZES
 SHELL = "window.__CORVANTHE_SHELL__"
 BOSSES = ["Anub'Rekhan", "Grand Widow Faerlina", "Maexxna", "Noth the Plaguebringer", "Heigan the Unclean",
           "Loatheb", "Instructor Razuvious", "Gothik the Harvester", "The Four Horsemen", "Patchwerk",
@@ -176,7 +176,7 @@ def clashes(driver):
 
 def shoot_sizes(driver, checks, shots, name):
     for width, height in SIZES:
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        driver.resize(width, height)
         harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
         out = clashes(driver)
         checks.check(not out, f"{name} at {width}x{height}: nothing cut off or overlapping ({out})")
@@ -185,7 +185,7 @@ def shoot_sizes(driver, checks, shots, name):
             driver.run("document.activeElement && document.activeElement.blur();")
             harness.settle_for_screenshot(driver, 5, 5)
             driver.screenshot(os.path.join(shots, f"wcl-{name}-{width}x{height}.png"))
-    driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+    driver.resize(1060, 680)
 
 
 def main():
@@ -201,7 +201,7 @@ def main():
     program = harness.Program(binary, web)
     try:
         program.start(checks, "run")
-        driver.call("POST", driver.s("/window/rect"), {"x": 0, "y": 0, "width": 1060, "height": 680})
+        driver.resize(1060, 680)
         harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
         driver.run("document.querySelector('.cv-nav-item[data-view=\"parses\"]').click();")
         harness.wait_until(lambda: click(driver, "[data-kind=wcl]"), 20)
