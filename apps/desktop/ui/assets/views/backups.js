@@ -2,7 +2,7 @@
 // merged with their copies in Corvanthe Cloud (create, save to the cloud, reveal, restore,
 // delete behind a confirmation), the cloud banner, and the SavedVariables bloat inspector. The rules live in backups-logic.js; text from commands
 // goes in through textContent only.
-import { dialog, h, icon, tabRow } from './dom-kit.js';
+import { dialog, drawTabRow, h, icon } from './dom-kit.js';
 import {
   cloudBanner,
   computerPill,
@@ -79,23 +79,18 @@ export function mount(container, firstCtx) {
 
   function drawTabs(rows) {
     const bloated = (shell.state.savedVariables ?? []).filter((f) => f.isBloated).length;
-    tabsHost.replaceChildren(
-      tabRow(
-        [
-          { id: 'snapshots', label: 'Snapshots', count: rows.length, active: kept.tab === 'snapshots' },
-          { id: 'savedvars', label: 'SavedVariables', active: kept.tab === 'savedvars' },
-        ],
-        (id) => {
-          kept.tab = id;
-          if (id === 'savedvars') shell.refreshSavedVariables?.(client());
-          draw();
-        },
-      ),
+    drawTabRow(
+      tabsHost,
+      [
+        { id: 'snapshots', label: 'Snapshots', count: rows.length, active: kept.tab === 'snapshots' },
+        { id: 'savedvars', label: 'SavedVariables', active: kept.tab === 'savedvars', hot: bloated > 0 ? `${bloated} bloated` : undefined },
+      ],
+      (id) => {
+        kept.tab = id;
+        if (id === 'savedvars') shell.refreshSavedVariables?.(client());
+        draw();
+      },
     );
-    if (bloated > 0) {
-      const tab = tabsHost.querySelector('[data-tab="savedvars"]');
-      tab?.append(h('span', { class: 'cv-tab-count cv-hot', text: `${bloated} bloated` }));
-    }
   }
 
   function richText(tag, attrs, parts) {

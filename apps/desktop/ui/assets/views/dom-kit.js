@@ -27,6 +27,39 @@ export function tabRow(tabs, onPick) {
   );
 }
 
+// Draws `tabs` into `host`, keeping the buttons already there when the same tabs are drawn
+// again: a redraw while a tab is being clicked would otherwise swap the button between the
+// press and the release, and the click would be lost. A tab's `hot` text shows as a red chip.
+export function drawTabRow(host, tabs, onPick) {
+  const nav = host.children[0];
+  const buttons = nav ? [...nav.children] : [];
+  const same = nav?.classList.contains('cv-tabs') && buttons.length === tabs.length
+    && tabs.every((tab, i) => buttons[i].getAttribute('data-tab') === tab.id);
+  if (!same) {
+    host.replaceChildren(h('nav', { class: 'cv-tabs', role: 'tablist' }, ...tabs.map(({ id }) => {
+      const button = h('button', { type: 'button', role: 'tab', class: 'cv-tab', 'data-tab': id, 'aria-selected': 'false' }, h('span'));
+      button.addEventListener('click', () => button.getAttribute('aria-selected') !== 'true' && host.cvPickTab?.(id));
+      return button;
+    })));
+  }
+  host.cvPickTab = onPick;
+  [...host.children[0].children].forEach((button, i) => {
+    const tab = tabs[i];
+    const className = `cv-tab${tab.active ? ' cv-active' : ''}`;
+    if (button.className !== className) button.className = className;
+    const selected = tab.active ? 'true' : 'false';
+    if (button.getAttribute('aria-selected') !== selected) button.setAttribute('aria-selected', selected);
+    const chips = [];
+    if (tab.count !== undefined) chips.push(['cv-tab-count', Number(tab.count).toLocaleString()]);
+    if (tab.hot) chips.push(['cv-tab-count cv-hot', tab.hot]);
+    const [label, ...old] = button.children;
+    if (label.textContent !== tab.label) label.textContent = tab.label;
+    const unchanged = old.length === chips.length
+      && old.every((chip, j) => chip.className === chips[j][0] && chip.textContent === chips[j][1]);
+    if (!unchanged) button.replaceChildren(label, ...chips.map(([cls, text]) => h('span', { class: cls, text })));
+  });
+}
+
 // A dropdown anchored to `button`: toggles on click, closes on a click outside or on the
 // shell's "cv-close-dropdowns" event. `fill(menu, close)` draws the entries each time it opens.
 export function dropdown(button, fill) {

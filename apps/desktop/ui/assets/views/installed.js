@@ -5,7 +5,7 @@ import { countWords, isAddonInstalled } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { openDetailsModal } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
-import { addonIcon, confirmDialog, copyText, dialog, dropdown, h, icon, pickItem, tabRow } from './dom-kit.js';
+import { addonIcon, confirmDialog, copyText, dialog, drawTabRow, dropdown, h, icon, pickItem } from './dom-kit.js';
 import {
   CLONE_NEEDS_TWO,
   FILTER_CHIPS,
@@ -660,11 +660,7 @@ export function mount(container, firstCtx) {
     const action = headerAction(rows, state.busy.scan, has('installAddon'));
     mainButton.textContent = action.label;
     mainButton.disabled = action.disabled || (action.kind === 'updateAll' && local.updatingAll);
-    const tabsKey = String(rows.length);
-    if (tabsHost.dataset.key !== tabsKey) {
-      tabsHost.dataset.key = tabsKey;
-      tabsHost.replaceChildren(tabRow(addonTabs('installed', rows.length), (id) => shell.openView(id)));
-    }
+    drawTabRow(tabsHost, addonTabs('installed', rows.length), (id) => shell.openView(id));
     chipButton.textContent = local.chips.size ? `Filter Installed (${local.chips.size})` : 'Filter Installed';
     clearFilter.hidden = !local.filter;
     drawRows(filterRows(rows, local.filter, local.chips));

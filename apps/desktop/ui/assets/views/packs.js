@@ -4,7 +4,7 @@
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled } from '../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
-import { copyText, dialog, h, icon, pickItem, tabRow } from './dom-kit.js';
+import { copyText, dialog, drawTabRow, h, icon, pickItem } from './dom-kit.js';
 import {
   cardCodePack,
   cardKey,
@@ -358,10 +358,7 @@ export function mount(container, firstCtx) {
     } else if (community.shown) community.hide();
     importButton.hidden = !has('parseAddonPack');
     const count = (state.installed ?? []).length;
-    if (tabsHost.dataset.key !== String(count)) {
-      tabsHost.dataset.key = String(count);
-      tabsHost.replaceChildren(tabRow(addonTabs('packs', count), (id) => shell.openView(id)));
-    }
+    drawTabRow(tabsHost, addonTabs('packs', count), (id) => shell.openView(id));
     const cards = c ? packCards(state.settings?.customPacks, c.flavor) : [];
     // Redrawn only when what the cards show changes, so that no press is lost to a redraw.
     const key = JSON.stringify([cards, local.exclusions, local.installing, (state.installed ?? []).map((r) => [r.provider, r.externalId, r.name, r.folders]), has('installAddon'), has('encodeAddonPack')]);

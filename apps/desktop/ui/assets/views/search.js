@@ -13,7 +13,7 @@ import {
   resultKey,
   shortCount,
 } from './browse-logic.js';
-import { dropdown, h, tabRow } from './dom-kit.js';
+import { drawTabRow, dropdown, h } from './dom-kit.js';
 import { liveTime } from '../live-time.js';
 
 export function mount(container, initialCtx) {
@@ -219,7 +219,7 @@ export function mount(container, initialCtx) {
     const c = client();
     clientText.textContent = clientLine(c);
     clientText.title = clientText.textContent;
-    tabsHost.replaceChildren(tabRow(addonTabs('search', ctx.state.installed?.length ?? 0), (id) => shell().openView(id)));
+    drawTabRow(tabsHost, addonTabs('search', ctx.state.installed?.length ?? 0), (id) => shell().openView(id));
     status.textContent = searchState.searching ? 'Searching...' : '';
     clear.hidden = searchState.searching || !local.query;
     filterButton.textContent = local.categories.length ? `Categories (${local.categories.length})` : 'Categories';

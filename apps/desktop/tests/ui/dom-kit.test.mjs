@@ -1,0 +1,46 @@
+// The shared widgets that keep their elements across redraws.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { fakeDocument } from './fake-dom.mjs';
+
+const page = fakeDocument();
+globalThis.document = page.document;
+const { drawTabRow, h } = await import('../../ui/assets/views/dom-kit.js');
+
+const click = (node) => node.dispatchEvent({ type: 'click', preventDefault() {}, stopPropagation() {} });
+const shown = (host) => [...host.children[0].children].map((b) => [b.getAttribute('data-tab'), b.getAttribute('aria-selected'), b.textContent]);
+
+describe('tab row', () => {
+  it('a redraw keeps the buttons, so a click that spans it still lands', () => {
+    const host = h('div');
+    const picked = [];
+    const tabs = (active, count, hot) => [
+      { id: 'a', label: 'Snapshots', count, active: active === 'a' },
+      { id: 'b', label: 'SavedVariables', hot, active: active === 'b' },
+    ];
+    drawTabRow(host, tabs('a', 0), (id) => picked.push(['first', id]));
+    const [first, second] = host.children[0].children;
+    assert.deepEqual(shown(host), [['a', 'true', 'Snapshots0'], ['b', 'false', 'SavedVariables']]);
+
+    // data arrives between the press and the release: counts and chips change in place
+    drawTabRow(host, tabs('a', 2, '2 bloated'), (id) => picked.push(['second', id]));
+    assert.equal(host.children[0].children[0], first);
+    assert.equal(host.children[0].children[1], second);
+    assert.deepEqual(shown(host), [['a', 'true', 'Snapshots2'], ['b', 'false', 'SavedVariables2 bloated']]);
+    assert.equal(second.children[1].className, 'cv-tab-count cv-hot');
+
+    click(second);
+    click(first);  // the active tab picks nothing
+    assert.deepEqual(picked, [['second', 'b']]);
+
+    drawTabRow(host, tabs('b', 2), () => {});
+    assert.deepEqual(shown(host), [['a', 'false', 'Snapshots2'], ['b', 'true', 'SavedVariables']]);
+    assert.equal(second.className, 'cv-tab cv-active');
+
+    // another set of tabs draws new buttons
+    drawTabRow(host, [{ id: 'c', label: 'Other', active: true }], () => {});
+    assert.notEqual(host.children[0].children[0], first);
+    assert.deepEqual(shown(host), [['c', 'true', 'Other']]);
+  });
+});
