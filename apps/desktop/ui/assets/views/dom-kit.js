@@ -5,26 +5,11 @@ import { h } from '../shell/dom.js';
 
 export { h };
 
+// A row of tabs; `onPick(id)` on a click of one that is not the active one.
 export function tabRow(tabs, onPick) {
-  return h(
-    'nav',
-    { class: 'cv-tabs', role: 'tablist' },
-    ...tabs.map((tab) =>
-      h(
-        'button',
-        {
-          type: 'button',
-          role: 'tab',
-          class: `cv-tab${tab.active ? ' cv-active' : ''}`,
-          'data-tab': tab.id,
-          'aria-selected': tab.active ? 'true' : 'false',
-          onclick: () => !tab.active && onPick(tab.id),
-        },
-        h('span', { text: tab.label }),
-        tab.count !== undefined ? h('span', { class: 'cv-tab-count', text: Number(tab.count).toLocaleString() }) : null,
-      ),
-    ),
-  );
+  const host = h('div');
+  drawTabRow(host, tabs, onPick);
+  return host.children[0];
 }
 
 // Draws `tabs` into `host`, keeping the buttons already there when the same tabs are drawn
