@@ -1,5 +1,5 @@
 // Fuzzes the field splitter and the field readers: every field is a slice of the event text,
-// and no reader fails on any field or index.
+// a shortened split is the start of the whole one, and no reader fails on any field or index.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s != i && (s < i + 15 || s > i + 18 || s + 1 >= fields.size())) std::abort();
   }
   (void)locate_suffix_index(fields, fields.size() + 3);
+  // Splitting fewer fields gives the first ones of the whole split.
+  for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{11}, fields.size() / 2 + 1}) {
+    Fields some;
+    split_log_fields_append(text, some, most);
+    if (some.size() != std::min(most, fields.size())) std::abort();
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      if (some[i].data() != fields[i].data() || some[i].size() != fields[i].size()) std::abort();
+    }
+  }
   if (auto parts = split_log_line(trim(text))) {
     if (parts->first.size() + parts->second.size() > size) std::abort();
   }

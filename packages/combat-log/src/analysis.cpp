@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -212,6 +213,7 @@ struct LineFacts {
   std::string_view extra;                 // interrupted or dispelled spell
   std::string_view sample_guid;
   std::uint32_t ability_number = kNoTextNumber;  // the ability's block-local number, when known
+  std::uint32_t spell_name_number = kNoTextNumber;  // the spell name field's, when numbered
 };
 
 constexpr std::uint32_t kNoText = kNoTextNumber;
@@ -315,7 +317,7 @@ class LocalTexts {
 };
 
 // The marks of a line, as bits of Fact::flags.
-enum : std::uint16_t {
+enum : std::uint32_t {
   kSummon = 1u << 0,
   kDamageOrMissed = 1u << 1,
   kFeign = 1u << 2,
@@ -332,29 +334,43 @@ enum : std::uint16_t {
   kParry = 1u << 13,
   kSourceNamed = 1u << 14,  // the source name is neither empty nor "nil"
   kDestNamed = 1u << 15,
+  kInferred = 1u << 16,  // the spell name (text `ability`) tells the caster's class
 };
 
 // One line with a readable stamp as the ordered pass reads it: numbers only, texts as their
-// block-local numbers.
+// block-local numbers. Kept small: the ordered pass reads every one of them from the memory
+// of the worker that wrote it, and that traffic is most of its time.
 struct Fact {
   std::int64_t stamp = 0;  // before the year rollover
-  const ClassEntry* inferred = nullptr;
-  std::uint64_t amount = 0, overkill = 0, absorbed = 0;
-  std::uint32_t line = 0;      // the block's text lines up to and including this one
-  std::uint32_t prepared = 0;  // its place in Block::lines, for the events that read fields
-  std::uint32_t src = kNoText, dst = kNoText;  // unit identifiers
-  std::uint32_t src_name = kNoText, dst_name = kNoText, src_short = kNoText, dst_short = kNoText;
-  std::uint32_t ability = kNoText, extra = kNoText;
+  std::uint64_t amount = 0, overkill = 0;
+  std::uint64_t absorbed_or_position = 0;  // a heal's absorbed amount, or a damage sample's x and y
+  std::uint32_t line = 0;  // the block's text lines up to and including this one
+  // Unit lines: unit identifiers. Zone and encounter lines: where their fields sit in
+  // Block::fields (first, count).
+  std::uint32_t src = kNoText, dst = kNoText;
+  std::uint32_t src_name = kNoText, dst_name = kNoText;
+  // The ability; on lines that count nothing, interrupts and dispels, the spell name the
+  // class is inferred from.
+  std::uint32_t ability = kNoText;
   std::uint32_t spell = 0;
-  std::uint32_t map = 0;
-  float x = 0;
-  float y = 0;
+  std::uint32_t map_or_extra = 0;  // a damage sample's map; an interrupt's or dispel's spell text
+  std::uint32_t flags = 0;
   Op op = Op::Skip;
   Count count = Count::None;
   std::uint8_t hp_pct = 0;
-  std::uint16_t flags = 0;
-  bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
+  bool has(std::uint32_t flag) const { return (flags & flag) != 0; }
+  std::uint64_t absorbed() const { return absorbed_or_position; }
+  std::uint32_t map() const { return map_or_extra; }
+  std::uint32_t extra() const { return map_or_extra; }
+  float x() const { return std::bit_cast<float>(static_cast<std::uint32_t>(absorbed_or_position)); }
+  float y() const { return std::bit_cast<float>(static_cast<std::uint32_t>(absorbed_or_position >> 32)); }
+  void set_position(float x, float y) {
+    absorbed_or_position = std::uint64_t{std::bit_cast<std::uint32_t>(x)} |
+                           (std::uint64_t{std::bit_cast<std::uint32_t>(y)} << 32);
+  }
+  FieldSpan fields(const Block& block) const { return FieldSpan(block.fields.data() + src, dst); }
 };
+static_assert(sizeof(Fact) <= 72);
 
 // What the workers hand over with a block.
 struct BlockFacts {
@@ -370,16 +386,16 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   f.op = x.op;
   f.count = x.count;
   f.hp_pct = x.hp_pct;
-  f.map = x.map;
-  f.x = x.x;
-  f.y = x.y;
   f.spell = x.spell;
-  f.inferred = x.inferred;
   f.amount = x.amount;
   f.overkill = x.overkill;
-  f.absorbed = x.absorbed;
+  if (x.count == Count::Heal) f.absorbed_or_position = x.absorbed;
+  if (x.sample) {
+    f.set_position(x.x, x.y);
+    f.map_or_extra = x.map;
+  }
   if (x.op != Op::Unit) return f;
-  auto mark = [&](bool on, std::uint16_t flag) {
+  auto mark = [&](bool on, std::uint32_t flag) {
     if (on) f.flags |= flag;
   };
   mark(x.summon, kSummon);
@@ -406,12 +422,18 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
   mark(!x.dst_name.empty() && x.dst_name != "nil", kDestNamed);
   f.src = out.units.number(x.src_guid);
   f.dst = out.units.number(x.dst_guid);
-  f.src_name = out.texts.name_number(x.src_name, f.src_short);
-  f.dst_name = out.texts.name_number(x.dst_name, f.dst_short);
-  if (x.count != Count::None) {
-    f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
+  std::uint32_t short_name;
+  f.src_name = out.texts.name_number(x.src_name, short_name);
+  f.dst_name = out.texts.name_number(x.dst_name, short_name);
+  const bool counts_ability = x.count != Count::None && x.count != Count::Interrupt && x.count != Count::Dispel;
+  if (counts_ability) f.ability = x.ability_number != kNoText ? x.ability_number : out.texts.number(x.ability);
+  if (x.inferred) {
+    // The counted ability is the spell name itself whenever a class is inferred from it.
+    assert(!counts_ability || f.ability == x.spell_name_number);
+    if (!counts_ability) f.ability = x.spell_name_number;
+    f.flags |= kInferred;
   }
-  if (x.count == Count::Interrupt || x.count == Count::Dispel) f.extra = out.texts.number(x.extra);
+  if (x.count == Count::Interrupt || x.count == Count::Dispel) f.map_or_extra = out.texts.number(x.extra);
   return f;
 }
 
@@ -454,8 +476,26 @@ struct RecentEvent {
   bool crushing = false;
 };
 
+// An ability's figures while its fight runs; the name stays a text id until the fight is
+// finished, so that the ordered pass allocates nothing for it.
+struct AbilityTally {
+  std::uint32_t spell_id = 0;
+  std::uint32_t name = 0;  // text id
+  bool is_pet = false;     // named "Pet: {name}"
+  std::uint64_t total = 0;
+  std::uint64_t overheal = 0;
+  std::uint64_t max_hit = 0;
+  std::uint32_t hits = 0;
+  std::uint32_t crits = 0;
+  std::uint32_t glancing = 0;
+  std::uint32_t crushing = 0;
+  std::uint32_t misses = 0;
+  std::uint32_t dodges = 0;
+  std::uint32_t parries = 0;
+};
+
 struct BuffTrack {
-  std::string name;
+  std::uint32_t name = 0;  // text id
   std::uint32_t spell_id = 0;
   bool is_consumable = false;
   bool is_world_buff = false;
@@ -556,9 +596,9 @@ struct PlayerTally {
   std::size_t recent_count = 0;
   SecondSet active;
   std::set<std::string, std::less<>> consumables_used;
-  OrderedMap<std::uint64_t, AbilityBreakdown> damage_abilities;
-  OrderedMap<std::uint32_t, AbilityBreakdown> healing_abilities;
-  OrderedMap<std::uint32_t, AbilityBreakdown> taken_abilities;
+  OrderedMap<std::uint64_t, AbilityTally> damage_abilities;
+  OrderedMap<std::uint32_t, AbilityTally> healing_abilities;
+  OrderedMap<std::uint32_t, AbilityTally> taken_abilities;
   OrderedMap<std::uint32_t, BuffTrack> buffs;
   std::uint64_t damage_done = 0;
   std::uint64_t healing_done = 0;
@@ -681,6 +721,12 @@ class Analyzer {
     for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
     text_of_local_.clear();
     for (const auto& e : in.texts.entries()) text_of_local_.push_back(names_.intern(e.text, e.hash));
+    short_of_local_.clear();
+    inferred_of_local_.clear();
+    for (const auto& e : in.texts.entries()) {
+      short_of_local_.push_back(e.short_name == kNoText ? kNone : text_of_local_[e.short_name]);
+      inferred_of_local_.push_back(e.inferred);
+    }
     const std::uint64_t first_line = line_no_;
     for (const Fact& fact : in.facts) {
       std::int64_t now = fact.stamp;
@@ -783,6 +829,9 @@ class Analyzer {
   // A text of the current block by its block-local number: its id, and the text itself.
   std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
   const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
+  // A unit name's name without realm, by the unit name's block-local number.
+  std::uint32_t short_id(std::uint32_t local) const { return short_of_local_[local]; }
+  const std::string& short_text(std::uint32_t local) const { return names_.text(short_of_local_[local]); }
 
   void handle(std::int64_t now, const Block& block, const Fact& x);
   void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
@@ -796,6 +845,8 @@ class Analyzer {
   };
   // Reads the whole log's state without changing it, so that fights finish side by side.
   std::optional<FightAnalysis> finish_fight(FightState& fight, FightNotes& notes) const;
+  // The `keep` largest by total (equal totals in the order first met), named.
+  std::vector<AbilityBreakdown> breakdowns(std::vector<AbilityTally> tallies, std::size_t keep) const;
 
   const AnalysisInput& input_;
   std::string caller_realm_;
@@ -815,6 +866,8 @@ class Analyzer {
   std::vector<RosterEntry> roster_;
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
   std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
+  std::vector<std::uint32_t> short_of_local_;  // a unit name's name without realm, as a text id
+  std::vector<const ClassEntry*> inferred_of_local_;  // what a spell name tells of its caster
   std::optional<FightState> current_;
   std::vector<FightState> closed_;
   std::uint32_t boss_kills_ = 0;
@@ -828,10 +881,10 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     case Op::Skip:
       return;
     case Op::Zone:
-      zone_ = std::string(trim(block.line_fields(block.lines[x.prepared])[2]));
+      zone_ = std::string(trim(x.fields(block)[2]));
       return;
     case Op::EncounterStart: {
-      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
+      const FieldSpan f = x.fields(block);
       close_current();
       std::uint32_t id = parse_spell_id(field_at(f, 1));
       std::string name = f.size() >= 3 && !f[2].empty() ? std::string(f[2]) : format("Encounter #{}", id);
@@ -840,7 +893,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     }
     case Op::EncounterEnd: {
       if (!current_) return;
-      const FieldSpan f = block.line_fields(block.lines[x.prepared]);
+      const FieldSpan f = x.fields(block);
       current_->last_ts = std::max(current_->last_ts, now);
       if (current_->encounter_id == 0) current_->encounter_id = parse_spell_id(field_at(f, 1));
       current_->end_line = line_no_;
@@ -869,17 +922,19 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   const bool src_enemy = owner == kNone && units_[src].npc;
 
   // Class inference from the spells a player casts.
-  if (x.inferred && owner != kNone && !src_pet && !units_[owner].class_settled && units_[owner].roster != kNone) {
+  if (x.has(kInferred) && owner != kNone && !src_pet && !units_[owner].class_settled &&
+      units_[owner].roster != kNone) {
+    const ClassEntry* inferred = inferred_of_local_[x.ability];
     RosterEntry& entry = roster_[units_[owner].roster];
     units_[owner].class_settled = entry.class_known && entry.spec_locked;
     if (!entry.class_known) {
-      entry.class_name = x.inferred->class_name;
+      entry.class_name = inferred->class_name;
       entry.class_known = entry.class_name != "Unknown";
     }
     if (!entry.spec_locked) {
-      entry.spec_name = x.inferred->spec_name;
-      entry.role = x.inferred->role;
-      entry.spec_locked = x.inferred->spec_name != x.inferred->class_name;
+      entry.spec_name = inferred->spec_name;
+      entry.role = inferred->role;
+      entry.spec_locked = inferred->spec_name != inferred->class_name;
     }
   }
 
@@ -889,7 +944,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     close_current();
   }
   if (!current_ && qualifying) {
-    const std::string& enemy_name = text(dst_enemy ? x.dst_short : x.src_short);
+    const std::string& enemy_name = short_text(dst_enemy ? x.dst_name : x.src_name);
     start_fight(now, 0, enemy_name.empty() ? std::string("Combat Pull") : std::string(enemy_name), false);
   }
   if (!current_) return;
@@ -907,15 +962,9 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
   const auto bucket =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
   const bool dst_player = units_[dst].player;
-  auto damage_ability = [&](PlayerTally& t) -> AbilityBreakdown& {
+  auto damage_ability = [&](PlayerTally& t) -> AbilityTally& {
     const std::uint64_t key = (static_cast<std::uint64_t>(x.spell) << 1) | (src_pet ? 1 : 0);
-    return t.damage_abilities.get(key, [&] {
-      AbilityBreakdown b;
-      b.spell_id = x.spell;
-      b.name = src_pet ? format("Pet: {}", text(x.ability)) : text(x.ability);
-      b.is_pet = src_pet;
-      return b;
-    });
+    return t.damage_abilities.get(key, [&] { return AbilityTally{x.spell, text_id(x.ability), src_pet}; });
   };
 
   switch (x.count) {
@@ -928,7 +977,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         PlayerTally& t = tally(fight, owner);
         t.damage_done = add_sat(t.damage_done, effective);
         t.active.mark(second);
-        AbilityBreakdown& a = damage_ability(t);
+        AbilityTally& a = damage_ability(t);
         a.total = add_sat(a.total, effective);
         ++a.hits;
         if (x.has(kCrit)) ++a.crits;
@@ -939,7 +988,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
           d.enemy_index = static_cast<std::uint32_t>(fight.enemies.size());
-          fight.enemies.get(dst, [&] { return Enemy{dst, text(x.dst_short), npc_id_from_guid(guids_.text(dst)), 0}; });
+          fight.enemies.get(dst, [&] { return Enemy{dst, short_text(x.dst_name), npc_id_from_guid(guids_.text(dst)), 0}; });
         }
         Enemy& e = fight.enemies.values()[d.enemy_index];
         e.damage_taken = add_sat(e.damage_taken, effective);
@@ -947,25 +996,20 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       if (dst_player) {
         PlayerTally& t = tally(fight, dst);
         t.damage_taken = add_sat(t.damage_taken, x.amount);
-        AbilityBreakdown& a = t.taken_abilities.get(x.spell, [&] {
-          AbilityBreakdown b;
-          b.spell_id = x.spell;
-          b.name = text(x.ability);
-          return b;
-        });
+        AbilityTally& a = t.taken_abilities.get(x.spell, [&] { return AbilityTally{x.spell, text_id(x.ability)}; });
         a.total = add_sat(a.total, x.amount);
         ++a.hits;
         if (x.has(kCrit)) ++a.crits;
         if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, text_id(x.src_short), text_id(x.ability), x.spell, x.amount,
+        t.remember(RecentEvent{offset, false, short_id(x.src_name), text_id(x.ability), x.spell, x.amount,
                                x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
     }
     case Count::Miss: {
       if (owner == kNone || !dst_enemy) return;
-      AbilityBreakdown& a = damage_ability(tally(fight, owner));
+      AbilityTally& a = damage_ability(tally(fight, owner));
       if (x.has(kDodge)) {
         ++a.dodges;
       } else if (x.has(kParry)) {
@@ -976,18 +1020,13 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       return;
     }
     case Count::Heal: {
-      const std::uint64_t effective = add_sat(x.amount - std::min(x.overkill, x.amount), x.absorbed);
+      const std::uint64_t effective = add_sat(x.amount - std::min(x.overkill, x.amount), x.absorbed());
       if (owner != kNone) {
         PlayerTally& t = tally(fight, owner);
         t.raw_healing = add_sat(t.raw_healing, x.amount);
         t.healing_done = add_sat(t.healing_done, effective);
         t.active.mark(second);
-        AbilityBreakdown& a = t.healing_abilities.get(x.spell, [&] {
-          AbilityBreakdown b;
-          b.spell_id = x.spell;
-          b.name = text(x.ability);
-          return b;
-        });
+        AbilityTally& a = t.healing_abilities.get(x.spell, [&] { return AbilityTally{x.spell, text_id(x.ability)}; });
         a.total = add_sat(a.total, effective);
         a.overheal = add_sat(a.overheal, x.overkill);
         ++a.hits;
@@ -997,7 +1036,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       }
       if (effective != 0 && dst_player) {
         tally(fight, dst).remember(
-            RecentEvent{offset, true, text_id(x.src_short), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
+            RecentEvent{offset, true, short_id(x.src_name), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
     }
@@ -1024,7 +1063,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         const RosterEntry* entry = roster_of(owner);
         fight.mechanics.push_back(MechanicEvent{offset, interrupt ? "interrupt" : "dispel", t.name,
                                                 std::string(entry ? entry->class_name : std::string_view("Unknown")),
-                                                text(x.dst_short), text(x.extra)});
+                                                short_text(x.dst_name), text(x.extra())});
       }
       return;
     }
@@ -1033,9 +1072,9 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       if (!dst_player || !x.has(kAuraOk)) return;
       BuffTrack& b = tally(fight, dst).buffs.get(x.spell, [&] {
         BuffTrack track;
-        track.name = text(x.ability);
+        track.name = text_id(x.ability);
         track.spell_id = x.spell;
-        const BuffClass kind = classify_buff(track.name);
+        const BuffClass kind = classify_buff(text(x.ability));
         track.is_consumable = kind.is_consumable;
         track.is_world_buff = kind.is_world_buff;
         return track;
@@ -1092,18 +1131,18 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
                              std::uint32_t dst, bool src_enemy, bool dst_enemy) {
   const auto step = static_cast<std::uint64_t>(offset) / 2000;
   if (step >= kReplaySteps) return;
-  if (fight.ui_map_id == 0) fight.ui_map_id = x.map;
-  if (x.map != fight.ui_map_id) return;
+  if (fight.ui_map_id == 0) fight.ui_map_id = x.map();
+  if (x.map() != fight.ui_map_id) return;
   std::uint32_t unit;
   std::uint32_t name;
   bool boss;
   if (x.has(kSampleSource)) {
     unit = src;
-    name = text_id(x.src_short);
+    name = short_id(x.src_name);
     boss = src_enemy;
   } else if (x.has(kSampleDest)) {
     unit = dst;
-    name = text_id(x.dst_short);
+    name = short_id(x.dst_name);
     boss = dst_enemy && !units_[dst].pet_prefix;
   } else {
     return;
@@ -1111,7 +1150,7 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
   ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
-                      entry ? entry->role : std::string_view("dps"), boss, x.x, x.y, x.hp_pct};
+                      entry ? entry->role : std::string_view("dps"), boss, x.x(), x.y(), x.hp_pct};
   if (fight.replay.size() <= step) fight.replay.resize(step + 1);
   auto& samples = fight.replay[step];
   // Where the unit's sample of this step sits, remembered on the unit.
@@ -1137,6 +1176,19 @@ template <class T, class Key>
 void sort_desc_keep(std::vector<T>& items, Key key, std::size_t keep) {
   std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) > key(b); });
   if (items.size() > keep) items.resize(keep);
+}
+
+std::vector<AbilityBreakdown> Analyzer::breakdowns(std::vector<AbilityTally> tallies, std::size_t keep) const {
+  sort_desc_keep(tallies, [](const AbilityTally& a) { return a.total; }, keep);
+  std::vector<AbilityBreakdown> out;
+  out.reserve(tallies.size());
+  for (const AbilityTally& a : tallies) {
+    const std::string& name = names_.text(a.name);
+    out.push_back(AbilityBreakdown{a.spell_id, a.is_pet ? format("Pet: {}", name) : name, a.total, a.overheal, a.hits,
+                                   a.crits, a.glancing, a.crushing, a.misses, a.dodges, a.parries, a.max_hit,
+                                   a.is_pet});
+  }
+  return out;
 }
 
 std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, FightNotes& notes) const {
@@ -1214,24 +1266,21 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, FightNote
     std::set<std::string, std::less<>> consumables(t.consumables_used.begin(), t.consumables_used.end());
     std::set<std::string, std::less<>> world;
     for (const auto& b : t.buffs.values()) {
-      if (b.is_consumable) consumables.insert(b.name);
-      if (b.is_world_buff) world.insert(b.name);
+      if (b.is_consumable) consumables.insert(names_.text(b.name));
+      if (b.is_world_buff) world.insert(names_.text(b.name));
     }
     s.consumables.assign(consumables.begin(), consumables.end());
     s.world_buffs.assign(world.begin(), world.end());
     for (const auto& b : t.buffs.values()) {
       std::uint64_t total = b.total_ms;
       if (b.active) total = add_sat(total, duration > b.since ? duration - b.since : 0);
-      s.buffs.push_back(BuffUptime{b.spell_id, b.name, capped_share(static_cast<double>(total), dur),
+      s.buffs.push_back(BuffUptime{b.spell_id, names_.text(b.name), capped_share(static_cast<double>(total), dur),
                                    std::max<std::uint32_t>(b.applications, 1), b.is_consumable, b.is_world_buff});
     }
     sort_desc_keep(s.buffs, [](const BuffUptime& b) { return b.uptime_pct; }, 28);
-    s.damage_abilities = t.damage_abilities.values();
-    sort_desc_keep(s.damage_abilities, [](const AbilityBreakdown& a) { return a.total; }, 20);
-    s.healing_abilities = t.healing_abilities.values();
-    sort_desc_keep(s.healing_abilities, [](const AbilityBreakdown& a) { return a.total; }, 16);
-    s.damage_taken_abilities = t.taken_abilities.values();
-    sort_desc_keep(s.damage_taken_abilities, [](const AbilityBreakdown& a) { return a.total; }, 12);
+    s.damage_abilities = breakdowns(t.damage_abilities.values(), 20);
+    s.healing_abilities = breakdowns(t.healing_abilities.values(), 16);
+    s.damage_taken_abilities = breakdowns(t.taken_abilities.values(), 12);
     const std::uint64_t active_seconds = t.active.count();
     s.active_time_ms = std::min<std::uint64_t>(active_seconds > std::numeric_limits<std::uint64_t>::max() / 1000
                                                    ? std::numeric_limits<std::uint64_t>::max()
@@ -1325,8 +1374,14 @@ Result<CombatLogAnalysis> Analyzer::finish() {
   std::vector<FightNotes> notes(closed_.size());
   {
     std::atomic<std::size_t> next{0};
+    // Longest fights first, so that no long one is left for last.
+    std::vector<std::uint32_t> order(closed_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto lines = [&](std::uint32_t i) { return closed_[i].end_line - closed_[i].start_line; };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lines(a) > lines(b); });
     auto finish_some = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < closed_.size();) {
+      for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+        const std::uint32_t i = order[k];
         finished[i] = finish_fight(closed_[i], notes[i]);
       }
     };
@@ -1430,6 +1485,31 @@ void read_sample(FieldSpan f, std::size_t s, std::size_t off, LineFacts& x) {
   }
 }
 
+// How many of a line's first fields line_facts() reads for an event: it reads no field past
+// these, and its checks of the field count give the same answers for the shortened list.
+std::size_t fields_needed(Event kind) {
+  switch (kind) {
+    case Event::Ignored:
+      return 1;
+    case Event::Cast:
+    case Event::SwingMissed:
+    case Event::Died:
+    case Event::PartyKill:
+    case Event::Summon:
+    case Event::Other:
+      return 11;  // the spell name at 10 at most
+    case Event::Missed:
+    case Event::Aura:
+    case Event::AuraRemoved:
+      return 13;
+    case Event::Interrupt:
+    case Event::Dispel:
+      return 14;
+    default:
+      return std::numeric_limits<std::size_t>::max();  // amounts after the advanced block; stored fields
+  }
+}
+
 // What the ordered pass needs of one line with a readable stamp. The spell names it looks up
 // in the built-in tables are numbered in `texts`.
 LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
@@ -1471,7 +1551,7 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
   // The spell name field, numbered once.
   std::uint32_t spell_name = kNoText;
   auto spell_name_number = [&] {
-    if (spell_name == kNoText) spell_name = texts.number(f[p + 1]);
+    if (spell_name == kNoText) spell_name = x.spell_name_number = texts.number(f[p + 1]);
     return spell_name;
   };
   if ((begins(event, "SPELL_") || begins(event, "RANGE_")) && p + 1 < f.size()) {
@@ -1566,52 +1646,55 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
   return x;
 }
 
-// The analysis's preparation of one line: stamp, fields and what the line asks.
-void prepare_analysis_line(Block& block, PreparedLine& line, BlockFacts& out) {
-  auto parts = split_log_line(line.text);
-  if (!parts) {
-    line.state = PreparedLine::State::NoEvent;
-    return;
-  }
-  line.state = PreparedLine::State::Ready;
-  line.stamp_text = parts->first;
-  line.event_text = parts->second;
+// The analysis's preparation of one trimmed, non-empty line of text: stamp, fields and what
+// the line asks. `line` is its number among the block's lines of text.
+void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t line, BlockFacts& out) {
+  auto parts = split_log_line(text);
+  if (!parts) return;
   auto stamp = parse_log_timestamp_raw(parts->first, kDefaultYear);
   if (!stamp) return;
-  line.has_stamp = true;
-  line.stamp = *stamp;
   // Fields are split into scratch memory; only the few events that the ordered pass reads
   // fields of keep theirs with the block.
   Fields& fields = out.scratch;
   fields.clear();
-  split_log_fields_append(parts->second, fields);
-  const LineFacts facts = line_facts(fields, out.texts);
-  if (facts.op == Op::Zone || facts.op == Op::EncounterStart || facts.op == Op::EncounterEnd) {
-    line.field_begin = static_cast<std::uint32_t>(block.fields.size());
-    block.fields.insert(block.fields.end(), fields.begin(), fields.end());
-    line.field_count = static_cast<std::uint32_t>(fields.size());
+  split_log_fields_append(parts->second, fields, 1);
+  const std::size_t most = fields_needed(event_kind(fields[0]));
+  if (most > 1) {
+    fields.clear();
+    split_log_fields_append(parts->second, fields, most);
   }
+  const LineFacts facts = line_facts(fields, out.texts);
   Fact& fact = out.facts.emplace_back(pack(facts, out));
   fact.stamp = *stamp;
-  fact.prepared = static_cast<std::uint32_t>(&line - block.lines.data());
+  fact.line = line;
+  if (facts.op == Op::Zone || facts.op == Op::EncounterStart || facts.op == Op::EncounterEnd) {
+    fact.src = static_cast<std::uint32_t>(block.fields.size());
+    fact.dst = static_cast<std::uint32_t>(fields.size());
+    block.fields.insert(block.fields.end(), fields.begin(), fields.end());
+  }
 }
 
+// Cuts the block into lines as cut_lines() does, but keeps no record per line: the ordered
+// pass needs only the facts, each with its line number (lines that are not text have none).
 void prepare_analysis_block(Block& block) {
-  block.lines.reserve(block.bytes.size() / 80);
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
   out.facts.clear();
   out.facts.reserve(block.bytes.size() / 64);
   out.units.clear();
   out.texts.clear();
-  cut_lines(block, [&](Block& b, PreparedLine& line) { prepare_analysis_line(b, line, out); });
-  // Line numbers count every line that is text.
+  const std::string_view bytes = block.bytes;
   std::uint32_t text_lines = 0;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < block.lines.size(); ++i) {
-    if (block.lines[i].state == PreparedLine::State::NotText) continue;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    const std::string_view raw = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!valid_utf8(raw)) continue;
     ++text_lines;
-    if (next < out.facts.size() && out.facts[next].prepared == i) out.facts[next++].line = text_lines;
+    const std::string_view text = trim(raw);
+    if (!text.empty()) prepare_analysis_line(block, text, text_lines, out);
   }
   out.text_lines = text_lines;
 }

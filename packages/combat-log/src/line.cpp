@@ -162,7 +162,9 @@ inline std::string_view trim_field(std::string_view text) {
 
 }  // namespace
 
-void split_log_fields_append(std::string_view text, Fields& out) {
+void split_log_fields_append(std::string_view text, Fields& out, std::size_t most) {
+  if (most == 0) return;
+  const std::size_t full = out.size() + std::min(most, std::numeric_limits<std::size_t>::max() - out.size());
   const std::size_t n = text.size();
   const char* s = text.data();
   std::size_t p = 0;  // where the current field starts
@@ -191,7 +193,7 @@ void split_log_fields_append(std::string_view text, Fields& out) {
         break;
       }
       out.push_back(text.substr(p + 1, i - (p + 1)));
-      if (i >= n) return false;
+      if (i >= n || out.size() == full) return false;
       const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
       if (!comma) return false;
       p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
@@ -213,6 +215,7 @@ void split_log_fields_append(std::string_view text, Fields& out) {
       if (c == ',') {
         if (depth != 0) continue;
         out.push_back(trim_field(text.substr(p, at - p)));
+        if (out.size() == full) return;
         p = at + 1;
         if (!begin_field()) return;
         if (p >= base + 64) {

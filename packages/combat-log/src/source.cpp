@@ -198,7 +198,9 @@ bool read_stretch(ByteSource& source, std::uint64_t k, std::size_t size, Block& 
     }
   }
   const auto length = static_cast<std::size_t>(end - first);
-  block.bytes.reserve_more(length);
+  // Room for the usual last line's end too, so that the block is not moved to grow.
+  constexpr std::size_t kStep = 1 << 16;
+  block.bytes.reserve_more(length + kStep);
   const ReadOutcome r = read_fully(source, block.bytes.data(), length, first);
   block.bytes.resize(r.count);
   if (r.failed) {
@@ -207,7 +209,6 @@ bool read_stretch(ByteSource& source, std::uint64_t k, std::size_t size, Block& 
   }
   if (r.count < length) return false;  // the input ends here, its last line maybe without a line end
   // On to the end of the last line.
-  constexpr std::size_t kStep = 1 << 16;
   while (block.bytes.data()[block.bytes.size() - 1] != '\n') {
     const std::size_t have = block.bytes.size();
     block.bytes.reserve_more(kStep);

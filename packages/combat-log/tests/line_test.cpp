@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "combat_log/line.hpp"
@@ -46,6 +47,14 @@ TEST(LineFields, QuotedGroupedTrimmedAndEmptyFields) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(as_strings(split_log_fields(c.text)), c.fields) << c.text;
+    // A split of at most n fields gives the first n of the whole split, after what is there.
+    for (std::size_t n = 0; n <= c.fields.size() + 1; ++n) {
+      Fields some = {"kept"};
+      split_log_fields_append(c.text, some, n);
+      std::vector<std::string> want = {"kept"};
+      want.insert(want.end(), c.fields.begin(), c.fields.begin() + std::min(n, c.fields.size()));
+      EXPECT_EQ(as_strings(some), want) << c.text << " at most " << n;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // fields of the event text, the stamp as milliseconds, and the unit identifiers, names,
 // flags and numbers inside fields. Pure functions over text the caller owns.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +26,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std:
 Fields split_log_fields(std::string_view event_text);
 // The same into `out` (cleared first), so that a reader reuses one list for every line.
 void split_log_fields(std::string_view event_text, Fields& out);
-// The same appended to `out` (kept as it is).
-void split_log_fields_append(std::string_view event_text, Fields& out);
+// The same appended to `out` (kept as it is); at most `most` fields, the first ones of the
+// whole split, for a reader that needs no more of the line.
+void split_log_fields_append(std::string_view event_text, Fields& out,
+                             std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // The stamp as milliseconds of the wall-clock time read as UTC, before the year rollover.
 std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year);
