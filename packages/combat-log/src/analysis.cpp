@@ -439,6 +439,9 @@ Fact pack(const LineFacts& x, BlockFacts& out) {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
+// Class and role texts as small numbers, for the replay samples that keep them.
+enum : std::uint16_t { kNoClassLabel = 0, kUnknownClassLabel = 1, kDpsLabel = 2 };
+
 struct RosterEntry {
   std::string name;
   std::string realm;
@@ -447,6 +450,8 @@ struct RosterEntry {
   std::string_view role = "dps";
   bool spec_locked = false;
   bool class_known = false;  // class_name is no longer "Unknown"
+  std::uint16_t class_label = kUnknownClassLabel;  // class_name's and role's numbers
+  std::uint16_t role_label = kDpsLabel;
 };
 
 struct Unit {
@@ -460,6 +465,7 @@ struct Unit {
   std::uint32_t enemy_serial = 0, enemy_index = 0;
   bool named = false;          // a player with roster name, and the log's realm known
   bool class_settled = false;  // a player whose class and specialisation no longer change
+  std::uint32_t recent = kNone;  // a player's recent events, into the rings
   // Where the unit's replay sample of step `replay_step` sits in the fight `replay_serial`.
   std::uint32_t replay_serial = 0, replay_step = 0, replay_index = 0;
 };
@@ -474,6 +480,25 @@ struct RecentEvent {
   std::uint64_t overkill = 0;
   bool crit = false;
   bool crushing = false;
+};
+
+// A player's last events in the current fight, for the recap of a death; kept per player
+// rather than per fight, as no fight reads them once it is over.
+struct RecentRing {
+  std::uint32_t serial = 0;  // the fight whose events these are
+  std::array<RecentEvent, kRecentEvents> events{};
+  std::size_t start = 0;
+  std::size_t count = 0;
+
+  void remember(const RecentEvent& event) {
+    if (count == kRecentEvents) {
+      events[start] = event;
+      start = (start + 1) % kRecentEvents;
+    } else {
+      events[(start + count) % kRecentEvents] = event;
+      ++count;
+    }
+  }
 };
 
 // An ability's figures while its fight runs; the name stays a text id until the fight is
@@ -591,9 +616,6 @@ struct PlayerTally {
   std::uint32_t unit = 0;
   std::string name;
   std::string realm;
-  std::array<RecentEvent, kRecentEvents> recent{};
-  std::size_t recent_start = 0;
-  std::size_t recent_count = 0;
   SecondSet active;
   std::set<std::string, std::less<>> consumables_used;
   OrderedMap<std::uint64_t, AbilityTally> damage_abilities;
@@ -609,16 +631,6 @@ struct PlayerTally {
   std::uint32_t interrupts = 0;
   std::uint32_t dispels = 0;
   std::uint32_t tank_casts = 0;
-
-  void remember(const RecentEvent& event) {
-    if (recent_count == kRecentEvents) {
-      recent[recent_start] = event;
-      recent_start = (recent_start + 1) % kRecentEvents;
-    } else {
-      recent[(recent_start + recent_count) % kRecentEvents] = event;
-      ++recent_count;
-    }
-  }
 };
 
 struct Enemy {
@@ -631,11 +643,11 @@ struct Enemy {
 struct ReplaySample {
   std::uint32_t unit = 0;
   std::uint32_t name = 0;  // text id
-  std::string_view class_name;
-  std::string_view role;
-  bool is_boss = false;
   float x = 0;
   float y = 0;
+  std::uint16_t class_label = kNoClassLabel;
+  std::uint16_t role_label = kDpsLabel;
+  bool is_boss = false;
   std::uint8_t hp_pct = 0;
 };
 
@@ -826,6 +838,28 @@ class Analyzer {
     });
   }
 
+  RecentRing& ring(const FightState& fight, std::uint32_t unit) {
+    Unit& u = units_[unit];
+    if (u.recent == kNone) {
+      u.recent = static_cast<std::uint32_t>(rings_.size());
+      rings_.emplace_back();
+    }
+    RecentRing& r = rings_[u.recent];
+    if (r.serial != fight.serial) {
+      r.serial = fight.serial;
+      r.start = 0;
+      r.count = 0;
+    }
+    return r;
+  }
+  std::uint16_t label(std::string_view text) {
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      if (labels_[i] == text) return static_cast<std::uint16_t>(i);
+    }
+    labels_.push_back(text);
+    return static_cast<std::uint16_t>(labels_.size() - 1);
+  }
+
   // A text of the current block by its block-local number: its id, and the text itself.
   std::uint32_t text_id(std::uint32_t local) const { return text_of_local_[local]; }
   const std::string& text(std::uint32_t local) const { return names_.text(text_of_local_[local]); }
@@ -864,6 +898,8 @@ class Analyzer {
   std::uint32_t empty_text_ = 0;  // the id of ""
   std::vector<Unit> units_;
   std::vector<RosterEntry> roster_;
+  std::vector<RecentRing> rings_;
+  std::vector<std::string_view> labels_ = {"", "Unknown", "dps"};  // by the numbers above
   std::vector<std::uint32_t> unit_of_local_;  // the current block's units as unit ids
   std::vector<std::uint32_t> text_of_local_;  // the current block's texts as text ids
   std::vector<std::uint32_t> short_of_local_;  // a unit name's name without realm, as a text id
@@ -930,10 +966,14 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
     if (!entry.class_known) {
       entry.class_name = inferred->class_name;
       entry.class_known = entry.class_name != "Unknown";
+      entry.class_label = label(entry.class_name);
     }
     if (!entry.spec_locked) {
       entry.spec_name = inferred->spec_name;
-      entry.role = inferred->role;
+      if (entry.role != inferred->role) {
+        entry.role = inferred->role;
+        entry.role_label = label(entry.role);
+      }
       entry.spec_locked = inferred->spec_name != inferred->class_name;
     }
   }
@@ -1002,7 +1042,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         if (x.has(kCrit)) ++a.crits;
         if (x.has(kCrushing)) ++a.crushing;
         a.max_hit = std::max(a.max_hit, x.amount);
-        t.remember(RecentEvent{offset, false, short_id(x.src_name), text_id(x.ability), x.spell, x.amount,
+        ring(fight, dst).remember(RecentEvent{offset, false, short_id(x.src_name), text_id(x.ability), x.spell, x.amount,
                                x.overkill, x.has(kCrit), x.has(kCrushing)});
       }
       return;
@@ -1035,7 +1075,8 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         add_bucket(fight.healing_buckets, bucket, effective);
       }
       if (effective != 0 && dst_player) {
-        tally(fight, dst).remember(
+        tally(fight, dst);
+        ring(fight, dst).remember(
             RecentEvent{offset, true, short_id(x.src_name), text_id(x.ability), x.spell, effective, 0, x.has(kCrit), false});
       }
       return;
@@ -1106,8 +1147,9 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         recap.player_class = std::string(entry ? entry->class_name : std::string_view("Unknown"));
         recap.offset_ms = offset;
         const RecentEvent* killing = nullptr;
-        for (std::size_t i = 0; i < t.recent_count; ++i) {
-          const RecentEvent& e = t.recent[(t.recent_start + i) % kRecentEvents];
+        const RecentRing& recent = ring(fight, dst);
+        for (std::size_t i = 0; i < recent.count; ++i) {
+          const RecentEvent& e = recent.events[(recent.start + i) % kRecentEvents];
           if (static_cast<__int128>(offset) - e.offset > 12000) continue;
           recap.events.push_back(DeathRecapEvent{e.offset, e.heal ? "heal" : "dmg", names_.text(e.source_name),
                                                  names_.text(e.ability_name), e.spell_id, e.amount, e.overkill,
@@ -1149,8 +1191,14 @@ void Analyzer::replay_sample(FightState& fight, std::int64_t offset, const Fact&
   }
   if (name == empty_text_) return;
   const RosterEntry* entry = roster_of(unit);
-  ReplaySample sample{unit, name, entry ? entry->class_name : std::string_view(),
-                      entry ? entry->role : std::string_view("dps"), boss, x.x(), x.y(), x.hp_pct};
+  ReplaySample sample{unit,
+                      name,
+                      x.x(),
+                      x.y(),
+                      entry ? entry->class_label : std::uint16_t{kNoClassLabel},
+                      entry ? entry->role_label : std::uint16_t{kDpsLabel},
+                      boss,
+                      x.hp_pct};
   if (fight.replay.size() <= step) fight.replay.resize(step + 1);
   auto& samples = fight.replay[step];
   // Where the unit's sample of this step sits, remembered on the unit.
@@ -1330,9 +1378,9 @@ std::optional<FightAnalysis> Analyzer::finish_fight(FightState& fight, FightNote
     ReplayFrame frame;
     frame.offset_ms = static_cast<std::uint64_t>(step) * 2000;
     for (const auto& sample : samples) {
-      frame.samples.push_back(ReplayActor{names_.text(sample.name), std::string(sample.class_name),
-                                          std::string(sample.role), sample.is_boss, sample.x, sample.y,
-                                          sample.hp_pct});
+      frame.samples.push_back(ReplayActor{names_.text(sample.name), std::string(labels_[sample.class_label]),
+                                          std::string(labels_[sample.role_label]), sample.is_boss, sample.x,
+                                          sample.y, sample.hp_pct});
       min_x = std::min(min_x, sample.x);
       max_x = std::max(max_x, sample.x);
       min_y = std::min(min_y, sample.y);
