@@ -31,10 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvanthe;
 
-// As the program hands them in: one per core, less the reader's and the ordered pass's.
+// As the program hands them in: one per core, less the ordered pass's.
 unsigned workers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 3 ? cores - 2 : 1;
+  return cores > 2 ? cores - 1 : 1;
 }
 
 const std::string& log_path() {

@@ -47,10 +47,11 @@ std::optional<std::string> trimmed_value(const std::optional<std::string>& value
 
 }  // namespace
 
-// One per core, less the two the pipeline itself keeps busy (the reader and the ordered pass).
+// One per core, less the one the ordered pass keeps busy. A plain file is read by the workers
+// themselves; a compressed one adds a reader, which the workers mostly wait on.
 unsigned combat_log_workers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 3 ? cores - 2 : 1;
+  return cores > 2 ? cores - 1 : 1;
 }
 
 Result<CombatLogPreview> preview_local_combat_log(Runtime& runtime, const WowClient& client,
