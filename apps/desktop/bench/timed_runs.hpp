@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,22 @@ class TimedRunsReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration && !medians_.count(name)) times_[name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(name);
+        times_[name] = run.GetAdjustedRealTime();
+      }
     }
   }
-  // Real time per iteration by benchmark function name, in the benchmarks' time unit.
+  // Real time per iteration by benchmark function name, in the benchmarks' time unit: the
+  // median of the repetitions when repeated, else the last run's.
   const std::map<std::string, double>& times() const { return times_; }
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 // Runs the benchmarks the command line picks, then hands their times to `print_ratios`.
