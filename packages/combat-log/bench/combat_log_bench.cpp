@@ -6,6 +6,10 @@
 //
 //   combat_log_bench [benchmark flags]
 //
+// With --benchmark_repetitions=N the ratios are of the medians; adding
+// --benchmark_enable_random_interleaving=true interleaves the repetitions, so that a change in
+// the machine's load during the run weighs on both sides alike.
+//
 // The log is written by combat_log_generate into $CORVANTHE_BENCH_DIR (or a temporary
 // folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size.
 #include <benchmark/benchmark.h>
