@@ -1722,8 +1722,9 @@ void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t li
   }
 }
 
-// Cuts the block into lines as cut_lines() does, but keeps no record per line: the ordered
-// pass needs only the facts, each with its line number (lines that are not text have none).
+// Goes through the block's lines as cut_lines() does, but keeps no record per line: the
+// ordered pass needs only the facts, each with its line number (lines that are not text have
+// none).
 void prepare_analysis_block(Block& block) {
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
@@ -1731,19 +1732,12 @@ void prepare_analysis_block(Block& block) {
   out.facts.reserve(block.bytes.size() / 64);
   out.units.clear();
   out.texts.clear();
-  const std::string_view bytes = block.bytes;
   std::uint32_t text_lines = 0;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
-    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
-    const std::string_view raw = bytes.substr(start, end - start);
-    start = end + 1;
-    if (!valid_utf8(raw)) continue;
+  for_each_line(block.bytes, [&](std::string_view text, bool is_text) {
+    if (!is_text) return;
     ++text_lines;
-    const std::string_view text = trim(raw);
     if (!text.empty()) prepare_analysis_line(block, text, text_lines, out);
-  }
+  });
   out.text_lines = text_lines;
 }
 

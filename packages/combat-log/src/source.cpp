@@ -374,25 +374,19 @@ bool valid_utf8(std::string_view text) {
 }
 
 void cut_lines(Block& block, const std::function<void(Block&, PreparedLine&)>& per_line) {
-  std::string_view bytes = block.bytes;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
-    std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
-    std::string_view raw = bytes.substr(start, end - start);
-    start = end + 1;
+  for_each_line(block.bytes, [&](std::string_view text, bool is_text) {
     PreparedLine& line = block.lines.emplace_back();
-    if (!valid_utf8(raw)) {
+    if (!is_text) {
       line.state = PreparedLine::State::NotText;
-      continue;
+      return;
     }
-    line.text = trim(raw);
-    if (line.text.empty()) {
+    line.text = text;
+    if (text.empty()) {
       line.state = PreparedLine::State::Empty;
-      continue;
+      return;
     }
     per_line(block, line);
-  }
+  });
 }
 
 void ByteBuffer::reserve_more(std::size_t extra) {

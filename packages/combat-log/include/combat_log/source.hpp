@@ -86,6 +86,25 @@ struct Block {
   }
 };
 
+// Goes through the lines of `bytes` in order (cut at '\n'; a last line without one counts):
+// `on_line(text, true)` with the trimmed text (maybe empty) of a line that is well-formed
+// UTF-8, `on_line({}, false)` for one that is not.
+template <class OnLine>
+void for_each_line(std::string_view bytes, OnLine&& on_line) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    const std::string_view raw = bytes.substr(start, end - start);
+    start = end + 1;
+    if (valid_utf8(raw)) {
+      on_line(trim(raw), true);
+    } else {
+      on_line(std::string_view(), false);
+    }
+  }
+}
+
 // Cuts `block.bytes` into lines: each checked as UTF-8 and trimmed; `per_line` then fills in
 // the rest of the prepared line (it may append to block.fields).
 void cut_lines(Block& block, const std::function<void(Block&, PreparedLine&)>& per_line);
