@@ -243,7 +243,11 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
   std::uint64_t next = 0;
   bool ended = false;  // a stretch found the end of the input
   bool stop = false;
-  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2;
+  // The consumer wakes waiting workers a few freed blocks at a time (a wake-up is a system call
+  // on its path), and always before it waits itself; the extra blocks in flight cover the delay.
+  constexpr std::size_t kWakeBatch = 4;
+  const std::size_t in_flight = static_cast<std::size_t>(workers) + 2 + kWakeBatch;
+  std::size_t unwoken = 0;  // blocks freed since the last wake-up
 
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
@@ -284,14 +288,22 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
     std::shared_ptr<Slot> slot;
     {
       std::unique_lock lock(mutex);
-      ready.wait(lock, [&] { return !ordered.empty() && ordered.front()->ready; });
+      auto next_ready = [&] { return !ordered.empty() && ordered.front()->ready; };
+      if (!next_ready() && unwoken > 0) {
+        space.notify_all();
+        unwoken = 0;
+      }
+      ready.wait(lock, next_ready);
       slot = ordered.front();
       ordered.pop_front();
     }
     const bool more = (slot->block->bytes.empty() || consume(*slot->block)) && !slot->last;
     std::lock_guard lock(mutex);
     spare.push_back(std::move(slot->block));
-    space.notify_one();
+    if (++unwoken >= kWakeBatch) {
+      space.notify_all();
+      unwoken = 0;
+    }
     if (!more) {
       stop = true;
       space.notify_all();
