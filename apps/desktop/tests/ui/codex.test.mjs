@@ -640,3 +640,54 @@ describe('the Codex screen on the desktop under node', () => {
     }
   });
 });
+
+describe('an open item list under node', () => {
+  it('redraws its rows about once per item name that arrives, not once per earlier redraw', async () => {
+    const ids = Array.from({ length: 12 }, (_, i) => 1000 + i);
+    const key = 'cv_market_lists_v1:forever';
+    const stored = new Map([[key, JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: ids }])]]);
+    let listReads = 0;
+    globalThis.window = {
+      ...DESKTOP,
+      localStorage: {
+        getItem: (k) => (k === key && listReads++, stored.get(k) ?? null),
+        setItem: (k, v) => stored.set(k, String(v)),
+      },
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      dispatchEvent: () => {},
+      CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
+    };
+    try {
+      const names = [];
+      const server = {
+        // the names arrive one at a time, 3 ms apart
+        getCodexItem: (id) => new Promise((resolve) => setTimeout(() => {
+          names.push(id);
+          resolve({ id, name: `Item ${id}`, quality: 2, tooltipLines: ['Binds when picked up'] });
+        }, (id - 999) * 3)),
+        getServerJson: async () => ({}),
+        listCodexZones: async () => ({ zones: [] }),
+      };
+      const ctx = {
+        state: { auth: null, codex: null },
+        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {} },
+        api: {},
+        server,
+      };
+      const { view, find, byId } = await mountScreen(ctx);
+      byId('cv-codex-kind-all')?.dispatchEvent({ type: 'click' });
+      await wait(10);
+      find((n) => n._className?.includes?.('cv-codex-list-card')).dispatchEvent({ type: 'click' });
+      const opened = listReads;
+      await wait(ids.length * 3 + 60);
+      assert.equal(names.length, ids.length, 'each name is read once');
+      assert.ok(find((n) => n.textContent === `Item ${ids.at(-1)}`), 'the last name is shown');
+      // two reads of the stored lists per redraw of the rows
+      assert.ok(listReads - opened <= 4 * ids.length, `${listReads - opened} reads of the lists for ${ids.length} names`);
+      view.unmount();
+    } finally {
+      delete globalThis.window;
+    }
+  });
+});

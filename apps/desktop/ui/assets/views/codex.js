@@ -97,6 +97,8 @@ export function mount(container, firstCtx) {
     realmKey: '',
     prices: new Map(),
     pricesKey: '',
+    // Items of the open list whose names are being read: each read redraws the rows once.
+    listReads: new Set(),
   };
   const debounce = C.debouncer();
 
@@ -669,6 +671,14 @@ export function mount(container, firstCtx) {
   // Redraws only the rows of the open list, so the picker keeps its text and focus while
   // prices and item names arrive.
   let listRows = null;
+  // Names that arrive together redraw the rows once.
+  let listRefresh = null;
+  const refreshListRowsSoon = () => {
+    listRefresh ??= setTimeout(() => {
+      listRefresh = null;
+      refreshListRows();
+    }, 0);
+  };
   const refreshListRows = () => {
     const list = C.readLists(storage(), flavor()).find((l) => l.id === local.openList);
     if (listRows?.isConnected && list) drawListRows(list);
@@ -679,7 +689,13 @@ export function mount(container, firstCtx) {
     const save = (next) => C.writeLists(storage(), flavor(), lists.map((l) => (l.id === list.id ? next : l)));
     const rows = list.itemIds.map((id, index) => {
       const item = cachedItem(flavor(), id);
-      if (!item) loadCodexItem(server(), flavor(), id).then((found) => { if (found) refreshListRows(); });
+      if (!item && !local.listReads.has(id)) {
+        local.listReads.add(id);
+        loadCodexItem(server(), flavor(), id).then((found) => {
+          local.listReads.delete(id);
+          if (found) refreshListRowsSoon();
+        });
+      }
       const priced = index < C.PRICED_ITEMS;
       const price = priced ? local.prices.get(id) : 'none';
       return { id, item, price, closes: price && price !== 'none' ? C.candleCloses(price) : [] };
