@@ -12,7 +12,7 @@ AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
     : store(std::move(store_)),
       http(std::move(http_)),
       curseforge_keys(std::make_shared<CurseForgeKeyCache>(http)),
-      bnet_login(std::make_shared<Guarded<std::optional<PendingBnetLogin>>>()),
+      bnet_login(std::make_shared<PendingBnetLoginSlot>()),
       guide(init_guide_runtime(store)) {}
 
 Result<std::shared_ptr<HttpClient>> make_shared_http_client() {

@@ -384,7 +384,7 @@ bool codex_status_uploaded(const CodexSyncStatus& status) {
 }
 
 Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const WowClient& client) {
-  std::lock_guard run_lock(state.codex_run);
+  std::lock_guard run_lock(state.codex_run.mutex);
   // Another process (a second instance, the command-line tool) waits on the file lock.
   auto file_lock = lock_codex_sync_ledger(state.store);
   recover_codex_commit(state.store);

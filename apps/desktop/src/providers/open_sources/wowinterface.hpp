@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "http/http_client.hpp"
 #include "records/addon.hpp"
@@ -98,6 +99,9 @@ struct WowiCatalog {
   WowiEntries entries;
   Clock::TimePoint fetched_at;
 };
+
+// The file list with the time it was fetched; the lock is held across its download.
+using WowiCatalogCache = Guarded<std::optional<WowiCatalog>>;
 
 // How long a fetched file list serves before the next call fetches it again.
 inline constexpr std::chrono::hours kWowiCatalogLifetime{1};
