@@ -15,7 +15,7 @@
 
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "commands/command_table.hpp"
 #include "http/http_client.hpp"
 #include "providers/curseforge/keys.hpp"

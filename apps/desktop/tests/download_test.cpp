@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "http/http_client.hpp"
 #include "installer/download.hpp"
 #include "loopback_server.hpp"

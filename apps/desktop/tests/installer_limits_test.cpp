@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "command_fixture.hpp"
 #include "http/http_client.hpp"
 #include "installer/download.hpp"

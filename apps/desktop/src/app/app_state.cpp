@@ -13,7 +13,20 @@ AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
       http(std::move(http_)),
       curseforge_keys(std::make_shared<CurseForgeKeyCache>(http)),
       bnet_login(std::make_shared<PendingBnetLoginSlot>()),
-      guide(init_guide_runtime(store)) {}
+      guide(init_guide_runtime(store)) {
+  provide(*this);
+  provide(store);
+  provide(http);
+  provide(endpoints);
+  provide(curseforge_keys);
+  provide(bnet_login);
+  provide(wowi_catalog);
+  provide(wcl_token);
+  provide(guide);
+  provide(market);
+  provide(remote_market);
+  provide(codex_run);
+}
 
 Result<std::shared_ptr<HttpClient>> make_shared_http_client() {
   try {
@@ -50,14 +63,5 @@ Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env
 }
 
 Result<std::unique_ptr<AppState>> init_app_state() { return init_app_state(DirectoryEnvironment::current()); }
-
-std::mutex& addon_folder_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::string server_base_url(const Store& store) {
-  return server_base_url(load_config(store).market_server_url, store.web_service);
-}
 
 }  // namespace corvanthe

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "account/pending_login.hpp"
-#include "app/service_endpoints.hpp"
+#include "http/service_endpoints.hpp"
 #include "codex/run_lock.hpp"
+#include "commands/module_states.hpp"
 #include "common/guarded.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -21,12 +22,16 @@
 #include "providers/curseforge/key_cache.hpp"
 #include "providers/open_sources/wowinterface.hpp"
 #include "wcl/wcl_token.hpp"
+#include "store/config.hpp"
 #include "store/keys.hpp"
 #include "store/store.hpp"
+#include "installer/install_lock.hpp"
 
 namespace corvanthe {
 
-struct AppState {
+// The states a call reaches are provided to the command table's look-up (the base) when the
+// state is built.
+struct AppState : ModuleStates {
   AppState(Store store, std::shared_ptr<HttpClient> http);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -65,11 +70,5 @@ Result<std::unique_ptr<AppState>> init_app_state(const DirectoryEnvironment& env
 // The built-in service addresses, overlaid in test mode as `init_app_state` does.
 Result<ServiceEndpoints> startup_endpoints(const EnvLookup& lookup = process_env);
 
-// Held by the installer around the swap of staged folders into an AddOns folder and by the
-// folder deletions of the uninstall; never together with the store's write lock.
-std::mutex& addon_folder_lock();
-
-// The web service's base address, from the settings as they are on disk now.
-std::string server_base_url(const Store& store);
 
 }  // namespace corvanthe

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app_state.hpp"
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "codex/sync.hpp"
 #include "companion/loot_council.hpp"
 #include "discovery/clients.hpp"

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
+#include "commands/module_states.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "records/record.hpp"
@@ -20,6 +21,9 @@
 namespace corvanthe {
 
 struct AppState;
+struct Store;
+class HttpClient;
+struct ServiceEndpoints;
 
 // What a body that takes the application handle reaches: the main window and the events.
 class AppHandle : public EventSink {
@@ -36,12 +40,33 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 using CommandAnswer = Result<Json>;
 using Responder = std::function<void(CommandAnswer)>;
 
-// What a body reaches: the application state, the window and events, and the runtime (the
-// blocking pool for file and archive work through `run_blocking`, the timers, the clock).
+// What a body reaches: the shared services (the store, the one HTTP client, the bases of the
+// outside services), the window and events, the runtime (the blocking pool for file and
+// archive work through `run_blocking`, the timers, the clock) and, through `module_state<T>()`, the
+// state a module declares for itself, looked up in what the program provided at start-up.
 struct CallContext {
-  AppState& state;
+  CallContext(const ModuleStates& states, AppHandle& app, Runtime& runtime)
+      : store(states.get<Store>()),
+        http(states.get<std::shared_ptr<HttpClient>>()),
+        endpoints(states.get<ServiceEndpoints>()),
+        app(app),
+        runtime(runtime),
+        states(states),
+        state(states.get<AppState>()) {}
+
+  Store& store;
+  // Handles of the one client share its connection pool.
+  const std::shared_ptr<HttpClient>& http;
+  const ServiceEndpoints& endpoints;
   AppHandle& app;
   Runtime& runtime;
+  const ModuleStates& states;
+  AppState& state;
+
+  template <class T>
+  T& module_state() const {
+    return states.get<T>();
+  }
 };
 
 // The arguments of one call, decoded on demand in the command's parameter order.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "common/result.hpp"
 #include "records/record.hpp"
 

@@ -62,4 +62,9 @@ AddonInstallLock::~AddonInstallLock() {
   if (--slot_->users == 0) t.slots.erase(slot_->key);
 }
 
+std::mutex& addon_folder_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace corvanthe

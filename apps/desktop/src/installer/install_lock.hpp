@@ -4,6 +4,7 @@
 // record), so two of them never write the same snapshot or race over the same folders.
 // Different add-ons, or the same add-on in different clients, do not wait for each other.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ class AddonInstallLock {
   explicit AddonInstallLock(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
   std::shared_ptr<Slot> slot_;
 };
+
+// Held by the installer around the swap of staged folders into an AddOns folder and by the
+// folder deletions of the uninstall; never together with the store's write lock.
+std::mutex& addon_folder_lock();
 
 }  // namespace corvanthe

@@ -2,7 +2,7 @@
 
 #include "account/account.hpp"
 #include "app/app_state.hpp"
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "common/clock.hpp"
 #include "common/format.hpp"
 #include "common/gzip.hpp"

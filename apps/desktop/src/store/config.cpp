@@ -2,6 +2,7 @@
 
 #include "common/files.hpp"
 #include "common/format.hpp"
+#include "http/http_client.hpp"
 #include "records/record_file.hpp"
 
 namespace corvanthe {
@@ -65,6 +66,10 @@ Status save_config(const Store& store, AppConfig config) {
     current = std::move(config);
     return {};
   });
+}
+
+std::string server_base_url(const Store& store) {
+  return server_base_url(load_config(store).market_server_url, store.web_service);
 }
 
 }  // namespace corvanthe

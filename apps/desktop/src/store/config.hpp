@@ -95,6 +95,9 @@ std::string config_text(const AppConfig& config);
 
 // Bodies of "get_config" and "save_config". "get_config" leaves `authSession` out.
 Json get_config(const Store& store);
+
+// The web service's base address, from the settings as they are on disk now.
+std::string server_base_url(const Store& store);
 // Writes the interface's whole copy of the settings, keeping the session that the file
 // holds: the interface never edits the session.
 Status save_config(const Store& store, AppConfig config);

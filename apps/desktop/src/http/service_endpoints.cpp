@@ -1,4 +1,4 @@
-#include "app/service_endpoints.hpp"
+#include "http/service_endpoints.hpp"
 
 #include <algorithm>
 #include <array>
