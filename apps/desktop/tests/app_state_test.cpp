@@ -271,7 +271,7 @@ TEST_F(AppStateTest, TestRunsReachTheWebServiceOnlyThroughTheirOverlay) {
     if (c.setting) config.market_server_url = c.setting;
     ASSERT_TRUE(write_config((*state)->store, config));
     EXPECT_EQ(server_base_url((*state)->store), c.expected);
-    EXPECT_EQ(curseforge::curseforge_endpoints(**state).mirror, c.mirror);
+    EXPECT_EQ(curseforge::curseforge_endpoints((*state)->endpoints).mirror, c.mirror);
   }
 
   // The start-up's sign-in status asks the overlay's web service, and nothing else.

@@ -30,7 +30,7 @@ class WowiCatalogTest : public testing::CommandTest {
     state().http = std::make_shared<HttpClient>();
   }
 
-  Result<WowiEntries> fetch() { return fetch_wowinterface_catalog(state(), clock_); }
+  Result<WowiEntries> fetch() { return fetch_wowinterface_catalog(state().wowi_catalog, *state().http, state().endpoints, clock_); }
   std::size_t list_requests() const {
     std::size_t n = 0;
     for (const auto& seen : recorder_.seen()) n += seen.path == "/v4/game/WOW/filelist.json";

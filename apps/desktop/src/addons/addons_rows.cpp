@@ -2,7 +2,6 @@
 
 #include "addons/inventory.hpp"
 #include "addons/scan.hpp"
-#include "app/app_state.hpp"
 
 namespace corvanthe {
 
@@ -11,16 +10,16 @@ void add_addons_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, WowClient client, bool check_remote) {
                   ScanServices services;
-                  services.remote = make_remote_sources(call.state, call.runtime.clock());
-                  services.has_rollback_snapshot = make_rollback_probe(call.state);
-                  services.tukui_home_page = call.state.endpoints.tukui_site;
+                  services.remote = make_remote_sources(call);
+                  services.has_rollback_snapshot = make_rollback_probe(call.store);
+                  services.tukui_home_page = call.endpoints.tukui_site;
                   services.pool = &call.runtime.blocking();
-                  return scan_client_addons(call.state.store, client, check_remote, services);
+                  return scan_client_addons(call.store, client, check_remote, services);
                 },
                 Req<WowClient>{"client"}, Req<bool>{"checkRemote"}));
 
   table.add("scan_addon_health", CommandMode::Sync,
-            bind_command([](CallContext& call, WowClient client) { return scan_addon_health(call.state.store, client); },
+            bind_command([](CallContext& call, WowClient client) { return scan_addon_health(call.store, client); },
                          Req<WowClient>{"client"}));
 
   table.add("clean_addon_folders", CommandMode::Sync,
@@ -32,7 +31,7 @@ void add_addons_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, CheckedClient client, AddonProvider provider,
                    std::optional<std::string> external_id, std::vector<std::string> folders) {
-                  return uninstall_tracked_addon(call.state.store, client.addons, provider, external_id, folders);
+                  return uninstall_tracked_addon(call.store, client.addons, provider, external_id, folders);
                 },
                 AddonsClient{"client"}, Req<AddonProvider>{"provider"}, Opt<std::string>{"externalId"},
                 Req<std::vector<std::string>>{"folders"}));
@@ -40,7 +39,7 @@ void add_addons_rows(CommandTable& table) {
   table.add("toggle_pin_addon", CommandMode::Sync,
             bind_command(
                 [](CallContext& call, WowClient client, AddonProvider provider, std::string external_id, bool pinned) {
-                  return toggle_addon_pin(call.state.store, client, provider, external_id, pinned);
+                  return toggle_addon_pin(call.store, client, provider, external_id, pinned);
                 },
                 Req<WowClient>{"client"}, Req<AddonProvider>{"provider"}, Req<std::string>{"externalId"},
                 Req<bool>{"pinned"}));
@@ -54,7 +53,7 @@ void add_addons_rows(CommandTable& table) {
                          Req<std::string>{"payload"}));
 
   table.add("export_addon_list", CommandMode::Sync,
-            bind_command([](CallContext& call, WowClient client) { return export_addon_list(call.state.store, client); },
+            bind_command([](CallContext& call, WowClient client) { return export_addon_list(call.store, client); },
                          Req<WowClient>{"client"}));
 }
 

@@ -17,7 +17,8 @@
 
 namespace corvanthe {
 
-struct AppState;
+struct CallContext;
+struct Store;
 class Clock;
 
 // One exact fingerprint match: the project, the file whose fingerprints matched, and the
@@ -88,14 +89,14 @@ struct RemoteSources {
   std::function<Result<std::string>(const std::string& repository, Flavor flavor)> github_latest_tag;
 };
 
-// The lookups of every catalogue client over the application state. A client that is not
-// built in leaves its lookups empty.
-RemoteSources make_remote_sources(AppState& state, const Clock& clock);
+// The lookups of every catalogue client over the call's services, on its clock. A client
+// that is not built in leaves its lookups empty.
+RemoteSources make_remote_sources(CallContext& call);
 
 // Whether the installer keeps a rollback snapshot of the add-on holding another version than
 // the installed one.
 using RollbackProbe = std::function<bool(std::string_view addons_path, AddonProvider provider,
                                          std::string_view external_id, std::string_view installed_version)>;
-RollbackProbe make_rollback_probe(AppState& state);
+RollbackProbe make_rollback_probe(const Store& store);
 
 }  // namespace corvanthe

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
@@ -57,7 +56,7 @@ struct Prepared {
 void snapshot_previous_version(CallContext& call, const Prepared& prepared,
                                std::string_view version, const std::optional<std::string>& file_id) {
   if (prepared.previous_folders.empty() || !prepared.installed) return;
-  const Store& store = call.state.store;
+  const Store& store = call.store;
   const bool same_version = prepared.installed->installed_version == version &&
                             (!file_id || !prepared.installed->installed_file_id ||
                              *file_id == *prepared.installed->installed_file_id);
@@ -113,14 +112,14 @@ TrackedAddon plain_record(AddonProvider provider, std::string external_id, std::
 Result<InstalledAddon> install_plain(CallContext& call, const WowClient& client, const Prepared& prepared,
                                      const ProgressContext& progress, const std::string& url, TrackedAddon record,
                                      std::string summary) {
-  auto bytes = download_addon_archive(url, *call.state.http, progress);
+  auto bytes = download_addon_archive(url, *call.http, progress);
   if (!bytes) return fail(std::move(bytes.error()));
   snapshot_previous_version(call, prepared, record.installed_version, record.installed_file_id);
   emit_addon_progress(progress, "extracting", std::nullopt);
   auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, prepared.previous_folders);
   if (!folders) return fail(std::move(folders.error()));
   record.folders = std::move(*folders);
-  if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
+  if (auto written = upsert_tracked_addon(call.store, prepared.key, record); !written) {
     return fail(std::move(written.error()));
   }
   InstalledAddon row = result_row(record);
@@ -154,13 +153,13 @@ struct CurseForgeRoad {
       for (const auto& repo : repos) {
         auto url = alt.github_release_archive(repo, client.flavor);
         if (!url) continue;
-        auto bytes = download_addon_archive(*url, *call.state.http, progress);
+        auto bytes = download_addon_archive(*url, *call.http, progress);
         if (bytes) return std::move(*bytes);
       }
     }
     if (alt.wowinterface_archive) {
       if (auto url = alt.wowinterface_archive(mod.name, client.flavor)) {
-        auto bytes = download_addon_archive(*url, *call.state.http, progress);
+        auto bytes = download_addon_archive(*url, *call.http, progress);
         if (bytes) return std::move(*bytes);
       }
     }
@@ -194,11 +193,11 @@ struct CurseForgeRoad {
     auto file = curseforge::fetch_curseforge_file(cf, dep_id, index->file_id);
     if (!file || !file->download_url) return std::nullopt;
     SilentSink quiet;
-    auto bytes = download_addon_archive(*file->download_url, *call.state.http, ProgressContext{quiet, progress.key});
+    auto bytes = download_addon_archive(*file->download_url, *call.http, ProgressContext{quiet, progress.key});
     if (!bytes) return std::nullopt;
     auto folders = run_addon_extract_task(call.runtime, std::move(*bytes), prepared.addons, {});
     if (!folders) return std::nullopt;
-    (void)upsert_tracked_addon(call.state.store, prepared.key,
+    (void)upsert_tracked_addon(call.store, prepared.key,
                                record_of(dep_id, *mod, *file, index->file_id, std::move(*folders), false));
     return mod->name;
   }
@@ -226,7 +225,7 @@ struct CurseForgeRoad {
 
     std::string bytes;
     if (file->download_url) {
-      auto downloaded = download_addon_archive(*file->download_url, *call.state.http, progress);
+      auto downloaded = download_addon_archive(*file->download_url, *call.http, progress);
       if (!downloaded) return fail(std::move(downloaded.error()));
       bytes = std::move(*downloaded);
     } else if (auto found = alternative_archive(*mod)) {
@@ -244,12 +243,12 @@ struct CurseForgeRoad {
     auto folders = run_addon_extract_task(call.runtime, std::move(bytes), prepared.addons, prepared.previous_folders);
     if (!folders) return fail(std::move(folders.error()));
     const TrackedAddon record = record_of(*mod_id, *mod, *file, file_id, std::move(*folders), prepared.pinned);
-    if (auto written = upsert_tracked_addon(call.state.store, prepared.key, record); !written) {
+    if (auto written = upsert_tracked_addon(call.store, prepared.key, record); !written) {
       return fail(std::move(written.error()));
     }
 
     std::set<std::string> tracked;
-    for (const auto& other : tracked_addons_for(call.state.store, prepared.key)) {
+    for (const auto& other : tracked_addons_for(call.store, prepared.key)) {
       if (other.provider == AddonProvider::CurseForge) tracked.insert(other.external_id);
     }
     std::vector<std::string> installed_deps;
@@ -295,22 +294,25 @@ bool release_matches_version(std::string_view installed_version, std::string_vie
 
 InstallOptions default_install_options(CallContext& call) {
   InstallOptions options;
-  AppState& state = call.state;
+  const HttpClient& http = *call.http;
+  const ServiceEndpoints& endpoints = call.endpoints;
+  WowiCatalogCache& catalog = call.module_state<WowiCatalogCache>();
   const Clock& clock = call.runtime.clock();
   options.alternatives.github_repo_of_link = [](std::string_view link) { return parse_github_repo(link); };
   options.alternatives.curated_github_repo = [](std::string_view name, Flavor flavor) {
     return find_curated_github_repo(name, flavor);
   };
-  options.alternatives.github_release_archive = [&state](const std::string& repo, Flavor flavor) -> Result<std::string> {
-    auto build = fetch_github_latest_release(github_service(state), repo, flavor);
+  options.alternatives.github_release_archive = [&http, &endpoints](const std::string& repo,
+                                                                   Flavor flavor) -> Result<std::string> {
+    auto build = fetch_github_latest_release(github_service(http, endpoints), repo, flavor);
     if (!build) return fail(std::move(build.error()));
     return build->download_url;
   };
-  options.alternatives.wowinterface_archive = [&state, &clock](std::string_view name,
-                                                               Flavor flavor) -> Result<std::string> {
+  options.alternatives.wowinterface_archive = [&catalog, &http, &endpoints, &clock](
+                                                 std::string_view name, Flavor flavor) -> Result<std::string> {
     const std::string key = canonical_addon_key(name);
     if (key.empty()) return fail(std::string("no name"));
-    auto entries = fetch_wowinterface_catalog(state, clock);
+    auto entries = fetch_wowinterface_catalog(catalog, http, endpoints, clock);
     if (!entries) return fail(std::move(entries.error()));
     for (const auto& entry : **entries) {
       if (canonical_addon_key(entry.title) != key) continue;
@@ -319,7 +321,7 @@ InstallOptions default_install_options(CallContext& call) {
                        [&](const std::string& version) { return version_matches_flavor(flavor, version); })) {
         continue;
       }
-      auto details = fetch_wowinterface_file_details(wowinterface_service(state), std::to_string(entry.id));
+      auto details = fetch_wowinterface_file_details(wowinterface_service(http, endpoints), std::to_string(entry.id));
       if (!details) return fail(std::move(details.error()));
       return details->download_uri;
     }
@@ -336,7 +338,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
                                               const std::optional<std::string>& progress_key,
                                               const InstallOptions& options) {
   const WowClient& client = checked.client;
-  const Store& store = call.state.store;
+  const Store& store = call.store;
   Prepared prepared;
   prepared.config = load_config(store);
   const ProgressContext progress{call.app, progress_key ? *progress_key : default_progress_key(provider, external_id)};
@@ -368,21 +370,21 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
       return fail(std::string(kLocalNotUpdatable));
     case AddonProvider::CurseForge: {
       CurseForgeRoad road{call, client, prepared, progress, options,
-                          curseforge::curseforge_client(call.state, call.runtime.clock())};
+                          curseforge::curseforge_client(call)};
       installed = road.run(external_id, file_id);
       break;
     }
     case AddonProvider::WowInterface: {
-      auto details = fetch_wowinterface_file_details(wowinterface_service(call.state), external_id);
+      auto details = fetch_wowinterface_file_details(wowinterface_service(*call.http, call.endpoints), external_id);
       if (!details) return fail(std::move(details.error()));
       TrackedAddon record = plain_record(AddonProvider::WowInterface, std::to_string(details->id), details->title,
                                          details->author, details->version, prepared.pinned);
-      record.website_url = wowinterface_page_url(call.state.endpoints.wowinterface_site, details->id);
+      record.website_url = wowinterface_page_url(call.endpoints.wowinterface_site, details->id);
       installed = install_plain(call, client, prepared, progress, details->download_uri, std::move(record), "");
       break;
     }
     case AddonProvider::TukUi: {
-      const TukuiService tukui = tukui_service(call.state);
+      const TukuiService tukui = tukui_service(*call.http, call.endpoints);
       auto entry = fetch_tukui_addon(tukui, external_id);
       if (!entry) return fail(std::move(entry.error()));
       TrackedAddon record = plain_record(AddonProvider::TukUi, external_id, entry->name,
@@ -392,7 +394,7 @@ Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedCl
       break;
     }
     case AddonProvider::GitHub: {
-      auto build = fetch_github_latest_release(github_service(call.state), external_id, client.flavor);
+      auto build = fetch_github_latest_release(github_service(*call.http, call.endpoints), external_id, client.flavor);
       if (!build) return fail(std::move(build.error()));
       auto [owner, name] = github_repo_parts(external_id);
       TrackedAddon record = plain_record(AddonProvider::GitHub, external_id, std::move(name), std::move(owner),

@@ -46,7 +46,7 @@ Result<std::vector<std::string>> install_local_zip(CallContext& call, const Chec
 
 Result<std::vector<std::string>> rollback_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
                                                 const std::string& external_id) {
-  const Store& store = call.state.store;
+  const Store& store = call.store;
   const std::string addons = client.addons.path().string();
   const std::string& key = client.addons.key();
   // No install or other rollback of this add-on in this client meanwhile.

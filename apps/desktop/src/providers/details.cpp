@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "providers/curseforge/details.hpp"
 #include "providers/github_catalog/release.hpp"
 #include "providers/open_sources/open_sources.hpp"
@@ -22,28 +21,28 @@ Result<std::string> local_changelog(CallContext&, const DetailsRequest&, const s
 
 DetailsSource wowinterface_details() {
   return {[](CallContext& call, const DetailsRequest& request) {
-            return wowinterface_addon_details(wowinterface_service(call.state), request.external_id);
+            return wowinterface_addon_details(wowinterface_service(*call.http, call.endpoints), request.external_id);
           },
           [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
-            return wowinterface_addon_changelog(wowinterface_service(call.state), request.external_id);
+            return wowinterface_addon_changelog(wowinterface_service(*call.http, call.endpoints), request.external_id);
           }};
 }
 
 DetailsSource tukui_details() {
   return {[](CallContext& call, const DetailsRequest& request) {
-            return tukui_addon_details(tukui_service(call.state), request.external_id);
+            return tukui_addon_details(tukui_service(*call.http, call.endpoints), request.external_id);
           },
           [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
-            return tukui_addon_changelog(tukui_service(call.state), request.external_id);
+            return tukui_addon_changelog(tukui_service(*call.http, call.endpoints), request.external_id);
           }};
 }
 
 DetailsSource github_details() {
   return {[](CallContext& call, const DetailsRequest& request) {
-            return github_addon_details(github_service(call.state), request.external_id, request.client.flavor);
+            return github_addon_details(github_service(*call.http, call.endpoints), request.external_id, request.client.flavor);
           },
           [](CallContext& call, const DetailsRequest& request, const std::optional<std::string>&) {
-            return github_addon_changelog(github_service(call.state), request.external_id, request.client.flavor);
+            return github_addon_changelog(github_service(*call.http, call.endpoints), request.external_id, request.client.flavor);
           }};
 }
 
@@ -67,13 +66,13 @@ DetailsSource details_source(AddonProvider provider) {
 
 Result<AddonDetails> get_addon_details(CallContext& call, WowClient client, AddonProvider provider,
                                        std::string external_id) {
-  DetailsRequest request{std::move(client), std::move(external_id), load_config(call.state.store)};
+  DetailsRequest request{std::move(client), std::move(external_id), load_config(call.store)};
   return details_source(provider).details(call, request);
 }
 
 Result<std::string> get_addon_changelog(CallContext& call, WowClient client, AddonProvider provider,
                                         std::string external_id, std::optional<std::string> file_id) {
-  DetailsRequest request{std::move(client), std::move(external_id), load_config(call.state.store)};
+  DetailsRequest request{std::move(client), std::move(external_id), load_config(call.store)};
   return details_source(provider).changelog(call, request, file_id);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app_state.hpp"
 #include "common/format.hpp"
 #include "providers/curseforge/api.hpp"
 #include "providers/curseforge/search.hpp"
@@ -109,12 +108,12 @@ Result<std::string> curseforge_changelog(const CurseForgeClient& client, const D
 }
 
 Result<AddonDetails> curseforge_addon_details(CallContext& call, const DetailsRequest& request) {
-  return curseforge_details(curseforge_client(call.state, call.runtime.clock()), request);
+  return curseforge_details(curseforge_client(call), request);
 }
 
 Result<std::string> curseforge_addon_changelog(CallContext& call, const DetailsRequest& request,
                                                const std::optional<std::string>& file_id) {
-  return curseforge_changelog(curseforge_client(call.state, call.runtime.clock()), request, file_id);
+  return curseforge_changelog(curseforge_client(call), request, file_id);
 }
 
 }  // namespace corvanthe::curseforge

@@ -2,9 +2,9 @@
 
 namespace corvanthe::curseforge {
 
-CurseForgeEndpoints curseforge_endpoints(const AppState& state) {
-  return {state.endpoints.curseforge_api, state.endpoints.curseforge_key_service, state.endpoints.curseforge_site,
-          state.endpoints.web_service};
+CurseForgeEndpoints curseforge_endpoints(const ServiceEndpoints& endpoints) {
+  return {endpoints.curseforge_api, endpoints.curseforge_key_service, endpoints.curseforge_site,
+          endpoints.web_service};
 }
 
 }  // namespace corvanthe::curseforge

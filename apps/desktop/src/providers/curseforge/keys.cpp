@@ -19,14 +19,21 @@ bool refused(const Response& response) { return response.status == 401 || respon
 
 }  // namespace
 
-CurseForgeClient curseforge_client(AppState& state, const Clock& clock) {
+CurseForgeClient curseforge_client(const Store& store, std::shared_ptr<HttpClient> http,
+                                   std::shared_ptr<CurseForgeKeyCache> keys, const ServiceEndpoints& endpoints,
+                                   const Clock& clock) {
   CurseForgeClient client;
-  if (auto key = resolve_curseforge_api_key(state.store)) client.user_key = std::move(key->key);
-  client.http = state.http;
-  client.keys = state.curseforge_keys;
+  if (auto key = resolve_curseforge_api_key(store)) client.user_key = std::move(key->key);
+  client.http = std::move(http);
+  client.keys = std::move(keys);
   client.clock = &clock;
-  client.endpoints = curseforge_endpoints(state);
+  client.endpoints = curseforge_endpoints(endpoints);
   return client;
+}
+
+CurseForgeClient curseforge_client(CallContext& call) {
+  return curseforge_client(call.store, call.http, call.module_state<std::shared_ptr<CurseForgeKeyCache>>(),
+                           call.endpoints, call.runtime.clock());
 }
 
 Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_url) {

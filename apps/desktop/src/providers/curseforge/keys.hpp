@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
 #include "common/result.hpp"
 #include "http/http_client.hpp"
+#include "http/service_endpoints.hpp"
+#include "providers/curseforge/key_cache.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvanthe::curseforge {
@@ -44,10 +46,14 @@ struct CurseForgeClient {
   CurseForgeEndpoints endpoints;
 };
 
-CurseForgeEndpoints curseforge_endpoints(const AppState& state);
+CurseForgeEndpoints curseforge_endpoints(const ServiceEndpoints& endpoints);
 
 // Reads config.json (and CURSEFORGE_API_KEY) each time; never fails.
-CurseForgeClient curseforge_client(AppState& state, const Clock& clock);
+CurseForgeClient curseforge_client(const Store& store, std::shared_ptr<HttpClient> http,
+                                   std::shared_ptr<CurseForgeKeyCache> keys, const ServiceEndpoints& endpoints,
+                                   const Clock& clock);
+// The same over a call's services and the program's key cache, on the call's clock.
+CurseForgeClient curseforge_client(CallContext& call);
 
 // One request to the key service, nothing cached.
 Result<std::string> fetch_curseforge_service_key(const HttpClient& http, std::string_view key_service_url);

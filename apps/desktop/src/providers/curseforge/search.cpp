@@ -6,7 +6,6 @@
 #include <set>
 
 #include "addon_client/mirror.hpp"
-#include "app/app_state.hpp"
 #include "runtime/runtime.hpp"
 #include "common/format.hpp"
 #include "common/origin.hpp"
@@ -276,7 +275,7 @@ SearchList curseforge_search_source(CallContext& call, const std::string& query,
                                     const InstalledRefs& installed) {
   CurseForgeSearch search{query,         filters.category_ids, filters.sort_field, filters.page,
                           filters.flavor, filters.default_channel};
-  return search_curseforge(curseforge_client(call.state, call.runtime.clock()), search, installed);
+  return search_curseforge(curseforge_client(call), search, installed);
 }
 
 }  // namespace corvanthe::curseforge

@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "discovery/clients.hpp"
@@ -86,13 +85,14 @@ Result<std::vector<WowiFileDetail>> parse_wowinterface_file_details(std::string_
   return json::from_text<std::vector<WowiFileDetail>>(body);
 }
 
-Result<WowiEntries> fetch_wowinterface_catalog(AppState& state, const Clock& clock) {
+Result<WowiEntries> fetch_wowinterface_catalog(WowiCatalogCache& catalog, const HttpClient& http,
+                                               const ServiceEndpoints& endpoints, const Clock& clock) {
   // Held across the download: callers that arrive meanwhile wait and take this fetch's list.
-  auto cache = state.wowi_catalog.lock();
+  auto cache = catalog.lock();
   const auto now = clock.now();
   if (*cache && now - (*cache)->fetched_at < kWowiCatalogLifetime) return (*cache)->entries;
 
-  auto reply = state.http->send(wowi_request(join_url(state.endpoints.wowinterface_api, "/v4/game/WOW/filelist.json")));
+  auto reply = http.send(wowi_request(join_url(endpoints.wowinterface_api, "/v4/game/WOW/filelist.json")));
   if (!reply) return fail("Could not reach WoWInterface right now.");
   if (!reply->ok()) return fail("WoWInterface is temporarily unavailable.");
   auto entries = parse_wowinterface_file_list(reply->body);

@@ -13,6 +13,7 @@
 #include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "http/http_client.hpp"
+#include "http/service_endpoints.hpp"
 #include "records/addon.hpp"
 #include "records/enums.hpp"
 #include "records/record.hpp"
@@ -20,7 +21,6 @@
 
 namespace corvanthe {
 
-struct AppState;
 
 struct WowInterfaceService {
   const HttpClient& http;
@@ -118,10 +118,11 @@ Result<std::vector<WowiEntry>> parse_wowinterface_file_list(std::string_view bod
 // Parses a details document (a JSON array of details).
 Result<std::vector<WowiFileDetail>> parse_wowinterface_file_details(std::string_view body);
 
-// The file list, shared by every caller. The state's cache lock is held across the
+// The file list, shared by every caller. The cache's lock is held across the
 // download, so callers that arrive together wait for one fetch. A list younger than an
 // hour (on `clock`) is answered from the cache; an empty list is not kept.
-Result<WowiEntries> fetch_wowinterface_catalog(AppState& state, const Clock& clock);
+Result<WowiEntries> fetch_wowinterface_catalog(WowiCatalogCache& catalog, const HttpClient& http,
+                                               const ServiceEndpoints& endpoints, const Clock& clock);
 
 // One page (24 results) of the file list's entries that fit the flavour, the categories
 // and the query, best matches first. Never fails.
