@@ -172,7 +172,7 @@ class AccountTest : public testing::CommandTest {
   }
   void TearDown() override {
     // A listener still running would hold the runtime's shutdown.
-    cancel_pending_bnet_login(state());
+    cancel_pending_bnet_login(*state().bnet_login);
     CommandTest::TearDown();
     service_.reset();
   }

@@ -41,7 +41,7 @@ int usage() {
 }
 
 int list_commands() {
-  CommandTable table = make_command_table([](std::function<void()>) {}, complete_sign_in_link);
+  CommandTable table = make_command_table([](std::function<void()>) {}, complete_app_sign_in);
   for (const auto& name : table.names()) {
     std::cout << name << ' ' << (table.mode(name) == CommandMode::Async ? "async" : "sync") << '\n';
   }
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     changed.notify_all();
   });
 
-  CommandTable table = make_command_table(runtime.spawner(), complete_sign_in_link);
+  CommandTable table = make_command_table(runtime.spawner(), complete_app_sign_in);
   table.invoke(CallContext{**state, app, runtime}, name, std::move(*payload), [&](CommandAnswer result) {
     std::lock_guard lock(mutex);
     answer = std::move(result);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   runtime.main_queue().drain();
   // A sign-in started here cannot be completed once the tool ends: its listener stops now
   // instead of holding the exit for its whole life.
-  cancel_pending_bnet_login(**state);
+  cancel_pending_bnet_login(*(*state)->bnet_login);
 
   if (!*answer) {
     std::cerr << answer->error() << '\n';

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"

@@ -19,8 +19,7 @@
 
 #include "account/sign_in_page.hpp"
 #include "account/stop_signal.hpp"
-#include "app/app_state.hpp"
-#include "app/deeplink.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
 #include "common/digest.hpp"
@@ -258,7 +257,9 @@ Result<std::string> new_bnet_login_state() {
   return sha256_hex(message).substr(0, 48);
 }
 
-Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, Runtime& runtime) {
+Result<BnetLoginStart> start_bnet_oauth_login(const Store& store, const std::shared_ptr<HttpClient>& http,
+                                              const std::shared_ptr<PendingBnetLoginSlot>& login, AppHandle& app,
+                                              Runtime& runtime) {
   UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (socket.get() < 0) return fail("Failed binding local OAuth callback listener: " + errno_text());
   sockaddr_in address{};
@@ -278,7 +279,7 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
 
   auto token = new_bnet_login_state();
   if (!token) return fail(std::move(token.error()));
-  const std::string server = server_base_url(state.store);
+  const std::string server = server_base_url(store);
   const std::string authorize_url = server + "/auth/login?app_callback=" + percent_encode_query_value(callback_url) +
                                     "&state=" + percent_encode_query_value(*token);
   auto channel = make_stop_channel();
@@ -289,13 +290,13 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
   record.state = *token;
   record.expires_at = unix_now() + kBnetLoginLifeSeconds;
   {
-    auto slot = state.bnet_login->lock();
+    auto slot = login->lock();
     if (*slot) (*slot)->stop.send();
     *slot = std::move(record);
   }
 
   auto listener = std::make_shared<Listener>(Listener{std::move(socket), *token, std::move(channel->receiver), &app,
-                                                      state.http, state.store, state.bnet_login, &runtime.clock(),
+                                                      http, store, login, &runtime.clock(),
                                                       runtime.clock().now() + kListenerLife});
   // A thread of its own: the listener waits up to its life for the browser, and must hold
   // no worker of the task pool meanwhile.
@@ -303,12 +304,13 @@ Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, R
   return BnetLoginStart{authorize_url, *token, callback_url, kBnetLoginLifeSeconds};
 }
 
-BnetLoginPollResult poll_bnet_oauth_login(AppState& state, std::string_view poll_token) {
+BnetLoginPollResult poll_bnet_oauth_login(const Store& store, const HttpClient& http, PendingBnetLoginSlot& login,
+                                          std::string_view poll_token) {
   const std::uint64_t now = unix_now();
   const std::string token = trimmed(poll_token);
   std::optional<std::pair<std::string, std::optional<std::string>>> copy;
   {
-    auto slot = state.bnet_login->lock();
+    auto slot = login.lock();
     if (*slot && same_secret((*slot)->state, token)) {
       auto& record = **slot;
       if (record.status == "pending" && record.expires_at < now) {
@@ -319,25 +321,27 @@ BnetLoginPollResult poll_bnet_oauth_login(AppState& state, std::string_view poll
     }
   }
   if (copy) {
-    if (copy->first == "complete") return {"complete", fetch_auth_status(*state.http, state.store, false), std::nullopt};
+    if (copy->first == "complete") return {"complete", fetch_auth_status(http, store, false), std::nullopt};
     return {copy->first, std::nullopt, copy->second};
   }
-  auto status = fetch_auth_status(*state.http, state.store, false);
+  auto status = fetch_auth_status(http, store, false);
   if (status.logged_in) return {"complete", std::move(status), std::nullopt};
   return {"expired", std::nullopt, std::string(kSessionExpired)};
 }
 
-void cancel_pending_bnet_login(AppState& state) {
+void cancel_pending_bnet_login(PendingBnetLoginSlot& login) {
   std::optional<PendingBnetLogin> taken;
   {
-    auto slot = state.bnet_login->lock();
+    auto slot = login.lock();
     taken = std::move(*slot);
     slot->reset();
   }
   if (taken) taken->stop.send();
 }
 
-Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const std::optional<std::string>& code,
+Result<CorvantheAuthStatus> complete_bnet_login_callback(const Store& store, const HttpClient& http,
+                                                         PendingBnetLoginSlot& login,
+                                                         const std::optional<std::string>& code,
                                                          const std::optional<std::string>& given_state,
                                                          const std::optional<std::string>& error) {
   auto given = [](const std::optional<std::string>& value) -> std::optional<std::string> {
@@ -350,7 +354,7 @@ Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const 
 
   if (!state_value) return fail(std::string(kStateMismatch));
   {
-    auto slot = state.bnet_login->lock();
+    auto slot = login.lock();
     if (!record_accepts(*slot, *state_value)) return fail(std::string(kStateMismatch));
     if (error_value) {
       (*slot)->status = "error";
@@ -361,11 +365,11 @@ Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const 
   if (!code_value) return fail("Missing Battle.net callback code.");
   // A failed exchange leaves the sign-in pending: the user can still finish it in the
   // browser, where the loopback listener takes the code.
-  auto status = exchange_bnet_login_code(*state.http, state.store, *code_value);
+  auto status = exchange_bnet_login_code(http, store, *code_value);
   if (!status) return fail(std::move(status.error()));
   std::optional<PendingBnetLogin> taken;
   {
-    auto slot = state.bnet_login->lock();
+    auto slot = login.lock();
     if (*slot && same_secret((*slot)->state, *state_value)) {
       taken = std::move(*slot);
       slot->reset();
@@ -375,8 +379,9 @@ Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const 
   return status;
 }
 
-Result<Json> complete_sign_in_link(AppState& state, const AuthCallbackParams& params) {
-  auto status = complete_bnet_login_callback(state, params.code, params.state, params.error);
+Result<Json> complete_sign_in_link(const Store& store, const std::shared_ptr<HttpClient>& http,
+                                   PendingBnetLoginSlot& login, const AuthCallbackParams& params) {
+  auto status = complete_bnet_login_callback(store, *http, login, params.code, params.state, params.error);
   if (!status) return fail(std::move(status.error()));
   return json::to_value(*status);
 }

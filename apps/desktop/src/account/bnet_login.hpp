@@ -9,13 +9,27 @@
 #include <string_view>
 
 #include "account/account.hpp"
+#include "account/pending_login.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "http/http_client.hpp"
 #include "records/record.hpp"
+#include "runtime/runtime.hpp"
+#include "store/store.hpp"
 
 namespace corvanthe {
 
-struct AppState;
+// What a sign-in callback link carries; exists only when `code` or `error` is present.
+// `error_description` fills the `error` slot as well: of the two keys, the last one wins.
+struct AuthCallbackParams {
+  std::optional<std::string> code;
+  std::optional<std::string> state;
+  std::optional<std::string> error;
+
+  bool operator==(const AuthCallbackParams&) const = default;
+};
+
+
 class AppHandle;
 class Runtime;
 struct AuthCallbackParams;
@@ -66,20 +80,26 @@ bool same_secret(std::string_view a, std::string_view b);
 
 // Binds the listener, records the pending sign-in (stopping an earlier one) and spawns the
 // listener task on the runtime; its deadline reads the runtime's clock.
-Result<BnetLoginStart> start_bnet_oauth_login(AppState& state, AppHandle& app, Runtime& runtime);
+Result<BnetLoginStart> start_bnet_oauth_login(const Store& store, const std::shared_ptr<HttpClient>& http,
+                                              const std::shared_ptr<PendingBnetLoginSlot>& login, AppHandle& app,
+                                              Runtime& runtime);
 
-BnetLoginPollResult poll_bnet_oauth_login(AppState& state, std::string_view poll_token);
+BnetLoginPollResult poll_bnet_oauth_login(const Store& store, const HttpClient& http, PendingBnetLoginSlot& login,
+                                          std::string_view poll_token);
 
 // Removes the pending sign-in, if any, and stops its listener.
-void cancel_pending_bnet_login(AppState& state);
+void cancel_pending_bnet_login(PendingBnetLoginSlot& login);
 
 // Completes the pending sign-in from a deep link's values (each trimmed and non-empty, or
 // absent).
-Result<CorvantheAuthStatus> complete_bnet_login_callback(AppState& state, const std::optional<std::string>& code,
+Result<CorvantheAuthStatus> complete_bnet_login_callback(const Store& store, const HttpClient& http,
+                                                         PendingBnetLoginSlot& login,
+                                                         const std::optional<std::string>& code,
                                                          const std::optional<std::string>& given_state,
                                                          const std::optional<std::string>& error);
 
 // `complete_bnet_login_callback` in the shape of the deep-link code's `AuthCompletion`.
-Result<Json> complete_sign_in_link(AppState& state, const AuthCallbackParams& params);
+Result<Json> complete_sign_in_link(const Store& store, const std::shared_ptr<HttpClient>& http,
+                                   PendingBnetLoginSlot& login, const AuthCallbackParams& params);
 
 }  // namespace corvanthe

@@ -9,9 +9,9 @@ namespace corvanthe {
 
 // Adds every command whose body exists to the table. "handle_auth_deeplink_url" completes
 // sign-ins through `complete_sign_in`.
-void register_commands(CommandTable& table, AuthCompletion complete_sign_in = complete_sign_in_link);
+void register_commands(CommandTable& table, AuthCompletion complete_sign_in = complete_app_sign_in);
 
 // A table with every row, spawning asynchronous commands through `spawn`.
-CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = complete_sign_in_link);
+CommandTable make_command_table(CommandTable::Spawner spawn, AuthCompletion complete_sign_in = complete_app_sign_in);
 
 }  // namespace corvanthe

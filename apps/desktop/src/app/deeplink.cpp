@@ -1,8 +1,11 @@
 #include "app/deeplink.hpp"
 
+#include "app/app_state.hpp"
+
 #include <algorithm>
 
 #include "commands/command_table.hpp"
+#include "http/http_client.hpp"
 #include "common/text.hpp"
 
 namespace corvanthe {
@@ -21,30 +24,6 @@ bool forbidden_in_host(char c) {
     default:
       return false;
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 // The query's values for the wanted keys (compared lower-cased), trimmed, empty ones
@@ -114,23 +93,6 @@ std::optional<DeepLinkInstall> read_install_link(const LinkUrl& url) {
 
 bool all_ascii_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
-}
-
-std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    if (!pair.empty()) {
-      auto eq = pair.find('=');
-      std::string_view key = pair.substr(0, eq);
-      std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-      pairs.emplace_back(percent_decode_form(key), percent_decode_form(value));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return pairs;
 }
 
 std::optional<LinkUrl> parse_link_url(std::string_view text) {
@@ -237,6 +199,10 @@ void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in) {
                   return *status;
                 },
                 Req<std::string>{"url"}));
+}
+
+Result<Json> complete_app_sign_in(AppState& state, const AuthCallbackParams& params) {
+  return complete_sign_in_link(state.store, state.http, *state.bnet_login, params);
 }
 
 }  // namespace corvanthe

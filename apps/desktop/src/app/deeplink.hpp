@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/bnet_login.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "records/record.hpp"
@@ -38,16 +39,6 @@ struct DeepLinkInstall {
   }
 };
 
-// What a sign-in callback link carries; exists only when `code` or `error` is present.
-// `error_description` fills the `error` slot as well: of the two keys, the last one wins.
-struct AuthCallbackParams {
-  std::optional<std::string> code;
-  std::optional<std::string> state;
-  std::optional<std::string> error;
-
-  bool operator==(const AuthCallbackParams&) const = default;
-};
-
 struct GuideLink {
   std::string pack_id;
   std::optional<std::string> flavor;
@@ -68,8 +59,6 @@ struct LinkUrl {
 // without a valid scheme or with a character that no host may hold.
 std::optional<LinkUrl> parse_link_url(std::string_view text);
 
-// Query pairs in order: `+` read as a space, percent escapes decoded.
-std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
 
 bool all_ascii_digits(std::string_view text);
 
@@ -83,6 +72,9 @@ bool is_registered_deep_link(std::string_view text);
 // Completes a pending Battle.net sign-in from a callback link; answers the new
 // `CorvantheAuthStatus` as JSON, or the sentence the user reads.
 using AuthCompletion = std::function<Result<Json>(AppState&, const AuthCallbackParams&)>;
+
+// `complete_sign_in_link` over the application state's services and pending sign-in.
+Result<Json> complete_app_sign_in(AppState& state, const AuthCallbackParams& params);
 
 // Rows of "parse_deeplink_url" and "handle_auth_deeplink_url".
 void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in);

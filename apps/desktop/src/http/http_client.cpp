@@ -574,7 +574,7 @@ Result<UrlParts> parse_url(std::string_view url) {
 
 namespace {
 
-std::string form_decode(std::string_view text) {
+std::string form_decode_component(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -600,23 +600,7 @@ std::string form_decode(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> UrlParts::query_pairs() const {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    const std::string_view piece = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
-    if (piece.empty()) continue;
-    const auto eq = piece.find('=');
-    if (eq == std::string_view::npos) {
-      pairs.emplace_back(form_decode(piece), std::string());
-    } else {
-      pairs.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
-    }
-  }
-  return pairs;
-}
+std::vector<std::pair<std::string, std::string>> UrlParts::query_pairs() const { return form_decode(query); }
 
 std::string url_encode(std::string_view component) {
   if (component.empty()) return {};
@@ -631,6 +615,23 @@ std::string url_path_segment(std::string_view segment) {
   if (segment == ".") return "%2E";
   if (segment == "..") return "%2E%2E";
   return url_encode(segment);
+}
+
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (!pair.empty()) {
+      auto eq = pair.find('=');
+      std::string_view key = pair.substr(0, eq);
+      std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+      pairs.emplace_back(form_decode_component(key), form_decode_component(value));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return pairs;
 }
 
 std::string url_decode(std::string_view component) {

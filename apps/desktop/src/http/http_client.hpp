@@ -193,6 +193,8 @@ Result<UrlParts> parse_url(std::string_view url);
 // Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string url_encode(std::string_view component);
 std::string url_decode(std::string_view component);
+// Query pairs in order: `+` read as a space, percent escapes decoded.
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
 // One path segment: `url_encode`, and "." or ".." (which a URL would read as a step within
 // the path) as "%2E" and "%2E%2E".
 std::string url_path_segment(std::string_view segment);

@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
 
   // Built once: the command "handle_auth_deeplink_url" and the sign-in links of second
   // launches complete a sign-in through the same function.
-  const AuthCompletion complete_sign_in = complete_sign_in_link;
+  const AuthCompletion complete_sign_in = complete_app_sign_in;
 
   Runtime runtime;
   CommandTable table = make_command_table(runtime.spawner(), complete_sign_in);
