@@ -71,7 +71,7 @@ class WclClientTest : public testing::CommandTest {
     fake_.accept("Basic " + base64_encode("client-abc:secret-xyz"));
   }
   Result<std::string> token(std::string id = "client-abc", std::string secret = "secret-xyz") {
-    return wcl_access_token(state(), id, secret);
+    return wcl_access_token(WclServices{state().store, *state().http, state().endpoints, state().wcl_token}, id, secret);
   }
   void store_credentials() {
     ASSERT_TRUE(update_config(state().store, [](AppConfig& config) -> Status {

@@ -15,15 +15,16 @@
 #include "commands/module_states.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "http/http_client.hpp"
+#include "http/service_endpoints.hpp"
 #include "records/record.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvanthe {
 
 struct AppState;
+// Declared in store/, whose rows include this header.
 struct Store;
-class HttpClient;
-struct ServiceEndpoints;
 
 // What a body that takes the application handle reaches: the main window and the events.
 class AppHandle : public EventSink {

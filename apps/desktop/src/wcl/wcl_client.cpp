@@ -137,24 +137,28 @@ std::string wcl_site_base(const ServiceEndpoints& endpoints, Flavor flavor,
   return wcl_site_url(endpoints, wcl_link_site(flavor, site_word));
 }
 
-Result<std::string> wcl_access_token(AppState& state, std::string_view client_id, std::string_view client_secret) {
+WclServices wcl_services(CallContext& call) {
+  return {call.store, *call.http, call.endpoints, call.module_state<WclTokenCache>()};
+}
+
+Result<std::string> wcl_access_token(const WclServices& services, std::string_view client_id, std::string_view client_secret) {
   const std::string id = trimmed(client_id);
   const std::string secret = trimmed(client_secret);
   if (id.empty() || secret.empty()) return fail(std::string(kWclNotConfigured));
   const std::uint64_t now = unix_now();
   {
-    auto cache = state.wcl_token.lock();
+    auto cache = services.token.lock();
     if (*cache && (*cache)->client_id == id && (*cache)->expires_at > now + kWclTokenMargin) {
       return (*cache)->access_token;
     }
   }
-  const std::string base = wcl_site_url(state.endpoints, "www");
+  const std::string base = wcl_site_url(services.endpoints, "www");
   Request request = Request::post(base + "/oauth/token", "grant_type=client_credentials",
                                   "application/x-www-form-urlencoded");
   // The Basic credentials go only to the token endpoint's own host.
   request.credentials.set("Authorization", "Basic " + base64_encode(id + ":" + secret));
   request.credential_base_url = base;
-  auto sent = state.http->send(request);
+  auto sent = services.http.send(request);
   if (!sent) return fail("Could not reach Warcraft Logs OAuth server: " + sent.error());
   auto body = json::parse(sent->body);
   if (!body) return fail("Invalid OAuth response from Warcraft Logs: " + body.error());
@@ -172,7 +176,7 @@ Result<std::string> wcl_access_token(AppState& state, std::string_view client_id
       lifetime > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
                                                                   : now + lifetime;
   {
-    auto cache = state.wcl_token.lock();
+    auto cache = services.token.lock();
     *cache = WclToken{*token, expires_at, id};
   }
   return *token;
@@ -201,7 +205,7 @@ Result<Json> wcl_graphql(const HttpClient& http, std::string_view access_token, 
   return (*body)["data"];
 }
 
-WclAuthStatus wcl_auth_status(AppState& state, const std::optional<ResolvedWclCredentials>& credentials,
+WclAuthStatus wcl_auth_status(const WclServices& services, const std::optional<ResolvedWclCredentials>& credentials,
                               Flavor flavor, bool verify) {
   WclAuthStatus status;
   if (!credentials) return status;
@@ -209,12 +213,12 @@ WclAuthStatus wcl_auth_status(AppState& state, const std::optional<ResolvedWclCr
   status.source = credentials->source;
   status.client_id_preview = mask_credential(credentials->client_id);
   if (!verify) return status;
-  auto token = wcl_access_token(state, credentials->client_id, credentials->client_secret);
+  auto token = wcl_access_token(services, credentials->client_id, credentials->client_secret);
   if (!token) {
     status.error = token.error();
     return status;
   }
-  auto data = wcl_graphql(*state.http, *token, wcl_api_endpoint(state.endpoints, flavor),
+  auto data = wcl_graphql(services.http, *token, wcl_api_endpoint(services.endpoints, flavor),
                           "query { rateLimitData { limitPerHour pointsSpentThisHour pointsResetIn } }");
   if (!data) {
     status.error = data.error();
@@ -232,7 +236,7 @@ WclAuthStatus wcl_auth_status(AppState& state, const std::optional<ResolvedWclCr
   return status;
 }
 
-Result<WclAuthStatus> save_wcl_credentials(AppState& state, const std::optional<std::string>& client_id,
+Result<WclAuthStatus> save_wcl_credentials(const WclServices& services, const std::optional<std::string>& client_id,
                                            const std::optional<std::string>& client_secret, Flavor flavor,
                                            const EnvLookup& env) {
   auto cleaned = [](const std::optional<std::string>& value) -> std::optional<std::string> {
@@ -242,15 +246,15 @@ Result<WclAuthStatus> save_wcl_credentials(AppState& state, const std::optional<
   const auto id = cleaned(client_id);
   const auto secret = cleaned(client_secret);
   // Only these two keys change; the rest is what the settings hold at the moment of writing.
-  auto written = update_config(state.store, [&](AppConfig& config) -> Status {
+  auto written = update_config(services.store, [&](AppConfig& config) -> Status {
     config.wcl_client_id = id;
     config.wcl_client_secret = secret;
     return {};
   });
   if (!written) return fail(written.error());
-  state.wcl_token.lock()->reset();
-  auto credentials = resolve_wcl_credentials(state.store, env);
-  return wcl_auth_status(state, credentials, flavor, credentials.has_value());
+  services.token.lock()->reset();
+  auto credentials = resolve_wcl_credentials(services.store, env);
+  return wcl_auth_status(services, credentials, flavor, credentials.has_value());
 }
 
 }  // namespace corvanthe

@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "commands/command_table.hpp"
 #include "http/http_client.hpp"
+#include "http/service_endpoints.hpp"
 #include "records/enums.hpp"
 #include "records/record.hpp"
 #include "store/keys.hpp"
+#include "store/store.hpp"
+#include "wcl/wcl_token.hpp"
 
 namespace corvanthe {
 
@@ -29,6 +32,16 @@ std::string mask_credential(std::string_view value);
 // The site word that a flavour or a link's word selects for API requests and for links.
 std::string wcl_api_site(Flavor flavor, const std::optional<std::string>& site_word);
 std::string wcl_link_site(Flavor flavor, const std::optional<std::string>& site_word);
+// What the Warcraft Logs client reaches: the store, the program's client and addresses, and
+// its token cache.
+struct WclServices {
+  const Store& store;
+  const HttpClient& http;
+  const ServiceEndpoints& endpoints;
+  WclTokenCache& token;
+};
+WclServices wcl_services(CallContext& call);
+
 // The configured base of a site word ("https://host", no trailing slash).
 std::string wcl_site_url(const ServiceEndpoints& endpoints, std::string_view site);
 std::string wcl_api_endpoint(const ServiceEndpoints& endpoints, Flavor flavor,
@@ -39,7 +52,7 @@ std::string wcl_site_base(const ServiceEndpoints& endpoints, Flavor flavor,
 // A token for these credentials: the cached one while it has more than two minutes left and
 // was issued for this client id, else a new one from the www site's token endpoint. The
 // cache's lock is held only to read and to store.
-Result<std::string> wcl_access_token(AppState& state, std::string_view client_id, std::string_view client_secret);
+Result<std::string> wcl_access_token(const WclServices& services, std::string_view client_id, std::string_view client_secret);
 
 // POSTs {query, variables} with the bearer token; the reply's `data` member.
 Result<Json> wcl_graphql(const HttpClient& http, std::string_view access_token, const std::string& endpoint,
@@ -67,12 +80,12 @@ struct WclAuthStatus {
   }
 };
 
-WclAuthStatus wcl_auth_status(AppState& state, const std::optional<ResolvedWclCredentials>& credentials,
+WclAuthStatus wcl_auth_status(const WclServices& services, const std::optional<ResolvedWclCredentials>& credentials,
                               Flavor flavor, bool verify);
 
 // "save_wcl_credentials": stores (or, blank, removes) both settings, empties the token cache
 // and answers the status of what now resolves.
-Result<WclAuthStatus> save_wcl_credentials(AppState& state, const std::optional<std::string>& client_id,
+Result<WclAuthStatus> save_wcl_credentials(const WclServices& services, const std::optional<std::string>& client_id,
                                            const std::optional<std::string>& client_secret, Flavor flavor,
                                            const EnvLookup& env = process_env);
 

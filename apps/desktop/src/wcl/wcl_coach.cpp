@@ -195,16 +195,16 @@ std::optional<std::string> consumable_display_name(std::string_view raw) {
 }
 
 Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_report_coach(
-    AppState& state, const std::string& token, const std::string& report_input,
+    const WclServices& services, const std::string& token, const std::string& report_input,
     const std::optional<std::string>& player_name_input, Flavor flavor,
     const std::vector<WtfCharacter>& local_characters) {
   // 1. Inputs.
   auto link = parse_wcl_report_input(report_input);
   if (!link) return fail(link.error());
   const std::string code = link->code;
-  const std::string endpoint = wcl_api_endpoint(state.endpoints, flavor, link->site);
-  const std::string base = wcl_site_base(state.endpoints, flavor, link->site);
-  const HttpClient& http = *state.http;
+  const std::string endpoint = wcl_api_endpoint(services.endpoints, flavor, link->site);
+  const std::string base = wcl_site_base(services.endpoints, flavor, link->site);
+  const HttpClient& http = services.http;
   auto graphql = [&](const std::string& query, const Json& variables) {
     return wcl_graphql(http, token, endpoint, query, variables);
   };

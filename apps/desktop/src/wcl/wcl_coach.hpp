@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "common/result.hpp"
+#include "wcl/wcl_client.hpp"
 #include "records/record.hpp"
 #include "records/wcl.hpp"
 #include "wcl/wcl_characters.hpp"
@@ -193,7 +193,7 @@ bool is_raid_consumable_buff(std::string_view name);
 std::optional<std::string> consumable_display_name(std::string_view name);
 
 Result<std::pair<WclReportAnalysis, std::vector<WclLinkedCharacter>>> run_wcl_report_coach(
-    AppState& state, const std::string& access_token, const std::string& report_input,
+    const WclServices& services, const std::string& access_token, const std::string& report_input,
     const std::optional<std::string>& player_name, Flavor flavor, const std::vector<WtfCharacter>& local_characters);
 
 }  // namespace corvanthe

@@ -9,10 +9,10 @@ namespace corvanthe {
 
 namespace {
 
-Result<std::string> token_for(AppState& state, const EnvLookup& env) {
-  auto credentials = resolve_wcl_credentials(state.store, env);
+Result<std::string> token_for(const WclServices& services, const EnvLookup& env) {
+  auto credentials = resolve_wcl_credentials(services.store, env);
   if (!credentials) return fail(std::string(kWclConnectFirst));
-  return wcl_access_token(state, credentials->client_id, credentials->client_secret);
+  return wcl_access_token(services, credentials->client_id, credentials->client_secret);
 }
 
 }  // namespace
@@ -23,32 +23,32 @@ void remember_wcl_report(std::vector<WclSavedReport>& list, WclSavedReport repor
   if (list.size() > kWclRecentReportLimit) list.resize(kWclRecentReportLimit);
 }
 
-Result<WclCharacterProfile> fetch_wcl_character_profile(AppState& state, const WowClient& client,
+Result<WclCharacterProfile> fetch_wcl_character_profile(const WclServices& services, const WowClient& client,
                                                         const WclProfileRequest& request, const EnvLookup& env) {
-  auto token = token_for(state, env);
+  auto token = token_for(services, env);
   if (!token) return fail(token.error());
-  const AppConfig config = load_config(state.store);
-  auto loaded = load_wcl_character_profile(state, *token, client.flavor, config.wcl_linked_characters, request);
+  const AppConfig config = load_config(services.store);
+  auto loaded = load_wcl_character_profile(services, *token, client.flavor, config.wcl_linked_characters, request);
   if (!loaded) return fail(loaded.error());
   // Re-read under the settings lock so that only this list changes; a failed write is
   // not the lookup's failure.
-  (void)update_config(state.store, [&](AppConfig& latest) -> Status {
+  (void)update_config(services.store, [&](AppConfig& latest) -> Status {
     upsert_linked_character(latest.wcl_linked_characters, loaded->second);
     return {};
   });
   return std::move(loaded->first);
 }
 
-Result<WclReportAnalysis> analyze_wcl_report(AppState& state, const WowClient& client, const std::string& report_input,
+Result<WclReportAnalysis> analyze_wcl_report(const WclServices& services, const WowClient& client, const std::string& report_input,
                                              const std::optional<std::string>& player_name, const EnvLookup& env) {
-  auto token = token_for(state, env);
+  auto token = token_for(services, env);
   if (!token) return fail(token.error());
-  const AppConfig config = load_config(state.store);
+  const AppConfig config = load_config(services.store);
   const auto characters = scan_wtf_characters(client, config.wcl_linked_characters);
-  auto coached = run_wcl_report_coach(state, *token, report_input, player_name, client.flavor, characters);
+  auto coached = run_wcl_report_coach(services, *token, report_input, player_name, client.flavor, characters);
   if (!coached) return fail(coached.error());
   auto& [analysis, discovered] = *coached;
-  (void)update_config(state.store, [&](AppConfig& latest) -> Status {
+  (void)update_config(services.store, [&](AppConfig& latest) -> Status {
     for (const auto& character : discovered) upsert_linked_character(latest.wcl_linked_characters, character);
     remember_wcl_report(latest.wcl_recent_reports,
                         WclSavedReport{analysis.code, analysis.title, analysis.zone_name, analysis.start_time,

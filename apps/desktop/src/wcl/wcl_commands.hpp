@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "store/keys.hpp"
@@ -17,10 +16,10 @@ inline constexpr std::string_view kWclConnectFirst =
     "Connect your Warcraft Logs API client first (click (?) for the 30-second setup guide).";
 inline constexpr std::size_t kWclRecentReportLimit = 12;
 
-Result<WclCharacterProfile> fetch_wcl_character_profile(AppState& state, const WowClient& client,
+Result<WclCharacterProfile> fetch_wcl_character_profile(const WclServices& services, const WowClient& client,
                                                         const WclProfileRequest& request,
                                                         const EnvLookup& env = process_env);
-Result<WclReportAnalysis> analyze_wcl_report(AppState& state, const WowClient& client, const std::string& report_input,
+Result<WclReportAnalysis> analyze_wcl_report(const WclServices& services, const WowClient& client, const std::string& report_input,
                                              const std::optional<std::string>& player_name,
                                              const EnvLookup& env = process_env);
 

@@ -86,7 +86,7 @@ std::vector<WclZone> wcl_profile_zones(const Json& world_data, bool forever) {
 }
 
 Result<std::pair<WclCharacterProfile, WclLinkedCharacter>> load_wcl_character_profile(
-    AppState& state, const std::string& access_token, Flavor flavor, const std::vector<WclLinkedCharacter>& linked,
+    const WclServices& services, const std::string& access_token, Flavor flavor, const std::vector<WclLinkedCharacter>& linked,
     const WclProfileRequest& request) {
   // 1. Which character.
   std::optional<std::uint64_t> id = request.character_id;
@@ -124,9 +124,9 @@ Result<std::pair<WclCharacterProfile, WclLinkedCharacter>> load_wcl_character_pr
       lookup = Lookup{name, server, region};
     }
   }
-  const std::string endpoint = wcl_api_endpoint(state.endpoints, flavor, site);
-  const std::string base = wcl_site_base(state.endpoints, flavor, site);
-  const HttpClient& http = *state.http;
+  const std::string endpoint = wcl_api_endpoint(services.endpoints, flavor, site);
+  const std::string base = wcl_site_base(services.endpoints, flavor, site);
+  const HttpClient& http = services.http;
 
   // 2. The character.
   Result<Json> reply = fail("");
@@ -147,7 +147,7 @@ Result<std::pair<WclCharacterProfile, WclLinkedCharacter>> load_wcl_character_pr
   if (!character.is_object()) {
     if (flavor == Flavor::Forever) {
       return fail("WoW Forever characters must be linked once via a Raid Report URL or your WCL Character URL (e.g. " +
-                  host_of(wcl_site_base(state.endpoints, Flavor::Forever)) +
+                  host_of(wcl_site_base(services.endpoints, Flavor::Forever)) +
                   "/character/id/...). Paste any report you appeared in under 'Report Coach' and Corvanthe will link "
                   "your character automatically!");
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "common/result.hpp"
+#include "wcl/wcl_client.hpp"
 #include "records/record.hpp"
 #include "records/wcl.hpp"
 
@@ -126,7 +126,7 @@ std::string wcl_class_name(const Json& class_id);
 std::vector<WclZone> wcl_profile_zones(const Json& world_data, bool forever);
 
 Result<std::pair<WclCharacterProfile, WclLinkedCharacter>> load_wcl_character_profile(
-    AppState& state, const std::string& access_token, Flavor flavor, const std::vector<WclLinkedCharacter>& linked,
+    const WclServices& services, const std::string& access_token, Flavor flavor, const std::vector<WclLinkedCharacter>& linked,
     const WclProfileRequest& request);
 
 }  // namespace corvanthe
