@@ -5,7 +5,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "app/event_sink.hpp"
+#include "commands/event_sink.hpp"
 #include "command_fixture.hpp"
 #include "loopback_server.hpp"
 #include "market/market_upload.hpp"
@@ -262,19 +262,19 @@ TEST_F(MarketUploadTest, LoopStepEmitsOnlyWhenUploaded) {
     return Status{};
   }));
   RecordingEventSink events;
-  auto step = auto_upload_step(state(), load_config(state().store), client_, &events);
+  auto step = auto_upload_step(state().store, *state().http, state().market, load_config(state().store), client_, &events);
   ASSERT_TRUE(step);
   EXPECT_EQ(step->uploaded_realms.front(), "Beta");
   ASSERT_EQ(events.events().size(), 1u);
   EXPECT_EQ(events.events()[0].name, "market-auto-uploaded");
   EXPECT_EQ(events.events()[0].payload, json::to_value(*step));
-  EXPECT_FALSE(auto_upload_step(state(), load_config(state().store), client_, &events));
+  EXPECT_FALSE(auto_upload_step(state().store, *state().http, state().market, load_config(state().store), client_, &events));
   write_scan(160);
   {
     std::lock_guard guard(fake_.lock);
     fake_.status_by_realm["Alpha"] = 500;
   }
-  EXPECT_FALSE(auto_upload_step(state(), load_config(state().store), client_, &events));  // failure dropped
+  EXPECT_FALSE(auto_upload_step(state().store, *state().http, state().market, load_config(state().store), client_, &events));  // failure dropped
   EXPECT_EQ(events.events().size(), 1u);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "market/market_catalog.hpp"
@@ -55,9 +54,11 @@ std::optional<std::pair<std::uint32_t, std::string>> lookup_item_name_online(con
   return std::make_pair(item_id, trimmed(*name));
 }
 
-std::map<std::string, std::string> resolve_market_item_names(AppState& state, const std::vector<std::uint32_t>& ids) {
-  const auto dir = data_dir(state.store);
-  const ItemNames cache = load_item_name_cache(state.market.names, dir);
+std::map<std::string, std::string> resolve_market_item_names(const Store& store, const HttpClient& http,
+                                                             const ServiceEndpoints& endpoints, MarketState& market,
+                                                             const std::vector<std::uint32_t>& ids) {
+  const auto dir = data_dir(store);
+  const ItemNames cache = load_item_name_cache(market.names, dir);
   std::map<std::string, std::string> result;
   std::vector<std::uint32_t> unknown;
   for (std::size_t i = 0; i < std::min(ids.size(), kNameIdLimit); ++i) {
@@ -71,8 +72,7 @@ std::map<std::string, std::string> resolve_market_item_names(AppState& state, co
     }
   }
   if (unknown.empty()) return result;
-  const std::string origin = state.endpoints.item_tooltip;
-  const HttpClient& http = *state.http;
+  const std::string origin = endpoints.item_tooltip;
   ItemNames fetched;
   for (std::size_t start = 0; start < unknown.size(); start += kNameLookupsAtOnce) {
     const std::size_t end = std::min(unknown.size(), start + kNameLookupsAtOnce);
@@ -89,18 +89,19 @@ std::map<std::string, std::string> resolve_market_item_names(AppState& state, co
       fetched[hit->first] = hit->second;
     }
   }
-  save_item_name_cache(state.market.names, dir, fetched);
+  save_item_name_cache(market.names, dir, fetched);
   return result;
 }
 
-Result<MarketListItem> resolve_market_item(AppState& state, std::string_view input) {
+Result<MarketListItem> resolve_market_item(const HttpClient& http, const ServiceEndpoints& endpoints,
+                                           std::string_view input) {
   const std::string text = trimmed(input);
   if (text.empty()) return fail("Enter an item name, item ID, or Wowhead item URL.");
   if (auto id = parse_item_link_id(text)) {
     if (auto row = market_catalog::find_by_id(*id)) {
       return MarketListItem{*id, std::string(row->name), std::string(row->category)};
     }
-    auto response = tooltip_request(*state.http, state.endpoints.item_tooltip, *id);
+    auto response = tooltip_request(http, endpoints.item_tooltip, *id);
     if (!response) return fail(format("Failed looking up item #{}: {}", *id, response.error()));
     if (response->status < 200 || response->status > 299) {
       return fail(format("Item #{} not found (HTTP {})", *id, status_words(*response)));

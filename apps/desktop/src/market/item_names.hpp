@@ -12,11 +12,10 @@
 
 #include "common/result.hpp"
 #include "http/http_client.hpp"
+#include "http/service_endpoints.hpp"
+#include "market/market_scan.hpp"
 #include "records/market.hpp"
-
-namespace corvanthe {
-struct AppState;
-}
+#include "store/store.hpp"
 
 namespace corvanthe::market {
 
@@ -28,7 +27,10 @@ std::optional<std::pair<std::uint32_t, std::string>> lookup_item_name_online(con
                                                                              std::string_view origin,
                                                                              std::uint32_t item_id);
 
-std::map<std::string, std::string> resolve_market_item_names(AppState& state, const std::vector<std::uint32_t>& ids);
-Result<MarketListItem> resolve_market_item(AppState& state, std::string_view input);
+std::map<std::string, std::string> resolve_market_item_names(const Store& store, const HttpClient& http,
+                                                             const ServiceEndpoints& endpoints, MarketState& market,
+                                                             const std::vector<std::uint32_t>& ids);
+Result<MarketListItem> resolve_market_item(const HttpClient& http, const ServiceEndpoints& endpoints,
+                                           std::string_view input);
 
 }  // namespace corvanthe::market

@@ -7,7 +7,6 @@
 #include "market/market_catalog.hpp"
 #include "market/market_upload.hpp"
 #include "market/market_views.hpp"
-#include "app/app_state.hpp"
 #include "store/config.hpp"
 #include "store/store.hpp"
 
@@ -27,11 +26,11 @@ namespace {
 // Runs the market upload now; announces it when something was uploaded.
 Result<MarketAutoSyncStatus> check_market_auto_sync(CallContext& call, const WowClient& client,
                                                     std::optional<std::string> realm) {
-  const AppConfig config = load_config(call.state.store);
+  const AppConfig config = load_config(call.store);
   realm = market::chosen_market_realm(config, client, std::move(realm));
-  auto status = market::run_market_auto_sync(call.state.market, *call.state.http, client, std::move(realm),
-                                             data_dir(call.state.store),
-                                             market::market_server_url(config, call.state.store.web_service),
+  auto status = market::run_market_auto_sync(call.module_state<market::MarketState>(), *call.http, client, std::move(realm),
+                                             data_dir(call.store),
+                                             market::market_server_url(config, call.store.web_service),
                                              config.market_region, config.auth_session);
   if (status && status->uploaded) {
     call.app.emit(std::string(market::kMarketAutoUploadedEvent), json::to_value(*status));
@@ -47,7 +46,8 @@ void add_market_rows(CommandTable& table) {
   table.add("sync_market_to_server", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const WowClient& client, std::optional<std::string> realm) {
-                  return market::sync_market_to_server(call.state, client, std::move(realm));
+                  return market::sync_market_to_server(call.store, *call.http, call.module_state<market::MarketState>(), client,
+                                                std::move(realm));
                 },
                 Req<WowClient>{"client"}, Opt<std::string>{"realm"}));
   table.add("read_market_snapshot", CommandMode::Async,
@@ -80,11 +80,12 @@ void add_market_rows(CommandTable& table) {
   table.add("resolve_market_item_names", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::vector<std::uint32_t>& ids) {
-                  return market::resolve_market_item_names(call.state, ids);
+                  return market::resolve_market_item_names(call.store, *call.http, call.endpoints,
+                                                    call.module_state<market::MarketState>(), ids);
                 },
                 Req<std::vector<std::uint32_t>>{"itemIds"}));
   table.add("resolve_market_item", CommandMode::Async,
-            bind_command([](CallContext& call, const std::string& input) { return market::resolve_market_item(call.state, input); },
+            bind_command([](CallContext& call, const std::string& input) { return market::resolve_market_item(*call.http, call.endpoints, input); },
                          Req<std::string>{"input"}));
 }
 

@@ -1,7 +1,7 @@
 #include "market/market_upload.hpp"
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/event_sink.hpp"
 #include "common/clock.hpp"
 #include "common/format.hpp"
@@ -173,14 +173,14 @@ std::optional<std::string> chosen_market_realm(const AppConfig& config, const Wo
   return std::nullopt;
 }
 
-Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient& client,
-                                               std::optional<std::string> realm) {
-  const AppConfig config = load_config(state.store);
-  const std::string base = trimmed_base(market_server_url(config, state.store.web_service));
+Result<MarketSyncResult> sync_market_to_server(const Store& store, const HttpClient& http, MarketState& market,
+                                               const WowClient& client, std::optional<std::string> realm) {
+  const AppConfig config = load_config(store);
+  const std::string base = trimmed_base(market_server_url(config, store.web_service));
   if (base.empty()) return fail("Market Server URL is not configured in Settings.");
   const auto chosen = chosen_market_realm(config, client, std::move(realm));
-  const std::filesystem::path data = data_dir(state.store);
-  auto scan = read_market_scan(state.market.scans, client, data);
+  const std::filesystem::path data = data_dir(store);
+  auto scan = read_market_scan(market.scans, client, data);
   if (!scan) return fail("No local Auctionator scan found to upload.");
   std::string picked;
   if (chosen) {
@@ -198,7 +198,7 @@ Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient&
   const auto* items = realm_items(*scan, picked);
   if (!items) return fail(format("No items cached for realm {}", picked));
   auto result = upload_market_scan(picked, *items, base, config.market_region, scan->mtime, config.auth_session,
-                                   *state.http, client);
+                                   http, client);
   if (!result) return result;
   PersistedMarketUploadState upload_state = load_market_upload_state(data);
   ClientUploadRecord& record = upload_state.clients[client.id];
@@ -218,11 +218,12 @@ Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient&
   return result;
 }
 
-std::optional<MarketAutoSyncStatus> auto_upload_step(AppState& state, const AppConfig& config,
-                                                     const WowClient& client, EventSink* events) {
+std::optional<MarketAutoSyncStatus> auto_upload_step(const Store& store, const HttpClient& http, MarketState& market,
+                                                     const AppConfig& config, const WowClient& client,
+                                                     EventSink* events) {
   const auto realm = chosen_market_realm(config, client, std::nullopt);
-  auto status = run_market_auto_sync(state.market, *state.http, client, realm, data_dir(state.store),
-                                     market_server_url(config, state.store.web_service), config.market_region,
+  auto status = run_market_auto_sync(market, http, client, realm, data_dir(store),
+                                     market_server_url(config, store.web_service), config.market_region,
                                      config.auth_session);
   if (!status || !status->uploaded) return std::nullopt;
   if (events) events->emit(std::string(kMarketAutoUploadedEvent), json::to_value(*status));

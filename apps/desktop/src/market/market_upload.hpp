@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "http/http_client.hpp"
 #include "market/market_scan.hpp"
+#include "store/store.hpp"
 #include "records/account.hpp"
 #include "records/client.hpp"
 #include "records/market.hpp"
@@ -20,7 +22,6 @@ namespace corvanthe {
 
 class HttpClient;
 class EventSink;
-struct AppState;
 struct AppConfig;
 
 namespace market {
@@ -55,14 +56,15 @@ std::optional<std::string> chosen_market_realm(const AppConfig& config, const Wo
                                                std::optional<std::string> realm);
 
 // Body of "sync_market_to_server": one realm uploaded by hand, without the run lock.
-Result<MarketSyncResult> sync_market_to_server(AppState& state, const WowClient& client,
-                                               std::optional<std::string> realm);
+Result<MarketSyncResult> sync_market_to_server(const Store& store, const HttpClient& http, MarketState& market,
+                                               const WowClient& client, std::optional<std::string> realm);
 
 // The upload loop's market step for one client: the realm from `marketSelectedRealms`, the
 // pass's settings; failures are dropped. Emits "market-auto-uploaded" with the status (to
 // `events` when given) and returns it, only when a realm was uploaded.
-std::optional<MarketAutoSyncStatus> auto_upload_step(AppState& state, const AppConfig& config,
-                                                     const WowClient& client, EventSink* events = nullptr);
+std::optional<MarketAutoSyncStatus> auto_upload_step(const Store& store, const HttpClient& http, MarketState& market,
+                                                     const AppConfig& config, const WowClient& client,
+                                                     EventSink* events = nullptr);
 
 }  // namespace market
 }  // namespace corvanthe

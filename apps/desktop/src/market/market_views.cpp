@@ -7,7 +7,7 @@
 #include <set>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "market/market_catalog.hpp"
@@ -123,15 +123,15 @@ struct Common {
 };
 
 Common common_start(CallContext& call, const WowClient& client, std::optional<std::string> realm) {
-  Common out{load_config(call.state.store), {}, std::nullopt, data_dir(call.state.store)};
-  out.base = market_server_url(out.config, call.state.store.web_service);
+  Common out{load_config(call.store), {}, std::nullopt, data_dir(call.store)};
+  out.base = market_server_url(out.config, call.store.web_service);
   out.realm = chosen_market_realm(out.config, client, std::move(realm));
   return out;
 }
 
 LoadedMarketSnapshot load(CallContext& call, const WowClient& client, const Common& common,
                           const std::vector<std::uint32_t>& ids) {
-  return load_market_snapshot({call.state.market.scans, call.state.remote_market, call.runtime.clock(), *call.state.http},
+  return load_market_snapshot({call.module_state<market::MarketState>().scans, call.module_state<market::RemoteMarketMemo>(), call.runtime.clock(), *call.http},
                               client, common.data, common.base, common.config.market_region,
                               common.realm ? std::optional<std::string_view>(*common.realm) : std::nullopt, ids);
 }
@@ -276,7 +276,7 @@ MarketSnapshot read_market_snapshot(CallContext& call, const WowClient& client, 
   for (const auto& extra : extras) ids.push_back(extra.item_id);
   const auto loaded = load(call, client, common, ids);
   if (loaded.items.empty()) return snapshot_head(loaded);
-  return market_snapshot_rows(loaded, extras, load_item_name_cache(call.state.market.names, common.data));
+  return market_snapshot_rows(loaded, extras, load_item_name_cache(call.module_state<market::MarketState>().names, common.data));
 }
 
 MarketSearchResult search_all_market_items(CallContext& call, const WowClient& client,
@@ -291,15 +291,15 @@ MarketSearchResult search_all_market_items(CallContext& call, const WowClient& c
     out.active_realm = loaded.active_realm;
     return out;
   }
-  return search_market_items(loaded, search, load_item_name_cache(call.state.market.names, common.data));
+  return search_market_items(loaded, search, load_item_name_cache(call.module_state<market::MarketState>().names, common.data));
 }
 
 ItemCandles get_item_candles(CallContext& call, const WowClient& client, std::optional<std::string> realm,
                              std::uint32_t item_id, std::optional<std::uint32_t> days) {
   const Common common = common_start(call, client, std::move(realm));
-  const auto scan = read_market_scan(call.state.market.scans, client, common.data);
+  const auto scan = read_market_scan(call.module_state<market::MarketState>().scans, client, common.data);
   const auto community =
-      fetch_remote_market(call.state.remote_market, call.runtime.clock(), *call.state.http, client, common.data,
+      fetch_remote_market(call.module_state<market::RemoteMarketMemo>(), call.runtime.clock(), *call.http, client, common.data,
                           common.base, common.config.market_region,
                           common.realm ? std::optional<std::string_view>(*common.realm) : std::nullopt, {});
   std::string realm_name;
@@ -331,7 +331,7 @@ ItemCandles get_item_candles(CallContext& call, const WowClient& client, std::op
                                    percent_encode_query_value(ruleset), percent_encode_query_value(realm_name), asked);
     Request request = web_service_request("GET", url, *base, std::nullopt, 8s);
     request.user_agent = std::string(kMarketUserAgent);
-    if (auto response = call.state.http->send(request); response && response->status >= 200 && response->status <= 299) {
+    if (auto response = call.http->send(request); response && response->status >= 200 && response->status <= 299) {
       if (auto reply = json::from_text<SingleItemCandles>(response->body); reply && !reply->candles.empty()) {
         out.source = "community";
         out.candles = std::move(reply->candles);
