@@ -181,7 +181,7 @@ Workspace& workspace() {
 
 bool run_once(benchmark::State& state) {
   auto& ws = workspace();
-  auto status = sync_codex_from_saved_variables(*ws.state, ws.client);
+  auto status = sync_codex_from_saved_variables({ws.state->store, *ws.state->http, ws.state->codex_run, ws.state->market}, ws.client);
   if (!status) {
     state.SkipWithError(status.error().c_str());
     return false;

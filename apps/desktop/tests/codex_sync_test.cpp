@@ -128,7 +128,7 @@ class CodexSyncTest : public corvanthe::testing::CommandTest {
       return Status{};
     }));
   }
-  Result<CodexSyncStatus> run() { return sync_codex_from_saved_variables(state(), client_); }
+  Result<CodexSyncStatus> run() { return sync_codex_from_saved_variables({state().store, *state().http, state().codex_run, state().market}, client_); }
   CodexLocalSpool spool() { return load_codex_local_spool(state().store).spool; }
   CodexSyncLedger ledger() { return load_codex_sync_ledger(state().store).ledger; }
   fs::path queue_path() { return fs::path(client_.addons_path) / kCodexAddonFolder / kCodexQueueFile; }

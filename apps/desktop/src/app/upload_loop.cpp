@@ -18,9 +18,15 @@ std::optional<LoopEvent> loot_council_upload_step(AppState& state, const AppConf
 }
 
 std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& config, const WowClient& client) {
-  auto status = market::auto_upload_step(state, config, client);
+  auto status = market::auto_upload_step(state.store, *state.http, state.market, config, client);
   if (!status) return std::nullopt;
   return LoopEvent{std::string(market::kMarketAutoUploadedEvent), json::to_value(*status)};
+}
+
+std::optional<LoopEvent> codex_upload_step(AppState& state, const AppConfig&, const WowClient& client) {
+  auto status = sync_codex_from_saved_variables({state.store, *state.http, state.codex_run, state.market}, client);
+  if (!status || !codex_status_uploaded(*status)) return std::nullopt;
+  return LoopEvent{std::string(kCodexUploadedEvent), json::to_value(*status)};
 }
 
 std::vector<UploadLoopStep> upload_loop_steps() {

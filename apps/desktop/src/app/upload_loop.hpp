@@ -37,6 +37,9 @@ using UploadLoopStep = std::function<std::optional<LoopEvent>(AppState&, const A
 // The market step: "market-auto-uploaded" with the status when a realm went up.
 std::optional<LoopEvent> market_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
 
+// The Codex step: the sync run, and "codex-auto-uploaded" with the status when something went up.
+std::optional<LoopEvent> codex_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
+
 // The loot-council step: "loot-council-auto-uploaded" with the count when awards went up.
 std::optional<LoopEvent> loot_council_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
 

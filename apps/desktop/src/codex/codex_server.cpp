@@ -6,7 +6,7 @@
 #include <string>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"
@@ -71,21 +71,21 @@ void add_codex_server_rows(CommandTable& table) {
   table.add("codex_fetch_json", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::string& rel_path_and_query) {
-                  return codex_fetch_json(*call.state.http, call.state.store, rel_path_and_query);
+                  return codex_fetch_json(*call.http, call.store, rel_path_and_query);
                 },
                 Req<std::string>{"relPathAndQuery"}));
   table.add("codex_post_comment", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::string& kind, std::int64_t id, const std::string& flavor,
                    const std::string& body) {
-                  return codex_post_comment(*call.state.http, call.state.store, kind, id, flavor, body);
+                  return codex_post_comment(*call.http, call.store, kind, id, flavor, body);
                 },
                 Req<std::string>{"kind"}, Req<std::int64_t>{"id"}, Req<std::string>{"flavor"},
                 Req<std::string>{"body"}));
   table.add("codex_delete_comment", CommandMode::Async,
             bind_command(
                 [](CallContext& call, std::int64_t comment_id) {
-                  return codex_delete_comment(*call.state.http, call.state.store, comment_id);
+                  return codex_delete_comment(*call.http, call.store, comment_id);
                 },
                 Req<std::int64_t>{"commentId"}));
 }

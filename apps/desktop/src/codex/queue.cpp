@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/files.hpp"
 #include "http/http_client.hpp"
 #include "lua/armory_snapshot.hpp"
@@ -100,14 +100,14 @@ std::vector<std::uint32_t> codex_queue_ids(const std::set<std::uint32_t>& candid
   return list;
 }
 
-void refresh_codex_queue(AppState& state, const WowClient& client, std::string_view flavor_key,
-                         const CodexSyncLedger& ledger) {
+void refresh_codex_queue(const Store& store, const HttpClient& http, market::MarketState& market, const WowClient& client,
+                         std::string_view flavor_key, const CodexSyncLedger& ledger) {
   const fs::path folder = fs::path(client.addons_path) / kCodexAddonFolder;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
-  std::set<std::uint32_t> candidates = market::scanned_market_item_ids(state.market.scans, client, data_dir(state.store));
+  std::set<std::uint32_t> candidates = market::scanned_market_item_ids(market.scans, client, data_dir(store));
   candidates.erase(0);
-  for (std::uint32_t id : fetch_missing_market_items(*state.http, server_base_url(state.store), flavor_key)) {
+  for (std::uint32_t id : fetch_missing_market_items(http, server_base_url(store), flavor_key)) {
     candidates.insert(id);
   }
   const std::string text = codex_queue_text(codex_queue_flavor_tag(flavor_key), codex_queue_ids(candidates, ledger, flavor_key));

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "codex/ledger.hpp"
+#include "http/http_client.hpp"
+#include "market/market_scan.hpp"
+#include "store/store.hpp"
 #include "records/client.hpp"
 
 namespace corvanthe {
 
 class HttpClient;
-struct AppState;
 
 inline constexpr std::string_view kCodexAddonFolder = "CorvantheCompanion_Codex";
 inline constexpr std::string_view kCodexQueueFile = "CorvantheCodexQueue.lua";
@@ -47,7 +49,7 @@ std::vector<std::uint32_t> codex_queue_ids(const std::set<std::uint32_t>& candid
 
 // The queue step of a sync run: nothing when the client has no Codex add-on folder; writes
 // the file only when its text changed. Never fails.
-void refresh_codex_queue(AppState& state, const WowClient& client, std::string_view flavor_key,
-                         const CodexSyncLedger& ledger);
+void refresh_codex_queue(const Store& store, const HttpClient& http, market::MarketState& market, const WowClient& client,
+                         std::string_view flavor_key, const CodexSyncLedger& ledger);
 
 }  // namespace corvanthe

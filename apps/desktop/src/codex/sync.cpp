@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
-#include "app/upload_loop.hpp"
 #include "codex/queue.hpp"
 #include "codex/sections.hpp"
 #include "commands/command_table.hpp"
@@ -212,15 +210,15 @@ LuaDocument parse_file(const std::string& bytes) {
 }
 
 // Steps 2 to 7 of a run: the files read, the new records and snapshots in the spool.
-Result<Collected> collect(AppState& state, const WowClient& client) {
+Result<Collected> collect(const Store& store, const WowClient& client) {
   Collected run;
   // The spool waits for the files' records; it is read meanwhile, beside the ledger and files.
   std::future<LoadedCodexSpool> spool_read;
   try {
-    spool_read = std::async(std::launch::async, [&state] { return load_codex_local_spool(state.store); });
+    spool_read = std::async(std::launch::async, [&store] { return load_codex_local_spool(store); });
   } catch (const std::system_error&) {
   }
-  run.ledger = load_codex_sync_ledger(state.store);
+  run.ledger = load_codex_sync_ledger(store);
   CodexSyncLedger& ledger = run.ledger.ledger;
   run.flavor_key = codex_flavor_key(client.flavor, std::nullopt);
   std::optional<std::string> realm;
@@ -285,7 +283,7 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
   }
   if (any_read) run.file_sha256 = running.hex();
 
-  run.spool = spool_read.valid() ? spool_read.get() : load_codex_local_spool(state.store);
+  run.spool = spool_read.valid() ? spool_read.get() : load_codex_local_spool(store);
   bool spool_changed = false;
   const bool any_new = !fresh.items.empty() || !fresh.quests.empty() || !fresh.npcs.empty() ||
                        !fresh.objects.empty() || !fresh.spells.empty() || !fresh.recipes.empty() ||
@@ -305,7 +303,7 @@ Result<Collected> collect(AppState& state, const WowClient& client) {
     spool_changed = true;
   }
   if (spool_changed || ledger_changed) {
-    auto saved = commit(state.store, spool_changed ? &run.spool : nullptr, ledger_changed ? &run.ledger : nullptr);
+    auto saved = commit(store, spool_changed ? &run.spool : nullptr, ledger_changed ? &run.ledger : nullptr);
     if (!saved) return fail(std::move(saved.error()));
   }
   return run;
@@ -383,17 +381,17 @@ bool codex_status_uploaded(const CodexSyncStatus& status) {
          status.uploaded_objects != 0 || status.uploaded_spells != 0 || status.uploaded_drop_samples > 0;
 }
 
-Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const WowClient& client) {
-  std::lock_guard run_lock(state.codex_run.mutex);
+Result<CodexSyncStatus> sync_codex_from_saved_variables(const CodexServices& services, const WowClient& client) {
+  std::lock_guard run_lock(services.run.mutex);
   // Another process (a second instance, the command-line tool) waits on the file lock.
-  auto file_lock = lock_codex_sync_ledger(state.store);
-  recover_codex_commit(state.store);
+  auto file_lock = lock_codex_sync_ledger(services.store);
+  recover_codex_commit(services.store);
 
-  auto collected = collect(state, client);
+  auto collected = collect(services.store, client);
   if (!collected) return fail(std::move(collected.error()));
   Collected& run = *collected;
 
-  refresh_codex_queue(state, client, run.flavor_key, run.ledger.ledger);
+  refresh_codex_queue(services.store, services.http, services.market, client, run.flavor_key, run.ledger.ledger);
 
   CodexSyncStatus status;
   status.local_items_tracked = run.totals[0];
@@ -404,16 +402,16 @@ Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const W
   status.client_id = client.id;
   status.file_sha256 = run.file_sha256;
 
-  const AppConfig config = load_config(state.store);
+  const AppConfig config = load_config(services.store);
   std::optional<std::string> token;
   if (config.auth_session && !is_blank(config.auth_session->token)) token = trimmed(config.auth_session->token);
   if (!token) {
     status.requires_auth = true;
   } else {
-    const std::string base = server_base_url(state.store);
-    upload_armory(*state.http, state.store, base, *token, run.spool);
+    const std::string base = server_base_url(services.store);
+    upload_armory(services.http, services.store, base, *token, run.spool);
     std::optional<std::string> contributor = config.auth_session->user.battletag;
-    if (auto sent = upload_batches(*state.http, state.store, base, *token, contributor, run, status); !sent) {
+    if (auto sent = upload_batches(services.http, services.store, base, *token, contributor, run, status); !sent) {
       return fail(std::move(sent.error()));
     }
   }
@@ -430,17 +428,13 @@ Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const W
   return status;
 }
 
-std::optional<LoopEvent> codex_upload_step(AppState& state, const AppConfig&, const WowClient& client) {
-  auto status = sync_codex_from_saved_variables(state, client);
-  if (!status || !codex_status_uploaded(*status)) return std::nullopt;
-  return LoopEvent{std::string(kCodexUploadedEvent), json::to_value(*status)};
-}
-
 void add_codex_rows(CommandTable& table) {
   table.add("sync_codex_from_client", CommandMode::Async,
             bind_command(
                 [](CallContext& call, WowClient client) -> Result<CodexSyncStatus> {
-                  auto status = sync_codex_from_saved_variables(call.state, client);
+                  auto status = sync_codex_from_saved_variables(
+                      {call.store, *call.http, call.module_state<CodexRunLock>(), call.module_state<market::MarketState>()},
+                      client);
                   if (status && codex_status_uploaded(*status)) {
                     call.app.emit(std::string(kCodexUploadedEvent), json::to_value(*status));
                   }

@@ -11,18 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "codex/run_lock.hpp"
 #include "codex/spool.hpp"
+#include "http/http_client.hpp"
+#include "market/market_scan.hpp"
+#include "store/store.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "records/record.hpp"
 
 namespace corvanthe {
 
-struct AppState;
 struct AppConfig;
 class CommandTable;
 class EventSink;
-struct LoopEvent;
 
 inline constexpr std::string_view kCodexUploadedEvent = "codex-auto-uploaded";
 inline constexpr std::string_view kCodexIngestPath = "/api/v1/db/ingest";
@@ -133,13 +135,19 @@ std::string codex_flavor_key(Flavor flavor, const std::optional<std::string>& te
 // path order.
 std::vector<std::filesystem::path> codex_saved_variables_files(const WowClient& client);
 
-Result<CodexSyncStatus> sync_codex_from_saved_variables(AppState& state, const WowClient& client);
+// What a sync run reaches: the store, the program's client, the run lock and the market's
+// scan memo (its queue step reads the scans).
+struct CodexServices {
+  const Store& store;
+  const HttpClient& http;
+  CodexRunLock& run;
+  market::MarketState& market;
+};
+
+Result<CodexSyncStatus> sync_codex_from_saved_variables(const CodexServices& services, const WowClient& client);
 
 // Whether a status tells of an upload (the condition of "codex-auto-uploaded").
 bool codex_status_uploaded(const CodexSyncStatus& status);
-
-// The upload loop's Codex step: the run, and the event when something went up.
-std::optional<LoopEvent> codex_upload_step(AppState& state, const AppConfig& config, const WowClient& client);
 
 // "sync_codex_from_client".
 void add_codex_rows(CommandTable& table);
