@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "backup/machine.hpp"
 #include "backup/restore.hpp"
 #include "common/clock.hpp"
