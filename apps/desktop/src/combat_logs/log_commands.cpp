@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "combat_log/analysis.hpp"
 #include "combat_log/compress.hpp"
 #include "combat_log/line.hpp"
@@ -289,7 +289,7 @@ void add_combat_log_rows(CommandTable& table) {
                    std::optional<bool> archive_after_upload, std::optional<std::string> report_code,
                    std::optional<bool> auto_merge) {
                   return upload_local_combat_log(
-                      call.runtime, *call.state.http, call.state.store, client,
+                      call.runtime, *call.http, call.store, client,
                       UploadArguments{std::move(log_path), std::move(title), std::move(visibility), guild_id,
                                       archive_after_upload, std::move(report_code), auto_merge});
                 },

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"
@@ -49,13 +49,13 @@ void add_logs_server_rows(CommandTable& table) {
   table.add("logs_fetch_json", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::string& rel_path_and_query) {
-                  return logs_fetch_json(*call.state.http, call.state.store, rel_path_and_query);
+                  return logs_fetch_json(*call.http, call.store, rel_path_and_query);
                 },
                 Req<std::string>{"relPathAndQuery"}));
   table.add("logs_delete_report", CommandMode::Async,
             bind_command(
                 [](CallContext& call, const std::string& code) {
-                  return logs_delete_report(*call.state.http, call.state.store, code);
+                  return logs_delete_report(*call.http, call.store, code);
                 },
                 Req<std::string>{"code"}));
 }
