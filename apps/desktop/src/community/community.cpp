@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/text.hpp"
 #include "store/config.hpp"
 
