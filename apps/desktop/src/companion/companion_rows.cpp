@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
 #include "companion/companion_data.hpp"
@@ -20,15 +21,15 @@ namespace {
 Status install_companion(CallContext& call, WowClient client) {
   Runtime& runtime = call.runtime;
   CompanionInstall install;
-  install.http = call.state.http.get();
-  install.download_host = call.state.endpoints.download_host;
+  install.http = call.http.get();
+  install.download_host = call.endpoints.download_host;
   install.version = active_ui_version(ota_root_dir());
   install.now_seconds = unix_now();
   install.public_key = updater_public_key();
   install.file_work = [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); };
   // The guide's generated files for the client, written after the suite.
   install.write_guide_files = [&call](const WowClient&, const std::filesystem::path& folder) {
-    return guide_write_lua_files(call.state.guide, folder, call.state.store);
+    return guide_write_lua_files(call.module_state<GuideRuntime>(), folder, call.store);
   };
   return companion_install_suite(client, install);
 }

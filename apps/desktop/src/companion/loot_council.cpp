@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/account.hpp"
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
