@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "discovery/clients.hpp"
 #include "discovery/game_running.hpp"
@@ -40,14 +40,14 @@ Result<std::vector<WowClient>> remove_custom_wow_path(const Store& store, const 
 
 void add_discovery_rows(CommandTable& table) {
   table.add("discover_wow_clients", CommandMode::Sync, bind_command([](CallContext& call) {
-              return discover_clients(load_config(call.state.store).custom_paths);
+              return discover_clients(load_config(call.store).custom_paths);
             }));
   table.add("add_custom_wow_path", CommandMode::Sync,
-            bind_command([](CallContext& call, std::string path) { return add_custom_wow_path(call.state.store, path); },
+            bind_command([](CallContext& call, std::string path) { return add_custom_wow_path(call.store, path); },
                          Req<std::string>{"path"}));
   table.add("remove_custom_wow_path", CommandMode::Sync,
             bind_command(
-                [](CallContext& call, std::string path) { return remove_custom_wow_path(call.state.store, path); },
+                [](CallContext& call, std::string path) { return remove_custom_wow_path(call.store, path); },
                 Req<std::string>{"path"}));
   table.add("launch_wow_client", CommandMode::Sync,
             bind_command([](CallContext&, WowClient client) { return launch_wow_client(client); },
