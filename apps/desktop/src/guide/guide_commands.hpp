@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "records/guide.hpp"

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "guide/pack_rows.hpp"
 #include "guide/refresh.hpp"
 #include "guide/runtime.hpp"
@@ -14,7 +15,7 @@ void add_guide_rows(CommandTable& table) {
   // The current dataset without its source label, written from the runtime's snapshot (the
   // shared pointer keeps it whole while a replacement goes in).
   table.add("get_leveling_guide_dataset", CommandMode::Sync, bind_command([](CallContext& call) {
-              const std::shared_ptr<const LoadedGuideDataset> current = call.state.guide.dataset();
+              const std::shared_ptr<const LoadedGuideDataset> current = call.module_state<GuideRuntime>().dataset();
               return json::to_value(current->dataset);
             }));
   table.add("refresh_leveling_guide", CommandMode::Async,

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "records/guide.hpp"

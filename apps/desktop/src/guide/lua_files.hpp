@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "records/guide.hpp"

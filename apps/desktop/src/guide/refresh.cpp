@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "guide/dataset.hpp"
@@ -89,10 +89,10 @@ std::string guide_host_name(std::string_view endpoint) {
 }
 
 Result<GuideDataset> refresh_leveling_guide(CallContext& call, const std::optional<WowClient>& client) {
-  AppState& state = call.state;
-  const std::string host = guide_host_name(state.endpoints.guide);
+  GuideRuntime& guide = call.module_state<GuideRuntime>();
+  const std::string host = guide_host_name(call.endpoints.guide);
 
-  Request request = Request::get(state.endpoints.guide + "/guide/guide.json");
+  Request request = Request::get(call.endpoints.guide + "/guide/guide.json");
   request.user_agent = format("Corvanthe/{}", kBuiltinUiVersion);
   request.headers.set("Cache-Control", "no-cache");
   request.timeout = kGuideDownloadTimeout;
@@ -107,7 +107,7 @@ Result<GuideDataset> refresh_leveling_guide(CallContext& call, const std::option
     return true;
   };
 
-  auto reply = state.http->send(request);
+  auto reply = call.http->send(request);
   if (*oversized) return fail("Failed reading guide response: the guide is larger than 64 MiB");
   if (!reply) return fail(format("Failed to reach {}/guide: {}", host, reply.error()));
   if (!reply->ok()) {
@@ -120,14 +120,14 @@ Result<GuideDataset> refresh_leveling_guide(CallContext& call, const std::option
   }
 
   const std::string cache = json::to_compact(*dataset);
-  const auto cache_path = data_dir(state.store) / kGuideCacheFileName;
+  const auto cache_path = data_dir(call.store) / kGuideCacheFileName;
   (void)run_blocking(call.runtime, [&]() -> Status { return files::write_atomic(cache_path, cache); });
 
   GuideDataset merged = merge_guide_expansion(std::move(*dataset));
-  state.guide.set_dataset(std::make_shared<const LoadedGuideDataset>(LoadedGuideDataset{merged, "live-cache"}));
+  guide.set_dataset(std::make_shared<const LoadedGuideDataset>(LoadedGuideDataset{merged, "live-cache"}));
   if (auto folder = installed_guide_folder(client)) {
     (void)run_blocking(call.runtime,
-                       [&]() -> Status { return guide_write_lua_files(state.guide, *folder, state.store); });
+                       [&]() -> Status { return guide_write_lua_files(guide, *folder, call.store); });
   }
   return merged;
 }

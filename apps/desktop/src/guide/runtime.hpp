@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "guide/guide_runtime.hpp"
+#include "store/config.hpp"
 #include "common/result.hpp"
 #include "records/guide.hpp"
 #include "records/record_file.hpp"
