@@ -4,7 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app_state.hpp"
+#include "installer/install_lock.hpp"
+#include "store/config.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 

@@ -1,6 +1,6 @@
 #include "installer/installer_rows.hpp"
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/folder_swap.hpp"
 #include "common/paths.hpp"

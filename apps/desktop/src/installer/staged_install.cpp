@@ -16,7 +16,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "app/app_state.hpp"
+#include "installer/install_lock.hpp"
+#include "store/config.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
