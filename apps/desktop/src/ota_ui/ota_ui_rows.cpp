@@ -1,6 +1,6 @@
 #include "ota_ui/ota_ui_rows.hpp"
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
 #include "ota_ui/ota_ui.hpp"
@@ -16,14 +16,14 @@ void add_ota_ui_rows(CommandTable& table) {
             bind_command([](CallContext&) { return load_active_ota_bundle(ota_root_dir()); }));
 
   table.add("check_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
-              return check_ota_ui_update(*call.state.http, call.state.endpoints.download_host, ota_root_dir(),
+              return check_ota_ui_update(*call.http, call.endpoints.download_host, ota_root_dir(),
                                          unix_now());
             }));
 
   table.add("install_ota_ui_update", CommandMode::Async, bind_command([](CallContext& call) {
               Runtime& runtime = call.runtime;
               return install_ota_ui_update(
-                  *call.state.http, call.state.endpoints.download_host, ota_root_dir(), unix_now(),
+                  *call.http, call.endpoints.download_host, ota_root_dir(), unix_now(),
                   [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); });
             }));
 
