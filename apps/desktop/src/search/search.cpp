@@ -5,7 +5,7 @@
 #include <future>
 #include <set>
 
-#include "app/app_state.hpp"
+#include "store/config.hpp"
 #include "common/text.hpp"
 #include "search/merge.hpp"
 #include "store/config.hpp"
@@ -113,8 +113,8 @@ Results search_all_catalogues(CallContext& call, const std::string& query, const
 }
 
 SearchList search_addons(CallContext& call, const SearchRequest& request, const SearchSources& sources) {
-  const InstalledRefs installed = installed_refs_of(tracked_addons_for(call.state.store, request.client.addons_path));
-  const AppConfig config = load_config(call.state.store);
+  const InstalledRefs installed = installed_refs_of(tracked_addons_for(call.store, request.client.addons_path));
+  const AppConfig config = load_config(call.store);
 
   const std::string& query = request.query;
   if (query.find('/') != std::string::npos && !sources.recognize.slug_of(trim(query))) {
