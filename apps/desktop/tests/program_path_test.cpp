@@ -1,6 +1,6 @@
 // The file a restart executes and the desktop entry runs: the AppImage when the program runs
 // from one, else the executable without the " (deleted)" mark of a replaced binary.
-#include "app/program_path.hpp"
+#include "desktop/program_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@ AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
       curseforge_keys(std::make_shared<CurseForgeKeyCache>(http)),
       bnet_login(std::make_shared<PendingBnetLoginSlot>()),
       guide(init_guide_runtime(store)) {
+  // The rows of app/ itself reach the whole state.
   provide(*this);
   provide(store);
   provide(http);

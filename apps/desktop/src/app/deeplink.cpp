@@ -192,7 +192,7 @@ void add_deeplink_rows(CommandTable& table, AuthCompletion complete_sign_in) {
                 [complete = std::move(complete_sign_in)](CallContext& call, const std::string& url) -> CommandAnswer {
                   auto params = parse_auth_callback_url(url);
                   if (!params) return Json(nullptr);
-                  auto status = complete(call.state, *params);
+                  auto status = complete(call.module_state<AppState>(), *params);
                   if (!status) return fail(status.error());
                   call.app.show_main_window();
                   call.app.emit("corvanthe-auth-updated", *status);

@@ -22,7 +22,6 @@
 
 namespace corvanthe {
 
-struct AppState;
 // Declared in store/, whose rows include this header.
 struct Store;
 
@@ -52,8 +51,7 @@ struct CallContext {
         endpoints(states.get<ServiceEndpoints>()),
         app(app),
         runtime(runtime),
-        states(states),
-        state(states.get<AppState>()) {}
+        states(states) {}
 
   Store& store;
   // Handles of the one client share its connection pool.
@@ -62,7 +60,6 @@ struct CallContext {
   AppHandle& app;
   Runtime& runtime;
   const ModuleStates& states;
-  AppState& state;
 
   template <class T>
   T& module_state() const {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program_path.hpp"
+#include "desktop/program_path.hpp"
 #include "commands/command_table.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"

@@ -1,4 +1,4 @@
-#include "app/program_path.hpp"
+#include "desktop/program_path.hpp"
 
 #include <filesystem>
 #include <string_view>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/deeplink.hpp"
-#include "app/program_path.hpp"
+#include "desktop/program_path.hpp"
 #include "common/files.hpp"
 #include "process/process.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_path.hpp"
+#include "desktop/program_path.hpp"
 #include "app/second_launch.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
