@@ -15,7 +15,7 @@
 
 #include "common/files.hpp"
 #include "guide/dataset.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace {
 

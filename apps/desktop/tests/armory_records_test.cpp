@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lua/armory_snapshot.hpp"
-#include "records/armory.hpp"
+#include "lua/armory_records.hpp"
 
 namespace corvanthe {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {

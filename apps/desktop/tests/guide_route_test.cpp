@@ -8,7 +8,7 @@
 #include "guide/class_guides.hpp"
 #include "guide/route.hpp"
 #include "guide/status.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {

@@ -19,7 +19,7 @@
 #include "codex/ledger.hpp"
 #include "codex/records.hpp"
 #include "common/result.hpp"
-#include "records/armory.hpp"
+#include "lua/armory_records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {

@@ -25,7 +25,7 @@
 #include "http/http_client.hpp"
 #include "lua/armory_snapshot.hpp"
 #include "lua/saved_variables.hpp"
-#include "records/armory.hpp"
+#include "lua/armory_records.hpp"
 #include "records/json_text.hpp"
 #include "store/config.hpp"
 

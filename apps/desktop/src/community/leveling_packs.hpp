@@ -13,7 +13,7 @@
 #include "community/community.hpp"
 #include "http/http_client.hpp"
 #include "records/client.hpp"
-#include "records/leveling_pack.hpp"
+#include "guide/pack_records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {

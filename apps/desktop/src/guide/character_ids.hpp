@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

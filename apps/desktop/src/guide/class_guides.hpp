@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/client.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

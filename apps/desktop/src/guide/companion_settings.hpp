@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "guide/route.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -11,7 +11,7 @@
 #include "store/config.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {

@@ -15,7 +15,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
-#include "records/leveling_pack.hpp"
+#include "guide/pack_records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {

@@ -10,7 +10,7 @@
 #include "commands/command_table.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -9,7 +9,7 @@
 #include "guide/guide_runtime.hpp"
 #include "store/config.hpp"
 #include "common/result.hpp"
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 #include "records/record_file.hpp"
 #include "store/store.hpp"
 

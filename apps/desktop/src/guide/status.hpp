@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 
 namespace corvanthe {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lua/saved_variables.hpp"
-#include "records/armory.hpp"
+#include "lua/armory_records.hpp"
 
 namespace corvanthe {
 

@@ -14,7 +14,7 @@
 #include "http/http_client.hpp"
 #include "http/service_endpoints.hpp"
 #include "market/market_scan.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe::market {

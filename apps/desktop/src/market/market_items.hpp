@@ -14,7 +14,7 @@
 
 #include "market/market_readers.hpp"
 #include "records/client.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 
 namespace corvanthe::market {
 

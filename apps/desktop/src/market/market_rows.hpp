@@ -2,7 +2,7 @@
 // The market's command rows.
 #include <vector>
 
-#include "records/market.hpp"
+#include "market/records.hpp"
 
 namespace corvanthe {
 

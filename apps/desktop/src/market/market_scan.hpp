@@ -16,7 +16,7 @@
 
 #include "market/market_items.hpp"
 #include "records/client.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 
 namespace corvanthe::market {
 

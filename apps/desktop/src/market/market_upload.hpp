@@ -16,7 +16,7 @@
 #include "store/store.hpp"
 #include "records/account.hpp"
 #include "records/client.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 
 namespace corvanthe {
 

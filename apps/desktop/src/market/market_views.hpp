@@ -10,7 +10,7 @@
 #include "market/item_names.hpp"
 #include "market/snapshot.hpp"
 #include "records/client.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 
 namespace corvanthe::market {
 

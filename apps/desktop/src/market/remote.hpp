@@ -15,7 +15,7 @@
 
 #include "http/http_client.hpp"
 #include "records/client.hpp"
-#include "records/market.hpp"
+#include "market/records.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvanthe {

@@ -1,6 +1,6 @@
-#include "records/armory.hpp"
+#include "lua/armory_records.hpp"
 
-#include "community/community.hpp"
+#include "common/sorted_json.hpp"
 
 namespace corvanthe {
 

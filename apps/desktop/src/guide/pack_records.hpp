@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/guide.hpp"
+#include "guide/records.hpp"
 #include "records/record.hpp"
 
 namespace corvanthe {
