@@ -32,6 +32,22 @@ std::optional<std::int64_t> integer(const LuaTable& table, std::string_view key)
   return codex_integer(member(table, key));
 }
 
+// An entry's id: its numeric "id" field, else the id its key spells.
+std::int64_t entry_id(const LuaTable& entry, std::string_view key) {
+  const LuaValue* id_value = member(entry, "id");
+  return id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+}
+
+// Records the record's digest under its key; true when it differs from the one held.
+template <class Record>
+bool digest_changed(std::map<std::string, std::string>& hashes, std::string_view key, const Record& record) {
+  std::string digest = codex_record_hash(record);
+  auto& held = hashes[std::string(key)];
+  if (held == digest) return false;
+  held = std::move(digest);
+  return true;
+}
+
 // The steps every section shares: count the table, visit each entry with a usable id and
 // name, compare its digest (or, for keys without one, its timestamp) with the cursor, update
 // the cursor either way, and keep the record only when it changed. Records and digests of a
@@ -56,8 +72,7 @@ void read_section(const LuaTable& codex, std::string_view table_key, std::uint64
       const auto& [key, value] = table->begin()[i];
       const LuaTable* entry = value.table();
       if (!entry) continue;
-      const LuaValue* id_value = member(*entry, "id");
-      const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+      const std::int64_t id = entry_id(*entry, key);
       auto name = text(*entry, "name");
       if (!name || id < 1) continue;
       Read& read = reads[i];
@@ -591,8 +606,7 @@ void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vect
   for (const auto& [key, value] : *table) {
     const LuaTable* entry = value.table();
     if (!entry) continue;
-    const LuaValue* id_value = member(*entry, "id");
-    const std::int64_t id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+    const std::int64_t id = entry_id(*entry, key);
     auto name = text(*entry, "name");
     if (!name || id < 1) continue;
     OutgoingIngestRecipe recipe;
@@ -609,10 +623,7 @@ void read_codex_recipes(const LuaTable& codex, FileSyncCursor& cursor, std::vect
     recipe.output_item_id = output && *output >= 1 ? *output : 0;
     const auto made = integer(*entry, "outCnt");
     recipe.output_count = made && *made >= 2 ? *made : 1;
-    std::string digest = codex_record_hash(recipe);
-    auto& held = cursor.recipe_hashes[std::string(key)];
-    if (held == digest) continue;
-    held = std::move(digest);
+    if (!digest_changed(cursor.recipe_hashes, key, recipe)) continue;
     out.push_back(std::move(recipe));
   }
 }
@@ -628,17 +639,13 @@ void read_codex_zone_maps(const LuaTable& codex, FileSyncCursor& cursor, std::ve
     if (!zone || tiles.empty()) continue;
     OutgoingIngestZoneMap map;
     map.zone = std::move(*zone);
-    const LuaValue* id_value = member(*entry, "id");
-    map.ui_map_id = id_value && id_value->number() ? *codex_integer(id_value) : codex_id_text(key);
+    map.ui_map_id = entry_id(*entry, key);
     map.layer_width = integer(*entry, "lw").value_or(1002);
     map.layer_height = integer(*entry, "lh").value_or(668);
     map.tile_width = integer(*entry, "tw").value_or(256);
     map.tile_height = integer(*entry, "th").value_or(256);
     map.tiles = std::move(tiles);
-    std::string digest = codex_record_hash(map);
-    auto& held = cursor.zone_map_hashes[std::string(key)];
-    if (held == digest) continue;
-    held = std::move(digest);
+    if (!digest_changed(cursor.zone_map_hashes, key, map)) continue;
     out.push_back(std::move(map));
   }
 }
