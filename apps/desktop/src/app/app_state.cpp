@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/format.hpp"
+#include "guide/lua_files.hpp"
 #include "guide/runtime.hpp"
 #include "store/config.hpp"
 
@@ -27,6 +28,10 @@ AppState::AppState(Store store_, std::shared_ptr<HttpClient> http_)
   provide(market);
   provide(remote_market);
   provide(codex_run);
+  companion_guide_files.write = [this](const WowClient&, const std::filesystem::path& folder) {
+    return guide_write_lua_files(guide, folder, store);
+  };
+  provide(companion_guide_files);
 }
 
 Result<std::shared_ptr<HttpClient>> make_shared_http_client() {

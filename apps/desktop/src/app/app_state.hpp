@@ -11,6 +11,7 @@
 #include "account/pending_login.hpp"
 #include "http/service_endpoints.hpp"
 #include "codex/run_lock.hpp"
+#include "companion/companion_install.hpp"
 #include "commands/module_states.hpp"
 #include "common/guarded.hpp"
 #include "common/json.hpp"
@@ -52,6 +53,8 @@ struct AppState : ModuleStates {
   // Community market data per base URL and flavour, fresh for 180 seconds.
   market::RemoteMarketMemo remote_market;
   CodexRunLock codex_run;
+  // The guide's writer of its generated files, used by the companion's install.
+  CompanionGuideWriter companion_guide_files;
 };
 
 inline constexpr std::string_view kInitFailure = "Failed to initialize Corvanthe state";

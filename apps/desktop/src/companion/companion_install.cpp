@@ -11,7 +11,6 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "companion/companion_suite.hpp"
-#include "guide/lua_files.hpp"
 #include "installer/zip_archive.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "updater/minisign.hpp"

@@ -60,6 +60,12 @@ std::optional<std::string> fetch_companion_archive(const HttpClient& http, std::
                                                    std::string_view version, std::uint64_t now_seconds,
                                                    std::string_view public_key);
 
+// The guide's generated files for a client, written into its guide folder after the suite:
+// the guide's writer, provided to the call context at start-up.
+struct CompanionGuideWriter {
+  std::function<Status(const WowClient&, const std::filesystem::path&)> write;
+};
+
 struct CompanionInstall {
   const HttpClient* http = nullptr;
   std::string download_host;

@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "guide/guide_runtime.hpp"
 #include "store/config.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
 #include "companion/companion_data.hpp"
 #include "companion/companion_install.hpp"
-#include "guide/lua_files.hpp"
 #include "ota_ui/ota_ui.hpp"
 #include "records/client.hpp"
 #include "runtime/runtime.hpp"
@@ -28,9 +26,7 @@ Status install_companion(CallContext& call, WowClient client) {
   install.public_key = updater_public_key();
   install.file_work = [&runtime](const std::function<Status()>& work) { return run_blocking(runtime, work); };
   // The guide's generated files for the client, written after the suite.
-  install.write_guide_files = [&call](const WowClient&, const std::filesystem::path& folder) {
-    return guide_write_lua_files(call.module_state<GuideRuntime>(), folder, call.store);
-  };
+  install.write_guide_files = call.module_state<CompanionGuideWriter>().write;
   return companion_install_suite(client, install);
 }
 

@@ -22,4 +22,10 @@ inline constexpr std::array<std::string_view, 6> kCompanionSuiteFolders = {
 
 inline std::span<const std::string_view> companion_suite_folders() { return kCompanionSuiteFolders; }
 
+// The guide module's folder and the two files the program generates into it.
+inline constexpr std::string_view kCompanionGuideFolder = "CorvantheCompanion_Guide";
+inline constexpr std::string_view kCompanionGuideToc = "CorvantheCompanion_Guide.toc";
+inline constexpr std::string_view kGuideDataLuaFile = "CorvantheGuideData.lua";
+inline constexpr std::string_view kGuideSyncLuaFile = "CorvantheGuideSync.lua";
+
 }  // namespace corvanthe

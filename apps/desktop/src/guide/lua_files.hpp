@@ -12,16 +12,13 @@
 #include "guide/guide_runtime.hpp"
 #include "store/config.hpp"
 #include "common/result.hpp"
+#include "companion/companion_suite.hpp"
 #include "records/client.hpp"
 #include "guide/records.hpp"
 #include "store/store.hpp"
 
 namespace corvanthe {
 
-inline constexpr std::string_view kCompanionGuideFolder = "CorvantheCompanion_Guide";
-inline constexpr std::string_view kCompanionGuideToc = "CorvantheCompanion_Guide.toc";
-inline constexpr std::string_view kGuideDataLuaFile = "CorvantheGuideData.lua";
-inline constexpr std::string_view kGuideSyncLuaFile = "CorvantheGuideSync.lua";
 
 // A double-quoted Lua string: CR dropped, LF as \n, tab as a space, quote and backslash
 // escaped, other controls and U+007F-U+009F dropped, everything else as its UTF-8 bytes.
