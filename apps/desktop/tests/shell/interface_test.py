@@ -118,7 +118,7 @@ def main():
                                    ".map(l => new URL(l.href).pathname);"))
         served = re.compile(r"^corvanthe: served (\S+)$")
         loaded = {m.group(1) for m in map(served.match, out.lines) if m} - {"/assets/index.js"}
-        checks.check({"/assets/app-entry.js", "/assets/shell/controller.js", "/assets/views/client-picker.js"} <= preloaded
+        checks.check({"/assets/app-entry.js", "/assets/shell/controller.js", "/assets/views/addons/client-picker.js"} <= preloaded
                      and loaded and loaded <= preloaded,
                      f"every module of the first screen is preloaded (loaded {sorted(loaded)}, not preloaded"
                      f" {sorted(loaded - preloaded)})")

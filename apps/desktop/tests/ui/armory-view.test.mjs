@@ -5,11 +5,11 @@ import { mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { fakeDocument } from './fake-dom.mjs';
-import * as A from '../../ui/assets/views/armory-logic.js';
+import * as A from '../../ui/assets/views/armory/armory-logic.js';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { mount } = await import('../../ui/assets/views/armory.js');
+const { mount } = await import('../../ui/assets/views/armory/armory.js');
 
 const find = (node, want) => {
   if (want(node)) return node;

@@ -8,7 +8,8 @@ import { fakeDocument, fakeWindow } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { h, renderShell } = await import('../../ui/assets/shell/dom.js');
+const { el: h } = await import('../../ui/assets/kit/el.js');
+const { renderShell } = await import('../../ui/assets/shell/dom.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 const { liveTime, refreshTimes } = await import('../../ui/assets/live-time.js');
 const { daysAgoText } = await import('../../ui/assets/shared.js');
@@ -41,7 +42,7 @@ async function drawnShell() {
   // The frame mounts the client picker once its module has loaded, which is real file
   // reading of unbounded time on a first load: waited for here, or the picker coming in on
   // a later tick would read as a redraw made by the tick.
-  await import('../../ui/assets/views/client-picker.js');
+  await import('../../ui/assets/views/addons/client-picker.js');
   await settle();
   return { shell, timers, root, draws: () => draws };
 }

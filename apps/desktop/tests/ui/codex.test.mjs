@@ -3,9 +3,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as C from '../../ui/assets/views/codex-logic.js';
+import * as C from '../../ui/assets/views/codex/codex-logic.js';
 import { createServerApi } from '../../ui/assets/bridge.js';
-import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS } from '../../ui/assets/views/codex-data.js';
+import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS } from '../../ui/assets/views/codex/codex-data.js';
 
 const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
 
@@ -455,7 +455,7 @@ describe('related guides', () => {
 
 describe('the shared item and spell reads', () => {
   it('read each entry once per flavour and keep a failed read as none', async () => {
-    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/views/game-kit.js');
+    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/kit/game-kit.js');
     const calls = [];
     const server = {
       getCodexItem: async (id, flavor) => (calls.push(['item', id, flavor]), { item: { id, name: `Item ${id}`, quality: 4 } }),
@@ -475,7 +475,7 @@ describe('the shared item and spell reads', () => {
 
     // [what the cache holds, reads made, tooltip lines answered]: a search row (the item
     // picker caches one) is read once for its lines; an item with its lines is not read.
-    const { cacheItem } = await import('../../ui/assets/views/game-kit.js');
+    const { cacheItem } = await import('../../ui/assets/kit/game-kit.js');
     const lined = { getCodexItem: async (id) => (calls.push(['lined', id]), { item: { id, name: 'Full', tooltipLines: ['+5 Stamina'] } }) };
     const cases = [
       [777002, { itemId: 777002, name: 'Row', icon: 'inv_misc_herb_01' }, 1, ['+5 Stamina']],
@@ -512,7 +512,7 @@ async function mountScreen(ctx) {
   const { fakeDocument } = await import('./fake-dom.mjs');
   const page = fakeDocument();
   globalThis.document = page.document;
-  const { mount } = await import('../../ui/assets/views/codex.js');
+  const { mount } = await import('../../ui/assets/views/codex/codex.js');
   const root = page.document.createElement('div');
   const view = mount(root, ctx);
   const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);

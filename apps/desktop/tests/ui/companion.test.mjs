@@ -17,7 +17,7 @@ import {
   syncNotice,
   tradeSkillSummary,
   trackedLine,
-} from '../../ui/assets/views/companion-logic.js';
+} from '../../ui/assets/views/companion/companion-logic.js';
 import { fakeTimers, settle } from './client-fixtures.mjs';
 
 const R = 1_700_000_000;

@@ -6,7 +6,7 @@ import { fakeDocument } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { drawTabRow, h } = await import('../../ui/assets/views/dom-kit.js');
+const { drawTabRow, h } = await import('../../ui/assets/kit/dom-kit.js');
 
 const click = (node) => node.dispatchEvent({ type: 'click', preventDefault() {}, stopPropagation() {} });
 const shown = (host) => [...host.children[0].children].map((b) => [b.getAttribute('data-tab'), b.getAttribute('aria-selected'), b.textContent]);

@@ -5,14 +5,14 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { addonRowId, countWords, isAddonInstalled } from '../../ui/assets/shared.js';
-import { resultKey } from '../../ui/assets/views/browse-logic.js';
+import { resultKey } from '../../ui/assets/views/addons/browse-logic.js';
 import {
   clientLine,
   createInstallAction,
   installEach,
   mergeInstalledRow,
   providerLabel,
-} from '../../ui/assets/views/addon-actions.js';
+} from '../../ui/assets/views/addons/addon-actions.js';
 import {
   clonePicks,
   cloneTicked,
@@ -28,7 +28,7 @@ import {
   updateTargets,
   versionLine,
   zipInstalledText,
-} from '../../ui/assets/views/installed-logic.js';
+} from '../../ui/assets/views/addons/installed-logic.js';
 
 const CLIENT = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', addonsPath: '\\\\?\\/wow/_retail_/Interface/AddOns' };
 

@@ -8,8 +8,8 @@ import { client, fakeApi, fakeTimers, settle, BASE_SETTINGS } from './client-fix
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const L = await import('../../ui/assets/views/market-logic.js');
-const { mount } = await import('../../ui/assets/views/market.js');
+const L = await import('../../ui/assets/views/market/market-logic.js');
+const { mount } = await import('../../ui/assets/views/market/market.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 
 const row = (itemId, name, category, extra = {}) => ({

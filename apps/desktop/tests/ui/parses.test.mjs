@@ -21,7 +21,7 @@ import {
   timelinePoints,
   uploadToast,
   uploadedFight,
-} from '../../ui/assets/views/parses-logic.js';
+} from '../../ui/assets/views/parses/parses-logic.js';
 
 const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
 

@@ -5,7 +5,7 @@ import { fakeDocument } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { mountWclTab } = await import('../../ui/assets/views/wcl-tab.js');
+const { mountWclTab } = await import('../../ui/assets/views/parses/wcl-tab.js');
 
 const walk = (node, out = []) => {
   out.push(node);

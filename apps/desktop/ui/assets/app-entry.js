@@ -11,7 +11,8 @@ import {
   setServerBaseOverride,
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
-import { h, renderShell } from './shell/dom.js';
+import { el as h } from './kit/el.js';
+import { renderShell } from './shell/dom.js';
 import { refreshTimes } from './live-time.js';
 
 export { desktopApi, humanizeError, serverApi } from './bridge.js';

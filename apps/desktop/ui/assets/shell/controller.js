@@ -7,7 +7,7 @@
 // yet is not called: the shell takes the empty answer given for it here instead.
 import { PRODUCT_WEB_ORIGIN as WEB_ORIGIN, humanizeError as defaultHumanize } from '../bridge.js';
 import { orderClients, runParallel, bareVersion } from '../shared.js';
-import { createSignInFlow, openAction, signedOutText } from '../views/account-logic.js';
+import { createSignInFlow, openAction, signedOutText } from '../views/account/account-logic.js';
 import {
   ADDONS_UPDATED_TITLE,
   APP_UPDATE_CHECK_MS,

@@ -1,7 +1,8 @@
 // The frame on screen: sidebar, stage, toast and palette. Text goes in through textContent
 // only; nothing from a command or a server is parsed as markup.
+import { el as h } from '../kit/el.js';
 import { LAZY_LOADING_TEXT, SLOT_MODULES, VIEW_MODULES, createModuleLoader } from '../views/registry.js';
-import { profileBannerShown } from '../views/account-logic.js';
+import { profileBannerShown } from '../views/account/account-logic.js';
 import {
   FOOTER_ITEMS,
   PALETTE_PLACEHOLDER,
@@ -16,21 +17,6 @@ import {
   paletteShortcut,
   sidebarItemFor,
 } from './logic.js';
-
-export function h(tag, attributes = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) {
-    if (value === undefined || value === null || value === false) continue;
-    if (name === 'class') node.className = value;
-    else if (name === 'text') node.textContent = value;
-    else if (name.startsWith('on') && typeof value === 'function') node.addEventListener(name.slice(2), value);
-    else node.setAttribute(name, value === true ? '' : String(value));
-  }
-  for (const child of children) {
-    if (child !== undefined && child !== null && child !== false) node.append(child);
-  }
-  return node;
-}
 
 const loadView = createModuleLoader(VIEW_MODULES);
 const loadSlot = createModuleLoader(SLOT_MODULES);

@@ -2,7 +2,7 @@
 // notifications, cooldown readiness, the companion check, the palette, the badges and the
 // status texts. The controller (controller.js) keeps the state and calls these.
 import { bareVersion, cleanVersion, compareVersions, countWords } from '../shared.js';
-import { mergeRows } from '../views/backups-logic.js';
+import { mergeRows } from '../views/backups/backups-logic.js';
 
 export const TOAST_MS = 4500;
 export const FOCUS_GAP_MS = 3000;

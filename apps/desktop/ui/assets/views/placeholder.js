@@ -1,5 +1,5 @@
 // Stand-in for a screen that has not been built yet: its title and nothing else.
-import { h } from './dom-kit.js';
+import { h } from '../kit/dom-kit.js';
 import { VIEW_TITLES } from './registry.js';
 
 export function placeholder(id) {

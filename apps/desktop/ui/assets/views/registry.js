@@ -13,25 +13,25 @@
 // Dropdowns close on the "cv-close-dropdowns" event of `document` (Escape).
 
 export const VIEW_MODULES = {
-  installed: () => import('./installed.js'),
-  search: () => import('./search.js'),
-  packs: () => import('./packs.js'),
-  companion: () => import('./companion.js'),
-  tradeskills: () => import('./tradeskills.js'),
-  market: () => import('./market.js'),
-  parses: () => import('./parses.js'),
-  guide: () => import('./guide.js'),
-  codex: () => import('./codex.js'),
-  armory: () => import('./armory.js'),
-  backups: () => import('./backups.js'),
-  settings: () => import('./settings.js'),
+  installed: () => import('./addons/installed.js'),
+  search: () => import('./addons/search.js'),
+  packs: () => import('./addons/packs.js'),
+  companion: () => import('./companion/companion.js'),
+  tradeskills: () => import('./companion/tradeskills.js'),
+  market: () => import('./market/market.js'),
+  parses: () => import('./parses/parses.js'),
+  guide: () => import('./guide/guide.js'),
+  codex: () => import('./codex/codex.js'),
+  armory: () => import('./armory/armory.js'),
+  backups: () => import('./backups/backups.js'),
+  settings: () => import('./settings/settings.js'),
 };
 
 // Pieces outside the stage: the client picker at the top of the sidebar and the account
 // dialog.
 export const SLOT_MODULES = {
-  clientPicker: () => import('./client-picker.js'),
-  accountDialog: () => import('./account-dialog.js'),
+  clientPicker: () => import('./addons/client-picker.js'),
+  accountDialog: () => import('./account/account-dialog.js'),
 };
 
 // Loaded only when opened (or when the pointer or focus reaches their sidebar item), with

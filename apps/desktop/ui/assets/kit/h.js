@@ -1,0 +1,61 @@
+// The screens' element calls, drawn by Preact. `h(tag, attributes, ...children)` keeps the
+// shape the screens are written in: `text` is the element's first child (text, never
+// markup), `class` and `on…` handlers are passed as written, and false, null or undefined
+// leave an attribute or a child out. A screen draws its whole state through `render`, so a
+// redraw patches the page in place and whatever the user holds (typing, focus, caret,
+// selection, scroll, a click between press and release) survives it.
+import { Fragment, createRef, h as createElement, render } from 'preact';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+
+export { Fragment, createRef, render, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState };
+
+export function h(tag, attributes, ...children) {
+  const props = {};
+  const kids = [];
+  if (attributes) {
+    for (const name of Object.keys(attributes)) {
+      const value = attributes[name];
+      if (value === undefined || value === null) continue;
+      if (name === 'text') {
+        if (value !== false) kids.push(String(value));
+      } else if (value === true && name.includes('-')) {
+        // data-… and aria-… flags, written as present
+        props[name] = '';
+      } else if (value === false && name.includes('-')) {
+        continue;
+      } else {
+        props[name] = value;
+      }
+    }
+  }
+  for (const child of children) {
+    if (child !== undefined && child !== null && child !== false && child !== true) kids.push(child);
+  }
+  return createElement(tag, props, ...kids);
+}
+
+// A view module's `mount(container, ctx)` for a component `View({ ctx })`: the first call
+// draws it, `update(ctx)` draws it again with the shell's new state (in place), `unmount()`
+// takes it out.
+export function mountView(View) {
+  return (container, firstCtx) => {
+    const draw = (ctx) => render(createElement(View, { ctx }), container);
+    draw(firstCtx);
+    return {
+      update: draw,
+      unmount: () => render(null, container),
+    };
+  };
+}
+
+// Calls `listener` for `type` events of `target` (document, window) while mounted.
+export function useListener(target, type, listener) {
+  const latest = useRef(listener);
+  latest.current = listener;
+  useEffect(() => {
+    if (!target) return undefined;
+    const call = (event) => latest.current(event);
+    target.addEventListener(type, call);
+    return () => target.removeEventListener(type, call);
+  }, [target, type]);
+}
