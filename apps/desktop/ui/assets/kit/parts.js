@@ -1,6 +1,7 @@
 // Pieces the screens share, drawn through `render`: the tab row, dialogs, a confirmation
 // and dropdown menus. Being part of the rendered tree, their buttons stay the same elements
 // across redraws, so a click that spans a data refresh still lands.
+import { humanizeError } from '../bridge.js';
 import { h, useEffect, useListener, useRef, useState } from './h.js';
 
 // A row of tabs: { id, label, active, count, hot }; `onPick(id)` on a click of one that is
@@ -100,4 +101,23 @@ export function Dropdown({ button, label, menu }) {
     }, label),
     open ? h('div', { class: 'cv-menu', role: 'menu' }, menu(close)) : null,
   );
+}
+
+// A read that failed, drawn where its data would be: what could not be loaded, from which
+// service, why (in the one wording every screen uses), and a Retry. An empty list is only
+// ever drawn after a read that succeeded.
+export function ReadFailed({ what, service, error, onRetry, id }) {
+  return h(
+    'div',
+    { class: 'cv-read-failed', role: 'alert', id },
+    h('p', { class: 'cv-read-failed-title', text: `Could not load ${what} from ${service}.` }),
+    h('p', { class: 'cv-muted cv-read-failed-reason', text: humanizeError(error) }),
+    onRetry ? h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'retry', text: 'Retry', onclick: onRetry }) : null,
+  );
+}
+
+// A read in flight, seen as one: a spinner with its text, for lists whose reply may take
+// seconds.
+export function Loading({ text, id }) {
+  return h('div', { class: 'cv-loading-state', role: 'status', id }, h('span', { class: 'cv-spinner', 'aria-hidden': 'true' }), h('span', { text }));
 }
