@@ -146,7 +146,7 @@ export async function copyText(text) {
 }
 
 // Line icons drawn as SVG elements (no font needed), 24 x 24, stroked in the text colour.
-const ICON_PATHS = {
+export const ICON_PATHS = {
   pin: ['M9 3h6', 'M10 3l-1 7-3 3h12l-3-3-1-7', 'M12 13v8'],
   lock: ['M6 11h12v9H6z', 'M8.5 11V8a3.5 3.5 0 0 1 7 0v3'],
   trash: ['M4 7h16', 'M9 7V4h6v3', 'M6 7l1 13h10l1-13', 'M10 11v6', 'M14 11v6'],
@@ -175,7 +175,7 @@ export function icon(name) {
 
 // Pictures that failed once: the screens redraw their rows and cards often, and a failed
 // picture shows its initials at once instead of an empty frame while it fails again.
-const failedPictures = new Set();
+export const failedPictures = new Set();
 
 // An <img> of `url` that calls `failed()` (after noting the address) when it does not load;
 // null when the address failed before.

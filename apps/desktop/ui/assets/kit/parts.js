@@ -2,6 +2,7 @@
 // and dropdown menus. Being part of the rendered tree, their buttons stay the same elements
 // across redraws, so a click that spans a data refresh still lands.
 import { humanizeError } from '../bridge.js';
+import { ICON_PATHS, failedPictures } from './dom-kit.js';
 import { h, useEffect, useListener, useRef, useState } from './h.js';
 
 // A row of tabs: { id, label, active, count, hot }; `onPick(id)` on a click of one that is
@@ -120,4 +121,56 @@ export function ReadFailed({ what, service, error, onRetry, id }) {
 // seconds.
 export function Loading({ text, id }) {
   return h('div', { class: 'cv-loading-state', role: 'status', id }, h('span', { class: 'cv-spinner', 'aria-hidden': 'true' }), h('span', { text }));
+}
+
+// A line icon drawn as SVG (no font needed), 24 x 24, stroked in the text colour.
+export function Icon({ name }) {
+  return h(
+    'svg',
+    {
+      viewBox: '0 0 24 24', width: '16', height: '16', fill: 'none', stroke: 'currentColor',
+      'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+    },
+    ...(ICON_PATHS[name] ?? []).map((d) => h('path', { d })),
+  );
+}
+
+// A picture of `url` that shows `fallback` instead when it does not load (at once when the
+// address failed before: rows and cards are drawn often).
+export function Picture({ url, fallback = null, ...attributes }) {
+  const [failed, setFailed] = useState(() => !url || failedPictures.has(url));
+  if (failed || !url || failedPictures.has(url)) return fallback;
+  return h('img', {
+    ...attributes,
+    src: url,
+    alt: '',
+    loading: 'lazy',
+    referrerpolicy: 'no-referrer',
+    onerror: () => {
+      failedPictures.add(url);
+      setFailed(true);
+    },
+  });
+}
+
+// The picture of an add-on: its thumbnail, or its initials when there is none or it fails.
+export function AddonIcon({ thumbnail, initials }) {
+  return h('div', { class: 'cv-addon-icon' }, h(Picture, { url: thumbnail, fallback: h('span', { class: 'cv-addon-initials', text: initials }) }));
+}
+
+// One add-on in a list to tick: its box, its name, an "Installed" pill when it is there
+// already, and its role or source.
+export function PickItem({ id, box, name, installed, role }) {
+  return h(
+    'li',
+    { 'data-key': id },
+    h(
+      'label',
+      { class: 'cv-pick' },
+      box,
+      h('span', { class: 'cv-pick-name', text: name }),
+      installed ? h('span', { class: 'cv-pill cv-pill-ok', text: 'Installed' }) : null,
+      h('span', { class: 'cv-pick-role', text: role }),
+    ),
+  );
 }

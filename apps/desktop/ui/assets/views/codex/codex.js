@@ -4,6 +4,7 @@
 // put on the page as text, never parsed as markup.
 import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../bridge.js';
 import { candleChart, sparkline } from '../../kit/charts.js';
+import { toElement } from '../../kit/h.js';
 import { confirmDialog, copyText, h } from '../../kit/dom-kit.js';
 import {
   attachHoverCard, cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
@@ -709,7 +710,7 @@ export function mount(container, firstCtx) {
           entryLink('item', r.id, nameOf(r), r.item?.quality), h('div', { class: 'cv-muted cv-codex-sub', text: [r.item?.itemType ?? r.item?.subtitle, Number(r.item?.itemLevel) > 0 ? `ilvl ${r.item.itemLevel}` : ''].filter(Boolean).join(' · ') }))),
         h('div', { class: 'cv-row cv-codex-card-foot' }, h('strong', { class: 'cv-codex-list-price', text: priceText(r) }),
           r.price && r.price !== 'none' && Number(r.price.q) > 0 ? h('span', { class: 'cv-muted', text: `${Number(r.price.q).toLocaleString('en-US')} listed` }) : null,
-          r.closes.length >= 2 ? sparkline(r.closes) : null,
+          r.closes.length >= 2 ? toElement(sparkline(r.closes)) : null,
           button('✕', () => remove(r.id, nameOf(r)), { title: 'Remove from list', cls: 'cv-codex-pill' })))))
       : h('table', { class: 'cv-codex-table cv-codex-list-table' },
         h('thead', {}, h('tr', {}, ...['Item', 'Type', 'Buyout', `${timeframe()}d Trend`, 'Supply', ''].map((t) => h('th', { text: t })))),
@@ -717,7 +718,7 @@ export function mount(container, firstCtx) {
           h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.item?.icon, true), entryLink('item', r.id, nameOf(r), r.item?.quality))),
           h('td', { class: 'cv-muted', text: r.item?.itemType ?? r.item?.subtitle ?? '' }),
           h('td', { class: 'cv-codex-list-price', text: priceText(r) }),
-          h('td', {}, r.closes.length >= 2 ? sparkline(r.closes) : null),
+          h('td', {}, r.closes.length >= 2 ? toElement(sparkline(r.closes)) : null),
           h('td', { class: 'cv-muted', text: r.price && r.price !== 'none' && Number(r.price.q) > 0 ? `${Number(r.price.q).toLocaleString('en-US')} listed` : '' }),
           h('td', {}, button('✕', () => remove(r.id, nameOf(r)), { title: 'Remove from list', cls: 'cv-codex-pill' }))))));
     listRows.replaceChildren(list.itemIds.length ? body : h('p', { class: 'cv-muted', text: 'No items yet. Add one with the picker above.' }));
@@ -840,7 +841,7 @@ export function mount(container, firstCtx) {
           button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
           h('div', { class: 'cv-muted', text: [market.realm, market.day, market.qty ? `${market.qty} listed` : ''].filter(Boolean).join(' · ') }),
           lows.length && highs.length ? h('div', { class: 'cv-muted', text: `${days}d range: ${money(Math.min(...lows))} – ${money(Math.max(...highs))}` }) : null,
-          bars.length >= 2 ? candleChart({ candles: bars }) : null,
+          bars.length >= 2 ? toElement(candleChart({ candles: bars })) : null,
           realms.length > 1 ? h('div', {}, h('h4', { text: 'Realm Breakdown' }),
             ...realms.slice(0, 6).map((r) => h('div', { class: 'cv-codex-realm' }, h('span', { text: r.realm ?? r.name ?? '' }), h('span', { text: money(r.copper ?? r.c) })))) : null)
         : h('p', { class: 'cv-muted', text: 'No recent Auction House scans uploaded for this item (likely Bind on Pickup or unauctioned).' }));

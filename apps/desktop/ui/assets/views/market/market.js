@@ -4,6 +4,7 @@
 // market-logic.js; names and service texts go in through textContent only.
 import { h, tabRow, dialog, confirmDialog } from '../../kit/dom-kit.js';
 import { sparkline, priceCandleChart } from '../../kit/charts.js';
+import { toElement } from '../../kit/h.js';
 import { humanizeError } from '../../bridge.js';
 import {
   CHART_DAYS, RAID_PRESETS, SEARCH_DELAY_MS, SEARCH_LIMIT, SIGNAL_FILTERS, SORTS, STAPLE_CATEGORIES,
@@ -337,7 +338,7 @@ export function mount(container, firstCtx) {
       const geometry = candleGeometry(candles, { width: CHART_W, height: CHART_H });
       const last = candles.at(-1);
       plot.replaceChildren(
-        priceCandleChart({ geometry, width: CHART_W, height: CHART_H, format: formatCopper }),
+        toElement(priceCandleChart({ geometry, width: CHART_W, height: CHART_H, format: formatCopper })),
         h('div', { class: 'cv-market-chart-facts' },
           h('span', { text: `${countText(candles.length, 'day')}` }),
           h('span', { text: `Last close ${formatCopper(last.close)}` }),
@@ -376,7 +377,7 @@ export function mount(container, firstCtx) {
     const watched = watchlist().some((id) => Number(id) === Number(row.itemId));
     const name = rowName(row, resolvedNames);
     const history = (row.history ?? []).map((p) => p.copper);
-    const line = row.priced ? sparkline(history, { width: 64, height: 22 }) : null;
+    const line = row.priced ? toElement(sparkline(history, { width: 64, height: 22 })) : null;
     const signal = row.priced ? row.signal : '';
     return h('li', { class: `cv-market-row${row.priced ? '' : ' cv-market-unpriced'}`, 'data-item-id': String(row.itemId) },
       h('button', {

@@ -5,6 +5,7 @@
 import { PRODUCT_WEB_ORIGIN, siteFlavor } from '../../bridge.js';
 import { h } from '../../kit/dom-kit.js';
 import { lineChart, scatter } from '../../kit/charts.js';
+import { toElement } from '../../kit/h.js';
 import {
   LIST_DELAY_MS,
   LIVE_INTERVAL_MS,
@@ -843,7 +844,7 @@ export function mount(container, firstCtx) {
             ['Raid Size', String(sum.raidSize)],
           ]),
           h('div', { class: 'cv-card cv-chart-card' }, h('h4', { text: 'DPS / HPS Timeline' }),
-            lineChart({ series: [{ values: fa.timelineDps, color: '#e0675b', label: 'DPS' }, { values: fa.timelineHps, color: '#7fbf7f', label: 'HPS' }], bucketSec: fa.bucketSec })),
+            toElement(lineChart({ series: [{ values: fa.timelineDps, color: '#e0675b', label: 'DPS' }, { values: fa.timelineHps, color: '#7fbf7f', label: 'HPS' }], bucketSec: fa.bucketSec }))),
           playerTable({ ...fa, players: top }, 'damage'));
       }
     }
@@ -861,7 +862,7 @@ export function mount(container, firstCtx) {
     const slider = h('input', { type: 'range', min: 0, max: frames.length - 1, value: index, class: 'cv-replay-slider' });
     slider.addEventListener('input', () => { s.replayFrame = Number(slider.value); draw(); });
     return h('div', { class: 'cv-replay' },
-      scatter({ dots, width: W, height: H }),
+      toElement(scatter({ dots, width: W, height: H })),
       h('div', { class: 'cv-row-actions' },
         button('◀', () => { s.replayFrame = Math.max(0, index - 1); draw(); }),
         slider,
@@ -888,7 +889,7 @@ export function mount(container, firstCtx) {
     if (s.compare.length === 0) return h('p', { class: 'cv-muted', text: 'No other pulls of this boss in the report.' });
     return h('div', {},
       h('div', { class: 'cv-card cv-chart-card' }, h('h4', { text: 'Raid DPS per Pull' }),
-        lineChart({ series: s.compare.map((f, i) => ({ values: f.timelineDps, color: PULL_COLORS[i % PULL_COLORS.length], label: `Pull ${i + 1}` })), bucketSec: s.compare[0].bucketSec })),
+        toElement(lineChart({ series: s.compare.map((f, i) => ({ values: f.timelineDps, color: PULL_COLORS[i % PULL_COLORS.length], label: `Pull ${i + 1}` })), bucketSec: s.compare[0].bucketSec }))),
       table(['Pull', 'Result', 'Duration', 'Raid DPS', 'Raid HPS', 'Deaths'], s.compare.map((f, i) => h('tr', {},
         cell(h('span', { style: `color:${PULL_COLORS[i % PULL_COLORS.length]}`, text: `Pull ${i + 1}` })),
         cell(f.summary.kill ? 'Kill' : 'Wipe'), cell(formatDuration(f.summary.durationMs)),
