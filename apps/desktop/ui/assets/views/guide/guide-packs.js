@@ -3,7 +3,10 @@
 // the community directory of leveling packs. The rules are in guide-packs-logic.js; every
 // text from a pack or the web service goes in as text.
 import { humanizeError } from '../../bridge.js';
-import { confirmDialog, copyText, dialog, h, tabRow } from '../../kit/dom-kit.js';
+import { copyText } from '../../kit/dom-kit.js';
+import { el } from '../../kit/el.js';
+import { Fragment, h, render } from '../../kit/h.js';
+import { ConfirmDialog, Dialog, TabRow } from '../../kit/parts.js';
 import { createDebouncer, SEARCH_DEBOUNCE_MS } from '../addons/community-logic.js';
 import { countText } from './guide-logic.js';
 import * as L from './guide-packs-logic.js';
@@ -12,7 +15,7 @@ import * as L from './guide-packs-logic.js';
 // own blob: downloads).
 export function saveDownload(name, text) {
   const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = h('a', { href: url, download: name, class: 'cv-offscreen' });
+  const link = el('a', { href: url, download: name, class: 'cv-offscreen' });
   document.body.append(link);
   link.click();
   link.remove();
@@ -48,6 +51,12 @@ export function packsDialogState() {
     signature: null,
     upload: null,
     uploading: false,
+    // Failures shown inside the dialog they belong to: the paste box's, the dialog's own and
+    // the upload form's.
+    pasteError: '',
+    error: '',
+    uploadError: '',
+    confirm: null,
   };
 }
 
@@ -56,9 +65,12 @@ export function packsDialogState() {
 export function openPacksDialog(st, deps) {
   const { api } = deps;
   const toast = deps.toast;
-  const fail = (error) => toast(humanizeError(error), true);
+  // The dialog's own failures show inside it, never as a toast behind its backdrop.
+  const fail = (error) => {
+    st.error = humanizeError(error);
+    draw();
+  };
   let shown = null;
-  let uploadShown = null;
   const search = createDebouncer(() => runSearch(), SEARCH_DEBOUNCE_MS);
 
   const button = (text, onclick, { primary = false, danger = false, disabled = false, title, action } = {}) =>
@@ -85,13 +97,25 @@ export function openPacksDialog(st, deps) {
     search.schedule();
   }
 
-  async function busyRun(marker, work) {
+  function confirm(text, confirmLabel) {
+    return new Promise((resolve) => {
+      st.confirm = { text, confirmLabel, answer: (yes) => {
+        st.confirm = null;
+        draw();
+        resolve(yes);
+      } };
+      draw();
+    });
+  }
+
+  async function busyRun(marker, work, { onError = fail } = {}) {
     st.busy = marker;
+    st.error = '';
     draw();
     try {
       await work();
     } catch (error) {
-      fail(error);
+      onError(error);
     } finally {
       st.busy = '';
       draw();
@@ -100,17 +124,24 @@ export function openPacksDialog(st, deps) {
 
   async function importText(text, activate) {
     if (!String(text ?? '').trim() || st.busy === 'import') return;
+    st.pasteError = '';
     await busyRun('import', async () => {
       const summary = await api.importLevelingPackInput(deps.client(), text, activate);
       st.pasteOpen = false;
       st.pasteText = '';
       await deps.fullReload().catch(fail);
       toast(L.importedText(summary, activate));
+    }, {
+      // A bad paste or file is the paste box's failure: shown under it.
+      onError: (error) => {
+        st.pasteOpen = true;
+        st.pasteError = humanizeError(error);
+      },
     });
   }
 
   function pickFile() {
-    const input = h('input', { type: 'file', accept: '.json,application/json', class: 'cv-offscreen' });
+    const input = el('input', { type: 'file', accept: '.json,application/json', class: 'cv-offscreen' });
     input.addEventListener('change', async () => {
       const file = input.files?.[0];
       input.remove();
@@ -123,7 +154,8 @@ export function openPacksDialog(st, deps) {
   function openUpload(pack) {
     const open = () => {
       st.upload = L.uploadForm(pack, deps.client(), deps.auth());
-      drawUpload();
+      st.uploadError = '';
+      draw();
     };
     if (!deps.auth()?.loggedIn) {
       toast(L.SIGN_IN_TO_UPLOAD);
@@ -135,15 +167,16 @@ export function openPacksDialog(st, deps) {
 
   function closeUpload() {
     st.upload = null;
-    uploadShown?.remove();
-    uploadShown = null;
+    st.uploadError = '';
+    draw();
   }
 
   async function submitUpload() {
     const args = L.publishArgs(st.upload ?? {});
     if (!args || st.uploading) return;
     st.uploading = true;
-    drawUpload();
+    st.uploadError = '';
+    draw();
     try {
       const result = await api.publishLevelingPackToServer(args);
       await deps.reloadPacks().catch(() => {});
@@ -151,47 +184,48 @@ export function openPacksDialog(st, deps) {
       toast(L.publishedText(result ?? args));
       if (st.tab === 'community') search.now();
     } catch (error) {
-      fail(error);
+      st.uploadError = humanizeError(error);
     } finally {
       st.uploading = false;
-      if (st.upload) drawUpload();
       draw();
     }
   }
 
-  function drawUpload() {
+  function uploadDialog() {
     const form = st.upload;
-    if (!form) return;
-    uploadShown?.remove();
-    uploadShown = dialog({
+    if (!form) return null;
+    const blank = () => st.uploading || !String(form.name ?? '').trim();
+    const field = (label, key, tag, attributes, ...children) => h('label', { class: 'cv-field' }, h('span', { text: label }),
+      h(tag, {
+        ...attributes,
+        value: form[key] ?? '',
+        oninput: (event) => {
+          form[key] = event.currentTarget.value;
+          draw();
+        },
+      }, ...children));
+    const options = (list) => list.map(([value, label]) => h('option', { value, text: label }));
+    return h(Dialog, {
       id: 'cv-leveling-upload',
       title: form.update ? 'Update Leveling Pack on Server' : 'Upload Leveling Pack to Server',
       onClose: closeUpload,
       pushEscape: deps.pushEscape,
-    });
-    const field = (label, key, control) => {
-      control.value = form[key] ?? '';
-      control.addEventListener('input', () => {
-        form[key] = control.value;
-        submit.disabled = st.uploading || !String(form.name ?? '').trim();
-      });
-      return h('label', { class: 'cv-field' }, h('span', { text: label }), control);
-    };
-    const select = (options) => h('select', {}, ...options.map(([value, label]) => h('option', { value, text: label })));
-    const submit = button(st.uploading ? 'Uploading...' : form.update ? 'Push Pack Update' : 'Upload Leveling Pack', submitUpload, {
-      primary: true, disabled: st.uploading || !String(form.name ?? '').trim(), action: 'upload-submit',
-    });
-    uploadShown.body.append(
-      h('p', { class: 'cv-muted', text: 'Your BattleTag is never shown publicly on uploaded packs' }),
-      field('Pack Name', 'name', h('input', { type: 'text', required: true, 'data-field': 'name' })),
-      field('Tagline', 'tagline', h('input', { type: 'text' })),
-      field('Description / Route Notes (optional)', 'description', h('textarea', { rows: 3 })),
-      field('Faction', 'faction', select(L.FACTIONS)),
-      field('WoW Flavor', 'flavor', select(L.FLAVORS)),
-      field('Version', 'version', h('input', { type: 'text' })),
-      field('Tags (comma-separated)', 'tags', h('input', { type: 'text' })),
-    );
-    uploadShown.footer.append(button('Cancel', closeUpload), submit);
+      error: st.uploadError,
+      footer: [
+        button('Cancel', closeUpload),
+        button(st.uploading ? 'Uploading...' : form.update ? 'Push Pack Update' : 'Upload Leveling Pack', submitUpload, {
+          primary: true, disabled: blank(), action: 'upload-submit',
+        }),
+      ],
+    },
+    h('p', { class: 'cv-muted', text: 'Your BattleTag is never shown publicly on uploaded packs' }),
+    field('Pack Name', 'name', 'input', { type: 'text', required: true, 'data-field': 'name' }),
+    field('Tagline', 'tagline', 'input', { type: 'text' }),
+    field('Description / Route Notes (optional)', 'description', 'textarea', { rows: 3 }),
+    field('Faction', 'faction', 'select', {}, ...options(L.FACTIONS)),
+    field('WoW Flavor', 'flavor', 'select', {}, ...options(L.FLAVORS)),
+    field('Version', 'version', 'input', { type: 'text' }),
+    field('Tags (comma-separated)', 'tags', 'input', { type: 'text' }));
   }
 
   function packCard(pack, list) {
@@ -201,7 +235,7 @@ export function openPacksDialog(st, deps) {
     const canUpdate = L.canUpdateOnServer(pack, deps.auth());
     return h(
       'div',
-      { class: `cv-card cv-guide-pack${active ? ' cv-active' : ''}`, 'data-pack': pack.id },
+      { key: pack.id, class: `cv-card cv-guide-pack${active ? ' cv-active' : ''}`, 'data-pack': pack.id },
       h('div', { class: 'cv-card-head' },
         h('h3', { text: pack.name }),
         pill(`v${pack.version}`),
@@ -239,7 +273,7 @@ export function openPacksDialog(st, deps) {
         }, { action: 'share' }),
         button(canUpdate ? 'Update Server' : 'Upload', () => openUpload(pack), { action: 'upload' }),
         pack.isBuiltin ? null : button('Delete', async () => {
-          if (!(await confirmDialog(`Delete local leveling pack "${pack.name}"?`, { pushEscape: deps.pushEscape, confirmLabel: 'Delete' }))) return;
+          if (!(await confirm(`Delete local leveling pack "${pack.name}"?`, 'Delete'))) return;
           await busyRun(`delete:${pack.id}`, async () => {
             await api.deleteLocalLevelingPack(deps.client(), pack.id);
             await deps.fullReload().catch(fail);
@@ -266,25 +300,27 @@ export function openPacksDialog(st, deps) {
         }, { action: 'paste' })),
     ];
     if (st.pasteOpen) {
+      const blank = !st.pasteText.trim() || importing;
       const area = h('textarea', {
-        rows: 4, class: 'cv-guide-paste', 'data-field': 'paste',
+        rows: 4, class: 'cv-guide-paste', 'data-field': 'paste', value: st.pasteText,
         placeholder: '{\n  "format": "corvanthe-leveling-pack",\n  ...\n}\nJSON or CVG1:... share code here...',
-      });
-      area.value = st.pasteText;
-      const blank = () => !st.pasteText.trim() || importing;
-      const save = button('Save to Library', () => importText(st.pasteText, false), { disabled: blank(), action: 'save-library' });
-      const activate = button(importing ? 'Importing...' : 'Import & Activate', () => importText(st.pasteText, true), { primary: true, disabled: blank(), action: 'import-activate' });
-      area.addEventListener('input', () => {
-        st.pasteText = area.value;
-        save.disabled = activate.disabled = blank();
+        'aria-invalid': st.pasteError ? 'true' : undefined,
+        oninput: (event) => {
+          st.pasteText = event.currentTarget.value;
+          draw();
+        },
       });
       out.push(h('div', { class: 'cv-guide-pastebox' },
         h('label', {}, 'Paste a Leveling Pack JSON document or an ', h('code', { text: 'CVG1:...' }), ' share code:'),
         area,
+        st.pasteError ? h('p', { class: 'cv-error cv-guide-paste-error', role: 'alert', text: st.pasteError }) : null,
         h('div', { class: 'cv-card-actions' }, button('Cancel', () => {
           st.pasteOpen = false;
+          st.pasteError = '';
           draw();
-        }), save, activate)));
+        }),
+        button('Save to Library', () => importText(st.pasteText, false), { disabled: blank, action: 'save-library' }),
+        button(importing ? 'Importing...' : 'Import & Activate', () => importText(st.pasteText, true), { primary: true, disabled: blank, action: 'import-activate' }))));
     }
     out.push(h('div', { class: 'cv-guide-packlist' }, ...(list?.packs ?? []).map((pack) => packCard(pack, list))));
     return out;
@@ -294,22 +330,21 @@ export function openPacksDialog(st, deps) {
     const f = st.filters;
     const auth = deps.auth();
     const client = deps.client();
-    const query = h('input', { type: 'search', placeholder: 'Search leveling packs, BattleTag, faction, or tag...', 'data-field': 'community-query' });
-    query.value = f.query;
-    query.addEventListener('input', () => {
-      f.query = query.value;
-      maybeSearch();
+    const query = h('input', {
+      type: 'search', placeholder: 'Search leveling packs, BattleTag, faction, or tag...', 'data-field': 'community-query', value: f.query,
+      oninput: (event) => {
+        f.query = event.currentTarget.value;
+        maybeSearch();
+      },
     });
-    const select = (key, options) => {
-      const control = h('select', { 'data-field': `community-${key}` }, ...options.map(([value, label]) => h('option', { value, text: label })));
-      control.value = f[key];
-      control.addEventListener('change', () => {
-        f[key] = control.value;
+    const select = (key, options) => h('select', {
+      'data-field': `community-${key}`, value: f[key],
+      onchange: (event) => {
+        f[key] = event.currentTarget.value;
         maybeSearch();
         draw();
-      });
-      return control;
-    };
+      },
+    }, ...options.map(([value, label]) => h('option', { value, text: label })));
     const filters = h('div', { class: 'cv-guide-row' },
       query,
       button('✕', () => {
@@ -356,7 +391,7 @@ export function openPacksDialog(st, deps) {
       st.community = L.withDownloadCounted(st.community, pack.id);
       toast(L.pulledText(pulled?.name ?? pack.name, activate));
     });
-    return h('div', { class: 'cv-card cv-guide-pack', 'data-community-pack': pack.id },
+    return h('div', { key: pack.id, class: 'cv-card cv-guide-pack', 'data-community-pack': pack.id },
       h('div', { class: 'cv-card-head' },
         h('h3', { text: pack.name }), pill(`v${pack.version}`),
         pack.isOwner ? pill('Your Upload', 'ok') : null,
@@ -373,7 +408,7 @@ export function openPacksDialog(st, deps) {
         button(pulling ? 'Pulling...' : 'Pull & Activate', () => pull(true), { primary: true, disabled: pulling, action: 'pull-activate' }),
         button('Pull to Library', () => pull(false), { disabled: pulling, action: 'pull' }),
         pack.isOwner ? button('Delete', async () => {
-          if (!(await confirmDialog(`Delete "${pack.name}" from the community server? Existing local copies will stay intact.`, { pushEscape: deps.pushEscape, confirmLabel: 'Delete' }))) return;
+          if (!(await confirm(`Delete "${pack.name}" from the community server? Existing local copies will stay intact.`, 'Delete'))) return;
           await busyRun(`del-srv:${pack.id}`, async () => {
             await api.deleteCommunityPack(pack.id);
             st.community = L.withoutCommunityPack(st.community, pack.id);
@@ -385,44 +420,60 @@ export function openPacksDialog(st, deps) {
 
   function close() {
     search.cancel();
-    closeUpload();
+    st.upload = null;
+    st.confirm = null;
+    if (shown) render(null, shown);
     shown?.remove();
     shown = null;
   }
 
+  // The dialog (with its upload form and confirmation) drawn in place into a layer of its own.
   function draw() {
     if (!shown) return;
     const auth = deps.auth();
-    const scroll = shown.body.scrollTop;
     const signIn = auth?.loggedIn
       ? button(auth.user?.battletag ?? 'Signed in', () => deps.requestLogin(null), { title: `Signed in as ${auth.user?.battletag ?? ''}` })
       : button('Battle.net Sign In', () => deps.requestLogin(null), { title: 'Sign in with Blizzard Battle.net' });
-    shown.body.replaceChildren(
+    render(h(Fragment, {},
+      h(Dialog, {
+        id: 'cv-leveling-packs',
+        title: 'Leveling Packs — JSON Builder & Community Directory',
+        wide: true,
+        onClose: close,
+        pushEscape: deps.pushEscape,
+        error: st.error,
+        footer: [
+          h('p', { class: 'cv-muted', text: 'Per-character quest progress is saved separately for each leveling pack so you can switch freely without losing progress.' }),
+          button('Close', close, { action: 'close-packs' }),
+        ],
+      },
       h('div', { class: 'cv-guide-row' },
         h('p', { class: 'cv-muted', text: 'Build or customise leveling packs as JSON, sync them into CorvantheCompanion in-game, and publish or pull community routes under your Battle.net login.' }),
         signIn),
-      tabRow([
-        { id: 'local', label: L.localTabLabel(deps.packList()), active: st.tab === 'local' },
-        { id: 'community', label: 'Community Directory', active: st.tab === 'community' },
-      ], (tab) => {
-        st.tab = tab;
-        draw();
-        maybeSearch();
+      h(TabRow, {
+        tabs: [
+          { id: 'local', label: L.localTabLabel(deps.packList()), active: st.tab === 'local' },
+          { id: 'community', label: 'Community Directory', active: st.tab === 'community' },
+        ],
+        onPick: (tab) => {
+          st.tab = tab;
+          st.error = '';
+          draw();
+          maybeSearch();
+        },
       }),
-      ...(st.tab === 'local' ? localTab() : communityTab()),
-    );
-    shown.body.scrollTop = scroll;
+      ...(st.tab === 'local' ? localTab() : communityTab())),
+      uploadDialog(),
+      st.confirm ? h(ConfirmDialog, { text: st.confirm.text, confirmLabel: st.confirm.confirmLabel, onAnswer: st.confirm.answer, pushEscape: deps.pushEscape }) : null,
+    ), shown);
   }
 
-  shown = dialog({ id: 'cv-leveling-packs', title: 'Leveling Packs — JSON Builder & Community Directory', wide: true, onClose: close, pushEscape: deps.pushEscape });
-  shown.footer.append(
-    h('p', { class: 'cv-muted', text: 'Per-character quest progress is saved separately for each leveling pack so you can switch freely without losing progress.' }),
-    button('Close', close, { action: 'close-packs' }),
-  );
+  shown = el('div', { class: 'cv-guide-packs-layer' });
+  document.body.append(shown);
   st.signature = null;
+  st.error = '';
   draw();
   maybeSearch();
-  if (st.upload) drawUpload();
   return {
     redraw: () => {
       draw();

@@ -3,7 +3,10 @@
 // poll of the guide state that follows the character played in the game. The rules are in
 // guide-logic.js; every text from a dataset, a pack or the game goes in as text.
 import { humanizeError } from '../../bridge.js';
-import { confirmDialog, copyText, dialog, h, tabRow } from '../../kit/dom-kit.js';
+import { copyText } from '../../kit/dom-kit.js';
+import { el } from '../../kit/el.js';
+import { h, render } from '../../kit/h.js';
+import { ConfirmDialog, Dialog, TabRow } from '../../kit/parts.js';
 import * as G from './guide-logic.js';
 import { openPacksDialog, packsDialogState, saveDownload } from './guide-packs.js';
 
@@ -22,15 +25,12 @@ export function mount(container, firstCtx) {
     filters: { search: '', visibility: 'recent-5', chapter: 'all', category: 'all' },
     collapsed: new Set(), notes: new Map(), deferredOpen: false, planOpen: false, planTab: 'skills', planAll: false,
     activeChoice: null, activeFor: null, catchUpText: '', catchUpFor: null, copiedAt: 0, polling: false,
+    nameDraft: '', focusName: false, helpTab: null, confirm: null,
   };
   const packsState = packsDialogState();
   let packsDialog = null;
-  let helpShown = null;
   let pollTimer = null;
   let gone = false;
-
-  const section = h('section', { class: 'cv-view cv-guide', 'data-view': 'guide' });
-  container.replaceChildren(section);
 
   const route = G.memo((settings, steps) => G.buildRoute(settings, steps));
   const summary = G.memo((r, progress) => G.summarize(r, progress));
@@ -239,8 +239,20 @@ export function mount(container, firstCtx) {
 
   const setStatus = (m, stepId, status) => act(null, () => api().setGuideStepStatus(...characterArgs(m), stepId, status));
 
+  // Asks once (drawn with the screen); answers a promise of true (go on) or false.
+  function confirm(text, confirmLabel) {
+    return new Promise((resolve) => {
+      v.confirm = { text, confirmLabel, answer: (yes) => {
+        v.confirm = null;
+        draw();
+        resolve(yes);
+      } };
+      draw();
+    });
+  }
+
   function pickBackup() {
-    const input = h('input', { type: 'file', accept: '.json,application/json', class: 'cv-offscreen' });
+    const input = el('input', { type: 'file', accept: '.json,application/json', class: 'cv-offscreen' });
     input.addEventListener('change', async () => {
       const file = input.files?.[0];
       input.value = '';
@@ -342,11 +354,12 @@ export function mount(container, firstCtx) {
 
   function toolbar(m) {
     const characters = m.state?.characters ?? [];
-    const selector = h('select', { 'data-field': 'character', disabled: !characters.length });
-    if (!characters.length) selector.append(h('option', { text: 'Waiting for Companion character sync…' }));
-    for (const c of characters) selector.append(h('option', { value: c.id, text: G.selectorEntry(c) }));
-    if (m.character) selector.value = m.character.id;
-    selector.addEventListener('change', () => select(selector.value));
+    const selector = h('select', {
+      'data-field': 'character', disabled: !characters.length, value: m.character ? m.character.id : undefined,
+      onchange: (event) => select(event.currentTarget.value),
+    },
+    ...(characters.length ? characters.map((c) => h('option', { key: c.id, value: c.id, text: G.selectorEntry(c) }))
+      : [h('option', { text: 'Waiting for Companion character sync…' })]));
     const items = [selector];
     if (m.character) {
       items.push(button(G.routeButtonText(m.settings, m.spec), () => {
@@ -363,26 +376,26 @@ export function mount(container, firstCtx) {
     items.push(button('+ Custom', () => {
       v.addOpen = !v.addOpen;
       v.renameOpen = false;
-      draw();
+      openNameForm('');
     }, { action: 'add' }));
     if (m.character && !m.character.live) {
       items.push(button('Rename', () => {
         v.renameOpen = !v.renameOpen;
         v.addOpen = false;
-        draw();
+        openNameForm(m.character.name);
       }, { action: 'rename' }));
     }
     if (m.character) {
       items.push(button('Delete', async () => {
         const name = m.character.name;
-        if (!(await confirmDialog(`Remove ${name} and their saved leveling progress from Corvanthe?`, { pushEscape: ctx.pushEscape, confirmLabel: 'Remove' }))) return;
+        if (!(await confirm(`Remove ${name} and their saved leveling progress from Corvanthe?`, 'Remove'))) return;
         await act(null, () => api().deleteGuideCharacter(client(), m.character.id));
       }, { danger: true, action: 'delete-character', title: 'Remove this character' }));
     }
     items.push(button('Import JSON', pickBackup, { action: 'import-backup' }));
     items.push(button('Export JSON', exportBackup, { disabled: !characters.length, action: 'export-backup' }));
     const out = [h('div', { class: 'cv-guide-toolbar' }, ...items)];
-    if (v.addOpen) out.push(nameForm('', 'Add Character', async (name) => {
+    if (v.addOpen) out.push(nameForm('Add Character', async (name) => {
       const state = await act(null, () => api().addGuideCharacter(client(), name));
       if (state) {
         v.addOpen = false;
@@ -391,7 +404,7 @@ export function mount(container, firstCtx) {
         draw();
       }
     }, () => (v.addOpen = false), 'Character name (e.g. Blackhearts)'));
-    if (v.renameOpen && m.character) out.push(nameForm(m.character.name, 'Save Name', async (name) => {
+    if (v.renameOpen && m.character) out.push(nameForm('Save Name', async (name) => {
       if (await act(null, () => api().renameGuideCharacter(client(), m.character.id, name))) {
         v.renameOpen = false;
         draw();
@@ -400,15 +413,29 @@ export function mount(container, firstCtx) {
     return out;
   }
 
-  function nameForm(value, label, submit, cancel, placeholder) {
-    const input = h('input', { type: 'text', maxlength: 48, placeholder, 'data-field': 'character-name' });
-    input.value = value;
+  // The add or rename form opens with `value` typed and the focus in its field.
+  function openNameForm(value) {
+    v.nameDraft = value;
+    v.focusName = true;
+    draw();
+  }
+
+  function nameForm(label, submit, cancel, placeholder) {
     const go = () => {
-      const name = input.value.trim();
+      const name = v.nameDraft.trim();
       if (name) submit(name);
     };
-    input.addEventListener('keydown', (event) => event.key === 'Enter' && go());
-    queueMicrotask(() => input.focus());
+    const input = h('input', {
+      type: 'text', maxlength: 48, placeholder, 'data-field': 'character-name', value: v.nameDraft,
+      oninput: (event) => (v.nameDraft = event.currentTarget.value),
+      onkeydown: (event) => event.key === 'Enter' && go(),
+      ref: (field) => {
+        if (field && v.focusName) {
+          v.focusName = false;
+          field.focus();
+        }
+      },
+    });
     return h('div', { class: 'cv-guide-form' }, input, button(label, go, { primary: true, action: 'name-submit' }), button('Cancel', () => {
       cancel();
       draw();
@@ -460,46 +487,52 @@ export function mount(container, firstCtx) {
   }
 
   function openHelp() {
-    helpShown?.remove();
-    let tab = 'hud';
+    v.helpTab = 'hud';
+    draw();
+  }
+
+  const HELP_TEXTS = {
+    hud: [
+      'Install Corvanthe Companion from the guide header. In the game it detects your character, level, zone and position, your quest log and turned-in quests, and places you on the route.',
+      'In-game commands: /cvguide opens the step HUD, /cvc guide toggles it, /cvc catchup fast-forwards to your level, /cvc sync records your progress. The minimap button opens the HUD too.',
+      'Saved variables reach Corvanthe when you /reload or log out; the guide reads them on every sync and every few seconds while this screen is open.',
+    ],
+    route: [
+      'Pick your race, class, continuation route (Mulgore or Durotar) and leveling spec; the route is built for exactly that character.',
+      'Level catch-up skips low-XP filler below your level while keeping quests in your log, flight paths, class quests and essential training; Undo takes it back.',
+      'Objective labels: COMPLETE (finish now), PARTIALLY COMPLETE (only the listed objectives now), PROGRESS (optional along the way).',
+      '"Do Later" parks a step in the Do Later drawer to come back to; "Skip" drops it from the route for good.',
+    ],
+    backups: [
+      `Export JSON saves a backup file that the web guide at ${G.GUIDE_HOST}/guide/ reads too; Import JSON brings one back.`,
+      'Quest tracker: steps that track quests offer a /run macro ("Copy Tracker Script") that sets the game\'s quest watch to that leg\'s quests.',
+    ],
+  };
+
+  function helpDialog() {
+    const tab = v.helpTab;
+    if (!tab) return null;
     const close = () => {
-      helpShown?.remove();
-      helpShown = null;
+      v.helpTab = null;
+      draw();
     };
-    helpShown = dialog({ id: 'cv-guide-help', title: 'Leveling Guide & In-Game Companion Sync', wide: true, onClose: close, pushEscape: ctx.pushEscape });
-    const texts = {
-      hud: [
-        'Install Corvanthe Companion from the guide header. In the game it detects your character, level, zone and position, your quest log and turned-in quests, and places you on the route.',
-        'In-game commands: /cvguide opens the step HUD, /cvc guide toggles it, /cvc catchup fast-forwards to your level, /cvc sync records your progress. The minimap button opens the HUD too.',
-        'Saved variables reach Corvanthe when you /reload or log out; the guide reads them on every sync and every few seconds while this screen is open.',
+    return h(Dialog, {
+      id: 'cv-guide-help', title: 'Leveling Guide & In-Game Companion Sync', wide: true, onClose: close, pushEscape: ctx.pushEscape,
+      footer: button('Close', close),
+    },
+    h(TabRow, {
+      tabs: [
+        { id: 'hud', label: '1. In-Game HUD & Auto-Sync', active: tab === 'hud' },
+        { id: 'route', label: '2. Using the Route', active: tab === 'route' },
+        { id: 'backups', label: '3. Backups & Quest Tracker', active: tab === 'backups' },
       ],
-      route: [
-        'Pick your race, class, continuation route (Mulgore or Durotar) and leveling spec; the route is built for exactly that character.',
-        'Level catch-up skips low-XP filler below your level while keeping quests in your log, flight paths, class quests and essential training; Undo takes it back.',
-        'Objective labels: COMPLETE (finish now), PARTIALLY COMPLETE (only the listed objectives now), PROGRESS (optional along the way).',
-        '"Do Later" parks a step in the Do Later drawer to come back to; "Skip" drops it from the route for good.',
-      ],
-      backups: [
-        `Export JSON saves a backup file that the web guide at ${G.GUIDE_HOST}/guide/ reads too; Import JSON brings one back.`,
-        'Quest tracker: steps that track quests offer a /run macro ("Copy Tracker Script") that sets the game\'s quest watch to that leg\'s quests.',
-      ],
-    };
-    const drawHelp = () => {
-      helpShown.body.replaceChildren(
-        tabRow([
-          { id: 'hud', label: '1. In-Game HUD & Auto-Sync', active: tab === 'hud' },
-          { id: 'route', label: '2. Using the Route', active: tab === 'route' },
-          { id: 'backups', label: '3. Backups & Quest Tracker', active: tab === 'backups' },
-        ], (id) => {
-          tab = id;
-          drawHelp();
-        }),
-        ...texts[tab].map((text) => h('p', { text })),
-        tab === 'backups' ? button(`Open ${G.GUIDE_HOST}/guide/`, () => api().openExternal(`https://${G.GUIDE_HOST}/guide/`)) : null,
-      );
-    };
-    helpShown.footer.append(button('Close', close));
-    drawHelp();
+      onPick: (id) => {
+        v.helpTab = id;
+        draw();
+      },
+    }),
+    ...HELP_TEXTS[tab].map((text) => h('p', { text })),
+    tab === 'backups' ? button(`Open ${G.GUIDE_HOST}/guide/`, () => api().openExternal(`https://${G.GUIDE_HOST}/guide/`)) : null);
   }
 
   // ---- drawing: the route ------------------------------------------------------------------
@@ -634,13 +667,16 @@ export function mount(container, firstCtx) {
         h('h4', { text: 'Mount Gold Optimization Rules' }), h('ul', {}, ...(m.spec.goldRules ?? []).map((r) => h('li', { text: r }))));
     }
     return h('div', { class: 'cv-card cv-guide-plan' }, bar,
-      tabRow([
-        { id: 'skills', label: 'Gold-Saver Skills (Lv 2–60)', active: v.planTab === 'skills' },
-        { id: 'talents', label: 'Talent Roadmap (Lv 10–60)', active: v.planTab === 'talents' },
-        { id: 'rules', label: 'Rotation, Weapons & Gold Rules', active: v.planTab === 'rules' },
-      ], (tab) => {
-        v.planTab = tab;
-        draw();
+      h(TabRow, {
+        tabs: [
+          { id: 'skills', label: 'Gold-Saver Skills (Lv 2–60)', active: v.planTab === 'skills' },
+          { id: 'talents', label: 'Talent Roadmap (Lv 10–60)', active: v.planTab === 'talents' },
+          { id: 'rules', label: 'Rotation, Weapons & Gold Rules', active: v.planTab === 'rules' },
+        ],
+        onPick: (tab) => {
+          v.planTab = tab;
+          draw();
+        },
       }), body);
   }
 
@@ -667,7 +703,7 @@ export function mount(container, firstCtx) {
         button('Mark Complete', () => setStatus(m, next.id, 'done'), { primary: true, action: 'hero-done' }),
         button('Do Later', () => setStatus(m, next.id, 'deferred'), { action: 'hero-later' }),
         button('Skip', () => setStatus(m, next.id, 'skipped'), { action: 'hero-skip' }),
-        button('Jump ↓', () => section.querySelector(`.cv-guide-step[data-step="${CSS.escape(next.id)}"]`)?.scrollIntoView({ block: 'center', behavior: 'smooth' }), { action: 'jump' })),
+        button('Jump ↓', () => container.querySelector(`.cv-guide-step[data-step="${CSS.escape(next.id)}"]`)?.scrollIntoView({ block: 'center', behavior: 'smooth' }), { action: 'jump' })),
       h('h2', { class: 'cv-guide-hero-text', text: G.displayText(next, m.settings) }),
       ...stepDetails(m, next, { hero: true }));
   }
@@ -676,13 +712,15 @@ export function mount(container, firstCtx) {
     const p = G.progressTexts(m.summary);
     const history = m.character.history ?? [];
     const redo = m.character.redoHistory ?? [];
-    const activeSelect = h('select', { 'data-field': 'active-step' },
-      ...G.activeStepOptions(m.route, m.settings).map((text, i) => h('option', { value: m.route[i].id, text })));
-    if (v.activeChoice) activeSelect.value = v.activeChoice;
-    activeSelect.addEventListener('change', () => (v.activeChoice = activeSelect.value));
-    const level = h('input', { type: 'number', min: 2, max: 60, class: 'cv-guide-level', 'data-field': 'catch-up-level' });
-    level.value = v.catchUpText;
-    level.addEventListener('input', () => (v.catchUpText = level.value));
+    const activeSelect = h('select', {
+      'data-field': 'active-step', value: v.activeChoice ?? undefined,
+      onchange: (event) => (v.activeChoice = event.currentTarget.value),
+    },
+    ...G.activeStepOptions(m.route, m.settings).map((text, i) => h('option', { key: m.route[i].id, value: m.route[i].id, text })));
+    const level = h('input', {
+      type: 'number', min: 2, max: 60, class: 'cv-guide-level', 'data-field': 'catch-up-level', value: v.catchUpText,
+      oninput: (event) => (v.catchUpText = event.currentTarget.value),
+    });
     return h('div', { class: 'cv-card cv-guide-progress' },
       h('div', { class: 'cv-guide-progress-head' },
         h('b', { text: p.headline }),
@@ -713,10 +751,11 @@ export function mount(container, firstCtx) {
       ? deferred.map((step) => {
         const key = G.noteKey(m.character.id, step.id);
         if (!v.notes.has(key)) v.notes.set(key, m.character.stepNotes?.[step.id] ?? '');
-        const note = h('input', { type: 'text', maxlength: 500, placeholder: 'Personal note (e.g. Need group, return at 26)...' });
-        note.value = v.notes.get(key);
-        note.addEventListener('input', () => v.notes.set(key, note.value));
-        return h('div', { class: 'cv-guide-deferred', 'data-step': step.id },
+        const note = h('input', {
+          type: 'text', maxlength: 500, placeholder: 'Personal note (e.g. Need group, return at 26)...', value: v.notes.get(key),
+          oninput: (event) => v.notes.set(key, event.currentTarget.value),
+        });
+        return h('div', { class: 'cv-guide-deferred', key: step.id, 'data-step': step.id },
           h('b', { text: `#${m.route.indexOf(step) + 1} · ${G.displayText(step, m.settings)}` }),
           h('span', { class: 'cv-muted', text: step.section }),
           h('div', { class: 'cv-card-actions' },
@@ -730,18 +769,14 @@ export function mount(container, firstCtx) {
     return h('div', { class: 'cv-card cv-guide-drawer' }, h('h3', { text: `Do Later (${deferred.length})` }), ...body);
   }
 
-  let searchInput = null;
-  let listHost = null;
-
-  function filters(m) {
-    if (!searchInput) {
-      searchInput = h('input', { type: 'search', placeholder: 'Search steps, quests, NPCs, or zones…', 'data-field': 'step-search' });
-      searchInput.addEventListener('input', () => {
-        v.filters.search = searchInput.value;
-        drawList();
-      });
-    }
-    searchInput.value = v.filters.search;
+  function filters() {
+    const searchInput = h('input', {
+      type: 'search', placeholder: 'Search steps, quests, NPCs, or zones…', 'data-field': 'step-search', value: v.filters.search,
+      oninput: (event) => {
+        v.filters.search = event.currentTarget.value;
+        draw();
+      },
+    });
     const toggle = (key, value, label, title) => h('button', {
       type: 'button', class: `cv-guide-option${v.filters[key] === value ? ' cv-active' : ''}`, text: label, title,
       onclick: () => {
@@ -770,9 +805,11 @@ export function mount(container, firstCtx) {
     const { step, position, status } = entry;
     const cat = G.category(step.category);
     const isNext = m.summary.next?.id === step.id;
-    const box = h('input', { type: 'checkbox', checked: status === 'done', 'aria-label': 'Done' });
-    box.addEventListener('change', () => setStatus(m, step.id, box.checked ? 'done' : null));
-    return h('div', { class: `cv-guide-step${status ? ` cv-guide-${status}` : ''}${isNext ? ' cv-guide-next' : ''}`, 'data-step': step.id },
+    const box = h('input', {
+      type: 'checkbox', checked: status === 'done', 'aria-label': 'Done',
+      onchange: (event) => setStatus(m, step.id, event.currentTarget.checked ? 'done' : null),
+    });
+    return h('div', { key: step.id, class: `cv-guide-step${status ? ` cv-guide-${status}` : ''}${isNext ? ' cv-guide-next' : ''}`, 'data-step': step.id },
       h('div', { class: 'cv-guide-step-head' }, box,
         colourTag(cat.short, cat.colour),
         step.targetLevel ? pill(`Lv ${step.targetLevel}`) : null,
@@ -789,25 +826,22 @@ export function mount(container, firstCtx) {
       ...(!status || status === 'deferred' ? stepDetails(m, step) : []));
   }
 
-  function drawList() {
-    if (!listHost) return;
-    const m = model();
+  function stepList(m) {
     const key = JSON.stringify(v.filters);
     const entries = listed(m.route, m.summary, key, m.settings);
     if (!entries.length) {
-      listHost.replaceChildren(h('div', { class: 'cv-empty' }, h('h3', { text: 'No matching steps visible' }),
+      return h('div', { class: 'cv-guide-list' }, h('div', { class: 'cv-empty' }, h('h3', { text: 'No matching steps visible' }),
         h('p', { class: 'cv-muted', text: 'Adjust the search or category filter, or switch Completed visibility to All.' })));
-      return;
     }
     const groups = G.groupListed(entries, v.dataset?.paths);
-    listHost.replaceChildren(...groups.map((group) => {
+    return h('div', { class: 'cv-guide-list' }, ...groups.map((group) => {
       if (!group.path) return stepCard(m, group.entries[0]);
       const collapsed = v.collapsed.has(group.path.id);
-      return h('div', { class: 'cv-guide-group' },
+      return h('div', { class: 'cv-guide-group', key: `path:${group.path.id}` },
         h('button', { type: 'button', class: 'cv-guide-group-head', onclick: () => {
           if (collapsed) v.collapsed.delete(group.path.id);
           else v.collapsed.add(group.path.id);
-          drawList();
+          draw();
         } }, h('b', { text: `${collapsed ? '▸' : '▾'} ${group.path.title}` }), ' ', pill(group.tag), h('div', { class: 'cv-muted', text: group.path.description ?? '' })),
         ...(collapsed ? [] : group.entries.map((entry) => stepCard(m, entry))));
     }));
@@ -815,7 +849,6 @@ export function mount(container, firstCtx) {
 
   function routeArea(m) {
     const banner = G.catchUpBanner(m.character.live, m.summary.next);
-    listHost = h('div', { class: 'cv-guide-list' });
     const out = [
       classPlanPanel(m),
       banner ? h('div', { class: 'cv-card cv-guide-catchup' },
@@ -825,40 +858,37 @@ export function mount(container, firstCtx) {
       hero(m),
       progressPanel(m),
       deferredDrawer(m),
-      filters(m),
-      listHost,
+      filters(),
+      stepList(m),
     ];
     return out;
   }
 
-  function draw() {
-    if (gone) return;
+  function screen() {
     const c = client();
-    if (!c) {
-      section.replaceChildren(h('p', { class: 'cv-muted', text: 'Select a World of Warcraft client to open the leveling guide.' }));
-      return;
-    }
-    if (v.loading && !v.state) {
-      section.replaceChildren(h('p', { class: 'cv-loading', text: 'Loading Leveling Guide…' }));
-      return;
-    }
+    if (!c) return [h('p', { class: 'cv-muted', text: 'Select a World of Warcraft client to open the leveling guide.' })];
+    if (v.loading && !v.state) return [h('p', { class: 'cv-loading', text: 'Loading Leveling Guide…' })];
     const m = model();
     followSetup(m);
-    const host = container.closest('.cv-view-host') ?? container;
-    const scroll = host.scrollTop;
-    const focused = document.activeElement === searchInput;
-    section.replaceChildren(
+    return [
       header(m),
-      companionBanner(m) ?? '',
+      companionBanner(m),
       characterBar(m),
       ...toolbar(m),
-      liveStrip(m) ?? '',
-      setupPanel(m) ?? '',
+      liveStrip(m),
+      setupPanel(m),
       ...(m.character && m.complete ? routeArea(m) : [emptyState(m)]),
-    );
-    if (m.character && m.complete) drawList();
-    if (focused) searchInput.focus();
-    host.scrollTop = scroll;
+    ];
+  }
+
+  // The whole screen, drawn in place: a redraw keeps what is typed, the focus and the scroll.
+  function draw() {
+    if (gone) return;
+    render(h('section', { class: 'cv-view cv-guide', 'data-view': 'guide' },
+      ...screen(),
+      helpDialog(),
+      v.confirm ? h(ConfirmDialog, { text: v.confirm.text, confirmLabel: v.confirm.confirmLabel, onAnswer: v.confirm.answer, pushEscape: ctx.pushEscape }) : null,
+    ), container);
     if (packsDialog?.open) packsDialog.redraw();
   }
 
@@ -886,7 +916,7 @@ export function mount(container, firstCtx) {
       clearInterval(pollTimer);
       window.removeEventListener('focus', onFocus);
       packsDialog?.close();
-      helpShown?.remove();
+      render(null, container);
     },
   };
 }
