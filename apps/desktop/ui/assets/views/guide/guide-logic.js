@@ -178,6 +178,10 @@ export const exportedBackupText = () => `Exported ${GUIDE_HOST}/guide compatible
 export const INSTALLED_TEXT = 'Installed Corvanthe Companion with In-Game Leveling Guide HUD! Type /reload or /cvguide in WoW.';
 export const SYNCED_TEXT = 'Synced with Corvanthe Companion SavedVariables & updated WoW sync file.';
 
+// Characters shown as pills above the route; more than this and the character select holds
+// them alone.
+export const PILLS_SHOWN_UP_TO = 4;
+
 export function characterBarLabel(characters) {
   const tracked = characters.filter((c) => (c.live?.lastSeen ?? 0) > 0).length;
   return tracked ? `Tracked Characters (${tracked})` : 'Character Select';

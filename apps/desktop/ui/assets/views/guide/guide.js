@@ -300,7 +300,7 @@ export function mount(container, firstCtx) {
     const state = m.state;
     const packCount = v.packList?.packs?.length ?? 0;
     const buttons = [];
-    if (state && !state.companionGuideReady) {
+    if (state && state.companionInstalled && !state.companionGuideReady) {
       buttons.push(button(v.busy.install ? 'Installing…' : state.companionInstalled ? 'Upgrade In-Game Guide' : 'Install In-Game Guide', installCompanion, { primary: true, disabled: v.busy.install, action: 'install-guide' }));
     }
     buttons.push(button(G.packsButtonText(packCount), openPacks, { action: 'open-packs' }));
@@ -318,17 +318,25 @@ export function mount(container, firstCtx) {
       h('div', { class: 'cv-guide-actions' }, ...buttons));
   }
 
+  // One line above the route: the heading, its explanation (cut, whole in the tooltip) and the
+  // one install button of the screen.
   function companionBanner(m) {
     if (!m.state || m.state.companionInstalled) return null;
+    const why = 'Install Corvanthe Companion into this client to show the in-game step HUD (/cvguide), track quest objectives, set waypoints and detect where your character is on the route.';
     return h('div', { class: 'cv-card cv-guide-banner' },
-      h('div', {},
+      h('div', { class: 'cv-guide-banner-text', title: why },
         h('h3', { text: 'Enable the In-Game Leveling Guide HUD & Auto-Sync' }),
-        h('p', { class: 'cv-muted', text: 'Install Corvanthe Companion into this client to show the in-game step HUD (/cvguide), track quest objectives, set waypoints and detect where your character is on the route.' })),
+        h('p', { class: 'cv-muted', text: why })),
       button(v.busy.install ? 'Installing…' : 'Install Companion Addon', installCompanion, { primary: true, disabled: v.busy.install, action: 'install-companion' }));
   }
 
+  // The characters as pills while they are few; with more, the character select below holds
+  // them and the bar is its label only, so the route stays on the first screen.
   function characterBar(m) {
     const characters = m.state?.characters ?? [];
+    if (characters.length > G.PILLS_SHOWN_UP_TO) {
+      return h('div', { class: 'cv-guide-bar cv-guide-bar-many' }, h('span', { class: 'cv-guide-label', text: G.characterBarLabel(characters) }));
+    }
     const now = nowSeconds();
     const pills = characters.map((character) => {
       const p = G.pillModel(character, characters, v.dataset, now);
@@ -386,11 +394,11 @@ export function mount(container, firstCtx) {
       }, { action: 'rename' }));
     }
     if (m.character) {
-      items.push(button('Delete', async () => {
+      items.push(button('Delete Character', async () => {
         const name = m.character.name;
         if (!(await confirm(`Remove ${name} and their saved leveling progress from Corvanthe?`, 'Remove'))) return;
         await act(null, () => api().deleteGuideCharacter(client(), m.character.id));
-      }, { danger: true, action: 'delete-character', title: 'Remove this character' }));
+      }, { danger: true, action: 'delete-character', title: `Remove ${m.character.name} and their saved leveling progress` }));
     }
     items.push(button('Import JSON', pickBackup, { action: 'import-backup' }));
     items.push(button('Export JSON', exportBackup, { disabled: !characters.length, action: 'export-backup' }));
@@ -850,13 +858,13 @@ export function mount(container, firstCtx) {
   function routeArea(m) {
     const banner = G.catchUpBanner(m.character.live, m.summary.next);
     const out = [
-      classPlanPanel(m),
+      hero(m),
       banner ? h('div', { class: 'cv-card cv-guide-catchup' },
         h('h3', { text: banner.heading }),
         h('p', { class: 'cv-muted', text: 'Smart Catch-Up fast-forwards low-XP filler steps while preserving quests in your quest log, flight paths, class quests and the latest essential skill training (with Undo).' }),
         button(v.busy.catchup ? 'Catching Up…' : banner.button, () => catchUp(m, null), { primary: true, disabled: v.busy.catchup, action: 'catch-up-banner' })) : null,
-      hero(m),
       progressPanel(m),
+      classPlanPanel(m),
       deferredDrawer(m),
       filters(),
       stepList(m),
