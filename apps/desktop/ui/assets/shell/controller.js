@@ -28,7 +28,7 @@ import {
   cooldownNotification,
   createCooldownTracker,
   repairCooldownData,
-  companionInstalledText,
+  companionInstallNotice,
   initialClientId,
   installRequest,
   installableUpdates,
@@ -648,14 +648,22 @@ export function createShell({
     emit();
     try {
       await call('installCompanionAddon', null, client);
-      showStatus(companionInstalledText(client.name));
+      let rows = null;
       await Promise.all([
         refreshCooldowns(client),
         call('scanInstalled', [], client, false).then(
-          (rows) => sameClient(client) && ((state.installed = rows ?? []), emit()),
+          (scanned) => {
+            rows = scanned ?? [];
+            if (sameClient(client)) {
+              state.installed = rows;
+              emit();
+            }
+          },
           () => {},
         ),
       ]);
+      // Said once the suite on disk is known: the carried copy or a newer download.
+      showStatus(companionInstallNotice(client.name, rows, state.appVersion));
       return true;
     } catch (error) {
       showStatus(humanize(error), true);

@@ -199,6 +199,21 @@ export function companionInstalledText(clientName) {
   return `Installed Corvanthe Companion suite in ${clientName} (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.`;
 }
 
+// The install used the suite carried inside the program (no newer download could be had):
+// the installed suite is not newer than the program.
+export function companionCarriedText(clientName, version) {
+  return `Installed the Corvanthe Companion suite carried inside Corvanthe (v${bareVersion(version)}) in ${clientName}; no newer download was available. Type /reload or /cvc in-game.`;
+}
+
+// What an install of the companion suite says once the add-ons are scanned again:
+// `installed` the scanned add-ons, `appVersion` the program's.
+export function companionInstallNotice(clientName, installed, appVersion) {
+  const own = companionAddon(installed);
+  const version = String(own?.installedVersion ?? '').trim();
+  if (version && appVersion && compareVersions(version, appVersion) <= 0) return companionCarriedText(clientName, version);
+  return companionInstalledText(clientName);
+}
+
 // The screens' own pass over "read_tradeskill_cooldowns": characters without a real name
 // dropped, ready times repaired once more against their reference, cooldowns of one name
 // merged (the later ready time) and ordered, and `hasData` recomputed. `clock` is the

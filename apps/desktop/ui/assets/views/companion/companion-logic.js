@@ -129,6 +129,7 @@ export function trackedLine(data, clock) {
   return text;
 }
 
+// One way of writing a moment on these screens: "Jan 1, 10:44 AM".
 export function shortReadyDate(readyAt) {
   return new Date(Number(readyAt) * 1000).toLocaleString(undefined, {
     month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit',
@@ -136,5 +137,16 @@ export function shortReadyDate(readyAt) {
 }
 
 export function syncedText(lastSeen) {
-  return Number(lastSeen) > 0 ? `Synced ${localDateTime(lastSeen)}` : 'Synced recently';
+  return Number(lastSeen) > 0 ? `Synced ${shortReadyDate(lastSeen)}` : 'Synced recently';
+}
+
+// The characters with cooldowns, the one whose next cooldown is ready soonest first (ties
+// keep their order).
+export function charactersBySoonest(characters) {
+  const soonest = (c) => Math.min(...(c.cooldowns ?? []).map((cd) => Number(cd.readyAt) || 0));
+  return (characters ?? [])
+    .filter((c) => (c.cooldowns ?? []).length > 0)
+    .map((c, i) => [soonest(c), i, c])
+    .sort((a, b) => a[0] - b[0] || a[1] - b[1])
+    .map(([, , c]) => c);
 }

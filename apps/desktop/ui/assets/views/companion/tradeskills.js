@@ -3,6 +3,7 @@
 // commands goes in through textContent only.
 import { h, mountView } from '../../kit/h.js';
 import {
+  charactersBySoonest,
   classColor,
   cooldownProfit,
   isReady,
@@ -18,15 +19,16 @@ const pill = (text, kind = '', title) => h('span', { class: `cv-pill${kind ? ` c
 function cooldownRow(cooldown, clock, profits) {
   const ready = isReady(cooldown, clock);
   const profit = cooldownProfit(profits, cooldown.name);
+  // Columns that line up from row to row: a long name is cut, whole in its tooltip.
   return h(
     'li',
     { class: 'cv-cooldown-row' },
-    h('span', { class: 'cv-cooldown-name', text: cooldown.name }),
-    pill(cooldown.profession, 'muted'),
-    ...(profit
-      ? [pill(`${signedMoney(profit.profitCopper)} profit`, Number(profit.profitCopper) >= 0 ? 'ok' : 'warn', `Auctionator live profit (${profit.reagentsSummary ?? ''})`)]
-      : []),
-    ...(ready ? [] : [h('span', { class: 'cv-muted cv-cooldown-when', text: `Ready ${shortReadyDate(cooldown.readyAt)}` })]),
+    h('span', { class: 'cv-cooldown-name', title: cooldown.name, text: cooldown.name }),
+    profit
+      ? pill(`${signedMoney(profit.profitCopper)} profit`, Number(profit.profitCopper) >= 0 ? 'ok' : 'warn', `Auctionator live profit (${profit.reagentsSummary ?? ''})`)
+      : h('span', { class: 'cv-cooldown-gap' }),
+    h('span', { class: 'cv-cooldown-profession' }, pill(cooldown.profession, 'muted')),
+    h('span', { class: 'cv-muted cv-cooldown-when', text: ready ? '' : `Ready ${shortReadyDate(cooldown.readyAt)}` }),
     pill(relativeReady(cooldown.readyAt, clock), ready ? 'ready' : 'waiting'),
   );
 }
@@ -95,7 +97,7 @@ function TradeSkills({ ctx }) {
     );
   } else {
     const profits = state.market?.cooldownProfits ?? [];
-    const characters = (data.characters ?? []).filter((c) => (c.cooldowns ?? []).length > 0);
+    const characters = charactersBySoonest(data.characters);
     body = h(
       'div',
       { class: 'cv-tradeskills-list' },
