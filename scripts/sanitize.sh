@@ -37,10 +37,23 @@ run_asan() {
       ctest --output-on-failure -j"$jobs")
 }
 
+# A suppression of scripts/tsan.supp names a function inside glibc, which a report shows
+# only with glibc's debug symbols: installed here when they are missing (Debian's libc6-dbg).
+ensure_glibc_symbols() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  if dpkg-query -W -f='${Status}' libc6-dbg 2>/dev/null | grep -q "install ok installed"; then return 0; fi
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing libc6-dbg"
+  $sudo apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends libc6-dbg
+}
+
 run_tsan() {
   local build="${CORVANTHE_TSAN_BUILD_DIR:-$root/build-tsan}"
   echo "== ThreadSanitizer ($build)"
-  configure_and_build "$build" "-O1 -g -fno-omit-frame-pointer -fsanitize=thread" &&
+  ensure_glibc_symbols &&
+    configure_and_build "$build" "-O1 -g -fno-omit-frame-pointer -fsanitize=thread" &&
     (cd "$build" &&
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
       ctest --output-on-failure -j"$jobs" -R "$tsan_tests")
