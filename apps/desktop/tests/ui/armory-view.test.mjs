@@ -194,3 +194,58 @@ test('the checklist looks up at most 16 drop sources for one list of upgrades', 
   view.unmount();
   globalThis.fetch = realFetch;
 });
+
+test("the character screen's Raid Logs open the parses view's character lookup with its name and realm", async () => {
+  const { startedShell, client, settle } = await import('./client-fixtures.mjs');
+  const { mount: mountParses } = await import('../../ui/assets/views/parses.js');
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = async () => ({ ok: false, json: async () => ({}) }); // the panel's direct reads
+  try {
+    const retail = client('_retail_', 'Retail', 'retail');
+    const { shell } = await startedShell({ discoverClients: () => [retail] });
+    const character = { name: 'Old Timer', realm: 'Ashfall Keep', realmSlug: 'ashfall-keep', className: 'Mage', level: 60, equipment: [], talents: {} };
+    shell.setArmoryRoute({ page: 'character', realm: 'ashfall-keep', name: 'Old Timer', character }, 'forever');
+    const root = page.document.createElement('div');
+    const armory = mount(root, { state: shell.state, shell, api: {}, server: {} });
+    byText(root, '⚔ Raid Logs').dispatchEvent({ type: 'click' });
+    armory.unmount();
+    assert.equal(shell.state.view, 'parses');
+    assert.deepEqual(shell.state.viewOptions, { character: { name: 'Old Timer', realm: 'Ashfall Keep' } });
+
+    // The parses view mounted for that state looks the character up at once.
+    const asked = [];
+    const server = new Proxy({}, {
+      get: (_, name) => async (...args) => {
+        if (name === 'getCharacterLogsProfile') asked.push(args[0]);
+        return name === 'getCharacterLogsProfile' ? { name: 'Old Timer', realm: 'Ashfall Keep', parses: [] } : [];
+      },
+    });
+    const host = page.document.createElement('div');
+    const parses = mountParses(host, { state: shell.state, shell, api: {}, server });
+    await settle();
+    assert.deepEqual(asked, [{ flavor: 'retail', realm: 'Ashfall Keep', name: 'Old Timer' }]);
+    assert.equal(byId(host, 'cv-char-name').value, 'Old Timer');
+    assert.equal(byId(host, 'cv-char-realm').value, 'Ashfall Keep');
+    const modePill = find(host, (node) => node._attrs?.get?.('data-mode') === 'character');
+    assert.ok(modePill.className.includes('cv-active'), 'the Character Parses mode is shown');
+    assert.ok(byText(host, 'Old Timer — Ashfall Keep'));
+    parses.unmount();
+    shell.stop();
+  } finally {
+    globalThis.fetch = realFetch;
+  }
+});
+
+test('the character screen has no Raid Logs where the host cannot open a character\'s logs', () => {
+  const character = { name: 'Ann', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Mage', level: 60, equipment: [], talents: {} };
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = async () => ({ ok: false, json: async () => ({}) });
+  try {
+    const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Ann', character, flavor: 'forever' });
+    assert.ok(byText(root, '⚒ Clone to Gear & Talent Planner'));
+    assert.equal(byText(root, '⚔ Raid Logs'), null);
+    view.unmount();
+  } finally {
+    globalThis.fetch = realFetch;
+  }
+});

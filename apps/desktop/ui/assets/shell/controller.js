@@ -15,7 +15,6 @@ import {
   CODEX_SYNC_DELAY_MS,
   FOCUS_GAP_MS,
   INSTALL_WORKERS,
-  PROGRAM_VERSION,
   TOAST_MS,
   UPDATE_CHECK_MS,
   appUpdateNotification,
@@ -152,6 +151,14 @@ export function createShell({
     const keep = flavor === undefined ? state.armoryRoute?.flavor : flavor;
     state.armoryRoute = { page: 'hub', ...route, ...(keep ? { flavor: keep } : {}) };
     emit();
+  }
+
+  // Opens the parses view's character lookup for one character ({ name, realm }), as the
+  // armory's character screen asks.
+  function openCharacterLogs(character) {
+    const name = String(character?.name ?? '').trim();
+    if (!name) return;
+    openView('parses', { character: { name, realm: String(character?.realm ?? '').trim() } });
   }
 
   // Shows one Codex entry ({ kind, id }), or the search for null, and opens the Codex.
@@ -611,8 +618,8 @@ export function createShell({
   // ---- companion upgrade --------------------------------------------------------------
   async function companionUpgrade() {
     const generation = ++companionGeneration;
-    // Runs when the version is known; compares against the program's own version.
-    const version = state.appVersion ? bareVersion(PROGRAM_VERSION) : '';
+    // The version "get_app_version" answered: the one the install writes into the suite.
+    const version = bareVersion(state.appVersion);
     if (!version || !state.clients.length || !has('installCompanionAddon')) return;
     for (const client of state.clients.slice()) {
       if (generation !== companionGeneration) return;
@@ -1074,6 +1081,7 @@ export function createShell({
     setClients,
     openView,
     setArmoryRoute,
+    openCharacterLogs,
     selectCodexEntity,
     showStatus,
     clearError,

@@ -66,7 +66,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     const badge = h('span', { class: 'cv-badge' });
     const button = h(
       'button',
-      { type: 'button', class: 'cv-nav-item', 'data-view': item.id, onclick: () => shell.openSidebarItem(item.id) },
+      { type: 'button', class: 'cv-nav-item', 'data-view': item.id, title: item.tooltip, onclick: () => shell.openSidebarItem(item.id) },
       h('span', { class: 'cv-nav-label', text: item.label }),
       badge,
     );

@@ -12,10 +12,6 @@ export const CLOCK_MS = 30_000;
 export const CODEX_SYNC_DELAY_MS = 1800;
 export const INSTALL_WORKERS = 8;
 
-// The program's own version: the companion's minimum. An active interface bundle's version is
-// not used, or every start with a newer bundle would reinstall the companion.
-export const PROGRAM_VERSION = '0.107.5';
-
 export const COMPANION_FOLDERS = [
   'CorvantheCompanion',
   'CorvantheCompanion_Codex',
@@ -25,10 +21,16 @@ export const COMPANION_FOLDERS = [
   'CorvantheCompanion_LootCouncil',
 ];
 
-// Views in sidebar order; `client` marks the views that need a selected client.
+// Views in sidebar order; `client` marks the views that need a selected client, `tooltip`
+// the item's hover text.
 export const SIDEBAR_ITEMS = [
   { id: 'installed', label: 'Addons', client: true },
-  { id: 'companion', label: 'Companion', client: true },
+  {
+    id: 'companion',
+    label: 'Companion',
+    client: true,
+    tooltip: 'Corvanthe Companion in-game WoW addon suite: Codex Collector, Leveling Guide HUD, Character Telemetry & Tradeskill Cooldowns',
+  },
   { id: 'tradeskills', label: 'Trade Skills', client: true },
   { id: 'market', label: 'Market', client: true },
   { id: 'parses', label: 'Parses', client: true },

@@ -828,7 +828,11 @@ export function mount(container, firstCtx) {
         button('⚒ Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
           title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
           className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
-          equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' })),
+          equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' }),
+        // Shown only where the host can open a character's logs (the desktop's parses view).
+        ctx.shell.openCharacterLogs
+          ? button('⚔ Raid Logs', () => ctx.shell.openCharacterLogs({ name: c.name, realm: c.realm }), { id: 'cv-armory-raid-logs' })
+          : null),
       ...tabsFor(c, { editable: false, character: true }),
     ];
   }

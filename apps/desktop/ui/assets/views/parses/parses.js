@@ -956,11 +956,22 @@ export function mount(container, firstCtx) {
   let lastClientId = client()?.id ?? null;
   let lastUser = userId();
   let handledOptions = null;
-  // The shell may ask for the Warcraft Logs help: it lives in that kind.
+  // The shell may ask for the Warcraft Logs help (it lives in that kind), or for one
+  // character's parses ({ name, realm }: the character lookup with those inputs).
   function followOptions() {
     const options = ctx.state?.viewOptions;
     if (!options || options === handledOptions) return;
     handledOptions = options;
+    const asked = options.character;
+    if (asked && String(asked.name ?? '').trim()) {
+      if (s.kind !== 'native') showKind('native');
+      charName.value = String(asked.name).trim();
+      charRealm.value = String(asked.realm ?? '').trim();
+      s.route = { ...s.route, mode: 'character' };
+      s.character = null;
+      lookupCharacter();
+      draw();
+    }
     if (options.tab === 'wcl' || options.tab === 'wclSetup' || options.dialog === 'wclHelp') {
       showKind('wcl');
       if (options.guide || options.dialog === 'wclHelp') kindMounted?.openGuide?.();
