@@ -197,7 +197,7 @@ test('the checklist looks up at most 16 drop sources for one list of upgrades', 
 
 test("the character screen's Raid Logs open the parses view's character lookup with its name and realm", async () => {
   const { startedShell, client, settle } = await import('./client-fixtures.mjs');
-  const { mount: mountParses } = await import('../../ui/assets/views/parses.js');
+  const { mount: mountParses } = await import('../../ui/assets/views/parses/parses.js');
   const realFetch = globalThis.fetch;
   globalThis.fetch = async () => ({ ok: false, json: async () => ({}) }); // the panel's direct reads
   try {
