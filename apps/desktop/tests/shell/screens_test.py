@@ -12,6 +12,9 @@ installed add-ons, 56 search results, downloads held half way), at 1060 x 680, 8
 - the search box's clear button is hidden while the box is empty;
 - a Browse card keeps its height when its progress row appears;
 - opening details from My Addons and closing them leaves My Addons with its filter and scroll.
+- every text field of these screens typed across a shell redraw keeps its value, focus and caret,
+  and what it sends is what was typed; presses on a tab and a row's Update across one land;
+- a row's Update that fails after an Update All ends with "{name}: {reason}".
 
     screens_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -468,6 +471,25 @@ def main():
         if shots:
             harness.settle_for_screenshot(driver, 5, 5)
             driver.screenshot(os.path.join(shots, "update-all-failures-1060x680.png"))
+
+        # That row's own Update then fails the same way: its rescan over, the error line names it.
+        harness.wait_for_scan(driver, 60)
+        driver.run(f"{SHELL}.setInstalled(arguments[0]);", updates)
+        gone = f"#cv-installed-list .cv-addon-row[data-id='{updates[1]['id']}'] [data-action='update']"
+        harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", gone), 10)
+        asked = len(fixture.sources.http.requests("/v1/mods/990"))
+        click(driver, gone)
+        harness.wait_until(lambda: len(fixture.sources.http.requests("/v1/mods/990")) > asked, 20)
+        # Seen only with no scan running: the rescan after the failure is over.
+        named = harness.wait_until(lambda: (lambda e, busy: e if e.startswith("Vanished Raid Helper: ") and not busy["scan"]
+                                            else None)(*harness.shell_state(driver, "error", "busy")), 15)
+        checks.check(bool(named) and "\n" not in named,
+                     f"a row's failed Update after Update All ends naming it ({harness.shell_state(driver, 'error')[0]!r})")
+        shown = driver.run("const t = document.querySelector('#cv-toast .cv-toast-text'); return t && t.textContent;")
+        checks.check(shown == named, f"and the toast shows it ({shown!r})")
+        if shots:
+            harness.settle_for_screenshot(driver, 5, 5)
+            driver.screenshot(os.path.join(shots, "row-update-failure-1060x680.png"))
 
     finally:
         web.close()

@@ -28,6 +28,7 @@ import {
   rollbackText,
   rowModel,
   runClone,
+  runRowUpdate,
   runShareImport,
   runUpdateAll,
   toolsLabel,
@@ -410,10 +411,7 @@ function Installed({ ctx }) {
     const c = client();
     if (!c || local.busy.has(row.id)) return;
     if (id === 'update') {
-      const ok = await installAction()({ provider: row.provider, externalId: row.externalId, fileId: row.latestFileId ?? null, progressKey: row.id, name: row.name });
-      // A failed update may have replaced the snapshot with the installed version: the scan
-      // tells whether a roll back is still offered.
-      if (!ok) await shell.fullRescan();
+      await runRowUpdate({ shell, install: installAction() }, row);
       return;
     }
     shell.clearError();
