@@ -195,6 +195,20 @@ def typed_across_redraws(driver, fixture, rows, checks):
     kept = harness.scroll_across_redraw(driver, "#cv-installed-scroll", refresh)
     checks.check(kept[0] > 100 and kept[0] == kept[1], f"the scrolled list keeps its place across a redraw ({kept})")
 
+    # In the detail modal over the list, a tab and the Close button pressed across a redraw land.
+    remote = next(r for r in rows if r["provider"] == "curse_forge" and r["status"] == "update_available")
+    driver.run("document.querySelector(`#cv-installed-list .cv-addon-row[data-id='${arguments[0]}']`)"
+               ".scrollIntoView({block: 'nearest'});", remote["id"])
+    click(driver, f"#cv-installed-list .cv-addon-row[data-id='{remote['id']}'] .cv-addon-version")
+    harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-addon-details .cv-tab[data-tab=files]');"), 10)
+    harness.press_across_redraw(driver, "#cv-addon-details .cv-tab[data-tab='files']", refresh)
+    files = harness.wait_until(lambda: driver.run(
+        "const t = document.querySelector('#cv-addon-details .cv-tab[data-tab=files]'); return t && t.getAttribute('aria-selected') === 'true';"), 10)
+    checks.check(files, "the detail modal's Files tab pressed across a redraw opens")
+    harness.press_across_redraw(driver, "#cv-addon-details .cv-dialog-footer .cv-button:first-child", refresh)
+    closed = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-addon-details');"), 10)
+    checks.check(closed, "the detail modal's Close pressed across a redraw closes it")
+
     # A row's Update pressed across a redraw starts that update.
     updates = fixture.update_rows()
     driver.run(f"{SHELL}.state.progress = {{}}; {refresh_rows};", updates)
