@@ -44,3 +44,37 @@ describe('tab row', () => {
     assert.deepEqual(shown(host), [['c', 'true', 'Other']]);
   });
 });
+
+describe('TabRow', () => {
+  it('patches the same buttons across redraws, so a click that spans one lands on the newest pick', async () => {
+    const { TabRow } = await import('../../ui/assets/kit/parts.js');
+    const { h: vnode, render } = await import('../../ui/assets/kit/h.js');
+    const host = page.document.createElement('div');
+    const picked = [];
+    const tabs = (active, count) => [
+      { id: 'installed', label: 'My Addons', count, active: active === 'installed' },
+      { id: 'search', label: 'Browse & Install', active: active === 'search' },
+      { id: 'packs', label: 'Addon Packs', active: active === 'packs' },
+    ];
+    const draw = (active, count, name) => render(vnode(TabRow, { tabs: tabs(active, count), onPick: (id) => picked.push([name, id]) }), host);
+    const buttons = () => [...host.children[0].children];
+    draw('installed', 44, 'first');
+    const [mine, browse] = buttons();
+    assert.deepEqual(buttons().map((b) => [b.getAttribute('data-tab'), b.getAttribute('aria-selected'), b.textContent]),
+      [['installed', 'true', 'My Addons44'], ['search', 'false', 'Browse & Install'], ['packs', 'false', 'Addon Packs']]);
+
+    // the rows arrive between the press and the release: the count changes in place
+    draw('installed', 1234, 'second');
+    assert.equal(buttons()[0], mine);
+    assert.equal(buttons()[1], browse);
+    assert.equal(mine.textContent, `My Addons${(1234).toLocaleString()}`);
+    click(browse);
+    click(mine); // the active tab picks nothing
+    assert.deepEqual(picked, [['second', 'search']]);
+
+    draw('search', 1234, 'third');
+    assert.equal(buttons()[1], browse);
+    assert.deepEqual([mine.className, browse.className], ['cv-tab', 'cv-tab cv-active']);
+    render(null, host);
+  });
+});

@@ -227,7 +227,7 @@ export function fakeDocument() {
       this._listeners.get(type)?.delete(fn);
     }
     dispatchEvent(event) {
-      for (const fn of this._listeners.get(event.type) ?? []) fn(event);
+      for (const fn of this._listeners.get(event.type) ?? []) fn.call(this, event); // as a page calls them: on the element
       return true;
     }
     querySelector() {

@@ -11,171 +11,179 @@ import {
   launchTooltip,
   rowModel,
 } from './client-list.js';
-import { h } from '../../kit/dom-kit.js';
+import { useRecord, useRedraw } from './addon-details.js';
+import { Fragment, h, mountView, useEffect, useListener, useRef } from '../../kit/h.js';
 
-export function mount(container, ctx) {
-  let current = ctx;
-  const actions = createPickerActions({ shell: ctx.shell, api: ctx.api });
-  let open = false;
-
-  const dot = h('span', { class: 'cv-flavor-dot' });
-  const name = h('span', { class: 'cv-picker-name' });
-  const chevron = h('span', { class: 'cv-picker-chevron', text: '▾' });
-  const button = h('button', { class: 'cv-picker-button' });
-  button.type = 'button';
-  button.id = 'cv-picker-button';
-  button.append(dot, name, chevron);
-  const launch = h('button', { class: 'cv-picker-launch', text: '▶' });
-  launch.type = 'button';
-  launch.id = 'cv-picker-launch';
-
-  const rows = h('div', { class: 'cv-picker-rows' });
-  const footer = h('div', { class: 'cv-picker-footer' });
-  const header = h('div', { class: 'cv-picker-header' });
-  header.append(h('span', { class: 'cv-picker-title', text: PICKER_TITLE }), h('span', { class: 'cv-picker-hint', text: PICKER_HINT }));
-  const dropdown = h('div', { class: 'cv-picker-dropdown' });
-  dropdown.id = 'cv-picker-dropdown';
-  dropdown.hidden = true;
-  dropdown.append(header, rows, footer);
-
-  container.classList.add('cv-picker-host');
-  container.replaceChildren(button, launch, dropdown);
+function ClientPicker({ ctx }) {
+  const redraw = useRedraw();
+  const { state, shell } = ctx;
+  const local = useRecord(() => ({ open: false, actions: createPickerActions({ shell: ctx.shell, api: ctx.api }), moving: null }));
+  const { actions } = local;
+  const button = useRef(null);
+  const rows = useRef(null);
 
   const setOpen = (value) => {
-    open = value;
-    if (!open) actions.drag.cancel();
-    draw();
+    local.open = value;
+    if (!value) actions.drag.cancel();
+    redraw();
   };
-  button.addEventListener('click', () => setOpen(!open));
-  launch.addEventListener('click', () => actions.launch());
 
   // A press outside the open dropdown (and outside the picker) closes it; so does Escape.
-  const onOutside = (event) => {
-    if (open && !container.contains(event.target)) setOpen(false);
-  };
-  const onEscape = () => open && setOpen(false);
-  document.addEventListener('mousedown', onOutside, true);
-  document.addEventListener('cv-close-dropdowns', onEscape);
+  const host = () => button.current?.parentNode ?? null;
+  useEffect(() => {
+    const outside = (event) => {
+      if (local.open && host() && !host().contains(event.target)) setOpen(false);
+    };
+    document.addEventListener('mousedown', outside, true);
+    return () => document.removeEventListener('mousedown', outside, true);
+  }, []);
+  useListener(typeof document === 'undefined' ? null : document, 'cv-close-dropdowns', () => local.open && setOpen(false));
 
   // Drag reorder: a primary press on a row (not on its star) arms it; the document
   // follows the pointer until release.
   const rowUnder = (event) => {
     const hit = document.elementFromPoint(event.clientX, event.clientY);
     const row = hit && hit.closest ? hit.closest('.cv-picker-row') : null;
-    return row && rows.contains(row) ? row.dataset.clientId : undefined;
+    return row && rows.current?.contains(row) ? row.dataset.clientId : undefined;
   };
-  const onMove = (event) => {
-    const before = [actions.drag.draggingId, actions.drag.overId];
-    actions.drag.move(event.clientY, rowUnder(event));
-    if (before[0] !== actions.drag.draggingId || before[1] !== actions.drag.overId) draw();
+  const stopFollowing = () => {
+    if (!local.moving) return;
+    document.removeEventListener('mousemove', local.moving.move, true);
+    document.removeEventListener('mouseup', local.moving.up, true);
+    local.moving = null;
   };
-  const onUp = () => {
-    document.removeEventListener('mousemove', onMove, true);
-    document.removeEventListener('mouseup', onUp, true);
-    actions.release().then(() => draw());
-  };
-  rows.addEventListener('mousedown', (event) => {
+  useEffect(() => stopFollowing, []);
+  const onPress = (event) => {
     if (event.button !== 0) return;
     const row = event.target.closest('.cv-picker-row');
     if (!row || event.target.closest('button')) return;
     event.preventDefault(); // no text selection while dragging
     actions.drag.press(row.dataset.clientId, event.clientY);
-    document.addEventListener('mousemove', onMove, true);
-    document.addEventListener('mouseup', onUp, true);
-  });
-  rows.addEventListener('click', (event) => {
-    const star = event.target.closest('.cv-picker-star');
-    const row = event.target.closest('.cv-picker-row');
-    if (!row) return;
-    if (star) {
-      actions.toggleFavorite(row.dataset.clientId);
-      return;
-    }
-    if (actions.select(row.dataset.clientId)) setOpen(false);
-  });
+    stopFollowing();
+    const move = (e) => {
+      const before = [actions.drag.draggingId, actions.drag.overId];
+      actions.drag.move(e.clientY, rowUnder(e));
+      if (before[0] !== actions.drag.draggingId || before[1] !== actions.drag.overId) redraw();
+    };
+    const up = () => {
+      stopFollowing();
+      actions.release().then(() => redraw());
+    };
+    local.moving = { move, up };
+    document.addEventListener('mousemove', move, true);
+    document.addEventListener('mouseup', up, true);
+  };
 
-  function drawRows(state) {
+  const client = shell.selectedClient();
+  const model = buttonModel(client);
+  let dropdown = h('div', { class: 'cv-picker-dropdown', id: 'cv-picker-dropdown', hidden: true });
+  if (local.open) {
+    // Fixed under the picker, so the sidebar's scrolling does not clip it.
+    const box = host()?.getBoundingClientRect() ?? { bottom: 0, left: 0, width: 0 };
     const list = state.clients ?? [];
-    if (!list.length) {
-      rows.replaceChildren(h('p', { class: 'cv-picker-empty', text: NO_INSTALLS }));
-      return;
-    }
     const marks = {
       selectedId: state.selectedClientId,
       favoriteId: state.settings?.favoriteClientId ?? null,
       draggingId: actions.drag.draggingId,
       overId: actions.drag.overId,
     };
-    rows.replaceChildren(
-      ...list.map((client) => {
-        const model = rowModel(client, marks);
-        const row = h('div', { class: 'cv-picker-row' });
-        row.dataset.clientId = model.id;
-        row.title = model.tooltip;
-        row.classList.toggle('cv-selected', model.selected);
-        row.classList.toggle('cv-dragging', model.dragging);
-        row.classList.toggle('cv-drop-target', model.dropTarget);
-        const star = h('button', { class: `cv-picker-star${model.favorite ? ' cv-favorite' : ''}`, text: model.favorite ? '★' : '☆' });
-        star.type = 'button';
-        star.title = model.starTooltip;
-        row.append(h('span', { class: `cv-flavor-dot cv-flavor-${model.flavor}` }), h('span', { class: 'cv-picker-row-name', text: model.name }), star);
-        return row;
-      }),
+    dropdown = h(
+      'div',
+      {
+        class: 'cv-picker-dropdown',
+        id: 'cv-picker-dropdown',
+        style: `top: ${Math.round(box.bottom + 4)}px; left: ${Math.round(box.left)}px; width: ${Math.round(Math.max(box.width, 290))}px`,
+      },
+      h('div', { class: 'cv-picker-header' }, h('span', { class: 'cv-picker-title', text: PICKER_TITLE }), h('span', { class: 'cv-picker-hint', text: PICKER_HINT })),
+      h(
+        'div',
+        { class: 'cv-picker-rows', ref: rows, onmousedown: onPress },
+        list.length
+          ? list.map((c) => {
+              const row = rowModel(c, marks);
+              return h(
+                'div',
+                {
+                  key: row.id,
+                  class: `cv-picker-row${row.selected ? ' cv-selected' : ''}${row.dragging ? ' cv-dragging' : ''}${row.dropTarget ? ' cv-drop-target' : ''}`,
+                  'data-client-id': row.id,
+                  title: row.tooltip,
+                  onclick: () => {
+                    if (actions.select(row.id)) setOpen(false);
+                  },
+                },
+                h('span', { class: `cv-flavor-dot cv-flavor-${row.flavor}` }),
+                h('span', { class: 'cv-picker-row-name', text: row.name }),
+                h('button', {
+                  type: 'button',
+                  class: `cv-picker-star${row.favorite ? ' cv-favorite' : ''}`,
+                  text: row.favorite ? '★' : '☆',
+                  title: row.starTooltip,
+                  onclick: (event) => {
+                    event.stopPropagation();
+                    actions.toggleFavorite(row.id);
+                  },
+                }),
+              );
+            })
+          : h('p', { class: 'cv-picker-empty', text: NO_INSTALLS }),
+      ),
+      h(
+        'div',
+        { class: 'cv-picker-footer' },
+        ...footerActions(client, (state.clients ?? []).length).map((action) =>
+          h('button', {
+            key: action.id,
+            type: 'button',
+            class: 'cv-picker-action',
+            'data-action': action.id,
+            text: action.label,
+            onclick: () => {
+              setOpen(false);
+              if (action.id === 'clone') actions.clone();
+              else if (action.id === 'add') actions.addFolder();
+              else if (action.id === 'rescan') actions.rescan();
+            },
+          }),
+        ),
+      ),
     );
   }
 
-  function drawFooter(state, client) {
-    footer.replaceChildren(
-      ...footerActions(client, (state.clients ?? []).length).map((action) => {
-        const item = h('button', { class: 'cv-picker-action', text: action.label });
-        item.type = 'button';
-        item.dataset.action = action.id;
-        item.addEventListener('click', () => {
-          setOpen(false);
-          if (action.id === 'clone') actions.clone();
-          else if (action.id === 'add') actions.addFolder();
-          else if (action.id === 'rescan') actions.rescan();
-        });
-        return item;
-      }),
-    );
-  }
+  return h(
+    Fragment,
+    null,
+    h(
+      'button',
+      {
+        type: 'button',
+        class: 'cv-picker-button',
+        id: 'cv-picker-button',
+        ref: button,
+        title: model.tooltip,
+        'aria-expanded': String(local.open),
+        onclick: () => setOpen(!local.open),
+      },
+      h('span', { class: `cv-flavor-dot cv-flavor-${model.flavor ?? 'unknown'}`, hidden: !model.flavor }),
+      h('span', { class: `cv-picker-name${model.muted ? ' cv-muted' : ''}`, text: model.text }),
+      h('span', { class: 'cv-picker-chevron', text: '▾' }),
+    ),
+    h('button', {
+      type: 'button',
+      class: 'cv-picker-launch',
+      id: 'cv-picker-launch',
+      text: '▶',
+      hidden: !client,
+      title: launchTooltip(client),
+      onclick: () => actions.launch(),
+    }),
+    dropdown,
+  );
+}
 
-  function draw() {
-    const { state, shell } = current;
-    const client = shell.selectedClient();
-    const model = buttonModel(client);
-    name.textContent = model.text;
-    name.classList.toggle('cv-muted', model.muted);
-    button.title = model.tooltip;
-    dot.hidden = !model.flavor;
-    dot.className = `cv-flavor-dot cv-flavor-${model.flavor ?? 'unknown'}`;
-    launch.hidden = !client;
-    launch.title = launchTooltip(client);
-    button.setAttribute('aria-expanded', String(open));
-    dropdown.hidden = !open;
-    if (open) {
-      // Fixed under the picker, so the sidebar's scrolling does not clip it.
-      const box = container.getBoundingClientRect();
-      dropdown.style.top = `${Math.round(box.bottom + 4)}px`;
-      dropdown.style.left = `${Math.round(box.left)}px`;
-      dropdown.style.width = `${Math.round(Math.max(box.width, 290))}px`;
-      drawRows(state);
-      drawFooter(state, client);
-    }
-  }
+const draw = mountView(ClientPicker);
 
-  draw();
-  return {
-    update(next) {
-      current = next ?? current;
-      draw();
-    },
-    unmount() {
-      document.removeEventListener('mousedown', onOutside, true);
-      document.removeEventListener('cv-close-dropdowns', onEscape);
-      document.removeEventListener('mousemove', onMove, true);
-      document.removeEventListener('mouseup', onUp, true);
-    },
-  };
+export function mount(container, ctx) {
+  container.classList.add('cv-picker-host');
+  return draw(container, ctx);
 }

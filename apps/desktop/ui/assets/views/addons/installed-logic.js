@@ -3,7 +3,7 @@
 // import, clone) over injected commands. The DOM side is installed.js.
 import { cleanVersion, countWords, initials, isAddonInstalled, runParallel } from '../../shared.js';
 import { progressBar } from '../../shell/logic.js';
-import { addonKey, clearBeforeInstall, hasText, installEach, providerLabel } from './addon-actions.js';
+import { addonKey, clearBeforeInstall, hasText, installEach, installFailureText, providerLabel } from './addon-actions.js';
 
 export const FILTER_PLACEHOLDER = 'Filter installed addons by name, author, or folder...';
 export const FILTER_CHIPS = [
@@ -238,6 +238,28 @@ export async function runUpdateAll({ api, shell, client, install }) {
   shell.showStatus(updatedText(updated));
   if (failures.length) shell.showStatus(updateFailuresText(updated, failures), true);
   return updated;
+}
+
+// One row's Update; answers whether it was installed. A failed update may have replaced the
+// snapshot with the installed version, so a rescan tells whether a roll back is still
+// offered; the rescan starts by clearing the error line, so the failure, named after the
+// add-on, is shown again once it has ended.
+export async function runRowUpdate({ shell, install }, row) {
+  let reason = null;
+  const ok = await install({
+    provider: row.provider,
+    externalId: row.externalId,
+    fileId: row.latestFileId ?? null,
+    progressKey: row.id,
+    name: row.name,
+    onFail: (message) => {
+      reason = message;
+    },
+  });
+  if (ok) return true;
+  await shell.fullRescan();
+  shell.showStatus(installFailureText(row.name, reason), true);
+  return false;
 }
 
 // Import of a share code: answers 'parse-error' | 'empty' (the dialog stays open), or, after
