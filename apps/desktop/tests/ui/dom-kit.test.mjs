@@ -78,3 +78,20 @@ describe('TabRow', () => {
     render(null, host);
   });
 });
+
+describe('the rendered element calls', () => {
+  it('give an element its text as a child and a component its text as a prop', async () => {
+    const { h: vh, render } = await import('../../ui/assets/kit/h.js');
+    const { ConfirmDialog } = await import('../../ui/assets/kit/parts.js');
+    const host = page.document.createElement('div');
+    const answers = [];
+    render(vh('div', {},
+      vh('p', { class: 'x', text: 'plain', hidden: false, 'data-flag': true }, ' and more'),
+      vh(ConfirmDialog, { text: 'Remove Gromthar?', confirmLabel: 'Remove', onAnswer: (yes) => answers.push(yes) })), host);
+    const [p, dialog] = host.children[0].children;
+    assert.equal(p.textContent, 'plain and more');
+    assert.equal(p.getAttribute('data-flag'), '');
+    assert.equal(dialog.textContent.includes('Remove Gromthar?'), true, 'the confirmation shows its question');
+    render(null, host);
+  });
+});

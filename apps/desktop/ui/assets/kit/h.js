@@ -10,6 +10,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 export { Fragment, createRef, render, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState };
 
 export function h(tag, attributes, ...children) {
+  // A component takes its props as they are (a `text` prop is its own to read).
+  if (typeof tag === 'function') return createElement(tag, attributes, ...children);
   const props = {};
   const kids = [];
   if (attributes) {
