@@ -60,6 +60,7 @@ test('not connected: setup card, and a blank secret sends nothing', async () => 
   assert.ok(all.includes('Warcraft Logs rejected your API credentials (x).'));
   assert.equal(button(host, 'Report Coach'), undefined);
   click(button(host, 'Verify & Connect'));
+  await settle();
   assert.deepEqual(toasts, [['Paste both your Client ID and Client Secret first.', true]]);
   assert.equal(calls.filter((c) => c[0] === 'save').length, 0);
 });
@@ -69,6 +70,7 @@ test('connected: analyse a report and follow a finding to the market', async () 
   await settle();
   assert.ok(texts(host).includes('WCL Connected • 3590'));
   click(button(host, 'Analyze Raid'));
+  await settle();
   assert.ok(texts(host).includes('Paste a Warcraft Logs report URL or 16-character report code.'));
   const input = walk(host).find((n) => n.className === 'wcl-report-input');
   input.value = ' ABCDEFGH12345678 ';
@@ -89,7 +91,9 @@ test('the scorecard shows a failure without its "Error:" prefix', async () => {
   const { host } = setup(CONNECTED);
   await settle();
   click(button(host, 'Character Scorecard'));
+  await settle();
   click(button(host, 'Load Parses'));
+  await settle();
   assert.ok(texts(host).includes('Select a detected character or enter your character name / WCL character URL.'));
   const name = walk(host).find((n) => n.getAttribute?.('placeholder') === 'Character Name or WCL Character URL / ID');
   name.value = 'Aria';
