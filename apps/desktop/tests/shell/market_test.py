@@ -277,6 +277,21 @@ def main():
         checks.check(label == "Ruleset:", f"a WoW Forever client picks a ruleset ({label})")
         shoot("staples")
 
+        # ---- the page drawn again under the user's hands: a toast and a new read of the prices ----
+        refresh = "await shell.refreshMarket()"
+        size(800, 600)
+        harness.wait_until(lambda: run("return window.innerWidth;") < 840, 10)
+        before, after = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
+        checks.check(before > 0 and after == before, f"the staples scrolled half way keep their place across a refresh ({before} -> {after})")
+        run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        size(1060, 680)
+        got = harness.type_across_redraw(driver, "#cv-market-filter", "arca", "nite", refresh)
+        checks.check(list(got) == ["arcanite", True, 8], f"the filter keeps what is typed, its focus and caret across a redraw ({got})")
+        names = [r[1] for r in rows()]
+        checks.check(names and all("arcanite" in n.lower() for n in names), f"the rows are filtered by what was typed ({names})")
+        type_text("#cv-market-filter", "")
+        run("document.activeElement && document.activeElement.blur();")
+
         # Star two staples; the watchlist counts them.
         for item_id in (12360, 13468):
             run("document.querySelector(`.cv-market-row[data-item-id=\"${arguments[0]}\"] .cv-market-star`).click();", item_id)
@@ -298,7 +313,8 @@ def main():
         # The all-items search, with the unknown names looked up through the tooltip fake.
         run("document.querySelector('.cv-tab[data-tab=\"trends\"]').click();")
         click('.cv-market-list[data-list="all_ah"]')
-        type_text("#cv-market-search", "210")
+        got = harness.type_across_redraw(driver, "#cv-market-search", "2", "10", "await shell.refreshMarket()")
+        checks.check(list(got) == ["210", True, 3], f"the item search keeps what is typed, its focus and caret across a redraw ({got})")
         named = harness.wait_until(lambda: any(r[1] == UNKNOWN[21000] for r in rows()), 20)
         found = rows()
         checks.check(named, f"unknown items get their names from the tooltip service ({found[:3]})")

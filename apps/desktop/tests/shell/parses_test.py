@@ -187,6 +187,28 @@ def main():
         checks.check(chosen == log_path, f"the fixture log is selected ({chosen})")
         shoot_sizes(driver, checks, shots, "list")
 
+        # ---- the page drawn again under the user's hands ----
+        # A shell redraw with a toast and a new read of the report list (its Refresh).
+        relist = ("const r = [...document.querySelectorAll('.cv-report-list .cv-log-card-actions button')]"
+                  ".find(b => b.innerText.trim() === 'Refresh'); r && r.click()")
+        driver.resize(800, 600)
+        harness.wait_until(lambda: driver.run("return window.innerWidth;") < 840, 10)
+        before, after = harness.scroll_across_redraw(driver, ".cv-view-host", relist)
+        checks.check(before > 0 and after == before, f"the list scrolled half way keeps its place across a refresh ({before} -> {after})")
+        driver.resize(1060, 680)
+        driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        for css, first, rest in [("#cv-report-search", "hyjal ", "summit")]:
+            typed = first + rest
+            got = harness.type_across_redraw(driver, css, first, rest, relist)
+            checks.check(list(got) == [typed, True, len(typed)], f"{css} keeps what is typed, its focus and caret across a redraw ({got})")
+            sent = harness.wait_until(lambda: [r for r in service.seen if r["path"] == "/api/v1/logs/reports"
+                                               and dict(urllib.parse.parse_qsl(r["query"])).get("q") == typed], 20)
+            last = [r["query"] for r in service.seen if r["path"] == "/api/v1/logs/reports"][-1:]
+            checks.check(bool(sent) and last and dict(urllib.parse.parse_qsl(last[0])).get("q") == typed,
+                         f"{css}: the list is read for what was typed ({last})")
+            driver.run("const f = document.querySelector(arguments[0]); f.value = ''; f.dispatchEvent(new Event('input', { bubbles: true }));", css)
+            driver.run("document.activeElement && document.activeElement.blur();")
+
         # ---- local preview ----
         driver.type_into("#cv-log-title", "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)")
         click(driver, "#cv-preview")
@@ -260,7 +282,8 @@ def main():
         shoot_sizes(driver, checks, shots, "web-report")
 
         # ---- boss rankings and character parses ----
-        click(driver, "[data-mode=rankings]")
+        # The mode row's tab pressed before and released after a redraw still lands.
+        harness.press_across_redraw(driver, "[data-mode=rankings]", f"await {SHELL}.reloadConfig()")
         ranked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 32, 20)
         rankings = service.requests("GET", "/api/v1/logs/rankings")
         checks.check(ranked and rankings and rankings[-1]["query"] == "flavor=retail&metric=dps",

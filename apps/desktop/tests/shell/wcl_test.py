@@ -30,6 +30,7 @@ CODE = "ABCDEFGH12345678"
 SITES = ["www", "fresh", "classic", "vanilla", "sod", "forever"]
 SIZES = harness.SCREEN_SIZES
 SHELL = "window.__CORVANTHE_SHELL__"
+REFRESH = "await shell.reloadConfig()"
 BOSSES = ["Anub'Rekhan", "Grand Widow Faerlina", "Maexxna", "Noth the Plaguebringer", "Heigan the Unclean",
           "Loatheb", "Instructor Razuvious", "Gothik the Harvester", "The Four Horsemen", "Patchwerk",
           "Grobbulus", "Gluth", "Thaddius", "Sapphiron", "Kel'Thuzad", "Stalagg and Feugen the Twin Guardians"]
@@ -210,8 +211,12 @@ def main():
         shoot_sizes(driver, checks, shots, "setup")
 
         # ---- connect ----
-        driver.type_into(".wcl-setup input[type=text]", CLIENT_ID)
-        driver.type_into(".wcl-setup input[type=password]", SECRET)
+        # Typed key by key while the shell draws again (a toast and a settings read) half way:
+        # each field keeps all of it, its focus and caret; the token request carries exactly it.
+        for css, value in [(".wcl-setup input[data-field=client-id]", CLIENT_ID), (".wcl-setup input[type=password]", SECRET)]:
+            half = len(value) // 2
+            got = harness.type_across_redraw(driver, css, value[:half], value[half:], REFRESH)
+            checks.check(list(got) == [value, True, len(value)], f"{css} keeps what is typed, its focus and caret across a redraw ({got})")
         click_text(driver, ".wcl-setup button", "Verify & Connect")
         connected = harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-head .cv-pill.cv-ok');"), 30)
         checks.check(connected, f"the pill turns connected ({harness.toast(driver)})")
@@ -225,7 +230,8 @@ def main():
 
         # ---- analyse ----
         harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-report-input');"), 20)
-        driver.type_into(".wcl-report-input", CODE)
+        got = harness.type_across_redraw(driver, ".wcl-report-input", CODE[:8], CODE[8:], REFRESH)
+        checks.check(list(got) == [CODE, True, len(CODE)], f"the report code keeps what is typed, its focus and caret across a redraw ({got})")
         click_text(driver, ".wcl-report-bar button", "Analyze Raid")
         count = "return document.querySelectorAll('.wcl-pull').length;"
         coached = harness.wait_until(lambda: driver.run(count) == PULLS, 60)

@@ -333,11 +333,14 @@ export function mount(container, firstCtx) {
     listTimer = later(loadList, LIST_DELAY_MS);
   }
   // A failed read is drawn in the list's place with a Retry; the empty text only follows a
-  // read that answered.
+  // read that answered. The rows shown stay while the next read runs, so the list keeps its
+  // height and scroll position.
   async function loadList() {
     const asked = ++listAsked;
-    s.reports = null;
-    s.reportsError = null;
+    if (s.reportsError) {
+      s.reportsError = null;
+      s.reports = null;
+    }
     draw();
     try {
       const reply = await server().listLogReports(reportListQuery({ flavor: flavor(), search: s.search, scope: s.scope, guildId: s.listGuild }));
@@ -1013,6 +1016,7 @@ export function mount(container, firstCtx) {
       if (id !== lastClientId) {
         lastClientId = id;
         s.logPath = null;
+        s.reports = null;
         rescan();
         reloadListSoon();
         if (s.route.mode === 'rankings') loadRankings();
