@@ -59,6 +59,7 @@ class FakeLogsService(harness.WebService):
 
     def __init__(self):
         self.preview = None  # the local preview the uploaded report is made of
+        self.failing = set()  # paths answered with an HTML error page of HTTP 500
         super().__init__()
 
     def details(self, headers, body):
@@ -69,6 +70,8 @@ class FakeLogsService(harness.WebService):
 
     def route(self, method, path, query, headers, body):
         authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
+        if path in self.failing:
+            return 500, b"<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html"
         account = harness.account_reply(self, path, authorized, USER)
         if account:
             return account
@@ -186,6 +189,22 @@ def main():
             "const s = document.getElementById('cv-log-file'); return s && s.value;"), 20)
         checks.check(chosen == log_path, f"the fixture log is selected ({chosen})")
         shoot_sizes(driver, checks, shots, "list")
+
+        # ---- the list's read failing: told in the list's place, with a Retry ----
+        service.failing.add("/api/v1/logs/reports")
+        click_text(driver, ".cv-report-list .cv-log-card-actions button", "Refresh")
+        failed = harness.wait_until(lambda: text_of(driver, "#cv-reports-failed"), 20)
+        checks.check(failed.startswith("Could not load the combat reports from Corvanthe Logs.") and "Retry" in failed
+                     and not driver.run("return !!document.getElementById('cv-reports-empty');")
+                     and not driver.run("return document.querySelectorAll('.cv-report-list tr[data-code]').length;"),
+                     f"a list read answered with HTTP 500 shows the failure with a Retry, not the empty text ({failed})")
+        shoot_sizes(driver, checks, shots, "list-failed")
+        service.failing.clear()
+        click(driver, "#cv-reports-failed [data-action=retry]")
+        again = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 20)
+        checks.check(again and not driver.run("return !!document.getElementById('cv-reports-failed');"),
+                     "Retry against the recovered service shows the reports")
 
         # ---- the page drawn again under the user's hands ----
         # A shell redraw with a toast and a new read of the report list (its Refresh).

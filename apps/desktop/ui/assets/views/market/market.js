@@ -6,7 +6,7 @@
 // place, so typing, focus, scroll and clicks survive it.
 import { sparkline, priceCandleChart } from '../../kit/charts.js';
 import { h, render } from '../../kit/h.js';
-import { ConfirmDialog, Dialog, TabRow } from '../../kit/parts.js';
+import { ConfirmDialog, Dialog, Loading, ReadFailed, TabRow } from '../../kit/parts.js';
 import { humanizeError } from '../../bridge.js';
 import {
   CHART_DAYS, RAID_PRESETS, SEARCH_DELAY_MS, SEARCH_LIMIT, SIGNAL_FILTERS, SORTS, STAPLE_CATEGORIES,
@@ -35,7 +35,9 @@ export function mount(container, firstCtx) {
 
   const view = { tab: 'trends', list: 'staples', category: 'All', filter: '', query: '', signal: 'all', sort: 'dip', preset: 'melee' };
   let search = null;
+  let searchError = null;
   let searching = false;
+  let retrying = false;
   let searchTimer = null;
   let searchGeneration = 0;
   let refreshing = false;
@@ -76,13 +78,16 @@ export function mount(container, firstCtx) {
     if (!c || !alive) return;
     const generation = ++searchGeneration;
     searching = true;
+    draw();
     try {
       const result = await api().searchAllMarketItems(c, realm() || undefined, view.query, view.signal, view.sort, SEARCH_LIMIT);
       if (generation !== searchGeneration || !alive) return;
       search = result ?? null;
-    } catch {
+      searchError = null;
+    } catch (error) {
       if (generation !== searchGeneration || !alive) return;
       search = null;
+      searchError = error ?? new Error('');
     }
     searching = false;
     draw();
@@ -165,6 +170,20 @@ export function mount(container, firstCtx) {
     if (text) toast(text);
     shell.refreshMarket(client());
     return true;
+  }
+
+  // Reads the snapshot again after a failed read.
+  async function retrySnapshot() {
+    const c = client();
+    if (!c || retrying) return;
+    retrying = true;
+    draw();
+    try {
+      await shell.refreshMarket(c);
+    } finally {
+      retrying = false;
+      if (alive) draw();
+    }
   }
 
   function setWatched(itemId) {
@@ -308,7 +327,7 @@ export function mount(container, firstCtx) {
   // The price chart of one row: the service's or the local scan's daily candles.
   function openChart(row) {
     if (!client()) return;
-    chart = { row, name: rowName(row, resolvedNames), days: 30, answer: null, loading: true, generation: 0 };
+    chart = { row, name: rowName(row, resolvedNames), days: 30, answer: null, error: null, loading: true, generation: 0 };
     loadChart(30);
   }
 
@@ -324,25 +343,29 @@ export function mount(container, firstCtx) {
     shown.days = days;
     const mine = ++shown.generation;
     shown.answer = null;
+    shown.error = null;
     shown.loading = true;
     draw();
     let answer = null;
+    let failure = null;
     try {
       answer = await api().getItemCandles(c, realm() || undefined, Number(shown.row.itemId), days);
-    } catch {
-      answer = null;
+    } catch (error) {
+      failure = error ?? new Error('');
     }
     if (chart !== shown || mine !== shown.generation) return;
     shown.answer = answer;
+    shown.error = failure;
     shown.loading = false;
     draw();
   }
 
   function drawChart() {
-    const { row, name, days, answer, loading } = chart;
+    const { row, name, days, answer, error, loading } = chart;
     const candles = answer?.candles ?? [];
     let plot;
-    if (loading) plot = h('p', { class: 'cv-muted cv-market-chart-loading', text: 'Loading daily candlestick history...' });
+    if (error) plot = h(ReadFailed, { what: 'the price history', service: 'Corvanthe Market', error, onRetry: () => loadChart(days) });
+    else if (loading) plot = h('p', { class: 'cv-muted cv-market-chart-loading', text: 'Loading daily candlestick history...' });
     else if (!candles.length) plot = h('p', { class: 'cv-muted cv-market-chart-empty', text: 'No candlestick history available yet for this item.' });
     else {
       const geometry = candleGeometry(candles, { width: CHART_W, height: CHART_H });
@@ -456,6 +479,7 @@ export function mount(container, firstCtx) {
     let removable = null;
     let summary = '';
     let empty = '';
+    let failed = null;
     if (view.list === 'all_ah') {
       const signals = h('div', { class: 'cv-market-filters' }, ...SIGNAL_FILTERS.map((f) => h('button', {
         type: 'button', class: `cv-subtab${view.signal === f.id ? ' cv-active' : ''}`, 'data-signal': f.id, text: f.label,
@@ -485,6 +509,10 @@ export function mount(container, firstCtx) {
       rows = (search?.items ?? []).map((row) => ({ ...row, priced: true }));
       summary = search ? searchSummary(search, search.activeRealm || where) : searching ? 'Searching...' : '';
       empty = searching && !search ? '' : 'No scanned item matches this search.';
+      if (searchError && !searching) {
+        failed = h(ReadFailed, { what: 'the scanned items', service: 'Corvanthe Market', error: searchError, onRetry: runSearch, id: 'cv-market-search-failed' });
+        summary = '';
+      }
     } else {
       const list = currentList();
       if (view.list === 'staples' || (!list && view.list !== 'watchlist')) {
@@ -529,9 +557,9 @@ export function mount(container, firstCtx) {
       }
     }
     parts.push(h('p', { class: 'cv-muted cv-market-summary', id: 'cv-market-summary', text: summary }));
-    parts.push(rows.length
+    parts.push(failed ?? (rows.length
       ? h('ul', { class: 'cv-market-rows' }, ...rows.map((row) => itemRow(row, { removable })))
-      : empty ? h('div', { class: 'cv-card cv-market-empty-list', text: empty }) : null);
+      : empty ? h('div', { class: 'cv-card cv-market-empty-list', text: empty }) : null));
     return parts;
   }
 
@@ -614,7 +642,15 @@ export function mount(container, firstCtx) {
     if (!c) return [];
     const snap = snapshot();
     const parts = [header(snap, c)];
-    if (!snap?.hasData) {
+    // The empty text only after a read that answered; a failed read says so, with a Retry.
+    if (!snap) {
+      const failure = state().marketError;
+      parts.push(failure && !retrying
+        ? h(ReadFailed, { what: 'the market prices', service: 'Corvanthe Market', error: failure, onRetry: retrySnapshot, id: 'cv-market-failed' })
+        : h(Loading, { text: 'Reading market prices...', id: 'cv-market-loading' }));
+      return parts;
+    }
+    if (!snap.hasData) {
       parts.push(h('div', { class: 'cv-card cv-market-empty', id: 'cv-market-empty' },
         h('h3', { text: 'No Market Prices Available Yet' }),
         h('p', { class: 'cv-muted', text: `Install Auctionator in ${c.name}, run a full Auction House scan, then log out or /reload so the game writes the scan to its saved variables. Community prices show here when the Corvanthe Market has them for your realm.` })));
@@ -663,7 +699,7 @@ export function mount(container, firstCtx) {
       shownRealm = r;
       if (view.list === 'all_ah' && c && search) runSearch();
     }
-    const now = [s.market, s.settings, s.marketWatchlist, s.auth?.loggedIn, s.catalog, id, s.viewOptions];
+    const now = [s.market, s.marketError, s.settings, s.marketWatchlist, s.auth?.loggedIn, s.catalog, id, s.viewOptions];
     if (now.length === seen.length && now.every((v, i) => v === seen[i])) return;
     seen = now;
     draw();

@@ -426,6 +426,10 @@ export function mount(container, firstCtx) {
     draw();
   }
   function backToList() {
+    // A raw page asked for the report left behind is not read any more.
+    cancel(rawTimer);
+    rawTimer = null;
+    rawAsked += 1;
     s.route = { ...s.route, reportCode: null, fightId: null };
     s.overview = null;
     s.fight = null;
@@ -478,6 +482,7 @@ export function mount(container, firstCtx) {
     draw();
   }
   async function loadRaw() {
+    if (!s.route.reportCode) return;
     const asked = ++rawAsked;
     const f = s.rawFilter;
     const summary = s.fight?.summary ?? openFight(s.overview?.fights, s.route.fightId);
@@ -581,7 +586,7 @@ export function mount(container, firstCtx) {
     if (s.route.mode === 'rankings') body = drawRankings();
     else if (s.route.mode === 'character') body = drawCharacter();
     else if (s.route.reportCode) body = drawReport();
-    else body = h('div', { class: 'cv-parses-home' }, drawUploadCard(), drawDrawer(), drawList());
+    else body = h('div', { key: 'home', class: 'cv-parses-home' }, drawUploadCard(), drawDrawer(), drawList());
     return [modes, body];
   }
 
@@ -737,7 +742,7 @@ export function mount(container, firstCtx) {
     const local = code === 'LOCAL';
     const back = button('← All Reports', backToList, { id: 'cv-back' });
     if (!o) {
-      return h('div', {}, h('div', { class: 'cv-report-head' }, back, h('span', { class: 'cv-muted', text: 'Loading report…' })));
+      return h('div', { key: `report ${code}` }, h('div', { class: 'cv-report-head' }, back, h('span', { class: 'cv-muted', text: 'Loading report…' })));
     }
     const chips = [];
     const actions = [];
@@ -792,7 +797,8 @@ export function mount(container, firstCtx) {
         onclick: () => { s.fightTab = id; if (id === 'raw') loadRawSoon(); if (id === 'compare') loadCompare(); draw(); } }, text);
     }));
     const content = fa ? drawFightTab(fa) : h('p', { class: 'cv-muted', text: fights.length ? 'Loading fight…' : 'This report has no fights.' });
-    return h('div', { class: 'cv-report-page' }, head, h('div', { class: 'cv-report-body' }, fightList, h('div', { class: 'cv-fight-main' }, tabs, content)));
+    return h('div', { key: `report ${code}`, class: 'cv-report-page' }, head,
+      h('div', { class: 'cv-report-body' }, fightList, h('div', { class: 'cv-fight-main' }, tabs, h('div', { key: s.fightTab, class: 'cv-fight-tab' }, content))));
   }
 
   function figures(list) {
@@ -953,7 +959,7 @@ export function mount(container, firstCtx) {
       h('option', { value: '', text: 'All Classes' }), ...Object.keys(CLASS_COLORS).map((c) => h('option', { value: c, text: c })));
     const metric = h('div', { class: 'cv-subtabs' }, pill('DPS', f.metric === 'dps', () => { f.metric = 'dps'; loadRankings(); }), pill('HPS', f.metric === 'hps', () => { f.metric = 'hps'; loadRankings(); }));
     const list = Array.isArray(s.rankings) ? s.rankings : (s.rankings?.rankings ?? null);
-    return h('div', { class: 'cv-card' },
+    return h('div', { key: 'rankings', class: 'cv-card' },
       h('div', { class: 'cv-log-row' }, enc, cls, metric),
       s.rankingsError ? h(ReadFailed, { what: 'the boss rankings', service: 'Corvanthe Logs', error: s.rankingsError, onRetry: loadRankings })
         : list === null ? h(Loading, { text: 'Loading rankings…' })
@@ -976,7 +982,7 @@ export function mount(container, firstCtx) {
     const charRealm = field('charRealm', 'cv-char-realm', 'Realm (optional)');
     const c = s.character;
     const parses = c?.parses ?? c?.rankings ?? [];
-    return h('div', { class: 'cv-card' },
+    return h('div', { key: 'character', class: 'cv-card' },
       h('div', { class: 'cv-log-row' }, charName, charRealm, go),
       s.characterError ? h(ReadFailed, { what: 'the character\'s parses', service: 'Corvanthe Logs', error: s.characterError, onRetry: lookupCharacter })
         : !c ? h('p', { class: 'cv-muted', text: 'Look up a character to see their parses.' })
