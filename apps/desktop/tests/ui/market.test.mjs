@@ -427,6 +427,37 @@ describe('market screen', () => {
     });
   }
 
+  it("an editor's failures show inside its dialog, under the field, never as a toast", async () => {
+    let failSave = false;
+    const s = await screen({
+      saveConfig: () => { if (failSave) throw new Error('No space left on device'); },
+      resolveMarketItem: () => null,
+    });
+    handleUpdate(s);
+    click(byId(s.host, 'cv-market-new-list'));
+    await settle();
+    const box = find(s.host, (n) => n.getAttribute('role') === 'dialog');
+    assert.ok(box, 'the dialog is drawn in the screen');
+    const input = byId(s.host, 'cv-market-new-list-input');
+    const go = () => click(byId(s.host, 'cv-market-new-list-go'));
+    const error = () => byId(box, 'cv-market-new-list-error');
+    go();
+    await settle();
+    assert.deepEqual([Boolean(error().hidden || error().hasAttribute('hidden')), error().textContent], [false, 'Enter a name for the list.']);
+    failSave = true;
+    input.value = 'Raid Night';
+    go();
+    await settle();
+    assert.deepEqual([Boolean(error().hidden || error().hasAttribute('hidden')), error().textContent], [false, 'No space left on device']);
+    assert.notEqual(s.shell.state.status, 'No space left on device', 'no toast under the backdrop');
+    assert.equal(input.value, 'Raid Night', 'the field keeps what was typed');
+    failSave = false;
+    go();
+    await settle();
+    assert.equal(byId(s.host, 'cv-market-new-list-input'), undefined, 'a save that worked closes the dialog');
+    assert.equal(s.shell.state.status, 'Created market list "Raid Night"');
+  });
+
   it('the list buttons; only the search looks names up', async () => {
     const unknown = { ...SNAP('Nightfall-Alliance'), items: [row(99002, 'Item #99002', 'AH'), row(99003, 'Item #99003', 'AH')] };
     const s = await screen({ readMarketSnapshot: () => unknown }, { customMarketLists: [{ id: 'ml-7', name: 'Farm', items: [] }] });
