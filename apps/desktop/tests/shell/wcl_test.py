@@ -99,13 +99,18 @@ def tables(query):
 
 
 class FakeWarcraftLogs(harness.WebService):
-    """The token endpoint and the GraphQL API of every site word."""
+    """The token endpoint and the GraphQL API of every site word; with `token_down` the token
+    endpoint answers an HTML error page of HTTP 500."""
+
+    token_down = False
 
     def details(self, headers, body):
         return {"body": body.decode("utf-8", "replace")}
 
     def route(self, method, path, query, headers, body):
         match = re.fullmatch(r"/([a-z]+)/oauth/token", path)
+        if match and method == "POST" and self.token_down:
+            return 500, b"<html><body><h1>500 Internal Server Error</h1><p>nginx</p></body></html>", "text/html"
         if match and method == "POST":
             basic = "Basic " + base64.b64encode(f"{CLIENT_ID}:{SECRET}".encode()).decode()
             if (headers.get("Authorization") != basic or body != b"grant_type=client_credentials"
@@ -217,6 +222,20 @@ def main():
             half = len(value) // 2
             got = harness.type_across_redraw(driver, css, value[:half], value[half:], REFRESH)
             checks.check(list(got) == [value, True, len(value)], f"{css} keeps what is typed, its focus and caret across a redraw ({got})")
+
+        # The token endpoint failing with an HTML page: told once, in the card, as the service
+        # failing; the fields keep what was typed for the next try.
+        service.token_down = True
+        down = "Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later."
+        click_text(driver, ".wcl-setup button", "Verify & Connect")
+        told = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());") == [down], 30)
+        shown = driver.run("return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());")
+        checks.check(told and harness.toast(driver) != down, f"a token endpoint answering 500 with HTML is told once ({shown}; toast {harness.toast(driver)!r})")
+        kept = driver.run("return [...document.querySelectorAll('.wcl-setup input')].map(i => i.value);")
+        checks.check(kept == [CLIENT_ID, SECRET], f"the fields keep the client id and the secret after the failed verify ({kept})")
+        shoot_sizes(driver, checks, shots, "token-down")
+        service.token_down = False
         click_text(driver, ".wcl-setup button", "Verify & Connect")
         connected = harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-head .cv-pill.cv-ok');"), 30)
         checks.check(connected, f"the pill turns connected ({harness.toast(driver)})")

@@ -197,7 +197,13 @@ export function WclTab({ ctx, guide }) {
           draw();
           setTimeout(() => { s.copied = false; draw(); }, 2000);
         } catch {
-          toast(`Copy manually: ${WCL_CALLBACK_URL}`, true);
+          // Inside the help dialog the message shows in its box, never under its backdrop.
+          const text = `Copy manually: ${WCL_CALLBACK_URL}`;
+          if (s.help === null) toast(text, true);
+          else {
+            s.verifyError = text;
+            draw();
+          }
         }
       } }));
   }
