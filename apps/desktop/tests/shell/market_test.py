@@ -277,6 +277,16 @@ def main():
         checks.check(label == "Ruleset:", f"a WoW Forever client picks a ruleset ({label})")
         shoot("staples")
 
+        # At every size the first row starts in the upper half of the window.
+        for width, height in harness.SCREEN_SIZES:
+            size(width, height)
+            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
+            run("document.querySelector('.cv-view-host').scrollTop = 0;")
+            top, inner = run("const r = document.querySelector('.cv-market-row');"
+                             "return [r ? Math.round(r.getBoundingClientRect().top) : -1, window.innerHeight];")
+            checks.check(0 < top < inner / 2, f"at {width}x{height} the first market row starts in the upper half ({top} of {inner})")
+        size(1060, 680)
+
         # ---- the page drawn again under the user's hands: a toast and a new read of the prices ----
         refresh = "await shell.refreshMarket()"
         size(800, 600)
@@ -315,7 +325,8 @@ def main():
         click('.cv-market-list[data-list="all_ah"]')
         got = harness.type_across_redraw(driver, "#cv-market-search", "2", "10", "await shell.refreshMarket()")
         checks.check(list(got) == ["210", True, 3], f"the item search keeps what is typed, its focus and caret across a redraw ({got})")
-        named = harness.wait_until(lambda: any(r[1] == UNKNOWN[21000] for r in rows()), 20)
+        named = harness.wait_until(lambda: (lambda found: any(r[1] == UNKNOWN[21000] for r in found)
+                                            and all("210" in str(r[0]) for r in found))(rows()), 20)
         found = rows()
         checks.check(named, f"unknown items get their names from the tooltip service ({found[:3]})")
         checks.check(all(str(r[0]).find("210") >= 0 for r in found) and len(found) == 30, f"the search finds the 30 items ({len(found)})")

@@ -189,6 +189,16 @@ def main():
             "const s = document.getElementById('cv-log-file'); return s && s.value;"), 20)
         checks.check(chosen == log_path, f"the fixture log is selected ({chosen})")
         shoot_sizes(driver, checks, shots, "list")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+            top, inner, tallest = driver.run(
+                "const rows = [...document.querySelectorAll('.cv-report-list tr[data-code]')].map(r => r.getBoundingClientRect());"
+                "return [rows.length ? Math.round(rows[0].top) : -1, window.innerHeight, Math.round(Math.max(...rows.map(r => r.height)))];")
+            checks.check(0 < top < inner / 2, f"at {width}x{height} the first report row starts in the upper half ({top} of {inner})")
+            checks.check(tallest <= 56, f"at {width}x{height} the report rows are compact (tallest {tallest}px)")
+        driver.resize(1060, 680)
 
         # ---- the list's read failing: told in the list's place, with a Retry ----
         service.failing.add("/api/v1/logs/reports")
@@ -299,6 +309,17 @@ def main():
         checks.check(charted, "the web report's summary draws its timeline")
         checks.check(text_of(driver, "#cv-delete-report") == "Delete Report", "the author may delete the report")
         shoot_sizes(driver, checks, shots, "web-report")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            cut, pulls, tabs = driver.run(
+                "const t = document.querySelector('.cv-report-title h2');"
+                "const rows = (css) => new Set([...document.querySelectorAll(css)].map(n => Math.round(n.getBoundingClientRect().top))).size;"
+                "const across = getComputedStyle(document.querySelector('.cv-fight-list')).flexDirection === 'row';"
+                "return [t.scrollWidth > t.clientWidth + 1, across ? rows('.cv-fight') : 0, rows('.cv-fight-tabs .cv-tab')];")
+            checks.check(not cut and pulls <= 2 and tabs <= 2,
+                         f"at {width}x{height} the report title is whole and the pulls and tabs take two rows at most (cut {cut}, {pulls}, {tabs})")
+        driver.resize(1060, 680)
 
         # ---- boss rankings and character parses ----
         # The mode row's tab pressed before and released after a redraw still lands.

@@ -409,11 +409,12 @@ export function mount(container, firstCtx) {
     return h('header', { class: 'cv-view-header cv-market-header' },
       h('div', { class: 'cv-view-title' },
         h('h1', { text: 'Market' }),
-        h('p', { class: 'cv-client-line cv-market-subtitle', text: marketSubtitle(snap, c.name, localTime) }),
+        h('p', { class: 'cv-client-line cv-market-subtitle', text: marketSubtitle(snap, c.name, localTime), title: marketSubtitle(snap, c.name, localTime) }),
         upload || !signedIn ? h('div', { class: 'cv-market-status' },
           upload ? pill(upload.text, upload.kind, { id: 'cv-market-upload', title: snap.localScanSha256 ?? '' }) : null,
           !signedIn ? button('Sign in with Battle.net', () => shell.requestSignIn(null), { id: 'cv-market-signin', class: 'cv-button cv-market-signin' }) : null,
-          !signedIn ? h('span', { class: 'cv-muted cv-market-hint', text: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market' }) : null) : null),
+          !signedIn ? h('span', { class: 'cv-muted cv-market-hint', text: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market',
+            title: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market' }) : null) : null),
       h('div', { class: 'cv-header-actions cv-market-actions' }, ...actions));
   }
 

@@ -114,6 +114,7 @@ export function mount(container, firstCtx) {
     autoArchive: true,
     drawerOpen: false,
     busy: null, // 'upload' | 'archive' | 'preview'
+    uploadOpen: false,
     preview: null,
     overview: null,
     fight: null,
@@ -564,7 +565,8 @@ export function mount(container, firstCtx) {
         'div',
         { class: 'cv-view-title' },
         h('h1', {}, 'Combat Logs ', h('span', { class: 'cv-chip', text: siteFlavor(flavor()).label })),
-        h('p', { class: 'cv-muted', text: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.' }),
+        h('p', { class: 'cv-muted cv-parses-lede', text: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.',
+          title: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.' }),
       ),
       h('div', { class: 'cv-parses-kinds' }, ...PARSES_KINDS.map((k) => pill(k.label, s.kind === k.id, () => s.kind !== k.id && showKind(k.id), { key: k.id, 'data-kind': k.id }))),
     );
@@ -638,10 +640,13 @@ export function mount(container, firstCtx) {
     const liveButton = s.live.on
       ? button(`● Stop Live Log${s.live.code ? ` (${s.live.code})` : ''}`, stopLive, { class: 'cv-button cv-live-on', id: 'cv-live' })
       : button('● Start Live Logging', startLive, { id: 'cv-live' });
+    // In a low window the card shows the log, its title and the two main actions on one row;
+    // "More Options" shows the rest (CSS hides the parts marked cv-log-extra there).
+    const extra = (name) => `${name} cv-log-extra`;
     return h(
       'div',
-      { class: 'cv-card cv-log-card' },
-      h('div', { class: 'cv-log-card-head' },
+      { class: `cv-card cv-log-card${files.length ? ' cv-has-files' : ''}${s.uploadOpen ? ' cv-open' : ''}` },
+      h('div', { class: extra('cv-log-card-head') },
         h('div', {}, h('h3', { text: 'Upload Combat Log' }),
           h('p', { class: 'cv-muted', text: 'Type /combatlog in chat before raid pulls so the game writes Logs/WoWCombatLog.txt.' })),
         h('div', { class: 'cv-log-card-actions' },
@@ -650,15 +655,18 @@ export function mount(container, firstCtx) {
           inv ? button('Open Logs Folder', () => server().revealDesktopPath(inv.logsDir)) : null)),
       files.length
         ? h('div', { class: 'cv-log-form' },
-          fileMenu,
-          titleInput,
-          h('div', { class: 'cv-log-row' }, sharing, guildPart),
-          h('label', { class: 'cv-log-switch' }, autoArchive, ' Auto-archive & rotate local WoWCombatLog.txt into Logs/CorvantheArchive/*.txt.gz after Cloud upload (~92% disk saved)'),
-          h('div', { class: 'cv-log-row cv-log-buttons' },
+          h('div', { class: 'cv-log-row cv-log-main' },
+            fileMenu,
+            titleInput,
             button(s.busy === 'preview' ? 'Parsing...' : 'Preview Locally', () => previewLog(s.logPath), { id: 'cv-preview', disabled: busy }),
             button(s.busy === 'upload' ? 'Uploading Raw to Cloud...' : signedIn() ? 'Upload Raw to Cloud' : 'Sign in to Upload to Cloud', () => upload(s.logPath), { id: 'cv-upload', class: 'cv-button cv-primary', disabled: busy }),
-            button(s.busy === 'archive' ? 'Archiving...' : 'Archive Locally (.txt.gz)', archiveLog, { id: 'cv-archive', disabled: busy })),
-          h('div', { class: 'cv-log-row cv-live-row' }, liveButton,
+            button(s.uploadOpen ? 'Fewer Options' : 'More Options', () => { s.uploadOpen = !s.uploadOpen; draw(); },
+              { class: 'cv-button cv-log-more', id: 'cv-log-more', 'aria-expanded': s.uploadOpen ? 'true' : 'false' })),
+          h('div', { class: extra('cv-log-row') }, sharing, guildPart,
+            h('label', { class: 'cv-log-switch' }, autoArchive, ' Auto-archive & rotate local WoWCombatLog.txt into Logs/CorvantheArchive/*.txt.gz after Cloud upload (~92% disk saved)')),
+          h('div', { class: `cv-log-row cv-live-row${s.live.on ? '' : ' cv-log-extra'}` },
+            button(s.busy === 'archive' ? 'Archiving...' : 'Archive Locally (.txt.gz)', archiveLog, { id: 'cv-archive', disabled: busy }),
+            liveButton,
             s.live.on ? h('span', { class: 'cv-muted', id: 'cv-live-status', text: liveStatus(s.live) }) : null))
         : h('p', { class: 'cv-muted', text: inv ? 'No combat logs in this client\'s Logs folder yet.' : 'Looking for combat logs…' }),
     );
@@ -715,10 +723,11 @@ export function mount(container, firstCtx) {
         return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, onclick: () => openReport(r.code, null) },
           cell(h('div', { class: 'cv-report-cell' },
             h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
-            h('span', { class: 'cv-muted', text: `#${r.code}` }),
-            r.visibility === 'private' ? chip('Private') : null,
-            r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
-            r.hasRawLog ? chip('Cloud Raw', 'ok') : null)),
+            h('span', { class: 'cv-report-tags' },
+              h('span', { class: 'cv-muted', text: `#${r.code}` }),
+              r.visibility === 'private' ? chip('Private') : null,
+              r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
+              r.hasRawLog ? chip('Cloud Raw', 'ok') : null))),
           cell(h('span', { class: 'cv-cell-name', text: [r.zoneName, r.realm].filter(Boolean).join(' · ') })),
           cell(`${r.bossKills ?? 0} Kills${r.wipes ? ` · ${r.wipes} Wipes` : ''}`),
           cell(String(r.playerCount ?? r.participants?.length ?? '—')),
@@ -727,7 +736,7 @@ export function mount(container, firstCtx) {
       }));
     }
     return h('div', { class: 'cv-card cv-report-list' },
-      h('div', { class: 'cv-log-card-head' }, h('h3', { text: 'Raid & Dungeon Reports' }),
+      h('div', { class: 'cv-log-card-head' }, h('h3', { class: 'cv-report-list-title', text: 'Raid & Dungeon Reports' }),
         h('div', { class: 'cv-log-card-actions' }, scopes, guildMenu, button('Refresh', loadList))),
       h('input', {
         class: 'cv-input', id: 'cv-report-search', type: 'search', placeholder: SEARCH_PLACEHOLDER,
