@@ -258,6 +258,8 @@ def main():
         program.start(checks, "first run")
         size(1060, 680)
         checks.check(open_market(), "the market screen shows rows")
+        checks.check(not run("return !!document.querySelector('.cv-view-host > .cv-loading');"),
+                     "the shell's loading line is gone once the view is drawn")
         staples = rows()
         checks.check(len(staples) == len(STAPLES), f"every scanned staple shows ({len(staples)} of {len(STAPLES)})")
         by_id = {r[0]: r for r in staples}

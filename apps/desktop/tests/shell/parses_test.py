@@ -182,6 +182,8 @@ def main():
         listed = harness.wait_until(lambda: driver.run(
             "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 30)
         checks.check(listed, "the report list shows the service's 36 reports")
+        checks.check(not driver.run("return !!document.querySelector('.cv-view-host > .cv-loading');"),
+                     "the shell's loading line is gone once the view is drawn")
         reads = [r for r in service.seen if r["path"] == "/api/v1/logs/reports"]
         checks.check(bool(reads) and reads[-1]["query"] == "flavor=retail&limit=40" and reads[-1]["auth"] == "Bearer tok-logs",
                      f"the list is read through the pass-through with the session ({reads[-1:]})")

@@ -29,6 +29,8 @@ const CHART_H = 250;
 const localTime = (unix) => new Date(Number(unix) * 1000).toLocaleString();
 
 export function mount(container, firstCtx) {
+  // The shell's loading line goes: the view draws the whole host.
+  container.replaceChildren();
   let ctx = firstCtx;
   const shell = ctx.shell;
   const api = () => ctx.api;

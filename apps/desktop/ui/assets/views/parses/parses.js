@@ -93,6 +93,8 @@ const cell = (...children) => h('td', {}, ...children.map((c) => (typeof c === '
 const SEARCH_PLACEHOLDER = 'Search reports or paste a report code (e.g. Hyjal Summit, Barrow Deeps, CV8A9C...)...';
 
 export function mount(container, firstCtx) {
+  // The shell's loading line goes: the view draws the whole host.
+  container.replaceChildren();
   let ctx = firstCtx;
   const shell = () => ctx.shell;
   const server = () => ctx.server;

@@ -403,6 +403,7 @@ export function mountWclTab(host, firstCtx) {
   let ctx = firstCtx;
   let guide = 0;
   const draw = () => render(h(WclTab, { ctx, guide }), host);
+  host.replaceChildren();
   draw();
   return {
     update(next) {
