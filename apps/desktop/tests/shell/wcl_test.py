@@ -23,7 +23,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from parses_test import click, click_text  # noqa: E402
+from parses_test import click, click_text, text_of  # noqa: E402
 
 CLIENT_ID, SECRET, TOKEN = "9a1f-client-id", "s3cret-value", "wcl-token-1"
 CODE = "ABCDEFGH12345678"
@@ -235,6 +235,29 @@ def main():
         kept = driver.run("return [...document.querySelectorAll('.wcl-setup input')].map(i => i.value);")
         checks.check(kept == [CLIENT_ID, SECRET], f"the fields keep the client id and the secret after the failed verify ({kept})")
         shoot_sizes(driver, checks, shots, "token-down")
+
+        # The same failure from the help dialog shows inside the dialog's box at every size.
+        click_text(driver, ".wcl-head button", "(?) Setup & Guide")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#wcl-help .cv-dialog');"), 10)
+        click_text(driver, "#wcl-help button", "Verify & Save Credentials")
+        inside = harness.wait_until(lambda: text_of(driver, "#wcl-help .cv-dialog .cv-dialog-error") == down, 30)
+        checks.check(inside, f"the help dialog shows the failure in its box ({text_of(driver, '#wcl-help .cv-dialog-error')})")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            seen = driver.run(
+                "const box = document.querySelector('#wcl-help .cv-dialog').getBoundingClientRect();"
+                "const e = document.querySelector('#wcl-help .cv-dialog-error').getBoundingClientRect();"
+                "const top = document.elementFromPoint(e.left + e.width / 2, e.top + e.height / 2);"
+                "return e.height > 0 && e.top >= box.top && e.bottom <= box.bottom && e.bottom <= innerHeight"
+                " && !!top && !!top.closest('#wcl-help .cv-dialog-error');")
+            checks.check(seen, f"at {width}x{height} the dialog's error is in view inside its box")
+            if shots:
+                harness.settle_for_screenshot(driver, 5, 5)
+                driver.screenshot(os.path.join(shots, f"wcl-help-error-{width}x{height}.png"))
+        driver.resize(1060, 680)
+        driver.run("document.querySelector('#wcl-help .cv-dialog-x').click();")
+        harness.wait_until(lambda: not driver.run("return !!document.getElementById('wcl-help');"), 10)
         service.token_down = False
         click_text(driver, ".wcl-setup button", "Verify & Connect")
         connected = harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-head .cv-pill.cv-ok');"), 30)
