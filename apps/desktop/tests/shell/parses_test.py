@@ -218,6 +218,23 @@ def main():
         checks.check(again and not driver.run("return !!document.getElementById('cv-reports-failed');"),
                      "Retry against the recovered service shows the reports")
 
+        # The service not listening at all (the settings name a closed port), then back.
+        def serve_from(url):
+            return driver.run_async(
+                "const done = arguments[arguments.length - 1]; const s = window.__CORVANTHE_SHELL__;"
+                "s.saveSettings({ ...s.state.settings, marketServerUrl: arguments[0] }).then(() => done(true), e => done(String(e)));", url)
+        serve_from(f"http://127.0.0.1:{harness.free_port()}")
+        click_text(driver, ".cv-report-list .cv-log-card-actions button", "Refresh")
+        failed = harness.wait_until(lambda: text_of(driver, "#cv-reports-failed"), 30)
+        checks.check(failed.startswith("Could not load the combat reports from Corvanthe Logs.") and "Retry" in failed
+                     and not driver.run("return !!document.getElementById('cv-reports-empty');"),
+                     f"a list read from a closed port shows the failure with a Retry, not the empty text ({failed})")
+        serve_from(service.base)
+        click(driver, "#cv-reports-failed [data-action=retry]")
+        again = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 20)
+        checks.check(again, "Retry once the service listens again shows the reports")
+
         # ---- the page drawn again under the user's hands ----
         # A shell redraw with a toast and a new read of the report list (its Refresh).
         relist = ("const r = [...document.querySelectorAll('.cv-report-list .cv-log-card-actions button')]"
