@@ -226,8 +226,12 @@ export function fakeDocument() {
     removeEventListener(type, fn) {
       this._listeners.get(type)?.delete(fn);
     }
+    // As in a browser: the listener runs with the element as `this`, and an event made
+    // without a target gets this element as its target and current target.
     dispatchEvent(event) {
-      for (const fn of this._listeners.get(event.type) ?? []) fn.call(this, event); // as a page calls them: on the element
+      if (!event.target) event.target = this;
+      event.currentTarget = this;
+      for (const fn of this._listeners.get(event.type) ?? []) fn.call(this, event);
       return true;
     }
     querySelector() {

@@ -88,6 +88,8 @@ export function createShell({
     auth: null,
     cooldowns: null,
     market: null,
+    // Why the last read of the market snapshot failed (null after one that answered).
+    marketError: null,
     codex: null,
     backups: [],
     cloudBackups: [],
@@ -259,6 +261,7 @@ export function createShell({
       state.savedVariables = [];
       state.cooldowns = null;
       state.market = null;
+      state.marketError = null;
       state.codex = null;
       emit();
       return;
@@ -364,8 +367,8 @@ export function createShell({
     if (!client) return Promise.resolve();
     const extras = marketExtraItems(state.settings, state.marketWatchlist);
     return call('readMarketSnapshot', null, client, marketRealm(client), extras).then(
-      (snapshot) => current() && ((state.market = snapshot ?? null), emit()),
-      () => current() && ((state.market = null), emit()),
+      (snapshot) => current() && ((state.market = snapshot ?? null), (state.marketError = null), emit()),
+      (error) => current() && ((state.market = null), (state.marketError = error ?? new Error('')), emit()),
     );
   }
   // The market view's star: kept in local storage, and in memory when storage fails.

@@ -1,10 +1,12 @@
 // The market screen: the selected client's Auction House prices on one realm, with the
 // staples, the watchlist, the user's own lists and a search of every scanned item; the
 // profit of the profession cooldowns; and the raid shopping list. The rules live in
-// market-logic.js; names and service texts go in through textContent only.
-import { h, tabRow, dialog, confirmDialog } from '../../kit/dom-kit.js';
+// market-logic.js; names and service texts go in as text only. The screen keeps its state
+// here and draws all of it, dialogs included, through `render`: a redraw patches the page in
+// place, so typing, focus, scroll and clicks survive it.
 import { sparkline, priceCandleChart } from '../../kit/charts.js';
-import { toElement } from '../../kit/h.js';
+import { h, render } from '../../kit/h.js';
+import { ConfirmDialog, Dialog, Loading, ReadFailed, TabRow } from '../../kit/parts.js';
 import { humanizeError } from '../../bridge.js';
 import {
   CHART_DAYS, RAID_PRESETS, SEARCH_DELAY_MS, SEARCH_LIMIT, SIGNAL_FILTERS, SORTS, STAPLE_CATEGORIES,
@@ -27,15 +29,17 @@ const CHART_H = 250;
 const localTime = (unix) => new Date(Number(unix) * 1000).toLocaleString();
 
 export function mount(container, firstCtx) {
+  // The shell's loading line goes: the view draws the whole host.
+  container.replaceChildren();
   let ctx = firstCtx;
   const shell = ctx.shell;
   const api = () => ctx.api;
-  const section = h('section', { class: 'cv-view cv-market', 'data-view': 'market' });
-  container.replaceChildren(section);
 
   const view = { tab: 'trends', list: 'staples', category: 'All', filter: '', query: '', signal: 'all', sort: 'dip', preset: 'melee' };
   let search = null;
+  let searchError = null;
   let searching = false;
+  let retrying = false;
   let searchTimer = null;
   let searchGeneration = 0;
   let refreshing = false;
@@ -43,8 +47,9 @@ export function mount(container, firstCtx) {
   let shownRealm = null;
   let seenOptions = null;
   let seen = [];
-  let chart = null;
-  let editor = null;
+  let chart = null; // { row, name, days, answer, loading, generation }
+  let editor = null; // { id, title, hint, placeholder, value, confirm, action, error, busy }
+  let asking = null; // { text, confirmLabel, answer(yes) }
   let alive = true;
   const resolvedNames = new Map();
   const askedNames = new Set();
@@ -60,23 +65,6 @@ export function mount(container, firstCtx) {
   const button = (text, onclick, attrs = {}) => h('button', { type: 'button', class: 'cv-button', text, onclick, ...attrs });
   const toast = (text, isError = false) => shell.showStatus(text, isError);
 
-  // Inputs live across redraws, so typing keeps its focus.
-  const filterInput = h('input', { type: 'search', class: 'cv-input', id: 'cv-market-filter', placeholder: 'Filter items...' });
-  filterInput.addEventListener('input', () => {
-    view.filter = filterInput.value;
-    draw();
-  });
-  const searchInput = h('input', { type: 'search', class: 'cv-input', id: 'cv-market-search', placeholder: 'Search every scanned item by name or item ID...' });
-  searchInput.addEventListener('input', () => {
-    view.query = searchInput.value;
-    scheduleSearch();
-  });
-  const sortSelect = h('select', { class: 'cv-input cv-market-sort', id: 'cv-market-sort' },
-    ...SORTS.map((s) => h('option', { value: s.id, text: s.label })));
-  sortSelect.addEventListener('change', () => {
-    view.sort = sortSelect.value;
-    scheduleSearch();
-  });
 
   // ---- reads --------------------------------------------------------------------------
   function scheduleSearch() {
@@ -92,13 +80,16 @@ export function mount(container, firstCtx) {
     if (!c || !alive) return;
     const generation = ++searchGeneration;
     searching = true;
+    draw();
     try {
       const result = await api().searchAllMarketItems(c, realm() || undefined, view.query, view.signal, view.sort, SEARCH_LIMIT);
       if (generation !== searchGeneration || !alive) return;
       search = result ?? null;
-    } catch {
+      searchError = null;
+    } catch (error) {
       if (generation !== searchGeneration || !alive) return;
       search = null;
+      searchError = error ?? new Error('');
     }
     searching = false;
     draw();
@@ -168,16 +159,33 @@ export function mount(container, firstCtx) {
   }
 
   // Saves the settings after an edit of the market lists, then reads the snapshot again.
-  async function saveLists(edit, text) {
+  // Answers true when saved, false when there was nothing to save, and the failure's text
+  // when the save failed (told in a toast, unless `quiet`: a dialog shows it in its box).
+  async function saveLists(edit, text, quiet = false) {
     const { next, error } = await editSettings(edit);
     if (!next) return false;
     if (error) {
-      toast(humanizeError(error), true);
-      return false;
+      const problem = humanizeError(error);
+      if (!quiet) toast(problem, true);
+      return problem;
     }
     if (text) toast(text);
     shell.refreshMarket(client());
     return true;
+  }
+
+  // Reads the snapshot again after a failed read.
+  async function retrySnapshot() {
+    const c = client();
+    if (!c || retrying) return;
+    retrying = true;
+    draw();
+    try {
+      await shell.refreshMarket(c);
+    } finally {
+      retrying = false;
+      if (alive) draw();
+    }
   }
 
   function setWatched(itemId) {
@@ -187,35 +195,58 @@ export function mount(container, firstCtx) {
 
   // ---- dialogs ------------------------------------------------------------------------
   function closeEditor() {
-    editor?.remove();
     editor = null;
+    draw();
   }
 
-  // One text field with an action; the action answers an error text to show, or nothing.
+  // One text field with an action; the action answers an error text to show in the dialog,
+  // under its field, or nothing (the dialog closes).
   function textDialog({ id, title, hint, placeholder, value = '', action, confirm }) {
-    closeEditor();
-    const shown = dialog({ id, title, onClose: closeEditor, pushEscape: ctx.pushEscape });
-    editor = shown;
-    const input = h('input', { type: 'text', class: 'cv-input', id: `${id}-input`, placeholder, value });
-    const error = h('p', { class: 'cv-error', id: `${id}-error`, hidden: true });
-    const go = h('button', { type: 'button', class: 'cv-button cv-primary', id: `${id}-go`, text: confirm });
-    const submit = async () => {
-      go.disabled = true;
-      error.hidden = true;
-      const problem = await action(input.value);
-      if (editor !== shown) return;
-      go.disabled = false;
-      if (problem) {
-        error.textContent = problem;
-        error.hidden = false;
-      } else closeEditor();
-    };
-    go.addEventListener('click', submit);
-    input.addEventListener('keydown', (event) => event.key === 'Enter' && submit());
-    shown.body.append(...(hint ? [h('p', { class: 'cv-muted', text: hint })] : []), input, error);
-    shown.footer.append(button('Cancel', closeEditor), go);
-    input.focus();
+    editor = { id, title, hint, placeholder, value, action, confirm, error: '', busy: false, field: null };
+    draw();
   }
+
+  async function submitEditor() {
+    const shown = editor;
+    if (!shown || shown.busy) return;
+    shown.busy = true;
+    shown.error = '';
+    draw();
+    const problem = await shown.action(shown.field?.value ?? shown.value);
+    if (editor !== shown) return;
+    shown.busy = false;
+    if (problem) {
+      shown.error = problem;
+      draw();
+    } else closeEditor();
+  }
+
+  function drawEditor() {
+    const e = editor;
+    return h(Dialog, {
+      id: e.id, title: e.title, onClose: closeEditor, pushEscape: ctx.pushEscape,
+      footer: [
+        button('Cancel', closeEditor),
+        h('button', { type: 'button', class: 'cv-button cv-primary', id: `${e.id}-go`, text: e.confirm, disabled: e.busy, onclick: submitEditor }),
+      ],
+    },
+    e.hint ? h('p', { class: 'cv-muted', text: e.hint }) : null,
+    // The field keeps what is typed in itself (a redraw never sets its value again).
+    h('input', {
+      type: 'text', class: 'cv-input', id: `${e.id}-input`, placeholder: e.placeholder, defaultValue: e.value,
+      ref: (node) => {
+        if (node && e.field !== node) {
+          e.field = node;
+          node.focus();
+        }
+      },
+      onkeydown: (event) => event.key === 'Enter' && submitEditor(),
+    }),
+    h('p', { class: 'cv-error', id: `${e.id}-error`, role: 'alert', hidden: !e.error, text: e.error }));
+  }
+
+  // A failed save of the lists answers its text, shown in the dialog.
+  const saveProblem = (result) => (typeof result === 'string' ? result : '');
 
   function currentList() {
     return (settings().customMarketLists ?? []).find((list) => list.id === view.list) ?? null;
@@ -236,14 +267,12 @@ export function mount(container, firstCtx) {
         }
         if (!item) return 'Enter an item name, item ID, or Wowhead item URL.';
         if (list) {
-          await saveLists((current) => addToList(current, list.id, item), `Added ${item.name} to ${list.name}`);
-          return '';
+          return saveProblem(await saveLists((current) => addToList(current, list.id, item), `Added ${item.name} to ${list.name}`, true));
         }
         if (view.list === 'watchlist' && !watchlist().some((id) => Number(id) === Number(item.itemId))) {
           shell.setMarketWatchlist([...watchlist(), Number(item.itemId)]);
         }
-        await saveLists((current) => addToStaples(current, item), `Added ${item.name} to Staples`);
-        return '';
+        return saveProblem(await saveLists((current) => addToStaples(current, item), `Added ${item.name} to Staples`, true));
       },
     });
   }
@@ -255,11 +284,12 @@ export function mount(container, firstCtx) {
         const at = Date.now();
         const made = createList(settings(), text, at);
         if (!made) return 'Enter a name for the list.';
-        if (await saveLists((current) => createList(current, text, at).settings, `Created market list "${made.list.name}"`)) {
+        const saved = await saveLists((current) => createList(current, text, at).settings, `Created market list "${made.list.name}"`, true);
+        if (saved === true) {
           view.list = made.list.id;
           draw();
         }
-        return '';
+        return saveProblem(saved);
       },
     });
   }
@@ -269,15 +299,28 @@ export function mount(container, firstCtx) {
       id: 'cv-market-rename', title: 'Rename List', placeholder: 'List name', value: list.name, confirm: 'Rename',
       action: async (text) => {
         if (!renameList(settings(), list.id, text)) return 'Enter a name for the list.';
-        await saveLists((current) => renameList(current, list.id, text), `Renamed list to "${String(text).trim()}"`);
-        return '';
+        return saveProblem(await saveLists((current) => renameList(current, list.id, text), `Renamed list to "${String(text).trim()}"`, true));
       },
     });
   }
 
+  function confirmed(text, confirmLabel) {
+    return new Promise((resolve) => {
+      asking = {
+        text, confirmLabel,
+        answer: (yes) => {
+          asking = null;
+          draw();
+          resolve(yes);
+        },
+      };
+      draw();
+    });
+  }
+
   async function removeList(list) {
-    if (!(await confirmDialog(`Delete the market list "${list.name}"?`, { pushEscape: ctx.pushEscape, confirmLabel: 'Delete' }))) return;
-    if (await saveLists((current) => deleteList(current, list.id), 'Deleted custom market list')) {
+    if (!(await confirmed(`Delete the market list "${list.name}"?`, 'Delete'))) return;
+    if ((await saveLists((current) => deleteList(current, list.id), 'Deleted custom market list')) === true) {
       view.list = 'staples';
       draw();
     }
@@ -285,67 +328,70 @@ export function mount(container, firstCtx) {
 
   // The price chart of one row: the service's or the local scan's daily candles.
   function openChart(row) {
-    chart?.close();
+    if (!client()) return;
+    chart = { row, name: rowName(row, resolvedNames), days: 30, answer: null, error: null, loading: true, generation: 0 };
+    loadChart(30);
+  }
+
+  function closeChart() {
+    chart = null;
+    draw();
+  }
+
+  async function loadChart(days) {
+    const shown = chart;
     const c = client();
-    if (!c) return;
-    const name = rowName(row, resolvedNames);
-    const shown = dialog({ id: 'cv-market-chart', title: name, wide: true, onClose: () => chart?.close(), pushEscape: ctx.pushEscape });
-    const box = shown.element.querySelector('.cv-dialog');
-    box?.classList.add('cv-market-chart-dialog');
-    const meta = h('div', { class: 'cv-market-chart-meta' });
-    const plot = h('div', { class: 'cv-market-chart-plot' });
-    shown.body.append(meta, plot);
-    shown.footer.append(h('p', { class: 'cv-muted cv-market-chart-legend', text: 'Green = price rose • Red = price fell • Thin lines = daily high & low' }));
-    let days = 30;
-    let generation = 0;
+    if (!shown || !c) return;
+    shown.days = days;
+    const mine = ++shown.generation;
+    shown.answer = null;
+    shown.error = null;
+    shown.loading = true;
+    draw();
     let answer = null;
-    const me = {
-      close() {
-        generation += 1;
-        shown.remove();
-        if (chart === me) chart = null;
-      },
-    };
-    chart = me;
-    const drawMeta = () => {
-      meta.replaceChildren(
-        h('span', { class: 'cv-muted', text: `Item #${row.itemId} • ${row.category || 'Custom'}` }),
-        answer ? pill(answer.source === 'community' ? 'Community History' : 'Local Scan', answer.source === 'community' ? 'remote' : 'muted', { 'data-source': answer.source }) : null,
-        h('span', { class: 'cv-market-days' }, ...CHART_DAYS.map((d) => h('button', {
-          type: 'button', class: `cv-subtab${d === days ? ' cv-active' : ''}`, 'data-days': String(d), text: `${d}d`,
-          onclick: () => d !== days && load(d),
-        }))),
-      );
-    };
-    const load = async (wanted) => {
-      days = wanted;
-      const mine = ++generation;
-      answer = null;
-      drawMeta();
-      plot.replaceChildren(h('p', { class: 'cv-muted cv-market-chart-loading', text: 'Loading daily candlestick history...' }));
-      try {
-        answer = await api().getItemCandles(c, realm() || undefined, Number(row.itemId), days);
-      } catch {
-        answer = null;
-      }
-      if (mine !== generation) return;
-      drawMeta();
-      const candles = answer?.candles ?? [];
-      if (!candles.length) {
-        plot.replaceChildren(h('p', { class: 'cv-muted cv-market-chart-empty', text: 'No candlestick history available yet for this item.' }));
-        return;
-      }
+    let failure = null;
+    try {
+      answer = await api().getItemCandles(c, realm() || undefined, Number(shown.row.itemId), days);
+    } catch (error) {
+      failure = error ?? new Error('');
+    }
+    if (chart !== shown || mine !== shown.generation) return;
+    shown.answer = answer;
+    shown.error = failure;
+    shown.loading = false;
+    draw();
+  }
+
+  function drawChart() {
+    const { row, name, days, answer, error, loading } = chart;
+    const candles = answer?.candles ?? [];
+    let plot;
+    if (error) plot = h(ReadFailed, { what: 'the price history', service: 'Corvanthe Market', error, onRetry: () => loadChart(days) });
+    else if (loading) plot = h('p', { class: 'cv-muted cv-market-chart-loading', text: 'Loading daily candlestick history...' });
+    else if (!candles.length) plot = h('p', { class: 'cv-muted cv-market-chart-empty', text: 'No candlestick history available yet for this item.' });
+    else {
       const geometry = candleGeometry(candles, { width: CHART_W, height: CHART_H });
       const last = candles.at(-1);
-      plot.replaceChildren(
-        toElement(priceCandleChart({ geometry, width: CHART_W, height: CHART_H, format: formatCopper })),
+      plot = [
+        priceCandleChart({ geometry, width: CHART_W, height: CHART_H, format: formatCopper }),
         h('div', { class: 'cv-market-chart-facts' },
           h('span', { text: `${countText(candles.length, 'day')}` }),
           h('span', { text: `Last close ${formatCopper(last.close)}` }),
           Number(last.qty) > 0 ? h('span', { text: `${Number(last.qty).toLocaleString('en-US')} posted` }) : null),
-      );
-    };
-    load(30);
+      ];
+    }
+    return h(Dialog, {
+      id: 'cv-market-chart', title: name, wide: true, onClose: closeChart, pushEscape: ctx.pushEscape,
+      footer: h('p', { class: 'cv-muted cv-market-chart-legend', text: 'Green = price rose • Red = price fell • Thin lines = daily high & low' }),
+    },
+    h('div', { class: 'cv-market-chart-meta' },
+      h('span', { class: 'cv-muted', text: `Item #${row.itemId} • ${row.category || 'Custom'}` }),
+      answer ? pill(answer.source === 'community' ? 'Community History' : 'Local Scan', answer.source === 'community' ? 'remote' : 'muted', { 'data-source': answer.source }) : null,
+      h('span', { class: 'cv-market-days' }, ...CHART_DAYS.map((d) => h('button', {
+        key: d, type: 'button', class: `cv-subtab${d === days ? ' cv-active' : ''}`, 'data-days': String(d), text: `${d}d`,
+        onclick: () => d !== days && loadChart(d),
+      })))),
+    h('div', { class: 'cv-market-chart-plot' }, plot));
   }
 
   // ---- drawing ------------------------------------------------------------------------
@@ -355,21 +401,22 @@ export function mount(container, firstCtx) {
     const realms = snap?.realms ?? [];
     const actions = [];
     if (realms.length) {
-      const select = h('select', { class: 'cv-input cv-market-realm', id: 'cv-market-realm', 'aria-label': 'Realm' },
-        ...realms.map((r) => h('option', { value: r, text: r })));
-      select.value = snap.activeRealm || realms[0];
-      select.addEventListener('change', () => chooseRealm(select.value));
+      const select = h('select', {
+        class: 'cv-input cv-market-realm', id: 'cv-market-realm', 'aria-label': 'Realm', value: snap.activeRealm || realms[0],
+        onchange: (event) => chooseRealm(event.currentTarget.value),
+      }, ...realms.map((r) => h('option', { key: r, value: r, text: r })));
       actions.push(h('label', { class: 'cv-market-realm-label', for: 'cv-market-realm', text: realmLabel(c.flavor) }), select);
     }
     actions.push(button(refreshing ? 'Refreshing...' : 'Refresh', refresh, { id: 'cv-market-refresh', disabled: refreshing }));
     return h('header', { class: 'cv-view-header cv-market-header' },
       h('div', { class: 'cv-view-title' },
         h('h1', { text: 'Market' }),
-        h('p', { class: 'cv-client-line cv-market-subtitle', text: marketSubtitle(snap, c.name, localTime) }),
+        h('p', { class: 'cv-client-line cv-market-subtitle', text: marketSubtitle(snap, c.name, localTime), title: marketSubtitle(snap, c.name, localTime) }),
         upload || !signedIn ? h('div', { class: 'cv-market-status' },
           upload ? pill(upload.text, upload.kind, { id: 'cv-market-upload', title: snap.localScanSha256 ?? '' }) : null,
           !signedIn ? button('Sign in with Battle.net', () => shell.requestSignIn(null), { id: 'cv-market-signin', class: 'cv-button cv-market-signin' }) : null,
-          !signedIn ? h('span', { class: 'cv-muted cv-market-hint', text: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market' }) : null) : null),
+          !signedIn ? h('span', { class: 'cv-muted cv-market-hint', text: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market',
+            title: 'Sign in with Battle.net to sync queued local scans to Corvanthe Market' }) : null) : null),
       h('div', { class: 'cv-header-actions cv-market-actions' }, ...actions));
   }
 
@@ -377,9 +424,9 @@ export function mount(container, firstCtx) {
     const watched = watchlist().some((id) => Number(id) === Number(row.itemId));
     const name = rowName(row, resolvedNames);
     const history = (row.history ?? []).map((p) => p.copper);
-    const line = row.priced ? toElement(sparkline(history, { width: 64, height: 22 })) : null;
+    const line = row.priced ? sparkline(history, { width: 64, height: 22 }) : null;
     const signal = row.priced ? row.signal : '';
-    return h('li', { class: `cv-market-row${row.priced ? '' : ' cv-market-unpriced'}`, 'data-item-id': String(row.itemId) },
+    return h('li', { key: row.itemId, class: `cv-market-row${row.priced ? '' : ' cv-market-unpriced'}`, 'data-item-id': String(row.itemId) },
       h('button', {
         type: 'button', class: `cv-market-star${watched ? ' cv-active' : ''}`, text: watched ? '★' : '☆',
         title: watched ? 'Remove from Watchlist' : 'Add to Watchlist', 'aria-pressed': watched ? 'true' : 'false',
@@ -418,27 +465,13 @@ export function mount(container, firstCtx) {
       draw();
       if (id === 'all_ah') runSearch();
     };
-    const chip = (id, text, extra = {}) => h('button', { type: 'button', class: `cv-market-list${view.list === id ? ' cv-active' : ''}`, 'data-list': id, text, onclick: () => pick(id), ...extra });
+    const chip = (id, text, extra = {}) => h('button', { key: id, type: 'button', class: `cv-market-list${view.list === id ? ' cv-active' : ''}`, 'data-list': id, text, onclick: () => pick(id), ...extra });
     return h('div', { class: 'cv-market-lists' },
       chip('staples', 'Staples'),
       chip('watchlist', 'Watchlist'),
       ...lists.map((list) => chip(list.id, list.name, { title: list.name })),
-      h('button', { type: 'button', class: 'cv-market-list cv-market-new-list', id: 'cv-market-new-list', text: '+ New List', onclick: openNewList }),
+      h('button', { key: '+new', type: 'button', class: 'cv-market-list cv-market-new-list', id: 'cv-market-new-list', text: '+ New List', onclick: openNewList }),
       chip('all_ah', 'Search All AH Items'));
-  }
-
-  function keepFocus(input, place) {
-    const focused = document.activeElement === input;
-    const start = input.selectionStart;
-    place();
-    if (focused && input.isConnected) {
-      input.focus();
-      try {
-        input.setSelectionRange(start, start);
-      } catch {
-        // a search field may refuse a selection
-      }
-    }
   }
 
   function trendsBody(snap) {
@@ -449,6 +482,7 @@ export function mount(container, firstCtx) {
     let removable = null;
     let summary = '';
     let empty = '';
+    let failed = null;
     if (view.list === 'all_ah') {
       const signals = h('div', { class: 'cv-market-filters' }, ...SIGNAL_FILTERS.map((f) => h('button', {
         type: 'button', class: `cv-subtab${view.signal === f.id ? ' cv-active' : ''}`, 'data-signal': f.id, text: f.label,
@@ -459,13 +493,29 @@ export function mount(container, firstCtx) {
           scheduleSearch();
         },
       })));
-      sortSelect.value = view.sort;
-      const bar = h('div', { class: 'cv-market-toolbar' });
-      keepFocus(searchInput, () => bar.append(h('div', { class: 'cv-market-search-box' }, searchInput), signals, sortSelect));
-      parts.push(bar);
+      const searchInput = h('input', {
+        type: 'search', class: 'cv-input', id: 'cv-market-search', placeholder: 'Search every scanned item by name or item ID...',
+        value: view.query,
+        oninput: (event) => {
+          view.query = event.currentTarget.value;
+          scheduleSearch();
+        },
+      });
+      const sortSelect = h('select', {
+        class: 'cv-input cv-market-sort', id: 'cv-market-sort', value: view.sort,
+        onchange: (event) => {
+          view.sort = event.currentTarget.value;
+          scheduleSearch();
+        },
+      }, ...SORTS.map((s) => h('option', { value: s.id, text: s.label })));
+      parts.push(h('div', { class: 'cv-market-toolbar' }, h('div', { class: 'cv-market-search-box' }, searchInput), signals, sortSelect));
       rows = (search?.items ?? []).map((row) => ({ ...row, priced: true }));
       summary = search ? searchSummary(search, search.activeRealm || where) : searching ? 'Searching...' : '';
       empty = searching && !search ? '' : 'No scanned item matches this search.';
+      if (searchError && !searching) {
+        failed = h(ReadFailed, { what: 'the scanned items', service: 'Corvanthe Market', error: searchError, onRetry: runSearch, id: 'cv-market-search-failed' });
+        summary = '';
+      }
     } else {
       const list = currentList();
       if (view.list === 'staples' || (!list && view.list !== 'watchlist')) {
@@ -477,13 +527,18 @@ export function mount(container, firstCtx) {
             draw();
           },
         })));
-        const bar = h('div', { class: 'cv-market-toolbar' });
-        keepFocus(filterInput, () => bar.append(h('div', { class: 'cv-market-search-box' }, filterInput), cats,
+        const filterInput = h('input', {
+          type: 'search', class: 'cv-input', id: 'cv-market-filter', placeholder: 'Filter items...', value: view.filter,
+          oninput: (event) => {
+            view.filter = event.currentTarget.value;
+            draw();
+          },
+        });
+        parts.push(h('div', { class: 'cv-market-toolbar' }, h('div', { class: 'cv-market-search-box' }, filterInput), cats,
           h('div', { class: 'cv-market-toolbar-actions' }, addButton(),
             button('Reset Staples', async () => {
               await saveLists(restoreStaples, 'Restored built-in WoW Forever Staples');
             }, { id: 'cv-market-reset-staples' }))));
-        parts.push(bar);
         rows = stapleRows(snap, settings(), { category: view.category, filter: view.filter });
         removable = (row) => saveLists((current) => removeFromStaples(current, row.itemId), `Removed ${rowName(row, resolvedNames)} from Staples`);
         summary = listSummary(rows, 'Staples', where);
@@ -505,9 +560,9 @@ export function mount(container, firstCtx) {
       }
     }
     parts.push(h('p', { class: 'cv-muted cv-market-summary', id: 'cv-market-summary', text: summary }));
-    parts.push(rows.length
+    parts.push(failed ?? (rows.length
       ? h('ul', { class: 'cv-market-rows' }, ...rows.map((row) => itemRow(row, { removable })))
-      : empty ? h('div', { class: 'cv-card cv-market-empty-list', text: empty }) : null);
+      : empty ? h('div', { class: 'cv-card cv-market-empty-list', text: empty }) : null));
     return parts;
   }
 
@@ -522,7 +577,7 @@ export function mount(container, firstCtx) {
       h('p', { class: 'cv-market-summary' }, h('strong', { text: cooldownHeading(snap.activeRealm) }), h('span', { class: 'cv-muted cv-market-cut', text: ' (before 5% AH cut)' })),
       h('ul', { class: 'cv-market-cooldowns' }, ...rows.map((row, i) => {
         const profit = Number(row.profitCopper) || 0;
-        return h('li', { class: 'cv-market-cooldown', 'data-match-key': row.matchKey },
+        return h('li', { key: row.matchKey ?? i, class: 'cv-market-cooldown', 'data-match-key': row.matchKey },
           h('div', { class: 'cv-market-name' },
             h('span', { class: 'cv-market-name-line' },
               h('span', { class: 'cv-market-item-name', text: row.name }),
@@ -551,12 +606,14 @@ export function mount(container, firstCtx) {
       draw();
     }, { id: 'cv-market-reset-quantities' });
     const lines = shop.lines.map((line) => {
-      const qty = h('input', { type: 'number', min: '0', max: '999', class: 'cv-input cv-market-qty', value: String(line.qty), 'aria-label': `Quantity of ${line.name}` });
-      qty.addEventListener('change', () => {
-        quantities.set(line.key, parseQuantity(qty.value));
-        draw();
+      const qty = h('input', {
+        type: 'number', min: '0', max: '999', class: 'cv-input cv-market-qty', value: String(line.qty), 'aria-label': `Quantity of ${line.name}`,
+        onchange: (event) => {
+          quantities.set(line.key, parseQuantity(event.currentTarget.value));
+          draw();
+        },
       });
-      return h('li', { class: 'cv-market-raid-line', 'data-item-id': String(line.itemId) },
+      return h('li', { key: line.key, class: 'cv-market-raid-line', 'data-item-id': String(line.itemId) },
         h('div', { class: 'cv-market-name' },
           h('span', { class: 'cv-market-item-name', text: line.name }),
           h('span', { class: 'cv-muted cv-market-meta', text: line.priced ? `${formatCopper(line.unit)} each • ${signedPercent(line.pct)} vs 30d` : 'Not in recent AH scan' })),
@@ -577,28 +634,41 @@ export function mount(container, firstCtx) {
 
   function draw() {
     if (!alive) return;
+    render(h('section', { class: 'cv-view cv-market', 'data-view': 'market' }, ...screen(),
+      editor ? drawEditor() : null,
+      chart ? drawChart() : null,
+      asking ? h(ConfirmDialog, { text: asking.text, confirmLabel: asking.confirmLabel, onAnswer: asking.answer, pushEscape: ctx.pushEscape }) : null), container);
+  }
+
+  function screen() {
     const c = client();
-    if (!c) {
-      section.replaceChildren();
-      return;
-    }
+    if (!c) return [];
     const snap = snapshot();
     const parts = [header(snap, c)];
-    if (!snap?.hasData) {
+    // The empty text only after a read that answered; a failed read says so, with a Retry.
+    if (!snap) {
+      const failure = state().marketError;
+      parts.push(failure && !retrying
+        ? h(ReadFailed, { what: 'the market prices', service: 'Corvanthe Market', error: failure, onRetry: retrySnapshot, id: 'cv-market-failed' })
+        : h(Loading, { text: 'Reading market prices...', id: 'cv-market-loading' }));
+      return parts;
+    }
+    if (!snap.hasData) {
       parts.push(h('div', { class: 'cv-card cv-market-empty', id: 'cv-market-empty' },
         h('h3', { text: 'No Market Prices Available Yet' }),
         h('p', { class: 'cv-muted', text: `Install Auctionator in ${c.name}, run a full Auction House scan, then log out or /reload so the game writes the scan to its saved variables. Community prices show here when the Corvanthe Market has them for your realm.` })));
-      section.replaceChildren(...parts);
-      return;
+      return parts;
     }
-    parts.push(tabRow(TABS.map((t) => ({ ...t, active: t.id === view.tab })), (id) => {
-      view.tab = id;
-      draw();
+    parts.push(h(TabRow, {
+      tabs: TABS.map((t) => ({ ...t, active: t.id === view.tab })),
+      onPick: (id) => {
+        view.tab = id;
+        draw();
+      },
     }));
-    const body = h('div', { class: 'cv-market-body' });
-    body.append(...(view.tab === 'cooldowns' ? cooldownsBody(snap) : view.tab === 'raid' ? raidBody(snap) : trendsBody(snap)).filter(Boolean));
-    parts.push(body);
-    section.replaceChildren(...parts);
+    parts.push(h('div', { class: 'cv-market-body' },
+      ...(view.tab === 'cooldowns' ? cooldownsBody(snap) : view.tab === 'raid' ? raidBody(snap) : trendsBody(snap)).filter(Boolean)));
+    return parts;
   }
 
   // What another screen asked for: a search, or a tab.
@@ -607,7 +677,6 @@ export function mount(container, firstCtx) {
       view.tab = 'trends';
       view.list = 'all_ah';
       view.query = String(options.search ?? '');
-      searchInput.value = view.query;
       search = null;
       runSearch();
     } else if (options?.tab && TABS.some((t) => t.id === options.tab)) {
@@ -633,7 +702,7 @@ export function mount(container, firstCtx) {
       shownRealm = r;
       if (view.list === 'all_ah' && c && search) runSearch();
     }
-    const now = [s.market, s.settings, s.marketWatchlist, s.auth?.loggedIn, s.catalog, id, s.viewOptions];
+    const now = [s.market, s.marketError, s.settings, s.marketWatchlist, s.auth?.loggedIn, s.catalog, id, s.viewOptions];
     if (now.length === seen.length && now.every((v, i) => v === seen[i])) return;
     seen = now;
     draw();
@@ -655,8 +724,9 @@ export function mount(container, firstCtx) {
     unmount() {
       alive = false;
       if (searchTimer !== null) clearTimeout(searchTimer);
-      chart?.close();
-      closeEditor();
+      chart = null;
+      editor = null;
+      render(null, container);
     },
   };
 }

@@ -1,11 +1,13 @@
 // The parses view, "Combat Logs": the client's local combat logs (preview, upload, archive,
 // live logging), the web service's reports with their fight tabs and raw events, boss
 // rankings and character parses. The rules live in parses-logic.js; every text from a log or
-// from the service goes in through textContent (h) only.
+// from the service goes in as text only. The screen keeps its state in `s` and draws all of
+// it through `render`, so a redraw patches the page in place (typing, focus, scroll and a
+// click between press and release survive it).
 import { PRODUCT_WEB_ORIGIN, siteFlavor } from '../../bridge.js';
-import { h } from '../../kit/dom-kit.js';
 import { lineChart, scatter } from '../../kit/charts.js';
-import { toElement } from '../../kit/h.js';
+import { h, render } from '../../kit/h.js';
+import { Loading, ReadFailed } from '../../kit/parts.js';
 import {
   LIST_DELAY_MS,
   LIVE_INTERVAL_MS,
@@ -34,11 +36,10 @@ import {
 } from './parses-logic.js';
 import { WCL_KIND } from './wcl-tab.js';
 
-// The view's two kinds, each a tab of the header with the function that fills its body. The
-// Warcraft Logs kind plugs in here: replace its `mount(host, ctx)` (it may answer
-// `{ update(ctx), unmount() }`).
+// The view's two kinds, each a tab of the header. The Warcraft Logs kind plugs in here as a
+// component `View({ ctx, guide })`.
 export const PARSES_KINDS = [
-  { id: 'native', label: 'Corvanthe Logs', mount: null },
+  { id: 'native', label: 'Corvanthe Logs', View: null },
   WCL_KIND,
 ];
 
@@ -89,8 +90,11 @@ function table(columns, rows, attrs = {}) {
   );
 }
 const cell = (...children) => h('td', {}, ...children.map((c) => (typeof c === 'string' || typeof c === 'number' ? String(c) : c)));
+const SEARCH_PLACEHOLDER = 'Search reports or paste a report code (e.g. Hyjal Summit, Barrow Deeps, CV8A9C...)...';
 
 export function mount(container, firstCtx) {
+  // The shell's loading line goes: the view draws the whole host.
+  container.replaceChildren();
   let ctx = firstCtx;
   const shell = () => ctx.shell;
   const server = () => ctx.server;
@@ -112,6 +116,7 @@ export function mount(container, firstCtx) {
     autoArchive: true,
     drawerOpen: false,
     busy: null, // 'upload' | 'archive' | 'preview'
+    uploadOpen: false,
     preview: null,
     overview: null,
     fight: null,
@@ -124,53 +129,22 @@ export function mount(container, firstCtx) {
     rawFilter: { eventType: 'all', actor: '', q: '', whole: false, offset: 0 },
     rawPage: null,
     replayFrame: 0,
+    reportsError: null,
     rankings: null,
+    rankingsError: null,
     rankFilter: { encounterId: '', className: '', metric: 'dps' },
+    encounterDraft: '',
     character: null,
+    characterError: null,
     compare: null,
+    title: '',
+    search: '',
+    guide: 0,
   };
+  let alive = true;
 
-  // Inputs that keep their focus and text across redraws.
-  const titleInput = h('input', { class: 'cv-input', id: 'cv-log-title', type: 'text', placeholder: 'Optional report title (e.g. Guild Hyjal Clear)' });
-  const searchInput = h('input', {
-    class: 'cv-input', id: 'cv-report-search', type: 'search',
-    placeholder: 'Search reports or paste a report code (e.g. Hyjal Summit, Barrow Deeps, CV8A9C...)...',
-  });
-  const rawActor = h('input', { class: 'cv-input', id: 'cv-raw-actor', type: 'text', placeholder: 'Actor' });
-  const rawQ = h('input', { class: 'cv-input', id: 'cv-raw-q', type: 'search', placeholder: 'Search events' });
-  const charName = h('input', { class: 'cv-input', id: 'cv-char-name', type: 'text', placeholder: 'Character name' });
-  const charRealm = h('input', { class: 'cv-input', id: 'cv-char-realm', type: 'text', placeholder: 'Realm (optional)' });
-  charName.value = kept.charName;
-  charRealm.value = kept.charRealm;
-  for (const field of [charName, charRealm]) field.addEventListener('keydown', (event) => event.key === 'Enter' && lookupCharacter());
-
-  const kindTabs = h('div', { class: 'cv-parses-kinds' });
-  const flavorChip = h('span', { class: 'cv-chip' });
-  const header = h(
-    'header',
-    { class: 'cv-view-header' },
-    h(
-      'div',
-      { class: 'cv-view-title' },
-      h('h1', {}, 'Combat Logs ', flavorChip),
-      h('p', { class: 'cv-muted', text: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.' }),
-    ),
-    kindTabs,
-  );
-  const nativeHost = h('div', { class: 'cv-parses-native' });
-  const kindHost = h('div', { class: 'cv-parses-kind', hidden: true });
-  const section = h('section', { class: 'cv-view cv-parses', 'data-view': 'parses' }, header, nativeHost, kindHost);
-  container.replaceChildren(section);
-
-  let kindMounted = null;
   function showKind(id) {
     s.kind = id;
-    kindMounted?.unmount?.();
-    kindMounted = null;
-    const kind = PARSES_KINDS.find((k) => k.id === id);
-    nativeHost.hidden = id !== 'native';
-    kindHost.hidden = id === 'native';
-    if (kind?.mount) kindMounted = kind.mount(kindHost, ctx) ?? null;
     draw();
   }
 
@@ -230,7 +204,7 @@ export function mount(container, firstCtx) {
     s.busy = 'preview';
     draw();
     try {
-      const preview = await server().previewDesktopCombatLog(client(), path, titleInput.value);
+      const preview = await server().previewDesktopCombatLog(client(), path, s.title);
       s.preview = preview;
       const fight = openFight(preview.overview.fights, null);
       openReport('LOCAL', fight?.fightId ?? null);
@@ -280,8 +254,8 @@ export function mount(container, firstCtx) {
     draw();
     try {
       const guildId = s.sharing === 'guild' ? (s.guildId ?? s.guilds[0]?.id ?? null) : null;
-      const reply = await server().uploadDesktopCombatLog(client(), path, titleInput.value, s.autoArchive, s.sharing, guildId, reportCode);
-      titleInput.value = '';
+      const reply = await server().uploadDesktopCombatLog(client(), path, s.title, s.autoArchive, s.sharing, guildId, reportCode);
+      s.title = '';
       toast(uploadToast(reply));
       s.busy = null;
       await rescan();
@@ -338,7 +312,7 @@ export function mount(container, firstCtx) {
       force,
       selectedPath: s.logPath,
       inspect: () => server().inspectDesktopCombatLogs(c),
-      upload: (path, code) => server().uploadDesktopCombatLog(c, path, titleInput.value, false, s.sharing,
+      upload: (path, code) => server().uploadDesktopCombatLog(c, path, s.title, false, s.sharing,
         s.sharing === 'guild' ? s.guildId : null, code, true),
     });
     draw();
@@ -361,30 +335,36 @@ export function mount(container, firstCtx) {
     cancel(listTimer);
     listTimer = later(loadList, LIST_DELAY_MS);
   }
+  // A failed read is drawn in the list's place with a Retry; the empty text only follows a
+  // read that answered. The rows shown stay while the next read runs, so the list keeps its
+  // height and scroll position.
   async function loadList() {
     const asked = ++listAsked;
-    s.reports = null;
+    if (s.reportsError) {
+      s.reportsError = null;
+      s.reports = null;
+    }
     draw();
     try {
-      const reply = await server().listLogReports(reportListQuery({ flavor: flavor(), search: searchInput.value, scope: s.scope, guildId: s.listGuild }));
+      const reply = await server().listLogReports(reportListQuery({ flavor: flavor(), search: s.search, scope: s.scope, guildId: s.listGuild }));
       if (asked !== listAsked) return;
       s.reports = Array.isArray(reply) ? reply : (reply?.reports ?? []);
     } catch (error) {
       if (asked !== listAsked) return;
-      s.reports = [];
-      toastError(error);
+      s.reportsError = error;
     }
     draw();
   }
-  searchInput.addEventListener('input', () => {
-    const code = reportCodeFromSearch(searchInput.value);
+  function typeSearch(value) {
+    const code = reportCodeFromSearch(value);
     if (code) {
-      searchInput.value = '';
+      s.search = '';
       openReport(code, null);
       return;
     }
+    s.search = value;
     reloadListSoon();
-  });
+  }
   function pickScope(scope) {
     if (scope !== 'public' && !signedIn()) {
       toastError(scope === 'guild' ? 'Sign in with Battle.net to view Guild reports.' : 'Sign in with Battle.net to view your reports.');
@@ -449,6 +429,10 @@ export function mount(container, firstCtx) {
     draw();
   }
   function backToList() {
+    // A raw page asked for the report left behind is not read any more.
+    cancel(rawTimer);
+    rawTimer = null;
+    rawAsked += 1;
     s.route = { ...s.route, reportCode: null, fightId: null };
     s.overview = null;
     s.fight = null;
@@ -500,9 +484,8 @@ export function mount(container, firstCtx) {
     loadRawSoon();
     draw();
   }
-  rawActor.addEventListener('input', () => changeRaw({ actor: rawActor.value }));
-  rawQ.addEventListener('input', () => changeRaw({ q: rawQ.value }));
   async function loadRaw() {
+    if (!s.route.reportCode) return;
     const asked = ++rawAsked;
     const f = s.rawFilter;
     const summary = s.fight?.summary ?? openFight(s.overview?.fights, s.route.fightId);
@@ -527,43 +510,75 @@ export function mount(container, firstCtx) {
   }
 
   // ---------------------------------------------------------------- rankings, character
+  let rankAsked = 0;
   async function loadRankings() {
+    const asked = ++rankAsked;
+    s.rankings = null;
+    s.rankingsError = null;
+    draw();
     try {
       const f = s.rankFilter;
-      s.rankings = await server().getLogRankings({ flavor: flavor(), encounterId: f.encounterId || undefined, className: f.className || undefined, metric: f.metric });
+      const reply = await server().getLogRankings({ flavor: flavor(), encounterId: f.encounterId || undefined, className: f.className || undefined, metric: f.metric });
+      if (asked === rankAsked) s.rankings = reply;
     } catch (error) {
-      s.rankings = { rankings: [] };
-      toastError(error);
+      if (asked === rankAsked) s.rankingsError = error;
     }
     draw();
   }
+  let lookupAsked = 0;
   async function lookupCharacter() {
-    const name = charName.value.trim();
+    const name = kept.charName.trim();
     if (!name) return;
-    kept.charName = name;
-    kept.charRealm = charRealm.value.trim();
-    s.route = { ...s.route, charName: name, charRealm: kept.charRealm };
+    const asked = ++lookupAsked;
+    const realm = kept.charRealm.trim();
+    s.route = { ...s.route, charName: name, charRealm: realm };
+    s.characterError = null;
     try {
-      s.character = await server().getCharacterLogsProfile({ flavor: flavor(), realm: kept.charRealm || undefined, name });
+      const found = await server().getCharacterLogsProfile({ flavor: flavor(), realm: realm || undefined, name });
+      if (asked === lookupAsked) s.character = found;
     } catch (error) {
-      s.character = null;
-      toastError(error);
+      if (asked === lookupAsked) {
+        s.character = null;
+        s.characterError = error;
+      }
     }
     draw();
   }
   function pickMode(mode) {
     s.route = { ...s.route, mode };
     if (mode === 'rankings') loadRankings();
-    if (mode === 'character' && charName.value.trim()) lookupCharacter();
+    if (mode === 'character' && kept.charName.trim()) lookupCharacter();
     if (mode === 'reports' && !s.route.reportCode) reloadListSoon();
     draw();
   }
 
   // ================================================================ drawing
   function draw() {
-    flavorChip.textContent = siteFlavor(flavor()).label;
-    kindTabs.replaceChildren(...PARSES_KINDS.map((k) => pill(k.label, s.kind === k.id, () => s.kind !== k.id && showKind(k.id), { 'data-kind': k.id })));
-    if (s.kind !== 'native') return;
+    if (!alive) return;
+    render(view(), container);
+  }
+
+  function view() {
+    const kind = PARSES_KINDS.find((k) => k.id === s.kind);
+    const header = h(
+      'header',
+      { class: 'cv-view-header' },
+      h(
+        'div',
+        { class: 'cv-view-title' },
+        h('h1', {}, 'Combat Logs ', h('span', { class: 'cv-chip', text: siteFlavor(flavor()).label })),
+        h('p', { class: 'cv-muted cv-parses-lede', text: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.',
+          title: 'Encounter timelines, spell breakdowns, death recaps, buff uptimes, and boss rankings.' }),
+      ),
+      h('div', { class: 'cv-parses-kinds' }, ...PARSES_KINDS.map((k) => pill(k.label, s.kind === k.id, () => s.kind !== k.id && showKind(k.id), { key: k.id, 'data-kind': k.id }))),
+    );
+    return h('section', { class: 'cv-view cv-parses', 'data-view': 'parses' }, header,
+      s.kind === 'native' || !kind?.View
+        ? h('div', { class: 'cv-parses-native' }, drawNative())
+        : h('div', { class: 'cv-parses-kind' }, h(kind.View, { ctx, guide: s.guide })));
+  }
+
+  function drawNative() {
     const modes = h(
       'div',
       { class: 'cv-subtabs cv-parses-modes' },
@@ -575,8 +590,8 @@ export function mount(container, firstCtx) {
     if (s.route.mode === 'rankings') body = drawRankings();
     else if (s.route.mode === 'character') body = drawCharacter();
     else if (s.route.reportCode) body = drawReport();
-    else body = h('div', { class: 'cv-parses-home' }, drawUploadCard(), drawDrawer(), drawList());
-    nativeHost.replaceChildren(modes, body);
+    else body = h('div', { key: 'home', class: 'cv-parses-home' }, drawUploadCard(), drawDrawer(), drawList());
+    return [modes, body];
   }
 
   function drawUploadCard() {
@@ -584,43 +599,56 @@ export function mount(container, firstCtx) {
     const files = inv?.files ?? [];
     const archives = inv?.archives ?? [];
     const busy = s.busy !== null;
-    const sharing = h('select', { class: 'cv-input', id: 'cv-log-sharing' }, ...SHARING.map(([v, label]) => h('option', { value: v, text: label, selected: s.sharing === v })));
-    sharing.addEventListener('change', () => {
-      if (sharing.value !== 'public' && !signedIn()) {
-        toastError('Sign in with Battle.net first to upload Private or Guild logs.');
-        s.sharing = 'public';
-      } else {
-        s.sharing = sharing.value;
-        if (s.sharing === 'guild') loadGuilds();
-      }
-      draw();
-    });
+    const sharing = h('select', {
+      class: 'cv-input', id: 'cv-log-sharing', value: s.sharing,
+      onchange: (event) => {
+        const value = event.currentTarget.value;
+        if (value !== 'public' && !signedIn()) {
+          toastError('Sign in with Battle.net first to upload Private or Guild logs.');
+          s.sharing = 'public';
+          event.currentTarget.value = 'public';
+        } else {
+          s.sharing = value;
+          if (s.sharing === 'guild') loadGuilds();
+        }
+        draw();
+      },
+    }, ...SHARING.map(([v, label]) => h('option', { value: v, text: label })));
     let guildPart = null;
     if (s.sharing === 'guild') {
       if (s.guilds.length) {
-        const menu = h('select', { class: 'cv-input', id: 'cv-log-guild' }, ...s.guilds.map((g) => h('option', { value: String(g.id), text: guildLabel(g), selected: g.id === s.guildId })));
-        menu.addEventListener('change', () => (s.guildId = s.guilds.find((g) => String(g.id) === menu.value)?.id ?? null));
-        guildPart = menu;
+        guildPart = h('select', {
+          class: 'cv-input', id: 'cv-log-guild', value: String(s.guildId ?? ''),
+          onchange: (event) => (s.guildId = s.guilds.find((g) => String(g.id) === event.currentTarget.value)?.id ?? null),
+        }, ...s.guilds.map((g) => h('option', { key: g.id, value: String(g.id), text: guildLabel(g) })));
       } else {
         guildPart = h('span', { class: 'cv-muted' }, 'Join a guild on Corvanthe Web first ',
           button('Create or Join Guild', () => openLink(`${PRODUCT_WEB_ORIGIN}/guilds`)));
       }
     }
-    const fileMenu = h('select', { class: 'cv-input', id: 'cv-log-file' }, ...files.map((f) =>
-      h('option', { value: f.path, selected: f.path === s.logPath, text: `${f.fileName} · ${formatSize(f.sizeBytes)} · ${formatDate(f.modifiedUnix)}` })));
-    fileMenu.addEventListener('change', () => {
-      s.logPath = fileMenu.value;
-      if (s.live.on) restartLive();
+    const fileMenu = h('select', {
+      class: 'cv-input', id: 'cv-log-file', value: s.logPath ?? '',
+      onchange: (event) => {
+        s.logPath = event.currentTarget.value;
+        if (s.live.on) restartLive();
+      },
+    }, ...files.map((f) =>
+      h('option', { key: f.path, value: f.path, text: `${f.fileName} · ${formatSize(f.sizeBytes)} · ${formatDate(f.modifiedUnix)}` })));
+    const autoArchive = h('input', { type: 'checkbox', id: 'cv-auto-archive', checked: s.autoArchive, onchange: (event) => (s.autoArchive = event.currentTarget.checked) });
+    const titleInput = h('input', {
+      class: 'cv-input', id: 'cv-log-title', type: 'text', placeholder: 'Optional report title (e.g. Guild Hyjal Clear)',
+      value: s.title, oninput: (event) => (s.title = event.currentTarget.value),
     });
-    const autoArchive = h('input', { type: 'checkbox', id: 'cv-auto-archive', checked: s.autoArchive });
-    autoArchive.addEventListener('change', () => (s.autoArchive = autoArchive.checked));
     const liveButton = s.live.on
       ? button(`● Stop Live Log${s.live.code ? ` (${s.live.code})` : ''}`, stopLive, { class: 'cv-button cv-live-on', id: 'cv-live' })
       : button('● Start Live Logging', startLive, { id: 'cv-live' });
+    // In a low window the card shows the log, its title and the two main actions on one row;
+    // "More Options" shows the rest (CSS hides the parts marked cv-log-extra there).
+    const extra = (name) => `${name} cv-log-extra`;
     return h(
       'div',
-      { class: 'cv-card cv-log-card' },
-      h('div', { class: 'cv-log-card-head' },
+      { class: `cv-card cv-log-card${files.length ? ' cv-has-files' : ''}${s.uploadOpen ? ' cv-open' : ''}` },
+      h('div', { class: extra('cv-log-card-head') },
         h('div', {}, h('h3', { text: 'Upload Combat Log' }),
           h('p', { class: 'cv-muted', text: 'Type /combatlog in chat before raid pulls so the game writes Logs/WoWCombatLog.txt.' })),
         h('div', { class: 'cv-log-card-actions' },
@@ -629,15 +657,18 @@ export function mount(container, firstCtx) {
           inv ? button('Open Logs Folder', () => server().revealDesktopPath(inv.logsDir)) : null)),
       files.length
         ? h('div', { class: 'cv-log-form' },
-          fileMenu,
-          titleInput,
-          h('div', { class: 'cv-log-row' }, sharing, guildPart),
-          h('label', { class: 'cv-log-switch' }, autoArchive, ' Auto-archive & rotate local WoWCombatLog.txt into Logs/CorvantheArchive/*.txt.gz after Cloud upload (~92% disk saved)'),
-          h('div', { class: 'cv-log-row cv-log-buttons' },
+          h('div', { class: 'cv-log-row cv-log-main' },
+            fileMenu,
+            titleInput,
             button(s.busy === 'preview' ? 'Parsing...' : 'Preview Locally', () => previewLog(s.logPath), { id: 'cv-preview', disabled: busy }),
             button(s.busy === 'upload' ? 'Uploading Raw to Cloud...' : signedIn() ? 'Upload Raw to Cloud' : 'Sign in to Upload to Cloud', () => upload(s.logPath), { id: 'cv-upload', class: 'cv-button cv-primary', disabled: busy }),
-            button(s.busy === 'archive' ? 'Archiving...' : 'Archive Locally (.txt.gz)', archiveLog, { id: 'cv-archive', disabled: busy })),
-          h('div', { class: 'cv-log-row cv-live-row' }, liveButton,
+            button(s.uploadOpen ? 'Fewer Options' : 'More Options', () => { s.uploadOpen = !s.uploadOpen; draw(); },
+              { class: 'cv-button cv-log-more', id: 'cv-log-more', 'aria-expanded': s.uploadOpen ? 'true' : 'false' })),
+          h('div', { class: extra('cv-log-row') }, sharing, guildPart,
+            h('label', { class: 'cv-log-switch' }, autoArchive, ' Auto-archive & rotate local WoWCombatLog.txt into Logs/CorvantheArchive/*.txt.gz after Cloud upload (~92% disk saved)')),
+          h('div', { class: `cv-log-row cv-live-row${s.live.on ? '' : ' cv-log-extra'}` },
+            button(s.busy === 'archive' ? 'Archiving...' : 'Archive Locally (.txt.gz)', archiveLog, { id: 'cv-archive', disabled: busy }),
+            liveButton,
             s.live.on ? h('span', { class: 'cv-muted', id: 'cv-live-status', text: liveStatus(s.live) }) : null))
         : h('p', { class: 'cv-muted', text: inv ? 'No combat logs in this client\'s Logs folder yet.' : 'Looking for combat logs…' }),
     );
@@ -649,7 +680,7 @@ export function mount(container, firstCtx) {
     const archives = inv.archives ?? [];
     const open = s.drawerOpen || (archives.length > 0 && (inv.files ?? []).length === 0);
     if (!open) return null;
-    const rows = archives.map((a) => h('tr', {},
+    const rows = archives.map((a) => h('tr', { key: a.path },
       cell(h('span', { class: 'cv-cell-name', text: a.fileName, title: a.fileName })),
       cell(formatSize(a.sizeBytes)),
       cell(a.reportCode ? button(`#${a.reportCode}`, () => openReport(a.reportCode, null), { class: 'cv-link' }) : h('span', { class: 'cv-muted', text: 'Local only' })),
@@ -676,38 +707,43 @@ export function mount(container, firstCtx) {
       pill('My Reports', s.scope === 'mine', () => pickScope('mine')));
     let guildMenu = null;
     if (s.scope === 'guild' && s.guilds.length > 1) {
-      guildMenu = h('select', { class: 'cv-input cv-narrow' }, h('option', { value: '', text: 'All My Guilds' }),
-        ...s.guilds.map((g) => h('option', { value: String(g.id), text: guildLabel(g), selected: g.id === s.listGuild })));
-      guildMenu.addEventListener('change', () => {
-        s.listGuild = s.guilds.find((g) => String(g.id) === guildMenu.value)?.id ?? null;
-        reloadListSoon();
-      });
+      guildMenu = h('select', {
+        class: 'cv-input cv-narrow', value: String(s.listGuild ?? ''),
+        onchange: (event) => {
+          s.listGuild = s.guilds.find((g) => String(g.id) === event.currentTarget.value)?.id ?? null;
+          reloadListSoon();
+        },
+      }, h('option', { value: '', text: 'All My Guilds' }),
+      ...s.guilds.map((g) => h('option', { key: g.id, value: String(g.id), text: guildLabel(g) })));
     }
     let content;
-    if (s.reports === null) content = h('p', { class: 'cv-muted', text: 'Loading combat reports...' });
-    else if (s.reports.length === 0) content = h('p', { class: 'cv-muted', text: 'No combat reports uploaded for this filter yet.' });
+    if (s.reportsError) content = h(ReadFailed, { what: 'the combat reports', service: 'Corvanthe Logs', error: s.reportsError, onRetry: loadList, id: 'cv-reports-failed' });
+    else if (s.reports === null) content = h(Loading, { text: 'Loading combat reports...' });
+    else if (s.reports.length === 0) content = h('p', { class: 'cv-muted', id: 'cv-reports-empty', text: 'No combat reports uploaded for this filter yet.' });
     else {
       content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
-        const row = h('tr', { class: 'cv-click-row', 'data-code': r.code },
+        return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, onclick: () => openReport(r.code, null) },
           cell(h('div', { class: 'cv-report-cell' },
             h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
-            h('span', { class: 'cv-muted', text: `#${r.code}` }),
-            r.visibility === 'private' ? chip('Private') : null,
-            r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
-            r.hasRawLog ? chip('Cloud Raw', 'ok') : null)),
+            h('span', { class: 'cv-report-tags' },
+              h('span', { class: 'cv-muted', text: `#${r.code}` }),
+              r.visibility === 'private' ? chip('Private') : null,
+              r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
+              r.hasRawLog ? chip('Cloud Raw', 'ok') : null))),
           cell(h('span', { class: 'cv-cell-name', text: [r.zoneName, r.realm].filter(Boolean).join(' · ') })),
           cell(`${r.bossKills ?? 0} Kills${r.wipes ? ` · ${r.wipes} Wipes` : ''}`),
           cell(String(r.playerCount ?? r.participants?.length ?? '—')),
           cell(formatDuration(r.durationMs)),
           cell(formatDate(r.createdAt)));
-        row.addEventListener('click', () => openReport(r.code, null));
-        return row;
       }));
     }
     return h('div', { class: 'cv-card cv-report-list' },
-      h('div', { class: 'cv-log-card-head' }, h('h3', { text: 'Raid & Dungeon Reports' }),
+      h('div', { class: 'cv-log-card-head' }, h('h3', { class: 'cv-report-list-title', text: 'Raid & Dungeon Reports' }),
         h('div', { class: 'cv-log-card-actions' }, scopes, guildMenu, button('Refresh', loadList))),
-      searchInput,
+      h('input', {
+        class: 'cv-input', id: 'cv-report-search', type: 'search', placeholder: SEARCH_PLACEHOLDER,
+        value: s.search, oninput: (event) => typeSearch(event.currentTarget.value),
+      }),
       content);
   }
 
@@ -715,49 +751,51 @@ export function mount(container, firstCtx) {
     const o = s.overview;
     const code = s.route.reportCode;
     const local = code === 'LOCAL';
-    const head = h('div', { class: 'cv-report-head' }, button('← All Reports', backToList, { id: 'cv-back' }));
+    const back = button('← All Reports', backToList, { id: 'cv-back' });
     if (!o) {
-      head.append(h('span', { class: 'cv-muted', text: 'Loading report…' }));
-      return h('div', {}, head);
+      return h('div', { key: `report ${code}` }, h('div', { class: 'cv-report-head' }, back, h('span', { class: 'cv-muted', text: 'Loading report…' })));
     }
-    const chips = h('div', { class: 'cv-report-chips' });
-    const actions = h('div', { class: 'cv-row-actions cv-wrap' });
+    const chips = [];
+    const actions = [];
     if (local) {
-      chips.append(chip('Local Offline Preview', 'gold'));
-      actions.append(button(s.busy === 'upload' ? 'Publishing to Cloud...' : signedIn() ? 'Publish to Cloud & Web' : 'Sign in to Publish to Cloud',
+      chips.push(chip('Local Offline Preview', 'gold'));
+      actions.push(button(s.busy === 'upload' ? 'Publishing to Cloud...' : signedIn() ? 'Publish to Cloud & Web' : 'Sign in to Publish to Cloud',
         () => upload(s.preview?.sourcePath), { class: 'cv-button cv-primary', id: 'cv-publish', disabled: s.busy !== null }));
     } else {
-      chips.append(h('span', { class: 'cv-chip', id: 'cv-report-code', text: `Code: ${code}` }), chip(o.visibility === 'guild' ? `Guild <${o.guildName ?? ''}>` : o.visibility === 'private' ? 'Private' : 'Public'));
+      chips.push(h('span', { class: 'cv-chip', id: 'cv-report-code', text: `Code: ${code}` }), chip(o.visibility === 'guild' ? `Guild <${o.guildName ?? ''}>` : o.visibility === 'private' ? 'Private' : 'Public'));
       if (isAuthor()) {
-        const menu = h('select', { class: 'cv-input cv-narrow', 'aria-label': 'Sharing' },
-          h('option', { value: 'public', text: 'Share: Public', selected: (o.visibility ?? 'public') === 'public' }),
-          ...s.guilds.map((g) => h('option', { value: `guild:${g.id}`, text: `Share: Guild <${g.name}>`, selected: o.visibility === 'guild' && o.guildId === g.id })),
-          h('option', { value: 'private', text: 'Share: Private', selected: o.visibility === 'private' }));
-        menu.addEventListener('change', () => {
-          const [visibility, id] = menu.value.split(':');
-          setVisibility(visibility, id ? s.guilds.find((g) => String(g.id) === id) : null);
-        });
-        actions.append(menu);
+        const shared = o.visibility === 'guild' ? `guild:${o.guildId}` : o.visibility === 'private' ? 'private' : 'public';
+        actions.push(h('select', {
+          class: 'cv-input cv-narrow', 'aria-label': 'Sharing', value: shared,
+          onchange: (event) => {
+            const [visibility, id] = event.currentTarget.value.split(':');
+            setVisibility(visibility, id ? s.guilds.find((g) => String(g.id) === id) : null);
+          },
+        },
+        h('option', { value: 'public', text: 'Share: Public' }),
+        ...s.guilds.map((g) => h('option', { key: g.id, value: `guild:${g.id}`, text: `Share: Guild <${g.name}>` })),
+        h('option', { value: 'private', text: 'Share: Private' })));
       }
-      if (o.hasRawLog) chips.append(chip(`Cloud Raw Log ${formatSize(o.rawGzBytes)}`, 'ok'));
-      actions.append(
+      if (o.hasRawLog) chips.push(chip(`Cloud Raw Log ${formatSize(o.rawGzBytes)}`, 'ok'));
+      actions.push(
         button('Open Web View', () => openLink(server().getWebReportUrl(code, s.route.fightId, flavor()))),
         button('Download Raw (.txt.gz)', () => openLink(server().getRawLogDownloadUrl(code))),
         button('Share Link', shareLink));
-      if (isAuthor()) actions.append(button('Delete Report', deleteReport, { class: 'cv-button cv-danger-outline', id: 'cv-delete-report' }));
+      if (isAuthor()) actions.push(button('Delete Report', deleteReport, { class: 'cv-button cv-danger-outline', id: 'cv-delete-report' }));
     }
-    head.append(h('div', { class: 'cv-report-title' },
-      h('h2', { text: o.title || o.zoneName || code }),
-      h('p', { class: 'cv-muted', text: [o.zoneName, o.realm, o.authorName, formatDuration(o.durationMs), `${o.bossKills ?? 0} kills · ${o.wipes ?? 0} wipes`].filter(Boolean).join(' · ') })),
-    chips, actions);
+    const head = h('div', { class: 'cv-report-head' }, back,
+      h('div', { class: 'cv-report-title' },
+        h('h2', { text: o.title || o.zoneName || code, title: o.title || o.zoneName || code }),
+        h('p', { class: 'cv-muted', text: [o.zoneName, o.realm, o.authorName, formatDuration(o.durationMs), `${o.bossKills ?? 0} kills · ${o.wipes ?? 0} wipes`].filter(Boolean).join(' · ') })),
+      h('div', { class: 'cv-report-chips' }, ...chips),
+      h('div', { class: 'cv-row-actions cv-wrap' }, ...actions));
 
     const fights = shownFights(o.fights, s.showTrash);
-    const trash = h('input', { type: 'checkbox', checked: s.showTrash });
-    trash.addEventListener('change', () => { s.showTrash = trash.checked; draw(); });
+    const trash = h('input', { type: 'checkbox', checked: s.showTrash, onchange: (event) => { s.showTrash = event.currentTarget.checked; draw(); } });
     const fightList = h('div', { class: 'cv-fight-list' },
       h('label', { class: 'cv-muted cv-trash' }, trash, ' Show Trash Pulls'),
       ...fights.map((f) => h('button', {
-        type: 'button', class: `cv-fight${f.fightId === s.route.fightId ? ' cv-active' : ''}`, 'data-fight': f.fightId,
+        key: f.fightId, type: 'button', class: `cv-fight${f.fightId === s.route.fightId ? ' cv-active' : ''}`, 'data-fight': f.fightId,
         onclick: () => openFightOf(f.fightId),
       }, h('span', { class: 'cv-cell-name', text: f.name }),
       h('span', { class: `cv-fight-result ${f.isBoss ? (f.kill ? 'cv-kill' : 'cv-wipe') : ''}`, text: `${f.isBoss ? (f.kill ? 'Kill' : 'Wipe') : 'Trash'} · ${formatDuration(f.durationMs)}` }))));
@@ -766,11 +804,12 @@ export function mount(container, firstCtx) {
       let text = label;
       if (id === 'deaths' && fa) text = `${label} (${fa.deaths.length})`;
       if (id === 'coach' && fa) text = `${label} (${fa.coachTips.length})`;
-      return h('button', { type: 'button', role: 'tab', class: `cv-tab${s.fightTab === id ? ' cv-active' : ''}`, 'data-tab': id,
+      return h('button', { key: id, type: 'button', role: 'tab', class: `cv-tab${s.fightTab === id ? ' cv-active' : ''}`, 'data-tab': id,
         onclick: () => { s.fightTab = id; if (id === 'raw') loadRawSoon(); if (id === 'compare') loadCompare(); draw(); } }, text);
     }));
     const content = fa ? drawFightTab(fa) : h('p', { class: 'cv-muted', text: fights.length ? 'Loading fight…' : 'This report has no fights.' });
-    return h('div', { class: 'cv-report-page' }, head, h('div', { class: 'cv-report-body' }, fightList, h('div', { class: 'cv-fight-main' }, tabs, content)));
+    return h('div', { key: `report ${code}`, class: 'cv-report-page' }, head,
+      h('div', { class: 'cv-report-body' }, fightList, h('div', { class: 'cv-fight-main' }, tabs, h('div', { key: s.fightTab, class: 'cv-fight-tab' }, content))));
   }
 
   function figures(list) {
@@ -844,7 +883,7 @@ export function mount(container, firstCtx) {
             ['Raid Size', String(sum.raidSize)],
           ]),
           h('div', { class: 'cv-card cv-chart-card' }, h('h4', { text: 'DPS / HPS Timeline' }),
-            toElement(lineChart({ series: [{ values: fa.timelineDps, color: '#e0675b', label: 'DPS' }, { values: fa.timelineHps, color: '#7fbf7f', label: 'HPS' }], bucketSec: fa.bucketSec }))),
+            lineChart({ series: [{ values: fa.timelineDps, color: '#e0675b', label: 'DPS' }, { values: fa.timelineHps, color: '#7fbf7f', label: 'HPS' }], bucketSec: fa.bucketSec })),
           playerTable({ ...fa, players: top }, 'damage'));
       }
     }
@@ -859,10 +898,10 @@ export function mount(container, firstCtx) {
     const W = 480;
     const H = 320;
     const dots = frame.samples.map((a) => ({ ...replayPoint(bounds, a.x, a.y, W, H), r: a.isBoss ? 7 : 4, color: a.isBoss ? '#e0675b' : classColor(a.className), label: `${a.actorName} ${Math.round(a.hpPct)}%` }));
-    const slider = h('input', { type: 'range', min: 0, max: frames.length - 1, value: index, class: 'cv-replay-slider' });
-    slider.addEventListener('input', () => { s.replayFrame = Number(slider.value); draw(); });
+    const slider = h('input', { type: 'range', min: 0, max: frames.length - 1, value: index, class: 'cv-replay-slider',
+      oninput: (event) => { s.replayFrame = Number(event.currentTarget.value); draw(); } });
     return h('div', { class: 'cv-replay' },
-      toElement(scatter({ dots, width: W, height: H })),
+      scatter({ dots, width: W, height: H }),
       h('div', { class: 'cv-row-actions' },
         button('◀', () => { s.replayFrame = Math.max(0, index - 1); draw(); }),
         slider,
@@ -889,7 +928,7 @@ export function mount(container, firstCtx) {
     if (s.compare.length === 0) return h('p', { class: 'cv-muted', text: 'No other pulls of this boss in the report.' });
     return h('div', {},
       h('div', { class: 'cv-card cv-chart-card' }, h('h4', { text: 'Raid DPS per Pull' }),
-        toElement(lineChart({ series: s.compare.map((f, i) => ({ values: f.timelineDps, color: PULL_COLORS[i % PULL_COLORS.length], label: `Pull ${i + 1}` })), bucketSec: s.compare[0].bucketSec }))),
+        lineChart({ series: s.compare.map((f, i) => ({ values: f.timelineDps, color: PULL_COLORS[i % PULL_COLORS.length], label: `Pull ${i + 1}` })), bucketSec: s.compare[0].bucketSec })),
       table(['Pull', 'Result', 'Duration', 'Raid DPS', 'Raid HPS', 'Deaths'], s.compare.map((f, i) => h('tr', {},
         cell(h('span', { style: `color:${PULL_COLORS[i % PULL_COLORS.length]}`, text: `Pull ${i + 1}` })),
         cell(f.summary.kill ? 'Kill' : 'Wipe'), cell(formatDuration(f.summary.durationMs)),
@@ -898,17 +937,19 @@ export function mount(container, firstCtx) {
 
   function drawRaw() {
     const f = s.rawFilter;
-    const type = h('select', { class: 'cv-input cv-narrow', id: 'cv-raw-type' }, ...EVENT_TYPES.map((t) => h('option', { value: t, text: t === 'all' ? 'All Events' : t, selected: f.eventType === t })));
-    type.addEventListener('change', () => changeRaw({ eventType: type.value }));
-    const whole = h('select', { class: 'cv-input cv-narrow', id: 'cv-raw-scope' }, h('option', { value: 'fight', text: 'This Fight', selected: !f.whole }), h('option', { value: 'all', text: 'Entire Report', selected: f.whole }));
-    whole.addEventListener('change', () => changeRaw({ whole: whole.value === 'all' }));
+    const type = h('select', { class: 'cv-input cv-narrow', id: 'cv-raw-type', value: f.eventType, onchange: (event) => changeRaw({ eventType: event.currentTarget.value }) },
+      ...EVENT_TYPES.map((t) => h('option', { value: t, text: t === 'all' ? 'All Events' : t })));
+    const whole = h('select', { class: 'cv-input cv-narrow', id: 'cv-raw-scope', value: f.whole ? 'all' : 'fight', onchange: (event) => changeRaw({ whole: event.currentTarget.value === 'all' }) },
+      h('option', { value: 'fight', text: 'This Fight' }), h('option', { value: 'all', text: 'Entire Report' }));
+    const rawActor = h('input', { class: 'cv-input', id: 'cv-raw-actor', type: 'text', placeholder: 'Actor', value: f.actor, oninput: (event) => changeRaw({ actor: event.currentTarget.value }) });
+    const rawQ = h('input', { class: 'cv-input', id: 'cv-raw-q', type: 'search', placeholder: 'Search events', value: f.q, oninput: (event) => changeRaw({ q: event.currentTarget.value }) });
     const page = s.rawPage;
     const total = page?.totalMatched ?? 0;
     const pager = h('div', { class: 'cv-row-actions' },
       button('← Prev', () => changeRaw({ offset: Math.max(0, f.offset - RAW_PAGE) }), { disabled: f.offset === 0, id: 'cv-raw-prev' }),
       h('span', { class: 'cv-muted', id: 'cv-raw-range', text: page ? `${total ? f.offset + 1 : 0}–${Math.min(total, f.offset + RAW_PAGE)} of ${total.toLocaleString('en-US')}` : 'Loading…' }),
       button('Next →', () => changeRaw({ offset: f.offset + RAW_PAGE }), { disabled: f.offset + RAW_PAGE >= total, id: 'cv-raw-next' }));
-    const rows = (page?.events ?? []).map((e) => h('tr', {},
+    const rows = (page?.events ?? []).map((e) => h('tr', { key: e.lineNo },
       cell(String(e.lineNo)), cell(h('span', { class: 'cv-mono', text: e.timestamp })), cell(h('span', { class: 'cv-mono', text: e.subevent })),
       cell(h('span', { class: 'cv-cell-name', text: e.sourceName || '—' })), cell(h('span', { class: 'cv-cell-name', text: e.destName || '—' })),
       cell(h('span', { class: 'cv-cell-name', text: e.detail, title: e.rawLine }))));
@@ -920,15 +961,19 @@ export function mount(container, firstCtx) {
 
   function drawRankings() {
     const f = s.rankFilter;
-    const enc = h('input', { class: 'cv-input cv-narrow', type: 'text', placeholder: 'Encounter id', value: f.encounterId });
-    enc.addEventListener('change', () => { f.encounterId = enc.value.trim(); loadRankings(); });
-    const cls = h('select', { class: 'cv-input cv-narrow' }, h('option', { value: '', text: 'All Classes' }), ...Object.keys(CLASS_COLORS).map((c) => h('option', { value: c, text: c, selected: f.className === c })));
-    cls.addEventListener('change', () => { f.className = cls.value; loadRankings(); });
+    const enc = h('input', {
+      class: 'cv-input cv-narrow', type: 'text', placeholder: 'Encounter id', value: s.encounterDraft,
+      oninput: (event) => (s.encounterDraft = event.currentTarget.value),
+      onchange: () => { f.encounterId = s.encounterDraft.trim(); loadRankings(); },
+    });
+    const cls = h('select', { class: 'cv-input cv-narrow', value: f.className, onchange: (event) => { f.className = event.currentTarget.value; loadRankings(); } },
+      h('option', { value: '', text: 'All Classes' }), ...Object.keys(CLASS_COLORS).map((c) => h('option', { value: c, text: c })));
     const metric = h('div', { class: 'cv-subtabs' }, pill('DPS', f.metric === 'dps', () => { f.metric = 'dps'; loadRankings(); }), pill('HPS', f.metric === 'hps', () => { f.metric = 'hps'; loadRankings(); }));
     const list = Array.isArray(s.rankings) ? s.rankings : (s.rankings?.rankings ?? null);
-    return h('div', { class: 'cv-card' },
+    return h('div', { key: 'rankings', class: 'cv-card' },
       h('div', { class: 'cv-log-row' }, enc, cls, metric),
-      list === null ? h('p', { class: 'cv-muted', text: 'Loading rankings…' })
+      s.rankingsError ? h(ReadFailed, { what: 'the boss rankings', service: 'Corvanthe Logs', error: s.rankingsError, onRetry: loadRankings })
+        : list === null ? h(Loading, { text: 'Loading rankings…' })
         : list.length === 0 ? h('p', { class: 'cv-muted', text: 'No rankings for this filter yet.' })
           : table(['#', 'Player', 'Class', 'Boss', f.metric.toUpperCase(), 'Report'], list.map((r, i) => h('tr', {},
             cell(String(i + 1)), cell(h('span', { class: 'cv-cell-name', style: `color:${classColor(r.className)}`, text: r.name ?? r.playerName ?? '' })),
@@ -939,11 +984,19 @@ export function mount(container, firstCtx) {
 
   function drawCharacter() {
     const go = button('Lookup Character', lookupCharacter, { class: 'cv-button cv-primary' });
+    const field = (key, id, placeholder) => h('input', {
+      class: 'cv-input', id, type: 'text', placeholder, value: kept[key],
+      oninput: (event) => (kept[key] = event.currentTarget.value),
+      onkeydown: (event) => event.key === 'Enter' && lookupCharacter(),
+    });
+    const charName = field('charName', 'cv-char-name', 'Character name');
+    const charRealm = field('charRealm', 'cv-char-realm', 'Realm (optional)');
     const c = s.character;
     const parses = c?.parses ?? c?.rankings ?? [];
-    return h('div', { class: 'cv-card' },
+    return h('div', { key: 'character', class: 'cv-card' },
       h('div', { class: 'cv-log-row' }, charName, charRealm, go),
-      !c ? h('p', { class: 'cv-muted', text: 'Look up a character to see their parses.' })
+      s.characterError ? h(ReadFailed, { what: 'the character\'s parses', service: 'Corvanthe Logs', error: s.characterError, onRetry: lookupCharacter })
+        : !c ? h('p', { class: 'cv-muted', text: 'Look up a character to see their parses.' })
         : h('div', {}, h('h3', { text: [c.name, c.realm].filter(Boolean).join(' — ') }),
           parses.length ? table(['Boss', 'Spec', 'DPS', 'Parse', 'Report'], parses.map((p) => h('tr', {},
             cell(h('span', { class: 'cv-cell-name', text: p.encounterName ?? p.bossName ?? '' })), cell(`${p.specName ?? ''} ${p.className ?? ''}`.trim()),
@@ -973,12 +1026,12 @@ export function mount(container, firstCtx) {
       draw();
     }
     if (options.tab === 'wcl' || options.tab === 'wclSetup' || options.dialog === 'wclHelp') {
-      showKind('wcl');
-      if (options.guide || options.dialog === 'wclHelp') kindMounted?.openGuide?.();
+      s.kind = 'wcl';
+      if (options.guide || options.dialog === 'wclHelp') s.guide += 1;
     }
   }
-  draw();
   followOptions();
+  draw();
   rescan();
   loadGuilds();
   reloadListSoon();
@@ -991,6 +1044,7 @@ export function mount(container, firstCtx) {
       if (id !== lastClientId) {
         lastClientId = id;
         s.logPath = null;
+        s.reports = null;
         rescan();
         reloadListSoon();
         if (s.route.mode === 'rankings') loadRankings();
@@ -1001,15 +1055,15 @@ export function mount(container, firstCtx) {
         loadGuilds();
         if (s.live.on) restartLive();
       }
-      kindMounted?.update?.(next);
       followOptions();
       draw();
     },
     unmount() {
+      alive = false;
       s.live.on = false;
       for (const id of timers) clearTimeout(id);
       timers.clear();
-      kindMounted?.unmount?.();
+      render(null, container);
     },
   };
 }
