@@ -1018,8 +1018,8 @@ export function mount(container, firstCtx) {
     const asked = options.character;
     if (asked && String(asked.name ?? '').trim()) {
       if (s.kind !== 'native') showKind('native');
-      charName.value = String(asked.name).trim();
-      charRealm.value = String(asked.realm ?? '').trim();
+      kept.charName = String(asked.name).trim();
+      kept.charRealm = String(asked.realm ?? '').trim();
       s.route = { ...s.route, mode: 'character' };
       s.character = null;
       lookupCharacter();
