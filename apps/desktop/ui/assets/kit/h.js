@@ -41,6 +41,8 @@ export function h(tag, attributes, ...children) {
 // takes it out.
 export function mountView(View) {
   return (container, firstCtx) => {
+    // The shell's loading line is not part of the rendered tree: it goes first.
+    container.replaceChildren();
     const draw = (ctx) => render(createElement(View, { ctx }), container);
     draw(firstCtx);
     return {
