@@ -9,7 +9,8 @@ with a fake home holding one game install:
   removes it after a "pre-sv-reset" snapshot;
 - across a redraw of the shell with a refresh of the list: the label typed keeps its value,
   focus and caret, a press on the dialog's button and on a tab lands, and the scrolled list
-  of snapshots keeps its position.
+  of snapshots keeps its position;
+- with the confirmation open, a toast is drawn above it at the three window sizes.
 
     backups_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -97,6 +98,20 @@ def main():
         checks.check(restored and content == 'SET textLocale "enUS"\n', f"restore brings the file back ({content!r})")
         gone = harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-backup-confirm');"), 5)
         checks.check(gone, "the dialog closes after the restore")
+
+        # With the dialog open, a toast is drawn above it at every window size.
+        driver.run("document.querySelector('.cv-snapshot-row [data-action=delete]').click();")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-backup-confirm');"), 10)
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            on_top = harness.toast_on_top(driver, GAME_RUNNING)
+            checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the dialog ({on_top})")
+            if shots:
+                driver.screenshot(os.path.join(shots, f"backups-dialog-toast-{width}x{height}.png"))
+        driver.resize(*harness.SCREEN_SIZES[0])
+        driver.run("window.__CORVANTHE_SHELL__.clearToast();"
+                   "document.querySelector('#cv-backup-confirm [data-action=cancel]').click();")
+        harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-backup-confirm');"), 5)
 
         # Delete, the dialog's button pressed and released across a redraw.
         driver.run("document.querySelector('.cv-snapshot-row [data-action=delete]').click();")

@@ -7,7 +7,8 @@ our own on loopback:
   as the server URL through the program's "codex_fetch_json" (with the session's bearer),
   and a "false" answer shows the WoW Profile banner;
 - the Codex sync of a window focus calls the server API's member with the selected client,
-  and the program runs the sync signed in and answers its status, which the shell keeps.
+  and the program runs the sync signed in and answers its status, which the shell keeps;
+- with the account dialog open, a toast is drawn above it at the three window sizes.
 
     web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 """
@@ -96,6 +97,16 @@ def main():
         kept = harness.wait_until(lambda: harness.shell_state(driver, "codex")[0], 10)
         checks.check(bool(kept) and kept.get("clientId") == status.get("clientId"),
                      f"the shell keeps the sync's status ({kept})")
+
+        # The account dialog open, a toast raised (a long one): the toast is drawn above the
+        # dialog and its backdrop at every window size.
+        driver.run("document.getElementById('cv-account').click();")
+        opened = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-account-battletag');"), 10)
+        checks.check(opened, "the account dialog opens signed in")
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            on_top = harness.toast_on_top(driver, "Could not reach the Corvanthe server right now. " * 3)
+            checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the account dialog ({on_top})")
     finally:
         web.close()
         service.close()
