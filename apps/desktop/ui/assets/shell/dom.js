@@ -88,7 +88,7 @@ function NavButton({ item, lit, badge, onOpen }) {
       onfocus: preload,
     },
     h('span', { class: 'cv-nav-label', text: item.label }),
-    h('span', { class: `cv-badge${badge?.hot ? ' cv-hot' : ''}`, hidden: !badge, text: badge ? badge.text : '' }),
+    h('span', { class: `cv-badge${badge?.hot ? ' cv-hot' : ''}`, hidden: !badge, text: badge?.text }),
   );
 }
 
@@ -104,7 +104,7 @@ function Sidebar({ shell, state, ctx }) {
       'div',
       { class: 'cv-brand' },
       h('span', { class: 'cv-brand-name', text: 'Corvanthe' }),
-      h('span', { class: 'cv-chip', id: 'cv-version', hidden: !state.appVersion, text: state.appVersion ? `v${state.appVersion}` : '' }),
+      h('span', { class: 'cv-chip', id: 'cv-version', hidden: !state.appVersion, text: state.appVersion ? `v${state.appVersion}` : null }),
     ),
     h(Slot, { load: loadSlot, id: 'clientPicker', ctx, attributes: { class: 'cv-picker', id: 'cv-client-picker' } }),
     h('nav', { class: 'cv-nav' }, h('p', { class: 'cv-nav-section', text: 'Library' }), ...SIDEBAR_ITEMS.map(nav)),
@@ -158,8 +158,8 @@ function UpdateBanner({ shell, state }) {
     'div',
     { class: 'cv-update-banner', id: 'cv-update-banner', hidden: !banner },
     h('span', { class: 'cv-banner-text' }, ...(banner ? ['Corvanthe ', h('strong', { text: banner.version }), ` is ready${banner.suffix}`] : [])),
-    h('button', { type: 'button', class: 'cv-button cv-primary', disabled: Boolean(banner?.disabled), text: banner?.button ?? '', onclick: () => shell.applyUpdate() }),
-    h('span', { class: 'cv-error', text: banner?.error ?? '' }),
+    h('button', { type: 'button', class: 'cv-button cv-primary', disabled: Boolean(banner?.disabled), text: banner?.button, onclick: () => shell.applyUpdate() }),
+    h('span', { class: 'cv-error', text: banner?.error || null }),
   );
 }
 
@@ -170,7 +170,7 @@ function Toast({ shell, state }) {
   return h(
     'div',
     { class: `cv-toast${state.error ? ' cv-toast-error' : ''}`, id: 'cv-toast', role: 'status', hidden: !text },
-    h('span', { class: 'cv-toast-text', text: text || '' }),
+    h('span', { class: 'cv-toast-text', text: text || null }),
     h('button', { type: 'button', class: 'cv-toast-close', title: 'Dismiss', text: '×', onclick: () => shell.clearToast() }),
   );
 }

@@ -99,7 +99,7 @@ export function AccountDialog({ ctx }) {
   const state = ctx.state;
   const flow = state.signIn ?? { pendingSignIn: null, signInStarting: false, authError: null };
   const step = dialogStep(state.auth, flow);
-  const error = h('div', { class: 'cv-error-banner', id: 'cv-account-error', role: 'alert', hidden: !flow.authError, text: flow.authError ?? '' });
+  const error = h('div', { class: 'cv-error-banner', id: 'cv-account-error', role: 'alert', hidden: !flow.authError, text: flow.authError || null });
   return h(
     'div',
     { class: 'cv-dialog cv-account-dialog', role: 'dialog', 'aria-label': 'Blizzard Battle.net Account', id: 'cv-account-box', 'data-step': step },

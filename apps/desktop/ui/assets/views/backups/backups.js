@@ -407,7 +407,7 @@ export function Backups({ ctx }) {
         'div',
         { class: 'cv-view-title' },
         h('h1', { text: 'WTF Backups & SavedVariables' }),
-        h('p', { class: 'cv-client-line' }, 'Snapshots & SavedVariables bloat inspector for ', h('strong', { text: c?.name ?? '' })),
+        h('p', { class: 'cv-client-line' }, 'Snapshots & SavedVariables bloat inspector for ', h('strong', { text: c?.name })),
       ),
       h(
         'div',

@@ -139,7 +139,7 @@ export function Settings({ ctx }) {
       'header',
       { class: 'cv-view-header' },
       h('div', {}, h('h1', { text: 'Settings' }), h('p', { class: 'cv-muted', text: 'Preferred addon source, background updates, and desktop behavior' })),
-      h('span', { class: 'cv-save-status', id: 'cv-save-status', 'data-state': model.saveStatus, text: settings ? model.statusText() : '' }),
+      h('span', { class: 'cv-save-status', id: 'cv-save-status', 'data-state': model.saveStatus, text: settings ? model.statusText() : null }),
     ),
     settings
       ? h(
