@@ -11,6 +11,9 @@ our own on loopback:
 - with the account dialog open, a toast is drawn above it at the three window sizes.
 
     web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the account dialog with a toast is
+saved there at each window size as account-toast-WIDTHxHEIGHT.png.
 """
 import os
 import sys
@@ -41,7 +44,7 @@ class FakeWebService(harness.WebService):
 
 
 def main():
-    binary, webdriver, _shots = harness.e2e_arguments(__file__)
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     service = FakeWebService()
     box = harness.Sandbox("webservice")
@@ -107,6 +110,8 @@ def main():
             driver.resize(width, height)
             on_top = harness.toast_on_top(driver, "Could not reach the Corvanthe server right now. " * 3)
             checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the account dialog ({on_top})")
+            if shots:
+                driver.screenshot(os.path.join(shots, f"account-toast-{width}x{height}.png"))
     finally:
         web.close()
         service.close()
