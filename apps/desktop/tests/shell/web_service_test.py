@@ -8,7 +8,8 @@ our own on loopback:
   and a "false" answer shows the WoW Profile banner;
 - the Codex sync of a window focus calls the server API's member with the selected client,
   and the program runs the sync signed in and answers its status, which the shell keeps;
-- with the account dialog open, a toast is drawn above it at the three window sizes.
+- with the account dialog open, a toast is drawn above it at the three window sizes; its
+  "Done" pressed and released across a redraw closes it.
 
     web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -112,6 +113,16 @@ def main():
             checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the account dialog ({on_top})")
             if shots:
                 driver.screenshot(os.path.join(shots, f"account-toast-{width}x{height}.png"))
+        driver.resize(*harness.SCREEN_SIZES[0])
+
+        # "Done" pressed and released across a redraw (a toast and the account status read
+        # again) still closes the dialog.
+        driver.run("window.__CORVANTHE_SHELL__.clearToast();")
+        harness.press_across_redraw(driver, "#cv-account-box .cv-account-footer .cv-primary",
+                                    "await window.__CORVANTHE_SHELL__.reloadConfig()")
+        closed = harness.wait_until(lambda: harness.shell_state(driver, "accountOpen")[0] is False
+                                    and driver.run("return document.getElementById('cv-account-dialog').hidden;"), 10)
+        checks.check(closed, "Done, pressed across a redraw, closes the account dialog")
     finally:
         web.close()
         service.close()
