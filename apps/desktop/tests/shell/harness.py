@@ -757,3 +757,24 @@ def scroll_across_redraw(driver, css, extra=""):
     redraw_shell(driver, extra)
     after = driver.run("const l = document.querySelector(arguments[0]); return l ? l.scrollTop : -1;", css)
     return before, after
+
+
+# ---- the toast above dialogs -------------------------------------------------------------
+TOAST_ON_TOP_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "window.__CORVANTHE_SHELL__.showStatus(arguments[0], true);"
+    "requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "  const toast = document.getElementById('cv-toast');"
+    "  const r = toast.getBoundingClientRect();"
+    "  const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+    "  const hit = document.elementFromPoint(x, y);"
+    "  done([!toast.hidden && r.width > 0 && toast.contains(hit), hit ? hit.className || hit.tagName : null,"
+    "        [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)],"
+    "        r.bottom <= window.innerHeight && r.top >= 0 && r.left >= 0 && r.right <= window.innerWidth]);"
+    "}));")
+
+
+def toast_on_top(driver, text):
+    """Raises `text` as an error toast and answers (on top, what is at its centre, its rect,
+    inside the window): whether the toast is the topmost element at its own centre."""
+    return driver.run_async(TOAST_ON_TOP_SCRIPT, text)

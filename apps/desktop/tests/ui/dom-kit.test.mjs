@@ -1,4 +1,5 @@
-// The shared widgets that keep their elements across redraws.
+// The shared widgets that keep their elements across redraws: the element-built tab row and
+// the rendered one (the backups screen's).
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
@@ -7,6 +8,8 @@ import { fakeDocument } from './fake-dom.mjs';
 const page = fakeDocument();
 globalThis.document = page.document;
 const { drawTabRow, h } = await import('../../ui/assets/kit/dom-kit.js');
+const preact = await import('../../ui/assets/kit/h.js');
+const { TabRow } = await import('../../ui/assets/kit/parts.js');
 
 const click = (node) => node.dispatchEvent({ type: 'click', preventDefault() {}, stopPropagation() {} });
 const shown = (host) => [...host.children[0].children].map((b) => [b.getAttribute('data-tab'), b.getAttribute('aria-selected'), b.textContent]);
@@ -42,6 +45,35 @@ describe('tab row', () => {
     drawTabRow(host, [{ id: 'c', label: 'Other', active: true }], () => {});
     assert.notEqual(host.children[0].children[0], first);
     assert.deepEqual(shown(host), [['c', 'true', 'Other']]);
+  });
+
+  it('the rendered tab row patches its buttons in place, so a click that spans a redraw lands', () => {
+    const host = h('div');
+    const picked = [];
+    const tabs = (active, count, hot) => [
+      { id: 'snapshots', label: 'Snapshots', count, active: active === 'snapshots' },
+      { id: 'savedvars', label: 'SavedVariables', hot, active: active === 'savedvars' },
+    ];
+    const draw = (list, onPick) => preact.render(preact.h(TabRow, { tabs: list, onPick }), host);
+    draw(tabs('snapshots', 0), (id) => picked.push(['first', id]));
+    const [first, second] = host.children[0].children;
+    assert.deepEqual(shown(host), [['snapshots', 'true', 'Snapshots0'], ['savedvars', 'false', 'SavedVariables']]);
+
+    // the list refreshed between the press and the release
+    draw(tabs('snapshots', 2, '2 bloated'), (id) => picked.push(['second', id]));
+    assert.equal(host.children[0].children[0], first);
+    assert.equal(host.children[0].children[1], second);
+    assert.deepEqual(shown(host), [['snapshots', 'true', 'Snapshots2'], ['savedvars', 'false', 'SavedVariables2 bloated']]);
+    assert.equal(second.children[1].className, 'cv-tab-count cv-hot');
+
+    click(second);
+    click(first); // the active tab picks nothing
+    assert.deepEqual(picked, [['second', 'savedvars']]);
+
+    draw(tabs('savedvars', 2), () => {});
+    assert.deepEqual(shown(host), [['snapshots', 'false', 'Snapshots2'], ['savedvars', 'true', 'SavedVariables']]);
+    assert.equal(second.className, 'cv-tab cv-active');
+    preact.render(null, host);
   });
 });
 

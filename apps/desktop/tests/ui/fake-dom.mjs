@@ -251,8 +251,15 @@ export function fakeDocument() {
 
   // Any other property (hidden, disabled, type, title, value...) is logged when it is set.
   const OWN = new Set(['parentNode', 'nodeType', 'dataset', 'style', 'namespaceURI']);
+  // Form fields start with the value (and a box its checked state) a browser gives them, which
+  // the rendering library compares a controlled field against.
+  const formField = (element) => {
+    if (['input', 'textarea', 'select'].includes(element._tag)) element.value = '';
+    if (element._tag === 'input') element.checked = false;
+    return element;
+  };
   const make = (tag) =>
-    new Proxy(new Element(tag), {
+    new Proxy(formField(new Element(tag)), {
       set(target, name, value, receiver) {
         const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, name);
         if (descriptor?.set) {

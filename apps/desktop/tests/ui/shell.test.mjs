@@ -738,3 +738,31 @@ describe('market extra items', () => {
     assert.equal(writeWatchlist(broken, [1]), false);
   });
 });
+
+describe('account dialog errors', () => {
+  it('a failed sign-out shows its reason on the dialog\'s error line while it is open, as a toast once closed', async () => {
+    const { shell } = await startedShell({
+      getCorvantheAuthStatus: () => ({ loggedIn: true, user: { battletag: 'Ana#1234' }, serverUrl: 'http://127.0.0.1:1' }),
+      logoutCorvantheAccount: () => {
+        throw new Error('The server did not answer');
+      },
+    });
+    assert.equal(shell.state.auth?.loggedIn, true);
+    shell.requestSignIn(null);
+    await settle();
+    await shell.signOut();
+    assert.equal(shell.state.signIn.authError, 'The server did not answer');
+    assert.equal(shell.state.error, '', 'no toast under the dialog');
+
+    // Tried again: the old reason goes while it runs, the new one shows.
+    const again = shell.signOut();
+    assert.equal(shell.state.signIn.authError, null);
+    await again;
+    assert.equal(shell.state.signIn.authError, 'The server did not answer');
+
+    shell.closeAccount();
+    await shell.signOut();
+    assert.equal(shell.state.error, 'The server did not answer');
+    shell.stop();
+  });
+});

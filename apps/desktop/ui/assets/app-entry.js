@@ -11,7 +11,7 @@ import {
   setServerBaseOverride,
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
-import { el as h } from './kit/el.js';
+import { h, render } from './kit/h.js';
 import { renderShell } from './shell/dom.js';
 import { refreshTimes } from './live-time.js';
 
@@ -36,7 +36,7 @@ export function mountCorvanthe(root) {
   mounted = root;
 
   if (!isDesktop()) {
-    root.replaceChildren(h('p', { class: 'cv-muted cv-outside', text: 'Open Corvanthe from the desktop to use it.' }));
+    render(h('p', { class: 'cv-muted cv-outside', text: 'Open Corvanthe from the desktop to use it.' }), root);
     return;
   }
 

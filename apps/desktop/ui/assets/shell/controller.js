@@ -818,6 +818,7 @@ export function createShell({
   }
   async function signOut() {
     clearError();
+    if (signIn.state.authError) signIn.clearError();
     try {
       const status = await call('logoutCorvantheAccount', null);
       keepAuth(status);
@@ -831,7 +832,9 @@ export function createShell({
       }
       showStatus(signedOutText);
     } catch (error) {
-      showStatus(humanize(error), true);
+      // Asked from the account dialog: its error line says it, inside the dialog.
+      if (state.accountOpen) signIn.fail(humanize(error));
+      else showStatus(humanize(error), true);
     }
   }
   async function openWebApp() {

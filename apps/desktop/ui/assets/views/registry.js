@@ -2,12 +2,18 @@
 // use. A module exports `mount(container, ctx)` and may answer `{ update(ctx), unmount() }`;
 // the shell calls `update` whenever its state changes.
 //
-// `ctx` = { state, shell, api, server }: `state` is the shell's state (read it, never write
-// it), `shell` its controller (selectClient, setClients, openView, showStatus(text, isError),
-// clearError, reloadConfig, saveSettings, fullRescan, refreshCooldowns, refreshMarket,
-// refreshBackups, requestSignIn(action), addWowFolder, launchSelected, ...), `api` the
-// bridge's desktopApi and `server` its server API. `state.viewOptions` carries what opened
-// the view (an action, a dialog or a tab to show first).
+// A module may build its elements itself or draw a component through `render` (kit/h.js
+// `mountView`); the shell keeps the container across redraws and leaves what is inside it to
+// the module.
+//
+// `ctx` = { state, shell, api, server, pushEscape }: `state` is the shell's state (read it,
+// never write it), `shell` its controller (selectClient, setClients, openView,
+// showStatus(text, isError), clearError, reloadConfig, saveSettings, fullRescan,
+// refreshCooldowns, refreshMarket, refreshBackups, requestSignIn(action), addWowFolder,
+// launchSelected, ...), `api` the bridge's desktopApi, `server` its server API, and
+// `pushEscape(close)` puts a closer for an open dialog on the shell's Escape stack (answers
+// its removal). `state.viewOptions` carries what opened the view (an action, a dialog or a
+// tab to show first).
 //
 // A screen plugs in by replacing its own file in this folder; the table below names them.
 // Dropdowns close on the "cv-close-dropdowns" event of `document` (Escape).

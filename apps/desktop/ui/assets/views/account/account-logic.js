@@ -99,6 +99,12 @@ export function createSignInFlow({ api, humanize = (e) => String(e?.message ?? e
     if (state.pendingSignIn) Promise.resolve(openExternal?.(state.pendingSignIn.authorizeUrl)).catch(() => {});
   }
 
+  // A failure of another account step (signing out) for the dialog's error line.
+  function fail(text) {
+    state.authError = text;
+    changed();
+  }
+
   function clearError() {
     state.authError = null;
     changed();
@@ -110,7 +116,7 @@ export function createSignInFlow({ api, humanize = (e) => String(e?.message ?? e
     changed();
   }
 
-  return { state, start, cancel, dismiss, reopen, clearError, signedIn, stop: () => setPending(null) };
+  return { state, start, cancel, dismiss, reopen, fail, clearError, signedIn, stop: () => setPending(null) };
 }
 
 // What opening the dialog does: start at once when signed out with nothing under way,
