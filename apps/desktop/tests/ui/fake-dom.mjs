@@ -71,10 +71,6 @@ export function fakeDocument() {
         },
       };
       this.namespaceURI = 'http://www.w3.org/1999/xhtml';
-      // Form controls have their value (and a box its checked state) as properties, which a
-      // renderer sets rather than the attribute.
-      if (tag === 'input' || tag === 'textarea' || tag === 'select') this.value = '';
-      if (tag === 'input') this.checked = false;
     }
     get tagName() {
       return this._tag.toUpperCase();
