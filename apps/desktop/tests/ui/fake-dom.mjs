@@ -227,7 +227,8 @@ export function fakeDocument() {
       this._listeners.get(type)?.delete(fn);
     }
     dispatchEvent(event) {
-      for (const fn of this._listeners.get(event.type) ?? []) fn(event);
+      // as a browser does, with the element as `this` (the rendering library's listeners read it)
+      for (const fn of this._listeners.get(event.type) ?? []) fn.call(this, event);
       return true;
     }
     querySelector() {
