@@ -426,6 +426,70 @@ def main():
             "const k = document.querySelector('.cv-armory .cv-kicker'); return k && k.textContent.endsWith('MISTS OF PANDARIA') ? k.textContent : '';"), 10)
         title = driver.run("const t = document.getElementById('cv-armory-title'); return t ? t.value : '';")
         checks.check(moved and title == "Holy Paladin Raid BiS (Fork)", f"the release field moves the planner with its work ({moved}, {title})")
+
+        # Typing, presses and a scroll across a redraw of the shell with a new route and
+        # session object (the screen draws again from them).
+        refresh = ("shell.state.armoryRoute = Object.assign({}, shell.state.armoryRoute);"
+                   "shell.state.auth = Object.assign({}, shell.state.auth)")
+
+        def clear(css):
+            driver.run("const f = document.querySelector(arguments[0]); f.value = ''; f.dispatchEvent(new Event('input'));", css)
+
+        def queried(path, text):
+            return any(f"q={text}" in r["query"] for r in service.requests("GET", path))
+
+        def open_picker():
+            driver.run("document.querySelector('.cv-slot[data-slot=\"1\"]').click();")
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-enchant');"), 10)
+
+        def to_directory():
+            driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'hub' }, 'forever');")
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-search');"), 10)
+
+        # [field, how to reach it, first half, the rest, whether what was typed was sent]
+        typing = [
+            ("#cv-armory-title", lambda: None, "Holy ", "Raid Plan", None),
+            ("#cv-armory-picker-search", open_picker, "crusa", "der", lambda: queried("/api/v1/db/search", "crusader")),
+            ("#cv-armory-enchant", lambda: None, "+30 Spell ", "Power", None),
+        ]
+        for css, reach, first, rest, sent in typing:
+            reach()
+            clear(css)
+            whole = first + rest
+            value, focused, caret = harness.type_across_redraw(driver, css, first, rest, refresh)
+            checks.check((value, focused, caret) == (whole, True, len(whole)),
+                         f"{css} keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
+            if sent:
+                checks.check(harness.wait_until(sent, 10), f"{css}: what is searched is what was typed")
+        driver.run("document.getElementById('cv-armory-save-enchant').click();")
+        harness.press_across_redraw(driver, "#cv-armory-picker-close", refresh)
+        closed = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-armory-picker');"), 5)
+        checks.check(closed, "the picker's Close pressed across a redraw closes it")
+        before = len(service.posts())
+        driver.run("document.getElementById('cv-armory-publish').click();")
+        harness.wait_until(lambda: len(service.posts()) > before, 20)
+        sent = json.loads(service.posts()[-1]["body"] or b"{}") if len(service.posts()) > before else {}
+        helm = [e for e in sent.get("equipment", []) if e.get("slot") == 1]
+        checks.check(sent.get("title") == "Holy Raid Plan" and helm and helm[0].get("enchantText") == "+30 Spell Power",
+                     f"the build sent has the typed title and enchant ({sent.get('title')}, {helm[:1]})")
+
+        to_directory()
+        clear("#cv-armory-search")
+        value, focused, caret = harness.type_across_redraw(driver, "#cv-armory-search", "bra", "mble", refresh)
+        checks.check((value, focused, caret) == ("bramble", True, 7),
+                     f"#cv-armory-search keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
+        checks.check(harness.wait_until(lambda: queried("/api/v1/armory/characters", "bramble"), 10),
+                     "#cv-armory-search: what is searched is what was typed")
+        driver.run("document.getElementById('cv-armory-layout-list').click();")
+        harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-armory-row').length;") == len(ENTRIES), 10)
+        driver.resize(1060, 680)
+        scrolled = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
+        checks.check(scrolled[0] > 0 and scrolled[0] == scrolled[1], f"the list keeps its scroll position across a redraw ({scrolled})")
+        driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        harness.press_across_redraw(driver, ".cv-armory-row", refresh)
+        opened = harness.wait_until(lambda: driver.run(
+            "const b = document.querySelector('.cv-armory-banner'); return b ? b.innerText : '';"), 10)
+        checks.check(opened and "Brambleton" in opened, f"a list row pressed across a redraw opens its character ({opened[:60] if opened else opened})")
     finally:
         web.close()
         service.close()

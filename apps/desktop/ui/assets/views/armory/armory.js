@@ -1,9 +1,12 @@
 // The armory screen: the directory of synced characters, one character, a shared build and
 // the gear & talent planner that publishes a public build link. The rules live in
-// armory-logic.js; service texts are shown only as text.
+// armory-logic.js; service texts are shown only as text. The page is drawn through `render`
+// from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../../bridge.js';
-import { copyText, h, picture } from '../../kit/dom-kit.js';
-import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, attachItemHover, itemHoverCard, normalizeFlavor, qualityColor } from '../../kit/game-kit.js';
+import { copyText } from '../../kit/dom-kit.js';
+import { createRef, h, render } from '../../kit/h.js';
+import { Picture } from '../../kit/parts.js';
+import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
 
@@ -20,29 +23,19 @@ const POWER_COLORS = { Rage: '#c92a2a', Energy: '#c9a227', Mana: '#2f5fc9', 'Run
 function portrait(holder, size = 40) {
   const initials = String(holder?.name ?? holder?.className ?? '?').trim().slice(0, 2) || '?';
   const fallback = h('span', { class: 'cv-armory-initials', text: initials, style: `color:${classColor(holder?.className)};font-size:${Math.max(9, Math.round(size * 0.34))}px` });
-  const frame = h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` });
   const avatar = isWebLink(holder?.avatarUrl) && /^https:/i.test(holder.avatarUrl) ? holder.avatarUrl : '';
   const classIcon = iconUrl(A.classIconName(holder?.className));
   const sources = [avatar, classIcon].filter(Boolean);
-  const show = (index) => {
-    if (index >= sources.length) {
-      frame.replaceChildren(fallback);
-      return;
-    }
-    const img = picture(sources[index], { width: size, height: size }, () => show(index + 1));
-    if (img) frame.replaceChildren(img);
-    else show(index + 1);
-  };
-  show(0);
-  return frame;
+  const shown = sources.reduceRight((later, url) => h(Picture, { key: url, url, width: size, height: size, fallback: later }), fallback);
+  return h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` }, shown);
 }
 
-const freshTalentView = () => ({ preview: null, compare: null, inspect: null, everyPoint: false, copied: false });
+const freshTalentView = () => ({ preview: null, scrub: null, compare: null, inspect: null, everyPoint: false, copied: false });
 
-export function mount(container, firstCtx) {
+// The screen's own state and what draws it; `draw()` draws the page again (at once, or just
+// after a drawing in progress).
+function createArmory(firstCtx, draw) {
   let ctx = firstCtx;
-  const section = h('section', { class: 'cv-view cv-armory', 'data-view': 'armory' });
-  container.replaceChildren(section);
   const local = {
     routeKey: '',
     query: '',
@@ -64,6 +57,11 @@ export function mount(container, firstCtx) {
     treeTab: { class: null, legacy: null },
     talentView: { class: freshTalentView(), legacy: freshTalentView() },
     layout: 'cards',
+    // The picker's search field, focused when the picker opens; the save error, shown when set.
+    pickerField: createRef(),
+    publishErrorBox: createRef(),
+    // Whether the last press on a talent was a touch.
+    touch: false,
   };
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
@@ -133,21 +131,17 @@ export function mount(container, firstCtx) {
 
   function hub() {
     const info = flavorInfo(flavor());
-    // One search field for the life of the screen, so typing keeps its focus across redraws.
-    if (!local.searchInput) {
-      local.searchInput = h('input', {
-        type: 'search',
-        class: 'cv-input cv-armory-search',
-        id: 'cv-armory-search',
-        oninput: (event) => {
-          local.query = event.target.value;
-          scheduleSearch(false);
-        },
-      });
-    }
-    const input = local.searchInput;
-    input.setAttribute('placeholder', `Search ${info.shortLabel} characters by name, realm, or guild...`);
-    if (input.value !== local.query) input.value = local.query;
+    const input = h('input', {
+      type: 'search',
+      class: 'cv-input cv-armory-search',
+      id: 'cv-armory-search',
+      placeholder: `Search ${info.shortLabel} characters by name, realm, or guild...`,
+      value: local.query,
+      oninput: (event) => {
+        local.query = event.target.value;
+        scheduleSearch(false);
+      },
+    });
     const pills = h(
       'div',
       { class: 'cv-pill-row' },
@@ -206,8 +200,9 @@ export function mount(container, firstCtx) {
     copyLink(entryLink(entry), 'Public armory link copied!');
   });
 
+  const entryKey = (entry) => `${entry.flavor ?? ''}|${entry.realmSlug ?? entry.realm ?? ''}|${entry.name ?? ''}`;
   function resultRow(entry) {
-    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
+    return h('tr', { key: entryKey(entry), class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
@@ -221,7 +216,7 @@ export function mount(container, firstCtx) {
     const open = () => openEntry(entry);
     return h(
       'div',
-      { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
+      { key: entryKey(entry), class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
         title: [entry.name, [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' '),
           `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n'),
         onkeydown: (event) => { if (event.key === 'Enter') open(); } },
@@ -289,20 +284,33 @@ export function mount(container, firstCtx) {
   }
 
   // ---- paper doll and stats --------------------------------------------------------------
-  function slotCard(holder, slot, editable) {
+  // One slot of the paper doll, with the hover card of its item.
+  function SlotCard({ holder, slot, editable }) {
     const info = A.slotInfo(slot);
     const item = (holder.equipment ?? []).find((e) => Number(e.slot) === slot);
+    const anchor = useItemHover({ flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
     // The icon framed in the item's quality colour; a picture that fails leaves the frame.
     const img = (icon, quality) => {
-      const frame = h('span', { class: `cv-armory-icon${item ? '' : ' cv-armory-icon-empty'}`, style: item ? `border-color:${qualityColor(quality)}` : '' });
       const url = iconUrl(icon);
-      const pic = url ? picture(url, { width: 32, height: 32 }, (el) => el.remove()) : null;
-      if (pic) frame.append(pic);
-      return frame;
+      return h('span', { class: `cv-armory-icon${item ? '' : ' cv-armory-icon-empty'}`, style: item ? `border-color:${qualityColor(quality)}` : '' },
+        url ? h(Picture, { key: url, url, width: 32, height: 32 }) : null);
     };
-    const card = h(
+    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
+    const open = editable ? () => openPicker(slot)
+      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
+    return h(
       'div',
-      { class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), tabindex: editable ? '0' : null, role: editable ? 'button' : null },
+      {
+        class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), ref: anchor,
+        tabindex: editable || open ? '0' : null, role: editable ? 'button' : open ? 'link' : null,
+        onclick: open ? (event) => { if (!event.target?.closest?.('a')) open(); } : null,
+        onkeydown: open ? (event) => {
+          if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            open();
+          }
+        } : null,
+      },
       item ? img(item.icon, item.quality) : img(info.emptyIcon),
       h('span', { class: 'cv-muted cv-slot-label', text: info.short }),
       item
@@ -318,28 +326,8 @@ export function mount(container, firstCtx) {
           h('div', { class: 'cv-muted cv-slot-enchant', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );
-    if (item) attachItemHover(card, { flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
-    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
-    const open = editable ? () => openPicker(slot)
-      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
-    if (open) {
-      if (!editable) {
-        card.setAttribute('tabindex', '0');
-        card.setAttribute('role', 'link');
-      }
-      card.addEventListener('click', (event) => {
-        if (event.target.closest('a')) return;
-        open();
-      });
-      card.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          open();
-        }
-      });
-    }
-    return card;
   }
+  const slotCard = (holder, slot, editable) => h(SlotCard, { key: slot, holder, slot, editable });
 
   function paperDoll(holder, editable, build = false) {
     const group = (name) => A.SLOTS.filter((s) => s.group === name).map((s) => slotCard(holder, s.slot, editable));
@@ -465,12 +453,12 @@ export function mount(container, firstCtx) {
       else draw();
     };
 
-    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name, style: `grid-template-rows: repeat(${tiers}, auto)` });
+    const cells = [];
     for (let tier = 0; tier < tiers; tier += 1) {
       for (let col = 0; col < 4; col += 1) {
         const n = def.nodes.find((x) => x.tier === tier && x.col === col);
         if (!n) {
-          grid.append(h('div', { class: 'cv-talent-empty' }));
+          cells.push(h('div', { key: `${tier}:${col}`, class: 'cv-talent-empty' }));
           continue;
         }
         const key = A.nodeKey(n);
@@ -495,36 +483,35 @@ export function mount(container, firstCtx) {
           ? h('span', { class: `cv-talent-diff ${diff > 0 ? 'cv-good' : 'cv-bad'}`, text: diff > 0 ? `+${diff}` : String(diff),
             title: `vs. ${compared.label}: ${rank} vs ${compared.trees?.[shown]?.[key] ?? 0}` })
           : null;
-        const cell = h('div', {
+        cells.push(h('div', {
+          key: `${tier}:${col}`,
           class: `cv-talent cv-talent-${state}${view.inspect === key ? ' cv-talent-inspected' : ''}`,
           role: 'button', tabindex: '0', 'data-key': key, 'data-state': state,
+          onpointerdown: (event) => { local.touch = event.pointerType === 'touch'; },
+          onmouseenter: () => {
+            if (view.inspect === key) return;
+            view.inspect = key;
+            draw();
+          },
+          onclick: () => learnOrInspect(key, local.touch),
+          onkeydown: (event) => {
+            if (event.key === 'Enter' || event.key === ' ') {
+              event.preventDefault();
+              learnOrInspect(key, false);
+            }
+          },
+          oncontextmenu: (event) => {
+            event.preventDefault();
+            if (canEdit) change(A.unlearn(win, shown, key));
+          },
         }, arrow, h('span', { class: 'cv-talent-name', text: n.name }), h('span', { class: 'cv-talent-rank', text: `${rank}/${n.maxRank}` }), pip, diffChip,
         canEdit && rank > 0 ? h('button', { type: 'button', class: 'cv-talent-minus', text: '−', title: '− Unlearn', onclick: (event) => {
           event.stopPropagation();
           change(A.unlearn(win, shown, key));
-        } }) : null);
-        let touch = false;
-        cell.addEventListener('pointerdown', (event) => { touch = event.pointerType === 'touch'; });
-        cell.addEventListener('mouseenter', () => {
-          if (view.inspect === key) return;
-          view.inspect = key;
-          const old = section.querySelector(`[data-system="${system}"] .cv-talent-tip`);
-          if (old) old.replaceWith(tooltip());
-        });
-        cell.addEventListener('click', () => learnOrInspect(key, touch));
-        cell.addEventListener('keydown', (event) => {
-          if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            learnOrInspect(key, false);
-          }
-        });
-        cell.addEventListener('contextmenu', (event) => {
-          event.preventDefault();
-          if (canEdit) change(A.unlearn(win, shown, key));
-        });
-        grid.append(cell);
+        } }) : null));
       }
     }
+    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name, style: `grid-template-rows: repeat(${tiers}, auto)` }, ...cells);
 
     function tooltip() {
       const n = view.inspect ? at(view.inspect) : null;
@@ -630,18 +617,15 @@ export function mount(container, firstCtx) {
     const slider = order.length >= 2
       ? h('div', { class: 'cv-preview' },
         h('span', { text: legacy ? `Scrub Unlock Progress (1–${order.length})` : `Preview Build by Level (Lv ${firstLevel}–${last})` }),
-        // Dragging only retitles the mark; letting go (or a key) redraws the window, so the
-        // slider is not replaced under the pointer.
-        h('input', { type: 'range', min: 1, max: order.length, value: String(view.preview ?? order.length), 'aria-label': 'Preview step',
+        // Dragging only retitles the mark; letting go (or a key) previews that step.
+        h('input', { type: 'range', min: 1, max: order.length, value: String(view.scrub ?? view.preview ?? order.length), 'aria-label': 'Preview step',
           id: `cv-armory-preview-${system}`,
           oninput: (e) => {
-            const mark = e.target.parentNode?.querySelector?.('.cv-preview-mark');
-            if (!mark) return;
-            mark.textContent = previewText(Number(e.target.value));
-            mark.hidden = false;
+            view.scrub = Number(e.target.value);
+            draw();
           },
-          onchange: (e) => { view.preview = Number(e.target.value); draw(); } }),
-        h('span', { class: 'cv-pill cv-preview-mark', hidden: view.preview === null, text: view.preview === null ? '' : previewText(view.preview) }),
+          onchange: (e) => { view.preview = Number(e.target.value); view.scrub = null; draw(); } }),
+        h('span', { class: 'cv-pill cv-preview-mark', hidden: (view.scrub ?? view.preview) === null, text: (view.scrub ?? view.preview) === null ? '' : previewText(view.scrub ?? view.preview) }),
         view.preview !== null ? button('Full', () => { view.preview = null; draw(); }) : null)
       : null;
     return h('div', { class: 'cv-leveling-order', 'data-system': system },
@@ -1001,8 +985,8 @@ export function mount(container, firstCtx) {
           ...A.STRING_KINDS.map((k) => h('option', { value: k.id, text: k.label, selected: k.id === form.kind }))),
         h('input', { class: 'cv-input', required: true, placeholder: `Title (e.g. ${c.className ?? ''} Mouseover Macro)`, value: form.title,
           oninput: (e) => { form.title = e.target.value; } }),
-        h('textarea', { class: 'cv-input', required: true, rows: 4, placeholder: 'Paste macro, WeakAura, Plater, ElvUI, or MRT string…',
-          oninput: (e) => { form.bodyText = e.target.value; } }, form.bodyText),
+        h('textarea', { class: 'cv-input', required: true, rows: 4, placeholder: 'Paste macro, WeakAura, Plater, ElvUI, or MRT string…', value: form.bodyText,
+          oninput: (e) => { form.bodyText = e.target.value; } }),
         h('div', { class: 'cv-row' }, button('Publish String', publish, { primary: true, id: 'cv-armory-publish-string' })),
         form.error ? h('p', { class: 'cv-error', text: form.error }) : null);
     }
@@ -1156,7 +1140,7 @@ export function mount(container, firstCtx) {
   }
   // The error sits above the planner; the button that raised it is at its foot.
   function showPublishError() {
-    section.querySelector?.('#cv-armory-publish-error')?.scrollIntoView?.({ block: 'nearest' });
+    local.publishErrorBox.current?.scrollIntoView?.({ block: 'nearest' });
   }
 
   // ---- item picker ------------------------------------------------------------------------
@@ -1174,12 +1158,12 @@ export function mount(container, firstCtx) {
     local.picker = {
       slot: Number(slot), query: '', results: [], token: 0, searching: false, timer: null, allSlots: false, sortByScore: true,
       presetId: presets[0].id, weights: A.readWeights(weightsStore(), presets[0].id), editWeights: false,
-      enchant: current?.enchantText ?? '', equipping: false, input: null, enchantInput: null,
+      enchant: current?.enchantText ?? '', equipping: false, weightText: {},
     };
     local.pickerEscape = ctx.pushEscape ? ctx.pushEscape(closePicker) : null;
     draw();
     pickerSearch();
-    local.picker?.input?.focus();
+    local.pickerField.current?.focus();
   }
 
   function closePicker() {
@@ -1238,39 +1222,34 @@ export function mount(container, firstCtx) {
     const current = (p.equipment ?? []).find((e) => Number(e.slot) === pick.slot) ?? null;
     const saveEnchant = (text) => {
       pick.enchant = text;
-      if (pick.enchantInput) pick.enchantInput.value = text;
       if (current) p.equipment = p.equipment.map((e) => (e === current ? { ...e, enchantText: String(text).trim() } : e));
       draw();
     };
 
-    // The text fields live as long as the dialog, so typing keeps its focus across redraws.
-    if (!pick.input) {
-      pick.input = h('input', { type: 'search', class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`,
-        oninput: (e) => {
-          pick.query = e.target.value;
-          clearTimeout(pick.timer);
-          pick.timer = pick.query.trim() ? setTimeout(pickerSearch, PICKER_DELAY_MS) : null;
-          if (!pick.query.trim()) pickerSearch();
-        } });
-    }
-    if (!pick.enchantInput) {
-      pick.enchantInput = h('input', { class: 'cv-input', id: 'cv-armory-enchant', value: pick.enchant,
-        placeholder: current ? `Optional ${info.short} Enchant or Gem (e.g. +30 Spell Power)` : `Optional ${info.short} Enchant to apply on equip (e.g. Crusader, +4 All Stats)`,
-        oninput: (e) => { pick.enchant = e.target.value; },
-        onkeydown: (e) => { if (e.key === 'Enter' && current) saveEnchant(pick.enchant); } });
-    }
+    const searchField = h('input', { type: 'search', class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`,
+      ref: local.pickerField, value: pick.query,
+      oninput: (e) => {
+        pick.query = e.target.value;
+        clearTimeout(pick.timer);
+        pick.timer = pick.query.trim() ? setTimeout(pickerSearch, PICKER_DELAY_MS) : null;
+        if (!pick.query.trim()) pickerSearch();
+      } });
+    const enchantField = h('input', { class: 'cv-input', id: 'cv-armory-enchant', value: pick.enchant,
+      placeholder: current ? `Optional ${info.short} Enchant or Gem (e.g. +30 Spell Power)` : `Optional ${info.short} Enchant to apply on equip (e.g. Crusader, +4 All Stats)`,
+      oninput: (e) => { pick.enchant = e.target.value; },
+      onkeydown: (e) => { if (e.key === 'Enter' && current) saveEnchant(pick.enchant); } });
     const presets = A.presetsForClass(p.className);
     const suggestions = A.suggestedEnchants(pick.slot);
     const weightsEditor = pick.editWeights
       ? h('div', { class: 'cv-armory-weights', id: 'cv-armory-weights' }, ...A.WEIGHTED_STATS.map(({ key, short, label }) => h('label', { class: 'cv-armory-weight', title: label },
         h('span', { text: short }),
-        h('input', { type: 'number', step: '0.1', class: 'cv-input', id: `cv-armory-weight-${key}`, 'data-stat': key, value: String(pick.weights[key] ?? 0),
+        // The field shows what is typed (a half-typed "1." stays); the scores use its number.
+        h('input', { type: 'number', step: '0.1', class: 'cv-input', id: `cv-armory-weight-${key}`, 'data-stat': key, value: pick.weightText[key] ?? String(pick.weights[key] ?? 0),
           oninput: (e) => {
+            pick.weightText[key] = e.target.value;
             pick.weights = { ...pick.weights, [key]: A.weightsFromFields({ [key]: e.target.value })[key] };
             A.saveWeights(weightsStore(), pick.presetId, pick.weights);
-            // Only the scores change: redraw the results without rebuilding the editor.
-            const list = section.querySelector('#cv-armory-picker-results');
-            if (list) list.replaceWith(resultsList());
+            draw();
           } }))))
       : null;
 
@@ -1290,9 +1269,8 @@ export function mount(container, firstCtx) {
       return h('ul', { class: 'cv-armory-picker-results', id: 'cv-armory-picker-results' }, ...fresh.map(({ result: r, score }) => {
         const meta = `${Number(r.itemLevel ?? r.level) > 0 ? `iLvl ${r.itemLevel ?? r.level} · ` : ''}${Number(r.reqLevel) > 0 ? `Req Lv ${r.reqLevel} · ` : ''}${A.equipLocationLabel(r.equipLoc) || String(r.subtitle ?? '')}`;
         const icon = iconUrl(r.icon);
-        const pic = icon ? picture(icon, { width: 28, height: 28 }, (el) => el.remove()) : null;
-        return h('li', { class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
-          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, pic),
+        return h('li', { key: String(r.id ?? r.itemId ?? ''), class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
+          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, icon ? h(Picture, { key: icon, url: icon, width: 28, height: 28 }) : null),
           h('div', { class: 'cv-armory-result-text' },
             h('div', { class: 'cv-ellipsis', text: String(r.name ?? ''), style: `color:${qualityColor(r.quality)}` }),
             h('div', { class: 'cv-muted cv-ellipsis', text: meta }),
@@ -1312,17 +1290,17 @@ export function mount(container, firstCtx) {
           h('span', { class: 'cv-muted', text: 'Currently Equipped' }),
           h('strong', { class: 'cv-ellipsis', text: current.name || `Item #${current.itemId}`, style: `color:${qualityColor(current.quality)}` }),
           button('Unequip Slot', () => { p.equipment = p.equipment.filter((e) => e !== current); closePicker(); }, { id: 'cv-armory-unequip' })) : null,
-        h('div', { class: 'cv-armory-enchant-row' }, pick.enchantInput,
+        h('div', { class: 'cv-armory-enchant-row' }, enchantField,
           current ? button('Save Enchant', () => saveEnchant(pick.enchant), { id: 'cv-armory-save-enchant' }) : null),
         suggestions.length ? h('div', { class: 'cv-pill-row cv-armory-suggestions' }, ...suggestions.map((text) =>
           button(text, () => {
             if (current) saveEnchant(text);
             else {
               pick.enchant = text;
-              if (pick.enchantInput) pick.enchantInput.value = text;
+              draw();
             }
           }, { cls: 'cv-armory-suggestion' }))) : null,
-        h('div', { class: 'cv-armory-search-row' }, pick.input),
+        h('div', { class: 'cv-armory-search-row' }, searchField),
         h('div', { class: 'cv-row cv-armory-picker-options' },
           h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-all-slots', checked: pick.allSlots, onchange: (e) => { pick.allSlots = e.target.checked; pickerSearch(); } }), ' All item slots'),
           h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-sort-score', checked: pick.sortByScore, onchange: (e) => { pick.sortByScore = e.target.checked; draw(); } }), ' Sort by Upgrade Score')),
@@ -1330,17 +1308,17 @@ export function mount(container, firstCtx) {
           h('select', { class: 'cv-input', id: 'cv-armory-weight-preset', 'aria-label': 'Stat weights', onchange: (e) => {
             pick.presetId = e.target.value;
             pick.weights = A.readWeights(weightsStore(), pick.presetId);
+            pick.weightText = {};
             draw();
           } }, ...presets.map((preset) => h('option', { value: preset.id, selected: preset.id === pick.presetId,
             text: A.classInfo(p.className)?.name === preset.className ? preset.label : `${preset.className} · ${preset.label}` }))),
           button(pick.editWeights ? 'Hide Weights' : 'Edit Weights', () => { pick.editWeights = !pick.editWeights; draw(); }, { id: 'cv-armory-edit-weights' })),
         weightsEditor,
         resultsList()));
-    const backdrop = h('div', { class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop' }, dialogBox);
-    backdrop.addEventListener('mousedown', (event) => {
-      if (event.target === backdrop) closePicker();
-    });
-    return backdrop;
+    return h('div', {
+      class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop',
+      onmousedown: (event) => { if (event.target === event.currentTarget) closePicker(); },
+    }, dialogBox);
   }
 
   function plannerView() {
@@ -1363,7 +1341,7 @@ export function mount(container, firstCtx) {
       h('p', { class: 'cv-muted', text: forever
         ? "Switch seamlessly between your 19-slot Paperdoll, Tabbed Class Talents (with automatic Level 10–60 click-order recording), and WoW Forever's 16-point Legacy Perk Trees — then publish one shareable link."
         : 'Switch seamlessly between your 19-slot Paperdoll and Tabbed Class Talents with automatic leveling click-order recording — then publish a public link anyone can view or fork.' }),
-      local.publishError ? h('p', { class: 'cv-error', id: 'cv-armory-publish-error', role: 'alert', text: local.publishError }) : null,
+      local.publishError ? h('p', { class: 'cv-error', id: 'cv-armory-publish-error', role: 'alert', ref: local.publishErrorBox, text: local.publishError }) : null,
       field('Build Title', h('input', { class: 'cv-input', id: 'cv-armory-title', placeholder: 'e.g. Phase 3 Pre-Raid BiS Fury Warrior', value: p.title, oninput: (e) => { p.title = e.target.value; } })),
       field('Game Release', h('select', { class: 'cv-input', id: 'cv-armory-release', onchange: (e) => go({ page: 'planner', seed: { ...p } }, e.target.value) },
         ...FLAVORS.map((f) => h('option', { value: f.id, text: f.label, selected: f.id === info.id })))),
@@ -1382,7 +1360,7 @@ export function mount(container, firstCtx) {
         local.treeTab.class = null;
         draw();
       }, { primary: name === p.className }))),
-      field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', oninput: (e) => { p.notes = e.target.value; } }, p.notes)),
+      field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', value: p.notes, oninput: (e) => { p.notes = e.target.value; } })),
       ...tabsFor({ ...p, avgItemLevel: A.averageItemLevel(p.equipment) }, { editable: true, onTalents }),
       button(local.publishing ? 'Publishing...' : p.code ? '🔗 Update & Copy Public Link' : '🔗 Publish & Copy Public Link', publish, { primary: true, id: 'cv-armory-publish', disabled: local.publishing }),
       local.publicLink
@@ -1393,11 +1371,7 @@ export function mount(container, firstCtx) {
     ];
   }
 
-  function draw() {
-    // A redraw moves every field (building the new tree already takes the kept ones out of
-    // the page); the focused one, found by its id, gets its focus and caret back.
-    const active = globalThis.document?.activeElement;
-    const kept = active && active.id && section.contains(active) ? { id: active.id, start: active.selectionStart, end: active.selectionEnd } : null;
+  function view() {
     const page = route().page;
     let body;
     if (page === 'character') body = characterView();
@@ -1407,31 +1381,62 @@ export function mount(container, firstCtx) {
       local.routeKey = '';
       body = hub();
     }
-    section.replaceChildren(...body.filter(Boolean), local.notice ? h('div', { class: 'cv-notice', role: 'status', text: local.notice }) : '');
-    if (kept) {
-      const again = section.querySelector(`[id="${kept.id}"]`);
-      if (again && again !== globalThis.document.activeElement) {
-        again.focus();
-        try {
-          if (kept.start !== null && kept.start !== undefined) again.setSelectionRange(kept.start, kept.end);
-        } catch {
-          // fields without a caret
-        }
-      }
-    }
+    return h('section', { class: 'cv-view cv-armory', 'data-view': 'armory' },
+      ...body.filter(Boolean), local.notice ? h('div', { class: 'cv-notice', role: 'status', text: local.notice }) : null);
   }
 
-  draw();
   return {
-    update(next) {
+    view,
+    takeState(next) {
       ctx = next;
-      draw();
     },
-    unmount() {
+    stop() {
       if (local.searchTimer) clearTimeout(local.searchTimer);
       if (local.noticeTimer) clearTimeout(local.noticeTimer);
       if (local.picker?.timer) clearTimeout(local.picker.timer);
       local.pickerEscape?.();
+    },
+  };
+}
+
+function ArmoryPage({ armory }) {
+  return armory.view();
+}
+
+// The screen in `container`. A redraw asked for while the page is being drawn (a read that
+// starts from the drawing) follows right after it.
+export function mount(container, firstCtx) {
+  let drawing = false;
+  let again = false;
+  let gone = false;
+  const draw = () => {
+    if (gone) return;
+    if (drawing) {
+      again = true;
+      return;
+    }
+    drawing = true;
+    try {
+      // (a few passes at most: what a drawing starts is asked for once)
+      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
+        again = false;
+        render(h(ArmoryPage, { armory }), container);
+      }
+    } finally {
+      drawing = false;
+    }
+  };
+  const armory = createArmory(firstCtx, draw);
+  draw();
+  return {
+    update(next) {
+      armory.takeState(next);
+      draw();
+    },
+    unmount() {
+      gone = true;
+      armory.stop();
+      render(null, container);
     },
   };
 }

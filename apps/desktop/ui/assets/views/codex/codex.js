@@ -1603,10 +1603,11 @@ export function mount(container, firstCtx) {
     }
     drawing = true;
     try {
-      do {
+      // (a few passes at most: what a drawing starts is asked for once)
+      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
         again = false;
         render(h(CodexPage, { codex }), container);
-      } while (again && !gone);
+      }
     } finally {
       drawing = false;
     }
