@@ -167,12 +167,28 @@ class FakeCodex(harness.WebService):
     def __init__(self):
         super().__init__()
         self.posted = []
+        self.failing = False
+
+    # The service stops listening (its port closed) and starts again on the same port.
+    def down(self):
+        self.port = self.server.server_address[1]
+        self.handler = self.server.RequestHandlerClass
+        self.close()
+
+    def up(self):
+        import http.server
+        import threading
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
 
     def details(self, headers, body):
         return {"body": body}
 
     def route(self, method, path, query, headers, body):
         q = urllib.parse.parse_qs(query)
+        if self.failing and path in ("/api/v1/db/search", "/api/v1/db/areas", "/api/v1/db/factions"):
+            return 500, b"<html><body>Internal Server Error</body></html>", "text/html"
         if path == "/api/v1/auth/me":
             return 200, USER
         if path == "/api/v1/db/search":
@@ -563,6 +579,8 @@ def main():
         before = stored_names()
         click("#cv-codex-delete-list")
         harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-confirm [data-action=confirm]');"), 5)
+        asked = driver.run("return document.querySelector('#cv-confirm .cv-dialog-body').innerText;")
+        checks.check(asked.strip() == "Delete the list “Raid Consumables”?", f"the dialog asks about the list ({asked})")
         harness.press_across_redraw(driver, "#cv-confirm [data-action=confirm]", refresh)
         gone = harness.wait_until(lambda: len(stored_names()) == len(before) - 1, 5)
         checks.check(gone, f"the dialog's button pressed across a redraw deletes the list ({before} → {stored_names()})")
@@ -572,6 +590,41 @@ def main():
         harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-result').length;") == 48, 10)
         scrolled = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
         checks.check(scrolled[0] > 0 and scrolled[0] == scrolled[1], f"the results keep their scroll position across a redraw ({scrolled})")
+
+        # A read that fails is told in the results' place with a Retry, never as an empty
+        # result; Retry against the service once it is back shows the data.
+        # [kind, how the service fails, what the failure names, the rows of the data]
+        failures = [
+            ("all", "HTTP 500", "search results", ".cv-codex-result"),
+            ("zones", "HTTP 500", "zones & dungeons", ".cv-codex-area"),
+            ("all", "closed port", "search results", ".cv-codex-result"),
+            ("factions", "closed port", "factions", ".cv-codex-body .cv-card"),
+        ]
+        for kind, how, what, rows in failures:
+            type_into("#cv-codex-search", "")
+            click(f"#cv-codex-kind-{kind}")
+            harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-codex-loading');"), 10)
+            if how == "HTTP 500":
+                service.failing = True
+            else:
+                service.down()
+            try:
+                type_into("#cv-codex-search", "Thunder")
+                failed = harness.wait_until(lambda: driver.run(
+                    "const f = document.getElementById('cv-codex-failed'); return f ? f.innerText : '';"), 15)
+                empty = driver.run("return !!document.querySelector('.cv-codex-body .cv-empty') || /No (matching|zones|factions)/.test(document.querySelector('.cv-codex-body').innerText);")
+                checks.check(failed and failed.startswith(f"Could not load {what} from Corvanthe Codex.") and "Retry" in failed and not empty,
+                             f"{kind}, {how}: the failure with Retry in the results' place ({failed!r}, empty text {empty})")
+                if shots and kind == "all":
+                    shoot(f"failed-{how.replace(' ', '-')}")
+            finally:
+                service.failing = False
+                if how == "closed port":
+                    service.up()
+            click("#cv-codex-failed [data-action=retry]")
+            back = harness.wait_until(lambda: driver.run(
+                "return !document.getElementById('cv-codex-failed') && document.querySelectorAll(arguments[0]).length;", rows), 15)
+            checks.check(back, f"{kind}, {how}: Retry against the service once back shows the data ({back})")
     finally:
         web.close()
         service.close()

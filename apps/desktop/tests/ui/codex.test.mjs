@@ -564,6 +564,73 @@ describe('the Codex screen under node', () => {
   });
 });
 
+describe('the Codex search when its read fails', () => {
+  // [kind, how a read fails, the row class of the data]
+  const cases = [
+    ['all', new Error('Failed searching Codex (HTTP 500)'), 'cv-codex-result'],
+    ['all', new Error('Load failed'), 'cv-codex-result'],
+    ['zones', new Error('HTTP 500'), 'cv-codex-area'],
+    ['factions', new Error('Load failed'), 'cv-card'],
+  ];
+  for (const [kind, failure, rowClass] of cases) {
+    it(`${kind}, ${failure.message}: the failure with Retry in the list's place, then the data`, async () => {
+      let down = true;
+      const answer = (data) => (down ? Promise.reject(failure) : Promise.resolve(data));
+      const server = {
+        searchCodex: () => answer({ results: [{ kind: 'item', id: 19019, name: 'Thunderfury', quality: 5 }] }),
+        listCodexAreas: () => answer({ areas: [{ areaId: 1, name: 'Silithus' }] }),
+        getServerJson: (path) => (path.includes('/factions') ? answer({ factions: [{ name: 'Cenarion Circle', sampleCount: 3 }] }) : Promise.resolve({})),
+        listCodexZones: async () => ({ zones: [] }),
+      };
+      const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+      const { view, find, byId } = await mountScreen(ctx);
+      const input = byId('cv-codex-search');
+      input.value = 'Thunder';
+      input.dispatchEvent({ type: 'input', target: input });
+      if (kind !== 'all') byId(`cv-codex-kind-${kind}`).dispatchEvent({ type: 'click' });
+      await wait(170);
+      const failed = byId('cv-codex-failed');
+      const what = { all: 'search results', zones: 'zones & dungeons', factions: 'factions' }[kind];
+      assert.ok(failed, 'the failure is drawn');
+      assert.match(failed.textContent, new RegExp(`^Could not load ${what} from Corvanthe Codex\\.`));
+      assert.ok(!failed.textContent.includes('Load failed'), `the failure in the one wording (${failed.textContent})`);
+      assert.equal(find((n) => n._className === 'cv-empty'), null, 'never the empty text');
+      assert.equal(find((n) => /No (matching|zones|factions)/.test(n.textContent ?? '') && n._tag === 'p'), null);
+      down = false;
+      find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+      await wait(5);
+      assert.equal(byId('cv-codex-failed'), null, 'Retry takes the failure away');
+      assert.ok(find((n) => n._className?.split(' ').includes(rowClass)), 'and shows the data');
+      view.unmount();
+    });
+  }
+
+  it('shows the search in flight as one, and the empty text only after a read that found nothing', async () => {
+    let answer;
+    const server = {
+      searchCodex: () => new Promise((resolve) => { answer = resolve; }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const { view, find, byId } = await mountScreen(ctx);
+    const input = byId('cv-codex-search');
+    input.value = 'Thunder';
+    input.dispatchEvent({ type: 'input', target: input });
+    await wait(170);
+    const loading = byId('cv-codex-loading');
+    assert.equal(loading?._attrs.get('role'), 'status');
+    assert.ok(find((n) => n._className === 'cv-spinner'), 'a spinner beside its text');
+    assert.equal(loading.textContent, 'Searching Corvanthe Codex...');
+    assert.equal(find((n) => n._className === 'cv-empty'), null);
+    answer({ results: [] });
+    await wait(5);
+    assert.equal(byId('cv-codex-loading'), null);
+    assert.ok(find((n) => n._className === 'cv-empty').textContent.startsWith('No matching entries found for “Thunder”'));
+    view.unmount();
+  });
+});
+
 describe('the Codex screen after the edition changes', () => {
   it('searches again for the new edition', async () => {
     const searches = [];

@@ -1426,6 +1426,8 @@ export function mount(container, firstCtx) {
       drawing = false;
     }
   };
+  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
+  container.replaceChildren();
   const armory = createArmory(firstCtx, draw);
   draw();
   return {

@@ -7,7 +7,7 @@ import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../br
 import { candleChart, sparkline } from '../../kit/charts.js';
 import { h, render, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
 import { copyText } from '../../kit/dom-kit.js';
-import { ConfirmDialog } from '../../kit/parts.js';
+import { ConfirmDialog, Loading, ReadFailed } from '../../kit/parts.js';
 import {
   cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
   loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard, useHoverCard,
@@ -50,6 +50,8 @@ function createCodex(firstCtx, redraw) {
     results: [],
     searched: false,
     searching: false,
+    // The error of the last search when it failed (drawn in the results' place, with Retry).
+    searchError: null,
     token: 0,
     zones: [],
     detail: null,
@@ -287,6 +289,7 @@ function createCodex(firstCtx, redraw) {
       local.results = [];
       local.searched = false;
       local.searching = false;
+      local.searchError = null;
       redraw();
       return;
     }
@@ -297,6 +300,7 @@ function createCodex(firstCtx, redraw) {
     local.searching = true;
     redraw();
     let results = [];
+    let failed = null;
     try {
       if (local.kind === 'zones') {
         const reply = await ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 });
@@ -316,10 +320,11 @@ function createCodex(firstCtx, redraw) {
         results = Array.isArray(reply?.results) ? reply.results : [];
       }
     } catch (error) {
-      if (token === local.token) notice(String(error?.message ?? error), true);
+      failed = error ?? new Error('');
     }
     if (token !== local.token) return;
-    local.results = Array.isArray(results) ? results : [];
+    local.results = !failed && Array.isArray(results) ? results : [];
+    local.searchError = failed;
     local.searched = true;
     local.searching = false;
     redraw();
@@ -487,8 +492,12 @@ function createCodex(firstCtx, redraw) {
     if (['quest', 'npc', 'object'].includes(local.kind) && local.zones.length) parts.push(zonesRow());
     if (local.zone) readOverview();
     const loadingText = { zones: 'Loading zones & dungeons…', factions: 'Loading factions…' }[local.kind] ?? 'Searching Corvanthe Codex...';
+    const what = { zones: 'zones & dungeons', factions: 'factions' }[local.kind] ?? 'search results';
     if (local.searching) {
-      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
+      parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
+    } else if (local.searchError && local.searched) {
+      // A failed read is told in the results' place; the empty texts only follow a read that worked.
+      parts.push(h(ReadFailed, { what, service: 'Corvanthe Codex', error: local.searchError?.message ?? local.searchError, onRetry: () => runSearch(), id: 'cv-codex-failed' }));
     } else if (local.kind === 'zones' && local.searched) {
       parts.push(local.results.length
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((a) => h('div', { class: 'cv-card cv-codex-area' },
@@ -499,7 +508,7 @@ function createCodex(firstCtx, redraw) {
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((f) => h('div', { class: 'cv-card' }, h('strong', { text: f.name }), h('div', { class: 'cv-muted', text: `${Number(f.sampleCount || 0).toLocaleString('en-US')} seen` }))))
         : h('p', { class: 'cv-muted' }, 'No factions recorded yet for this edition. Sync a character with ', h('code', { text: 'CorvantheCompanion_Armory' }), ' enabled to populate reputations automatically.'));
     } else if (local.kind === 'zones' || local.kind === 'factions') {
-      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
+      parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
     } else if (local.searched && !local.results.length) {
       const what = query || local.zone;
       parts.push(h('div', { class: 'cv-empty' },
@@ -920,7 +929,7 @@ function createCodex(firstCtx, redraw) {
     readUpgrades(item);
     const rows = local.upgrades;
     return card('Upgrade for My Characters',
-      rows === null ? h('p', { class: 'cv-loading', text: 'Checking your characters…' })
+      rows === null ? Loading({ text: 'Checking your characters…' })
         : !rows.length ? h('p', { class: 'cv-muted', text: `No ${info().shortLabel} characters synced to your account yet.` })
           : h('div', { class: 'cv-codex-upgrades' }, ...rows.map(({ character: c, verdict: v }) => h('div', { class: 'cv-codex-upgrade' },
             h('div', { class: 'cv-codex-upgrade-who' }, h('strong', { text: c.name }),
@@ -1483,7 +1492,7 @@ function createCodex(firstCtx, redraw) {
       h('h3', { text: 'Community Notes & Discussion' }),
       writer, tabs,
       local.commentsLoading
-        ? h('p', { class: 'cv-loading', text: 'Loading discussion threads…' })
+        ? Loading({ text: 'Loading discussion threads…' })
         : roots.length ? h('div', {}, ...roots.map((r) => commentNode(r, nowMs, current))) : h('p', { class: 'cv-muted', text: 'No community notes or threads yet. Start the first discussion above.' }));
   }
 
@@ -1494,8 +1503,12 @@ function createCodex(firstCtx, redraw) {
         const link = `${PRODUCT_WEB_ORIGIN}/${info().slug}/codex/${PLURAL[current.kind]}/${encodeURIComponent(current.id)}`;
         copy(link, `Copied permalink: ${link}`);
       }));
-    if (local.detailLoading) return [crumb, h('p', { class: 'cv-loading', text: `Loading ${current.kind}…` })];
-    if (local.detailError) return [crumb, h('p', { class: 'cv-error', text: local.detailError }), button('Back to Search', () => select(null))];
+    if (local.detailLoading) return [crumb, Loading({ text: `Loading ${current.kind}…`, id: 'cv-codex-loading' })];
+    if (local.detailError) {
+      return [crumb,
+        h(ReadFailed, { what: `this ${current.kind}`, service: 'Corvanthe Codex', error: local.detailError, onRetry: () => { local.detailKey = ''; redraw(); }, id: 'cv-codex-failed' }),
+        button('Back to Search', () => select(null))];
+    }
     const d = local.detail ?? {};
     const kind = current.kind;
     const main = kind === 'item' ? itemMain(d) : kind === 'spell' ? spellMain(d) : kind === 'quest' ? questMain(d) : kind === 'npc' ? npcMain(d) : kind === 'area' ? areaMain(d) : [card('', facts([['Type', d.type], ['Zone', d.zoneName ? button(d.zoneName, () => searchZone(d.zoneName), { cls: 'cv-codex-plain' }) : '']]))];
@@ -1559,7 +1572,7 @@ function createCodex(firstCtx, redraw) {
       bodyView(),
       h('div', { class: 'cv-notice', role: 'status', hidden: !local.notice, text: local.notice }),
       local.confirm
-        ? h(ConfirmDialog, { text: local.confirm.text, confirmLabel: local.confirm.confirmLabel, onAnswer: local.confirm.answer, pushEscape: ctx.pushEscape })
+        ? ConfirmDialog({ text: local.confirm.text, confirmLabel: local.confirm.confirmLabel, onAnswer: local.confirm.answer, pushEscape: ctx.pushEscape })
         : null);
   }
   const onLists = () => { if (!entity()) redraw(); };
@@ -1613,6 +1626,8 @@ export function mount(container, firstCtx) {
     }
     codex.drawn();
   };
+  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
+  container.replaceChildren();
   const codex = createCodex(firstCtx, draw);
   codex.start();
   draw();
