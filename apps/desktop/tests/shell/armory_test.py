@@ -241,7 +241,9 @@ def main():
             "const p = document.getElementById('cv-armory-public-link'); return p ? p.innerText : '';"), 10)
         checks.check(link and "https://corvanthe.app/forever/armory/build/wr4ab" in link, f"the public link shows ({link})")
         label = driver.run("return document.getElementById('cv-armory-publish').innerText;")
-        checks.check(label == "🔗 Update & Copy Public Link", f"further saves update the build ({label})")
+        checks.check(label.strip() == "Update & Copy Public Link", f"further saves update the build ({label})")
+        marked = driver.run("return !!document.querySelector('#cv-armory-publish svg');")
+        checks.check(marked, "the publish button's link mark is drawn, not an emoji")
         shoot(driver, shots, "armory-planner")
         shoot(driver, shots, "armory-planner-link", "#cv-armory-publish")
 
@@ -312,6 +314,20 @@ def main():
         heads = driver.run("return [...document.querySelectorAll('.cv-armory-list th')].map((th) => th.textContent);")
         checks.check(heads == ["Character", "Class / Spec", "Guild & Realm", "Level / iLvl", "Share"], f"the list's columns ({heads})")
         shoot(driver, shots, "armory-directory-list")
+        # One look per kind of control: the class filter and the layout toggle are pills, the
+        # planner is the one gold action.
+        looks = driver.run("const cls = (b) => b ? b.className : '';"
+                           "const pillOf = (t) => cls([...document.querySelectorAll('.cv-armory button')].find((b) => b.textContent === t));"
+                           "return [pillOf('Mage'), pillOf('All Classes'), cls(document.getElementById('cv-armory-layout-list')),"
+                           " cls(document.getElementById('cv-armory-open-planner'))];")
+        checks.check(all("cv-armory-pill" in c for c in looks[:3]) and "cv-armory-pill" not in looks[3] and "cv-primary" in looks[3],
+                     f"filters and toggles are pills, the planner an action ({looks})")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            lines = driver.run("return Math.max(...[...document.querySelectorAll('.cv-armory-row .cv-armory-clamp')].map((c) =>"
+                               " Math.round(c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight))));")
+            checks.check(lines <= 2, f"at {width}x{height} the list's cells take at most two lines ({lines})")
+        driver.resize(SIZES[0][0], SIZES[0][1])
 
         # A synced character: gear with the live estimate, then the read-only talents.
         driver.run("document.querySelector('.cv-armory-row').click();")
@@ -321,6 +337,17 @@ def main():
         estimate = driver.run("return document.querySelector('.cv-doll-centre').innerText;")
         checks.check("Live Gear Estimate" in estimate, "stats of 0 show the gear estimate")
         shoot(driver, shots, "armory-character-gear")
+        # Before the gear: the back button with the page's actions, the banner, and the tabs.
+        for width, height in SIZES:
+            driver.resize(width, height)
+            rows = driver.run("const doll = document.querySelector('.cv-paper-doll').getBoundingClientRect().top;"
+                              "const tops = [...document.querySelectorAll('.cv-armory button')].map((b) => b.getBoundingClientRect())"
+                              ".filter((r) => r.height > 0 && r.bottom <= doll).map((r) => Math.round(r.top / 8));"
+                              "return new Set(tops).size;")
+            checks.check(rows <= 2, f"at {width}x{height} two rows of buttons come before the gear ({rows})")
+        driver.resize(SIZES[0][0], SIZES[0][1])
+        glyphs = driver.run("return document.querySelector('.cv-armory').textContent.includes(String.fromCodePoint(0x1F517));")
+        checks.check(not glyphs, "no emoji the program's fonts may lack")
         # The item hover card beside an equipped slot.
         spot = driver.run("const r = document.querySelector('.cv-slot[data-slot=\"1\"]').getBoundingClientRect();"
                          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")

@@ -109,7 +109,7 @@ test('a shared build opens on the tab its content asks for', () => {
   ]) {
     const held = { code: 'b1', title: 'B', className: 'Paladin', level: 60, ...build };
     const { root, view } = screen({ page: 'build', code: 'b1', build: held, flavor: 'classic_era' });
-    const chosen = find(root, (node) => node._attrs?.get?.('id')?.startsWith('cv-armory-tab-') && node.className.includes('cv-primary'));
+    const chosen = find(root, (node) => node._attrs?.get?.('id')?.startsWith('cv-armory-tab-') && node.getAttribute('aria-selected') === 'true');
     assert.equal(chosen?._attrs.get('id'), `cv-armory-tab-${tab}`, label);
     view.unmount();
   }

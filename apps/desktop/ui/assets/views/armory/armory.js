@@ -30,6 +30,14 @@ function portrait(holder, size = 40) {
   return h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` }, shown);
 }
 
+// A chain-link mark drawn as SVG (no emoji font needed), in the text colour.
+const linkIcon = () => h('svg', {
+  class: 'cv-armory-link-icon', viewBox: '0 0 24 24', width: '15', height: '15', fill: 'none', stroke: 'currentColor',
+  'stroke-width': '2.2', 'stroke-linecap': 'round', 'aria-hidden': 'true',
+},
+h('rect', { x: '2.5', y: '8.5', width: '11', height: '7', rx: '3.5', transform: 'rotate(-45 8 12)' }),
+h('rect', { x: '10.5', y: '8.5', width: '11', height: '7', rx: '3.5', transform: 'rotate(-45 16 12)' }));
+
 const freshTalentView = () => ({ preview: null, scrub: null, compare: null, inspect: null, everyPoint: false, copied: false });
 
 // The screen's own state and what draws it; `draw()` draws the page again (at once, or just
@@ -74,6 +82,22 @@ function createArmory(firstCtx, draw) {
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
     h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
+  // One look per kind of control: actions are buttons (the main one gold), a choice among a
+  // few (class, layout, order view) is a row of pills, and the pages of a screen are tabs.
+  const pill = (text, onclick, { active = false, id, title } = {}) =>
+    h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-primary' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
+  const tab = (text, badge, onclick, { active = false, id } = {}) =>
+    h('button', { type: 'button', role: 'tab', class: `cv-tab cv-armory-tab${active ? ' cv-active' : ''}`, id, 'aria-selected': active ? 'true' : 'false', onclick },
+      h('span', { class: 'cv-armory-tab-label', text }),
+      badge ? h('span', { class: 'cv-armory-tab-sep', text: ' · ' }) : null,
+      badge ? h('span', { class: 'cv-armory-tab-badge', text: badge }) : null);
+  const tabRow = (...tabs) => h('div', { class: 'cv-tabs cv-armory-tabs', role: 'tablist' }, ...tabs);
+  // An action with a mark before its text; a narrow window shows the mark alone (the text
+  // stays its tooltip and name).
+  const markedButton = (mark, text, onclick, { primary = false, id, disabled = false } = {}) =>
+    h('button', { type: 'button', class: `cv-button cv-armory-marked${primary ? ' cv-primary' : ''}`, id, title: text, 'aria-label': text, disabled, onclick },
+      mark, h('span', { class: 'cv-armory-action-text', text }));
+  const glyph = (text) => h('span', { class: 'cv-armory-glyph', 'aria-hidden': 'true', text });
 
   function notice(text, ms = NOTICE_MS) {
     local.notice = text;
@@ -145,15 +169,15 @@ function createArmory(firstCtx, draw) {
     const pills = h(
       'div',
       { class: 'cv-pill-row' },
-      button('All Classes', () => {
+      pill('All Classes', () => {
         local.className = '';
         scheduleSearch(true);
-      }, { primary: !local.className }),
+      }, { active: !local.className }),
       ...A.classesForFlavor(flavor()).map((name) =>
-        button(name, () => {
+        pill(name, () => {
           local.className = local.className === name ? '' : name;
           scheduleSearch(true);
-        }, { primary: local.className === name }),
+        }, { active: local.className === name }),
       ),
     );
     let body;
@@ -186,8 +210,8 @@ function createArmory(firstCtx, draw) {
           scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
       h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
-        button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
-        button('☰ List', () => { local.layout = 'list'; draw(); }, { primary: local.layout === 'list', id: 'cv-armory-layout-list' })),
+        pill('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
+        pill('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
       pills,
       body,
     ];
@@ -200,13 +224,19 @@ function createArmory(firstCtx, draw) {
     copyLink(entryLink(entry), 'Public armory link copied!');
   });
 
+  // A list cell's text in two lines at most, told in full by its tooltip.
+  const clamped = (text) => h('div', { class: 'cv-armory-clamp', title: text, text });
   const entryKey = (entry) => `${entry.flavor ?? ''}|${entry.realmSlug ?? entry.realm ?? ''}|${entry.name ?? ''}`;
   function resultRow(entry) {
     return h('tr', { key: entryKey(entry), class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
-      h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
-      h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
+      h('td', {}, clamped([entry.className, entry.specName].filter(Boolean).join(' · '))),
+      h('td', {}, entry.guildName
+        ? h('div', { title: `<${entry.guildName}> · ${entry.realm ?? ''}` },
+          h('div', { class: 'cv-armory-clamp cv-armory-line', text: `<${entry.guildName}>` }),
+          h('div', { class: 'cv-armory-clamp cv-armory-line cv-muted', text: String(entry.realm ?? '') }))
+        : clamped(String(entry.realm ?? ''))),
       h('td', { class: 'cv-armory-level' }, h('span', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ' ·' : ''}` }),
         Number(entry.avgItemLevel) > 0 ? ' ' : null, Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-nowrap', text: `iLvl ${entry.avgItemLevel}` }) : null),
       h('td', {}, shareButton(entry)));
@@ -590,8 +620,8 @@ function createArmory(firstCtx, draw) {
         editable && spent > 0 && !order.length ? button('✦ Generate Order from Tree', () => change({ allocations: realAllocations, order: A.defaultOrder(defs, realAllocations) })) : null),
       compareStrip,
       note,
-      h('div', { class: 'cv-tab-row' }, ...defs.map((d, i) => ({ d, i })).sort((a, b) => (allocations[b.i]?.points ?? 0) - (allocations[a.i]?.points ?? 0) || a.i - b.i)
-        .map(({ d, i }) => button(`${d.name} (${allocations[i]?.points ?? 0}) · ${d.role}`, () => { local.treeTab[system] = i; view.inspect = null; draw(); }, { primary: i === shown }))),
+      tabRow(...defs.map((d, i) => ({ d, i })).sort((a, b) => (allocations[b.i]?.points ?? 0) - (allocations[a.i]?.points ?? 0) || a.i - b.i)
+        .map(({ d, i }) => tab(`${d.name} (${allocations[i]?.points ?? 0})`, d.role, () => { local.treeTab[system] = i; view.inspect = null; draw(); }, { active: i === shown }))),
       h('p', { class: 'cv-muted', text: `Points spent in ${def.name}: ${allocations[shown]?.points ?? 0}` }),
       h('div', { class: 'cv-talent-body' }, grid, tooltip()),
       levelingOrder({ system, legacy, defs, allocations: realAllocations, order, maxPoints, firstLevel, title, editable, view }));
@@ -632,8 +662,8 @@ function createArmory(firstCtx, draw) {
       h('h4', { text: legacy ? 'Legacy Point Unlock Order' : 'Leveling Talent Order' }),
       h('p', { class: 'cv-muted', text: legacy ? `${order.length} / ${maxPoints} points recorded in click sequence` : `Lv ${firstLevel} → Lv ${last} (${order.length} pts recorded)` }),
       h('div', { class: 'cv-row' },
-        button('Milestones', () => { view.everyPoint = false; draw(); }, { primary: !view.everyPoint }),
-        button('Every Point', () => { view.everyPoint = true; draw(); }, { primary: view.everyPoint }),
+        pill('Milestones', () => { view.everyPoint = false; draw(); }, { active: !view.everyPoint }),
+        pill('Every Point', () => { view.everyPoint = true; draw(); }, { active: view.everyPoint }),
         button(view.copied ? '✓ Copied!' : 'Copy Order', async () => {
           try {
             await copyText(A.copyOrderText(title, defs, allocations, order, { legacy, firstLevel }));
@@ -763,8 +793,8 @@ function createArmory(firstCtx, draw) {
       showLegacy ? ['legacy', 'Legacy Perks', legacySpent > 0 ? `${talents.legacySummary} (${legacySpent}/16)` : `${legacySpent} / 16 Cap`] : null,
       ['checklist', 'Upgrade Checklist', 'BiS Diff'],
     ].filter(Boolean);
-    const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
-      button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
+    const row = tabRow(...tabs.map(([id, text, badge]) =>
+      tab(text, badge, () => { local.tab = id; draw(); }, { active: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
     const subtitle = A.talentSubtitle(kind, { spent, available: A.pointsAvailable(holder.level, flavor()), level: holder.level ?? 60,
       className: A.classInfo(holder.className)?.name ?? holder.className ?? 'Warrior', orderLength: talents.pointOrder?.length ?? 0 });
@@ -796,7 +826,14 @@ function createArmory(firstCtx, draw) {
     const link = `${origin()}${A.characterRoute(flavor(), c.realmSlug ?? r.realm, c.name)}`;
     const source = c.source === 'bnet' ? 'Battle.net' : 'Corvanthe Companion';
     return [
-      button('← Back to Armory Directory', () => go({ page: 'hub' })),
+      h('div', { class: 'cv-row cv-armory-head-row' },
+        button('← Back to Armory Directory', () => go({ page: 'hub' })),
+        h('div', { class: 'cv-armory-head-actions' },
+          markedButton(linkIcon(), 'Copy Public Armory Link', () => copyLink(link, 'Public armory link copied!'), { id: 'cv-armory-copy-link' }),
+          markedButton(glyph('⚒'), 'Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
+            title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
+            className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
+            equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' }))),
       h('div', { class: 'cv-armory-banner' },
         portrait(c, 56),
         h('div', { class: 'cv-armory-banner-text' },
@@ -807,12 +844,6 @@ function createArmory(firstCtx, draw) {
               ? h('span', { class: 'cv-pill cv-pill-gold', text: `iLvl ${Number(c.avgItemLevel) > 0 ? c.avgItemLevel : A.averageItemLevel(c.equipment)}` }) : null),
           h('div', { text: `${c.guildName ? `<${c.guildName}> ` : ''}Level ${c.level ?? '?'} ${c.race ?? ''} ${c.className ?? ''}` }),
           h('div', { class: 'cv-muted', text: `${c.talents.specName || c.specName || ''}${c.talents.summary ? ` (${c.talents.summary})` : ''} · ${c.realm ?? ''} (${label()}) · Synced ${A.syncedAge(c.syncedAt, Math.floor(Date.now() / 1000))} via ${source}` }))),
-      h('div', { class: 'cv-row' },
-        button('🔗 Copy Public Armory Link', () => copyLink(link, 'Public armory link copied!')),
-        button('⚒ Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
-          title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
-          className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
-          equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' })),
       ...tabsFor(c, { editable: false, character: true }),
     ];
   }
@@ -1027,12 +1058,12 @@ function createArmory(firstCtx, draw) {
     if (local.panel?.key !== key) local.panel = { key, tab: 'parses', loaded: {}, loading: {}, form: null, copied: '' };
     const panel = local.panel;
     loadPanel(c, panel.tab);
-    const tabs = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
-      .map(([id, text]) => button(text, () => {
+    const tabs = tabRow(...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
+      .map(([id, text]) => tab(text, '', () => {
         panel.tab = id;
         loadPanel(c, id, { again: true });
         draw();
-      }, { primary: panel.tab === id, id: `cv-armory-panel-${id}` })));
+      }, { active: panel.tab === id, id: `cv-armory-panel-${id}` })));
     const reply = panel.loaded[panel.tab];
     let body;
     if (reply === undefined || panel.loading[panel.tab]) body = h('p', { class: 'cv-loading', text: 'Loading…' });
@@ -1058,7 +1089,7 @@ function createArmory(firstCtx, draw) {
         h('div', { class: 'cv-muted', text: `${b.talents.specName} (${b.talents.summary})${legacySpent > 0 ? ` · Legacy (${b.talents.legacySummary})` : ''} · Shared by ${displayName(b.authorName)} · ${b.views ?? 0} views` }),
         b.notes ? h('p', { class: 'cv-armory-notes', text: String(b.notes) }) : null)),
       h('div', { class: 'cv-row' },
-        button('🔗 Copy Public Build Link', () => copyLink(link, 'Public build link copied!')),
+        markedButton(linkIcon(), 'Copy Public Build Link', () => copyLink(link, 'Public build link copied!'), { id: 'cv-armory-copy-link' }),
         b.isOwner
           ? button('✎ Edit Build in Planner', () => go({ page: 'planner', seed: { ...b } }))
           : button('⚒ Fork / Customize in Planner', () => go({ page: 'planner', seed: { ...b, code: undefined, title: `${b.title} (Fork)` } }))),
@@ -1353,16 +1384,17 @@ function createArmory(firstCtx, draw) {
         p.talents = A.normalizeTalents(p.talents, p.className);
         draw();
       } })),
-      h('div', { class: 'cv-pill-row' }, ...A.classesForFlavor(flavor()).map((name) => button(name, () => {
+      h('div', { class: 'cv-pill-row' }, ...A.classesForFlavor(flavor()).map((name) => pill(name, () => {
         if (name === p.className) return;
         p.className = name;
         p.talents = A.normalizeTalents({ legacyTrees: p.talents.legacyTrees, legacyOrder: p.talents.legacyOrder }, name);
         local.treeTab.class = null;
         draw();
-      }, { primary: name === p.className }))),
+      }, { active: name === p.className }))),
       field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', value: p.notes, oninput: (e) => { p.notes = e.target.value; } })),
       ...tabsFor({ ...p, avgItemLevel: A.averageItemLevel(p.equipment) }, { editable: true, onTalents }),
-      button(local.publishing ? 'Publishing...' : p.code ? '🔗 Update & Copy Public Link' : '🔗 Publish & Copy Public Link', publish, { primary: true, id: 'cv-armory-publish', disabled: local.publishing }),
+      h('button', { type: 'button', class: 'cv-button cv-primary cv-armory-marked', id: 'cv-armory-publish', disabled: local.publishing, onclick: publish },
+        local.publishing ? null : linkIcon(), h('span', { text: local.publishing ? 'Publishing...' : p.code ? 'Update & Copy Public Link' : 'Publish & Copy Public Link' })),
       local.publicLink
         ? h('div', { class: 'cv-card', id: 'cv-armory-public-link' }, h('strong', { text: 'Public Shareable Armory Link Ready:' }), h('code', { text: local.publicLink }),
           button('Copy URL', () => copyLink(local.publicLink, 'Link copied!', COPIED_MS)), button('Open Public Page →', () => openLink(local.publicLink)))
