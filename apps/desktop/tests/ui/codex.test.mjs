@@ -492,6 +492,47 @@ describe('the shared item and spell reads', () => {
   });
 });
 
+describe('hover cards of a rendered tree', () => {
+  it('show on hover, go on leaving, and go with their anchor', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const { h, render } = await import('../../ui/assets/kit/h.js');
+    const { useHoverCard, useItemHover } = await import('../../ui/assets/kit/game-kit.js');
+    const loads = [];
+    function Anchors({ item }) {
+      const plain = useHoverCard(async () => h('strong', { text: 'Spell card' }));
+      const itemRef = useItemHover({ flavor: 'tbc', item, load: async (id) => (loads.push(id), { name: 'Loaded', tooltipLines: ['+5 Agility'] }) });
+      return h('div', {}, h('a', { ref: plain, id: 'plain', text: 'spell' }), h('span', { ref: itemRef, id: 'item', text: 'item' }));
+    }
+    const host = page.document.createElement('div');
+    page.document.body.append(host);
+    render(h(Anchors, { item: { itemId: 424242, name: 'Blade', quality: 4 } }), host);
+    await wait(60); // effects run after the next frame
+    const find = (node, id) => (node._attrs?.get?.('id') === id ? node : (node._children ?? []).map((c) => find(c, id)).find(Boolean) ?? null);
+    const cards = () => page.document.body._children.filter((n) => n._className === 'cv-hover-card').map((n) => n.textContent);
+    const fire = (id, type) => find(host, id).dispatchEvent({ type, target: find(host, id) });
+    // [anchor, event, the cards shown after it]
+    const steps = [
+      ['plain', 'mouseenter', ['Spell card']],
+      ['plain', 'mouseleave', []],
+      ['item', 'mouseenter', ['Loaded+5 Agility']],
+      ['item', 'click', []],
+      ['item', 'focus', ['Loaded+5 Agility']],
+    ];
+    for (const [id, type, shown] of steps) {
+      fire(id, type);
+      await wait(2);
+      assert.deepEqual(cards(), shown, `${id} ${type}`);
+    }
+    assert.deepEqual(loads, [424242], 'the item is read once, then taken from the cache');
+    render(null, host);
+    await wait(60); // (a taken-away anchor's cleanup runs after the next frame)
+    assert.deepEqual(cards(), [], 'the card goes with its anchor');
+    delete globalThis.document;
+  });
+});
+
 describe("the view's own paths", () => {
   it('encode every segment and value', () => {
     const P = C.CODEX_PATHS;

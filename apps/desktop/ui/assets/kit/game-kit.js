@@ -136,11 +136,16 @@ export function attachHoverCard(anchor, load, { side = 'below' } = {}) {
   function hide() {
     inside = false;
     observer?.disconnect();
-    if (card) {
-      render(null, card);
-      card.remove();
-    }
+    const shown = card;
     card = null;
+    if (shown) {
+      shown.remove();
+      try {
+        render(null, shown);
+      } catch {
+        // the card is out of the page already
+      }
+    }
   }
   const events = [['mouseenter', show], ['focus', show], ['mouseleave', hide], ['blur', hide], ['click', hide]];
   for (const [type, fn] of events) anchor.addEventListener(type, fn);
