@@ -295,30 +295,36 @@ function createCodex(firstCtx, redraw) {
     }
     debounce.schedule(delay, runSearch);
   }
+  // The read of the kind shown: the search, the zones or the factions.
+  function readResults() {
+    if (local.kind === 'zones') {
+      return ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 }).then((reply) => reply?.areas ?? []);
+    }
+    if (local.kind === 'factions') return fetchJson(C.CODEX_PATHS.factions(flavor(), local.query)).then((reply) => reply?.factions ?? []);
+    return ctx.server.searchCodex({
+      q: local.query.trim() || undefined,
+      kind: local.kind,
+      flavor: flavor(),
+      zone: local.zone || undefined,
+      limit: 60,
+      includeUnverified: local.unverified,
+    }).then((reply) => (Array.isArray(reply?.results) ? reply.results : []));
+  }
   async function runSearch() {
     const token = ++local.token;
+    // The read goes out first; the page shows it in flight meanwhile.
+    let reading;
+    try {
+      reading = Promise.resolve(readResults());
+    } catch (error) {
+      reading = Promise.reject(error);
+    }
     local.searching = true;
     redraw();
     let results = [];
     let failed = null;
     try {
-      if (local.kind === 'zones') {
-        const reply = await ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 });
-        results = reply?.areas ?? [];
-      } else if (local.kind === 'factions') {
-        const reply = await fetchJson(C.CODEX_PATHS.factions(flavor(), local.query));
-        results = reply?.factions ?? [];
-      } else {
-        const reply = await ctx.server.searchCodex({
-          q: local.query.trim() || undefined,
-          kind: local.kind,
-          flavor: flavor(),
-          zone: local.zone || undefined,
-          limit: 60,
-          includeUnverified: local.unverified,
-        });
-        results = Array.isArray(reply?.results) ? reply.results : [];
-      }
+      results = await reading;
     } catch (error) {
       failed = error ?? new Error('');
     }
