@@ -139,6 +139,8 @@ class FakeArmory(harness.WebService):
         if path == "/api/v1/armory/my-characters":
             return 200, {"characters": [], "hasBnetProfileScope": True}
         if path == "/api/v1/armory/characters":
+            if getattr(self, "failing", False):
+                return 500, b"<html><body>Internal Server Error</body></html>", "text/html"
             return 200, {"characters": ENTRIES}
         if path == "/api/v1/armory/character/ashfall/Brambleton":
             return 200, CHARACTER
@@ -507,6 +509,20 @@ def main():
                      f"#cv-armory-search keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
         checks.check(harness.wait_until(lambda: queried("/api/v1/armory/characters", "bramble"), 10),
                      "#cv-armory-search: what is searched is what was typed")
+        # A search the service answers with HTTP 500: the failure with Retry in the results'
+        # place, never "No characters found"; Retry once it answers shows the characters.
+        service.failing = True
+        driver.type_into("#cv-armory-search", "x")
+        failed = harness.wait_until(lambda: driver.run(
+            "const f = document.getElementById('cv-armory-failed'); return f ? f.innerText : '';"), 10)
+        empty = driver.run("return document.querySelector('.cv-armory').innerText.includes('No characters found');")
+        checks.check(failed and failed.startswith("Could not load characters from the Corvanthe Armory.") and not empty,
+                     f"a failed search is told with Retry ({failed!r}, empty text {empty})")
+        shoot(driver, shots, "armory-directory-failed")
+        service.failing = False
+        driver.run("document.querySelector('#cv-armory-failed [data-action=retry]').click();")
+        back = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-armory-failed') && document.querySelectorAll('.cv-armory-card, .cv-armory-row').length;"), 10)
+        checks.check(back == len(ENTRIES), f"Retry shows the characters ({back})")
         driver.run("document.getElementById('cv-armory-layout-list').click();")
         harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-armory-row').length;") == len(ENTRIES), 10)
         driver.resize(1060, 680)

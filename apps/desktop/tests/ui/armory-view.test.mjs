@@ -194,3 +194,29 @@ test('the checklist looks up at most 16 drop sources for one list of upgrades', 
   view.unmount();
   globalThis.fetch = realFetch;
 });
+
+test('a directory search that fails is told in the results\' place with Retry, never as no characters', async () => {
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (const failure of [new Error('Failed loading armory (HTTP 500)'), new Error('Load failed')]) {
+    let down = true;
+    const { root, view } = screen({ page: 'hub', flavor: 'forever' }, {
+      listArmoryCharacters: async () => {
+        if (down) throw failure;
+        return { characters: [{ name: 'Brambleton', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Paladin', level: 60 }] };
+      },
+    });
+    byId(root, 'cv-armory-search').dispatchEvent({ type: 'input', target: { value: 'bra' } });
+    assert.equal(byId(root, 'cv-armory-loading'), null, 'nothing in flight before the pause');
+    await wait(160);
+    const failed = byId(root, 'cv-armory-failed');
+    assert.ok(failed?.textContent.startsWith('Could not load characters from the Corvanthe Armory.'), failure.message);
+    assert.equal(find(root, (n) => /^No characters found/.test(n.textContent ?? '') && n._tag === 'p'), null, 'never the empty text');
+    down = false;
+    find(root, (n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+    assert.equal(byId(root, 'cv-armory-loading')?.textContent, 'Searching Armory...', 'the retry in flight');
+    await wait(5);
+    assert.equal(byId(root, 'cv-armory-failed'), null);
+    assert.ok(byText(root, 'Brambleton'), 'Retry shows the characters');
+    view.unmount();
+  }
+});

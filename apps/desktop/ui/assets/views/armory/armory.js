@@ -5,7 +5,7 @@
 import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { createRef, h, render } from '../../kit/h.js';
-import { Picture } from '../../kit/parts.js';
+import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
 import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
@@ -130,6 +130,7 @@ function createArmory(firstCtx, draw) {
       local.searchToken += 1;
       local.results = [];
       local.searching = false;
+      local.searchError = null;
       draw();
       return;
     }
@@ -138,14 +139,17 @@ function createArmory(firstCtx, draw) {
       local.searching = true;
       draw();
       let results = [];
+      let failed = null;
       try {
         const reply = await ctx.server.listArmoryCharacters({ flavor: flavor(), q, className: local.className || undefined, limit: 40 });
         results = Array.isArray(reply?.characters) ? reply.characters : [];
-      } catch {
-        results = [];
+      } catch (error) {
+        failed = error ?? new Error('');
       }
       if (token !== local.searchToken) return;
       local.results = results;
+      // A failed read is told in the results' place; "No characters found" only follows a read that worked.
+      local.searchError = failed;
       local.searching = false;
       draw();
     };
@@ -185,7 +189,9 @@ function createArmory(firstCtx, draw) {
       body = h('div', { class: 'cv-empty' }, h('h3', { text: `Search the ${info.shortLabel} Armory` }),
         h('p', { text: 'Start typing a character name, realm, or guild — or filter by class above — to view live Armory profiles.' }));
     } else if (local.searching) {
-      body = h('p', { class: 'cv-loading', text: 'Searching Armory...' });
+      body = Loading({ text: 'Searching Armory...', id: 'cv-armory-loading' });
+    } else if (local.searchError) {
+      body = ReadFailed({ what: 'characters', service: 'the Corvanthe Armory', error: local.searchError?.message ?? local.searchError, onRetry: () => scheduleSearch(true), id: 'cv-armory-failed' });
     } else if (!local.results.length) {
       body = h('p', { class: 'cv-muted', text: `No characters found in ${info.shortLabel} for ${local.query.trim() || local.className}.` });
     } else {
