@@ -478,6 +478,7 @@ def main():
         # [field, how to reach it, first half, the rest, whether what was typed was sent]
         typing = [
             ("#cv-armory-title", lambda: None, "Holy ", "Raid Plan", None),
+            ("label.cv-field textarea", lambda: None, "Hit cap ", "first, then spell power.", None),
             ("#cv-armory-picker-search", open_picker, "crusa", "der", lambda: queried("/api/v1/db/search", "crusader")),
             ("#cv-armory-enchant", lambda: None, "+30 Spell ", "Power", None),
         ]
@@ -499,8 +500,9 @@ def main():
         harness.wait_until(lambda: len(service.posts()) > before, 20)
         sent = json.loads(service.posts()[-1]["body"] or b"{}") if len(service.posts()) > before else {}
         helm = [e for e in sent.get("equipment", []) if e.get("slot") == 1]
-        checks.check(sent.get("title") == "Holy Raid Plan" and helm and helm[0].get("enchantText") == "+30 Spell Power",
-                     f"the build sent has the typed title and enchant ({sent.get('title')}, {helm[:1]})")
+        checks.check(sent.get("title") == "Holy Raid Plan" and helm and helm[0].get("enchantText") == "+30 Spell Power"
+                     and sent.get("notes") == "Hit cap first, then spell power.",
+                     f"the build sent has the typed title, notes and enchant ({sent.get('title')}, {sent.get('notes')}, {helm[:1]})")
 
         to_directory()
         clear("#cv-armory-search")

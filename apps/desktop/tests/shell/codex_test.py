@@ -549,6 +549,20 @@ def main():
             click(f'.cv-codex-result[data-id="{ITEM}"] .cv-codex-link')
             harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-comment-input');"), 10)
 
+        def open_area():
+            if driver.run("return !!document.getElementById('cv-codex-back');"):
+                click("#cv-codex-back")
+            type_into("#cv-codex-search", "Thunder")
+            harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-result[data-kind=\"area\"] .cv-codex-link');"), 10)
+            click('.cv-codex-result[data-kind="area"] .cv-codex-link')
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-area-filter');"), 10)
+
+        def area_rows():
+            return driver.run("return document.querySelectorAll('.cv-codex-area-rows tr').length;")
+
+        def relation_rows():
+            return driver.run("return document.querySelectorAll('.cv-codex-relations details')[0].querySelectorAll('tbody tr').length;")
+
         # [field, how to reach it, first half, the rest, how the value is sent, what was sent]
         typing = [
             ("#cv-codex-picker", lambda: None, "Thunde", "rous",
@@ -559,6 +573,8 @@ def main():
              lambda: None, lambda: searched("60")[-1:] == ["Thunderfury"]),
             ("#cv-codex-comment-input", open_item, "Drops at ", "45.5, 52.0",
              lambda: click("#cv-codex-post"), lambda: service.posted and service.posted[-1].get("body") == "Drops at 45.5, 52.0"),
+            (".cv-codex-relations .cv-codex-filter", lambda: None, "lord ", "10", lambda: None, lambda: relation_rows() == 1),
+            ("#cv-codex-area-filter", open_area, "stalker of the ", "crater 29", lambda: None, lambda: area_rows() == 1),
         ]
         for css, reach, first, rest, send, sent in typing:
             reach()
