@@ -646,6 +646,30 @@ describe('the Codex search when its read fails', () => {
     });
   }
 
+  it('an entry page whose read fails tells it with Retry, then shows the entry', async () => {
+    let down = true;
+    const server = {
+      getCodexItem: async (id) => {
+        if (down) throw new Error('Failed loading item (HTTP 500)');
+        return { id, name: 'Thunderfury', quality: 5, tooltipLines: [] };
+      },
+      listCodexComments: async () => ({ comments: [] }),
+      listGuidesForEntity: async () => ({ guides: [] }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    const ctx = { state: { auth: null, codex: null, codexEntity: { kind: 'item', id: 19019 } }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const { view, find, byId } = await mountScreen(ctx);
+    await wait(5);
+    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Failed loading item \(HTTP 500\)Retry$/);
+    down = false;
+    find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+    await wait(5);
+    assert.equal(byId('cv-codex-failed'), null);
+    assert.equal(find((n) => n._tag === 'h2' && n.textContent === 'Thunderfury')?.textContent, 'Thunderfury');
+    view.unmount();
+  });
+
   it('shows the search in flight as one, and the empty text only after a read that found nothing', async () => {
     let answer;
     const server = {
