@@ -243,6 +243,9 @@ export function fakeDocument() {
     focus() {}
     blur() {}
     scrollIntoView() {}
+    getBoundingClientRect() {
+      return { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 };
+    }
   }
 
   // Any other property (hidden, disabled, type, title, value...) is logged when it is set.

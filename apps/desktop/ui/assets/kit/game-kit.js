@@ -1,7 +1,8 @@
 // What the game screens share: the flavour table, the display name of an account, item
-// look-ups and the Codex item cache, and the item hover card.
+// look-ups and the Codex item cache, and the item hover card. The cards and badges are drawn
+// through `render`; `useHoverCard` and `useItemHover` give a rendered element its card.
 import { SITE_FLAVORS, normalizeSiteFlavor, siteFlavor, battletagDisplayName } from '../bridge.js';
-import { h } from './dom-kit.js';
+import { h, render, useEffect, useRef } from './h.js';
 
 export const FLAVORS = SITE_FLAVORS;
 export { normalizeSiteFlavor as normalizeFlavor, siteFlavor as flavorInfo, battletagDisplayName as displayName };
@@ -89,9 +90,10 @@ export function spellHoverCard(spell) {
 }
 
 // A hover card beside `anchor` while the pointer (or focus) rests on it: `load()` answers the
-// card element, or null for none. `side` 'below' opens it under the anchor (above when the
-// window has no room), 'beside' to its right (left when there is no room). The card goes when
-// the pointer leaves, on a click, and when a redraw takes the anchor away.
+// card (a rendered tree), or null for none. `side` 'below' opens it under the anchor (above
+// when the window has no room), 'beside' to its right (left when there is no room). The card
+// goes when the pointer leaves, on a click, and when a redraw takes the anchor away. Answers
+// the function that takes the card and its listeners off the anchor again.
 export function attachHoverCard(anchor, load, { side = 'below' } = {}) {
   let card = null;
   let inside = false;
@@ -125,21 +127,44 @@ export function attachHoverCard(anchor, load, { side = 'below' } = {}) {
     }
     if (!inside || !built || !anchor.isConnected) return;
     clearHoverCards();
-    card = h('div', { class: 'cv-hover-card' }, built);
+    card = document.createElement('div');
+    card.className = 'cv-hover-card';
     document.body.append(card);
+    render(built, card);
     place();
   }
   function hide() {
     inside = false;
     observer?.disconnect();
-    card?.remove();
+    const shown = card;
     card = null;
+    if (shown) {
+      shown.remove();
+      try {
+        render(null, shown);
+      } catch {
+        // the card is out of the page already
+      }
+    }
   }
-  anchor.addEventListener('mouseenter', show);
-  anchor.addEventListener('focus', show);
-  anchor.addEventListener('mouseleave', hide);
-  anchor.addEventListener('blur', hide);
-  anchor.addEventListener('click', hide);
+  const events = [['mouseenter', show], ['focus', show], ['mouseleave', hide], ['blur', hide], ['click', hide]];
+  for (const [type, fn] of events) anchor.addEventListener(type, fn);
+  return () => {
+    hide();
+    for (const [type, fn] of events) anchor.removeEventListener(type, fn);
+  };
+}
+
+// The hover card of a rendered element: put the answered ref on the anchor; `load()` as for
+// `attachHoverCard` (the newest one given is called). `enabled: false` gives no card.
+export function useHoverCard(load, { side = 'below', enabled = true } = {}) {
+  const anchor = useRef(null);
+  const latest = useRef(load);
+  latest.current = load;
+  useEffect(() => {
+    if (!enabled || !anchor.current) return undefined;
+    return attachHoverCard(anchor.current, () => latest.current(), { side });
+  }, [enabled, side]);
   return anchor;
 }
 
@@ -171,22 +196,31 @@ export function itemHoverCard(item) {
 // Only http(s) addresses open outside the program.
 export const isWebLink = (url) => /^https?:\/\//i.test(String(url ?? ''));
 
-// The item hover card beside `anchor`. The card reads the Codex item cache; an item the cache
-// lacks is loaded once through `load(id)` (a failure keeps the item's own lines).
-export function attachItemHover(anchor, { flavor, item, load }) {
-  return attachHoverCard(anchor, async () => {
-    let shown = cachedItem(flavor, item.itemId) ?? item;
-    if (!(Array.isArray(shown.tooltipLines) && shown.tooltipLines.length) && load) {
-      try {
-        const loaded = await load(item.itemId);
-        if (loaded && typeof loaded === 'object') {
-          shown = { ...item, ...loaded, enchantText: item.enchantText };
-          if (Array.isArray(loaded.tooltipLines) && loaded.tooltipLines.length) cacheItem(flavor, { ...loaded, itemId: item.itemId });
-        }
-      } catch {
-        // the item's own lines stay
+// The item hover card: the card reads the Codex item cache; an item the cache lacks is loaded
+// once through `load(id)` (a failure keeps the item's own lines).
+async function itemCardOf({ flavor, item, load }) {
+  let shown = cachedItem(flavor, item.itemId) ?? item;
+  if (!(Array.isArray(shown.tooltipLines) && shown.tooltipLines.length) && load) {
+    try {
+      const loaded = await load(item.itemId);
+      if (loaded && typeof loaded === 'object') {
+        shown = { ...item, ...loaded, enchantText: item.enchantText };
+        if (Array.isArray(loaded.tooltipLines) && loaded.tooltipLines.length) cacheItem(flavor, { ...loaded, itemId: item.itemId });
       }
+    } catch {
+      // the item's own lines stay
     }
-    return itemHoverCard({ ...shown, enchantText: item.enchantText ?? shown.enchantText });
-  }, { side: 'beside' });
+  }
+  return itemHoverCard({ ...shown, enchantText: item.enchantText ?? shown.enchantText });
+}
+
+// The item hover card beside `anchor`; answers the function that takes it off again.
+export function attachItemHover(anchor, { flavor, item, load }) {
+  return attachHoverCard(anchor, () => itemCardOf({ flavor, item, load }), { side: 'beside' });
+}
+
+// The item hover card of a rendered element (the answered ref goes on it); no card without
+// an item.
+export function useItemHover({ flavor, item, load }) {
+  return useHoverCard(() => (item ? itemCardOf({ flavor, item, load }) : null), { side: 'beside', enabled: Boolean(item) });
 }

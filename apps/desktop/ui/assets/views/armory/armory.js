@@ -1,9 +1,12 @@
 // The armory screen: the directory of synced characters, one character, a shared build and
 // the gear & talent planner that publishes a public build link. The rules live in
-// armory-logic.js; service texts are shown only as text.
+// armory-logic.js; service texts are shown only as text. The page is drawn through `render`
+// from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../../bridge.js';
-import { copyText, h, picture } from '../../kit/dom-kit.js';
-import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, attachItemHover, itemHoverCard, normalizeFlavor, qualityColor } from '../../kit/game-kit.js';
+import { copyText } from '../../kit/dom-kit.js';
+import { createRef, h, render } from '../../kit/h.js';
+import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
+import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
 
@@ -20,29 +23,27 @@ const POWER_COLORS = { Rage: '#c92a2a', Energy: '#c9a227', Mana: '#2f5fc9', 'Run
 function portrait(holder, size = 40) {
   const initials = String(holder?.name ?? holder?.className ?? '?').trim().slice(0, 2) || '?';
   const fallback = h('span', { class: 'cv-armory-initials', text: initials, style: `color:${classColor(holder?.className)};font-size:${Math.max(9, Math.round(size * 0.34))}px` });
-  const frame = h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` });
   const avatar = isWebLink(holder?.avatarUrl) && /^https:/i.test(holder.avatarUrl) ? holder.avatarUrl : '';
   const classIcon = iconUrl(A.classIconName(holder?.className));
   const sources = [avatar, classIcon].filter(Boolean);
-  const show = (index) => {
-    if (index >= sources.length) {
-      frame.replaceChildren(fallback);
-      return;
-    }
-    const img = picture(sources[index], { width: size, height: size }, () => show(index + 1));
-    if (img) frame.replaceChildren(img);
-    else show(index + 1);
-  };
-  show(0);
-  return frame;
+  const shown = sources.reduceRight((later, url) => h(Picture, { key: url, url, width: size, height: size, fallback: later }), fallback);
+  return h('span', { class: 'cv-armory-portrait', style: `width:${size}px;height:${size}px;border-color:${classColor(holder?.className)}` }, shown);
 }
 
-const freshTalentView = () => ({ preview: null, compare: null, inspect: null, everyPoint: false, copied: false });
+// A chain-link mark drawn as SVG (no emoji font needed), in the text colour.
+const linkIcon = () => h('svg', {
+  class: 'cv-armory-link-icon', viewBox: '0 0 24 24', width: '15', height: '15', fill: 'none', stroke: 'currentColor',
+  'stroke-width': '2.2', 'stroke-linecap': 'round', 'aria-hidden': 'true',
+},
+h('rect', { x: '2.5', y: '8.5', width: '11', height: '7', rx: '3.5', transform: 'rotate(-45 8 12)' }),
+h('rect', { x: '10.5', y: '8.5', width: '11', height: '7', rx: '3.5', transform: 'rotate(-45 16 12)' }));
 
-export function mount(container, firstCtx) {
+const freshTalentView = () => ({ preview: null, scrub: null, compare: null, inspect: null, everyPoint: false, copied: false });
+
+// The screen's own state and what draws it; `draw()` draws the page again (at once, or just
+// after a drawing in progress).
+function createArmory(firstCtx, draw) {
   let ctx = firstCtx;
-  const section = h('section', { class: 'cv-view cv-armory', 'data-view': 'armory' });
-  container.replaceChildren(section);
   const local = {
     routeKey: '',
     query: '',
@@ -64,6 +65,11 @@ export function mount(container, firstCtx) {
     treeTab: { class: null, legacy: null },
     talentView: { class: freshTalentView(), legacy: freshTalentView() },
     layout: 'cards',
+    // The picker's search field, focused when the picker opens; the save error, shown when set.
+    pickerField: createRef(),
+    publishErrorBox: createRef(),
+    // Whether the last press on a talent was a touch.
+    touch: false,
   };
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
@@ -76,6 +82,22 @@ export function mount(container, firstCtx) {
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
     h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
+  // One look per kind of control: actions are buttons (the main one gold), a choice among a
+  // few (class, layout, order view) is a row of pills, and the pages of a screen are tabs.
+  const pill = (text, onclick, { active = false, id, title } = {}) =>
+    h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-primary' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
+  const tab = (text, badge, onclick, { active = false, id } = {}) =>
+    h('button', { type: 'button', role: 'tab', class: `cv-tab cv-armory-tab${active ? ' cv-active' : ''}`, id, 'aria-selected': active ? 'true' : 'false', onclick },
+      h('span', { class: 'cv-armory-tab-label', text }),
+      badge ? h('span', { class: 'cv-armory-tab-sep', text: ' · ' }) : null,
+      badge ? h('span', { class: 'cv-armory-tab-badge', text: badge }) : null);
+  const tabRow = (...tabs) => h('div', { class: 'cv-tabs cv-armory-tabs', role: 'tablist' }, ...tabs);
+  // An action with a mark before its text; a narrow window shows the mark alone (the text
+  // stays its tooltip and name).
+  const markedButton = (mark, text, onclick, { primary = false, id, disabled = false } = {}) =>
+    h('button', { type: 'button', class: `cv-button cv-armory-marked${primary ? ' cv-primary' : ''}`, id, title: text, 'aria-label': text, disabled, onclick },
+      mark, h('span', { class: 'cv-armory-action-text', text }));
+  const glyph = (text) => h('span', { class: 'cv-armory-glyph', 'aria-hidden': 'true', text });
 
   function notice(text, ms = NOTICE_MS) {
     local.notice = text;
@@ -108,6 +130,7 @@ export function mount(container, firstCtx) {
       local.searchToken += 1;
       local.results = [];
       local.searching = false;
+      local.searchError = null;
       draw();
       return;
     }
@@ -116,14 +139,17 @@ export function mount(container, firstCtx) {
       local.searching = true;
       draw();
       let results = [];
+      let failed = null;
       try {
         const reply = await ctx.server.listArmoryCharacters({ flavor: flavor(), q, className: local.className || undefined, limit: 40 });
         results = Array.isArray(reply?.characters) ? reply.characters : [];
-      } catch {
-        results = [];
+      } catch (error) {
+        failed = error ?? new Error('');
       }
       if (token !== local.searchToken) return;
       local.results = results;
+      // A failed read is told in the results' place; "No characters found" only follows a read that worked.
+      local.searchError = failed;
       local.searching = false;
       draw();
     };
@@ -133,33 +159,29 @@ export function mount(container, firstCtx) {
 
   function hub() {
     const info = flavorInfo(flavor());
-    // One search field for the life of the screen, so typing keeps its focus across redraws.
-    if (!local.searchInput) {
-      local.searchInput = h('input', {
-        type: 'search',
-        class: 'cv-input cv-armory-search',
-        id: 'cv-armory-search',
-        oninput: (event) => {
-          local.query = event.target.value;
-          scheduleSearch(false);
-        },
-      });
-    }
-    const input = local.searchInput;
-    input.setAttribute('placeholder', `Search ${info.shortLabel} characters by name, realm, or guild...`);
-    if (input.value !== local.query) input.value = local.query;
+    const input = h('input', {
+      type: 'search',
+      class: 'cv-input cv-armory-search',
+      id: 'cv-armory-search',
+      placeholder: `Search ${info.shortLabel} characters by name, realm, or guild...`,
+      value: local.query,
+      oninput: (event) => {
+        local.query = event.target.value;
+        scheduleSearch(false);
+      },
+    });
     const pills = h(
       'div',
       { class: 'cv-pill-row' },
-      button('All Classes', () => {
+      pill('All Classes', () => {
         local.className = '';
         scheduleSearch(true);
-      }, { primary: !local.className }),
+      }, { active: !local.className }),
       ...A.classesForFlavor(flavor()).map((name) =>
-        button(name, () => {
+        pill(name, () => {
           local.className = local.className === name ? '' : name;
           scheduleSearch(true);
-        }, { primary: local.className === name }),
+        }, { active: local.className === name }),
       ),
     );
     let body;
@@ -167,7 +189,9 @@ export function mount(container, firstCtx) {
       body = h('div', { class: 'cv-empty' }, h('h3', { text: `Search the ${info.shortLabel} Armory` }),
         h('p', { text: 'Start typing a character name, realm, or guild — or filter by class above — to view live Armory profiles.' }));
     } else if (local.searching) {
-      body = h('p', { class: 'cv-loading', text: 'Searching Armory...' });
+      body = Loading({ text: 'Searching Armory...', id: 'cv-armory-loading' });
+    } else if (local.searchError) {
+      body = ReadFailed({ what: 'characters', service: 'the Corvanthe Armory', error: local.searchError?.message ?? local.searchError, onRetry: () => scheduleSearch(true), id: 'cv-armory-failed' });
     } else if (!local.results.length) {
       body = h('p', { class: 'cv-muted', text: `No characters found in ${info.shortLabel} for ${local.query.trim() || local.className}.` });
     } else {
@@ -192,8 +216,8 @@ export function mount(container, firstCtx) {
           scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
       h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
-        button('▦ Cards', () => { local.layout = 'cards'; draw(); }, { primary: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
-        button('☰ List', () => { local.layout = 'list'; draw(); }, { primary: local.layout === 'list', id: 'cv-armory-layout-list' })),
+        pill('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
+        pill('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
       pills,
       body,
     ];
@@ -206,12 +230,19 @@ export function mount(container, firstCtx) {
     copyLink(entryLink(entry), 'Public armory link copied!');
   });
 
+  // A list cell's text in two lines at most, told in full by its tooltip.
+  const clamped = (text) => h('div', { class: 'cv-armory-clamp', title: text, text });
+  const entryKey = (entry) => `${entry.flavor ?? ''}|${entry.realmSlug ?? entry.realm ?? ''}|${entry.name ?? ''}`;
   function resultRow(entry) {
-    return h('tr', { class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
+    return h('tr', { key: entryKey(entry), class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
-      h('td', { text: [entry.className, entry.specName].filter(Boolean).join(' · ') }),
-      h('td', { text: `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}` }),
+      h('td', {}, clamped([entry.className, entry.specName].filter(Boolean).join(' · '))),
+      h('td', {}, entry.guildName
+        ? h('div', { title: `<${entry.guildName}> · ${entry.realm ?? ''}` },
+          h('div', { class: 'cv-armory-clamp cv-armory-line', text: `<${entry.guildName}>` }),
+          h('div', { class: 'cv-armory-clamp cv-armory-line cv-muted', text: String(entry.realm ?? '') }))
+        : clamped(String(entry.realm ?? ''))),
       h('td', { class: 'cv-armory-level' }, h('span', { class: 'cv-nowrap', text: `${entry.level ?? ''}${Number(entry.avgItemLevel) > 0 ? ' ·' : ''}` }),
         Number(entry.avgItemLevel) > 0 ? ' ' : null, Number(entry.avgItemLevel) > 0 ? h('span', { class: 'cv-nowrap', text: `iLvl ${entry.avgItemLevel}` }) : null),
       h('td', {}, shareButton(entry)));
@@ -221,7 +252,7 @@ export function mount(container, firstCtx) {
     const open = () => openEntry(entry);
     return h(
       'div',
-      { class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
+      { key: entryKey(entry), class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
         title: [entry.name, [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' '),
           `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n'),
         onkeydown: (event) => { if (event.key === 'Enter') open(); } },
@@ -289,20 +320,33 @@ export function mount(container, firstCtx) {
   }
 
   // ---- paper doll and stats --------------------------------------------------------------
-  function slotCard(holder, slot, editable) {
+  // One slot of the paper doll, with the hover card of its item.
+  function SlotCard({ holder, slot, editable }) {
     const info = A.slotInfo(slot);
     const item = (holder.equipment ?? []).find((e) => Number(e.slot) === slot);
+    const anchor = useItemHover({ flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
     // The icon framed in the item's quality colour; a picture that fails leaves the frame.
     const img = (icon, quality) => {
-      const frame = h('span', { class: `cv-armory-icon${item ? '' : ' cv-armory-icon-empty'}`, style: item ? `border-color:${qualityColor(quality)}` : '' });
       const url = iconUrl(icon);
-      const pic = url ? picture(url, { width: 32, height: 32 }, (el) => el.remove()) : null;
-      if (pic) frame.append(pic);
-      return frame;
+      return h('span', { class: `cv-armory-icon${item ? '' : ' cv-armory-icon-empty'}`, style: item ? `border-color:${qualityColor(quality)}` : '' },
+        url ? h(Picture, { key: url, url, width: 32, height: 32 }) : null);
     };
-    const card = h(
+    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
+    const open = editable ? () => openPicker(slot)
+      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
+    return h(
       'div',
-      { class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), tabindex: editable ? '0' : null, role: editable ? 'button' : null },
+      {
+        class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), ref: anchor,
+        tabindex: editable || open ? '0' : null, role: editable ? 'button' : open ? 'link' : null,
+        onclick: open ? (event) => { if (!event.target?.closest?.('a')) open(); } : null,
+        onkeydown: open ? (event) => {
+          if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            open();
+          }
+        } : null,
+      },
       item ? img(item.icon, item.quality) : img(info.emptyIcon),
       h('span', { class: 'cv-muted cv-slot-label', text: info.short }),
       item
@@ -318,28 +362,8 @@ export function mount(container, firstCtx) {
           h('div', { class: 'cv-muted cv-slot-enchant', text: item.enchantText ? `✦ ${item.enchantText}` : editable ? 'Click to swap or enchant' : '' }))
         : h('div', { class: 'cv-muted', text: editable ? `+ Select ${info.short}` : 'Empty' }),
     );
-    if (item) attachItemHover(card, { flavor: flavor(), item, load: (id) => ctx.server.getCodexItem(id, flavor()) });
-    // The planner opens the picker; elsewhere an equipped card opens its item in the Codex.
-    const open = editable ? () => openPicker(slot)
-      : item && Number(item.itemId) > 0 && ctx.shell.selectCodexEntity ? () => ctx.shell.selectCodexEntity({ kind: 'item', id: Number(item.itemId) }) : null;
-    if (open) {
-      if (!editable) {
-        card.setAttribute('tabindex', '0');
-        card.setAttribute('role', 'link');
-      }
-      card.addEventListener('click', (event) => {
-        if (event.target.closest('a')) return;
-        open();
-      });
-      card.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          open();
-        }
-      });
-    }
-    return card;
   }
+  const slotCard = (holder, slot, editable) => h(SlotCard, { key: slot, holder, slot, editable });
 
   function paperDoll(holder, editable, build = false) {
     const group = (name) => A.SLOTS.filter((s) => s.group === name).map((s) => slotCard(holder, s.slot, editable));
@@ -465,12 +489,12 @@ export function mount(container, firstCtx) {
       else draw();
     };
 
-    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name, style: `grid-template-rows: repeat(${tiers}, auto)` });
+    const cells = [];
     for (let tier = 0; tier < tiers; tier += 1) {
       for (let col = 0; col < 4; col += 1) {
         const n = def.nodes.find((x) => x.tier === tier && x.col === col);
         if (!n) {
-          grid.append(h('div', { class: 'cv-talent-empty' }));
+          cells.push(h('div', { key: `${tier}:${col}`, class: 'cv-talent-empty' }));
           continue;
         }
         const key = A.nodeKey(n);
@@ -495,36 +519,35 @@ export function mount(container, firstCtx) {
           ? h('span', { class: `cv-talent-diff ${diff > 0 ? 'cv-good' : 'cv-bad'}`, text: diff > 0 ? `+${diff}` : String(diff),
             title: `vs. ${compared.label}: ${rank} vs ${compared.trees?.[shown]?.[key] ?? 0}` })
           : null;
-        const cell = h('div', {
+        cells.push(h('div', {
+          key: `${tier}:${col}`,
           class: `cv-talent cv-talent-${state}${view.inspect === key ? ' cv-talent-inspected' : ''}`,
           role: 'button', tabindex: '0', 'data-key': key, 'data-state': state,
+          onpointerdown: (event) => { local.touch = event.pointerType === 'touch'; },
+          onmouseenter: () => {
+            if (view.inspect === key) return;
+            view.inspect = key;
+            draw();
+          },
+          onclick: () => learnOrInspect(key, local.touch),
+          onkeydown: (event) => {
+            if (event.key === 'Enter' || event.key === ' ') {
+              event.preventDefault();
+              learnOrInspect(key, false);
+            }
+          },
+          oncontextmenu: (event) => {
+            event.preventDefault();
+            if (canEdit) change(A.unlearn(win, shown, key));
+          },
         }, arrow, h('span', { class: 'cv-talent-name', text: n.name }), h('span', { class: 'cv-talent-rank', text: `${rank}/${n.maxRank}` }), pip, diffChip,
         canEdit && rank > 0 ? h('button', { type: 'button', class: 'cv-talent-minus', text: '−', title: '− Unlearn', onclick: (event) => {
           event.stopPropagation();
           change(A.unlearn(win, shown, key));
-        } }) : null);
-        let touch = false;
-        cell.addEventListener('pointerdown', (event) => { touch = event.pointerType === 'touch'; });
-        cell.addEventListener('mouseenter', () => {
-          if (view.inspect === key) return;
-          view.inspect = key;
-          const old = section.querySelector(`[data-system="${system}"] .cv-talent-tip`);
-          if (old) old.replaceWith(tooltip());
-        });
-        cell.addEventListener('click', () => learnOrInspect(key, touch));
-        cell.addEventListener('keydown', (event) => {
-          if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            learnOrInspect(key, false);
-          }
-        });
-        cell.addEventListener('contextmenu', (event) => {
-          event.preventDefault();
-          if (canEdit) change(A.unlearn(win, shown, key));
-        });
-        grid.append(cell);
+        } }) : null));
       }
     }
+    const grid = h('div', { class: 'cv-talent-grid', 'data-tree': def.name, style: `grid-template-rows: repeat(${tiers}, auto)` }, ...cells);
 
     function tooltip() {
       const n = view.inspect ? at(view.inspect) : null;
@@ -603,8 +626,8 @@ export function mount(container, firstCtx) {
         editable && spent > 0 && !order.length ? button('✦ Generate Order from Tree', () => change({ allocations: realAllocations, order: A.defaultOrder(defs, realAllocations) })) : null),
       compareStrip,
       note,
-      h('div', { class: 'cv-tab-row' }, ...defs.map((d, i) => ({ d, i })).sort((a, b) => (allocations[b.i]?.points ?? 0) - (allocations[a.i]?.points ?? 0) || a.i - b.i)
-        .map(({ d, i }) => button(`${d.name} (${allocations[i]?.points ?? 0}) · ${d.role}`, () => { local.treeTab[system] = i; view.inspect = null; draw(); }, { primary: i === shown }))),
+      tabRow(...defs.map((d, i) => ({ d, i })).sort((a, b) => (allocations[b.i]?.points ?? 0) - (allocations[a.i]?.points ?? 0) || a.i - b.i)
+        .map(({ d, i }) => tab(`${d.name} (${allocations[i]?.points ?? 0})`, d.role, () => { local.treeTab[system] = i; view.inspect = null; draw(); }, { active: i === shown }))),
       h('p', { class: 'cv-muted', text: `Points spent in ${def.name}: ${allocations[shown]?.points ?? 0}` }),
       h('div', { class: 'cv-talent-body' }, grid, tooltip()),
       levelingOrder({ system, legacy, defs, allocations: realAllocations, order, maxPoints, firstLevel, title, editable, view }));
@@ -630,26 +653,23 @@ export function mount(container, firstCtx) {
     const slider = order.length >= 2
       ? h('div', { class: 'cv-preview' },
         h('span', { text: legacy ? `Scrub Unlock Progress (1–${order.length})` : `Preview Build by Level (Lv ${firstLevel}–${last})` }),
-        // Dragging only retitles the mark; letting go (or a key) redraws the window, so the
-        // slider is not replaced under the pointer.
-        h('input', { type: 'range', min: 1, max: order.length, value: String(view.preview ?? order.length), 'aria-label': 'Preview step',
+        // Dragging only retitles the mark; letting go (or a key) previews that step.
+        h('input', { type: 'range', min: 1, max: order.length, value: String(view.scrub ?? view.preview ?? order.length), 'aria-label': 'Preview step',
           id: `cv-armory-preview-${system}`,
           oninput: (e) => {
-            const mark = e.target.parentNode?.querySelector?.('.cv-preview-mark');
-            if (!mark) return;
-            mark.textContent = previewText(Number(e.target.value));
-            mark.hidden = false;
+            view.scrub = Number(e.target.value);
+            draw();
           },
-          onchange: (e) => { view.preview = Number(e.target.value); draw(); } }),
-        h('span', { class: 'cv-pill cv-preview-mark', hidden: view.preview === null, text: view.preview === null ? '' : previewText(view.preview) }),
+          onchange: (e) => { view.preview = Number(e.target.value); view.scrub = null; draw(); } }),
+        h('span', { class: 'cv-pill cv-preview-mark', hidden: (view.scrub ?? view.preview) === null, text: (view.scrub ?? view.preview) === null ? '' : previewText(view.scrub ?? view.preview) }),
         view.preview !== null ? button('Full', () => { view.preview = null; draw(); }) : null)
       : null;
     return h('div', { class: 'cv-leveling-order', 'data-system': system },
       h('h4', { text: legacy ? 'Legacy Point Unlock Order' : 'Leveling Talent Order' }),
       h('p', { class: 'cv-muted', text: legacy ? `${order.length} / ${maxPoints} points recorded in click sequence` : `Lv ${firstLevel} → Lv ${last} (${order.length} pts recorded)` }),
       h('div', { class: 'cv-row' },
-        button('Milestones', () => { view.everyPoint = false; draw(); }, { primary: !view.everyPoint }),
-        button('Every Point', () => { view.everyPoint = true; draw(); }, { primary: view.everyPoint }),
+        pill('Milestones', () => { view.everyPoint = false; draw(); }, { active: !view.everyPoint }),
+        pill('Every Point', () => { view.everyPoint = true; draw(); }, { active: view.everyPoint }),
         button(view.copied ? '✓ Copied!' : 'Copy Order', async () => {
           try {
             await copyText(A.copyOrderText(title, defs, allocations, order, { legacy, firstLevel }));
@@ -779,8 +799,8 @@ export function mount(container, firstCtx) {
       showLegacy ? ['legacy', 'Legacy Perks', legacySpent > 0 ? `${talents.legacySummary} (${legacySpent}/16)` : `${legacySpent} / 16 Cap`] : null,
       ['checklist', 'Upgrade Checklist', 'BiS Diff'],
     ].filter(Boolean);
-    const row = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...tabs.map(([id, text, badge]) =>
-      button(`${text} · ${badge}`, () => { local.tab = id; draw(); }, { primary: local.tab === id, id: `cv-armory-tab-${id}` })));
+    const row = tabRow(...tabs.map(([id, text, badge]) =>
+      tab(text, badge, () => { local.tab = id; draw(); }, { active: local.tab === id, id: `cv-armory-tab-${id}` })));
     let body;
     const subtitle = A.talentSubtitle(kind, { spent, available: A.pointsAvailable(holder.level, flavor()), level: holder.level ?? 60,
       className: A.classInfo(holder.className)?.name ?? holder.className ?? 'Warrior', orderLength: talents.pointOrder?.length ?? 0 });
@@ -812,7 +832,18 @@ export function mount(container, firstCtx) {
     const link = `${origin()}${A.characterRoute(flavor(), c.realmSlug ?? r.realm, c.name)}`;
     const source = c.source === 'bnet' ? 'Battle.net' : 'Corvanthe Companion';
     return [
-      button('← Back to Armory Directory', () => go({ page: 'hub' })),
+      h('div', { class: 'cv-row cv-armory-head-row' },
+        button('← Back to Armory Directory', () => go({ page: 'hub' })),
+        h('div', { class: 'cv-armory-head-actions' },
+          markedButton(linkIcon(), 'Copy Public Armory Link', () => copyLink(link, 'Public armory link copied!'), { id: 'cv-armory-copy-link' }),
+          markedButton(glyph('⚒'), 'Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
+            title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
+            className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
+            equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' }),
+          // Shown only where the host can open a character's logs (the desktop's parses view).
+          ctx.shell.openCharacterLogs
+            ? markedButton(glyph('⚔'), 'Raid Logs', () => ctx.shell.openCharacterLogs({ name: c.name, realm: c.realm }), { id: 'cv-armory-raid-logs' })
+            : null)),
       h('div', { class: 'cv-armory-banner' },
         portrait(c, 56),
         h('div', { class: 'cv-armory-banner-text' },
@@ -823,16 +854,6 @@ export function mount(container, firstCtx) {
               ? h('span', { class: 'cv-pill cv-pill-gold', text: `iLvl ${Number(c.avgItemLevel) > 0 ? c.avgItemLevel : A.averageItemLevel(c.equipment)}` }) : null),
           h('div', { text: `${c.guildName ? `<${c.guildName}> ` : ''}Level ${c.level ?? '?'} ${c.race ?? ''} ${c.className ?? ''}` }),
           h('div', { class: 'cv-muted', text: `${c.talents.specName || c.specName || ''}${c.talents.summary ? ` (${c.talents.summary})` : ''} · ${c.realm ?? ''} (${label()}) · Synced ${A.syncedAge(c.syncedAt, Math.floor(Date.now() / 1000))} via ${source}` }))),
-      h('div', { class: 'cv-row' },
-        button('🔗 Copy Public Armory Link', () => copyLink(link, 'Public armory link copied!')),
-        button('⚒ Clone to Gear & Talent Planner', () => go({ page: 'planner', seed: {
-          title: `${c.name} (${c.realm}) — Upgrade Plan`, notes: `Cloned from ${c.name} on ${c.realm}.`,
-          className: c.className || 'Warrior', race: c.race || 'Human', faction: c.faction, level: c.level || 60,
-          equipment: c.equipment ?? [], talents: c.talents } }), { id: 'cv-armory-clone' }),
-        // Shown only where the host can open a character's logs (the desktop's parses view).
-        ctx.shell.openCharacterLogs
-          ? button('⚔ Raid Logs', () => ctx.shell.openCharacterLogs({ name: c.name, realm: c.realm }), { id: 'cv-armory-raid-logs' })
-          : null),
       ...tabsFor(c, { editable: false, character: true }),
     ];
   }
@@ -1005,8 +1026,8 @@ export function mount(container, firstCtx) {
           ...A.STRING_KINDS.map((k) => h('option', { value: k.id, text: k.label, selected: k.id === form.kind }))),
         h('input', { class: 'cv-input', required: true, placeholder: `Title (e.g. ${c.className ?? ''} Mouseover Macro)`, value: form.title,
           oninput: (e) => { form.title = e.target.value; } }),
-        h('textarea', { class: 'cv-input', required: true, rows: 4, placeholder: 'Paste macro, WeakAura, Plater, ElvUI, or MRT string…',
-          oninput: (e) => { form.bodyText = e.target.value; } }, form.bodyText),
+        h('textarea', { class: 'cv-input', required: true, rows: 4, placeholder: 'Paste macro, WeakAura, Plater, ElvUI, or MRT string…', value: form.bodyText,
+          oninput: (e) => { form.bodyText = e.target.value; } }),
         h('div', { class: 'cv-row' }, button('Publish String', publish, { primary: true, id: 'cv-armory-publish-string' })),
         form.error ? h('p', { class: 'cv-error', text: form.error }) : null);
     }
@@ -1047,12 +1068,12 @@ export function mount(container, firstCtx) {
     if (local.panel?.key !== key) local.panel = { key, tab: 'parses', loaded: {}, loading: {}, form: null, copied: '' };
     const panel = local.panel;
     loadPanel(c, panel.tab);
-    const tabs = h('div', { class: 'cv-tab-row', role: 'tablist' }, ...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
-      .map(([id, text]) => button(text, () => {
+    const tabs = tabRow(...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
+      .map(([id, text]) => tab(text, '', () => {
         panel.tab = id;
         loadPanel(c, id, { again: true });
         draw();
-      }, { primary: panel.tab === id, id: `cv-armory-panel-${id}` })));
+      }, { active: panel.tab === id, id: `cv-armory-panel-${id}` })));
     const reply = panel.loaded[panel.tab];
     let body;
     if (reply === undefined || panel.loading[panel.tab]) body = h('p', { class: 'cv-loading', text: 'Loading…' });
@@ -1078,7 +1099,7 @@ export function mount(container, firstCtx) {
         h('div', { class: 'cv-muted', text: `${b.talents.specName} (${b.talents.summary})${legacySpent > 0 ? ` · Legacy (${b.talents.legacySummary})` : ''} · Shared by ${displayName(b.authorName)} · ${b.views ?? 0} views` }),
         b.notes ? h('p', { class: 'cv-armory-notes', text: String(b.notes) }) : null)),
       h('div', { class: 'cv-row' },
-        button('🔗 Copy Public Build Link', () => copyLink(link, 'Public build link copied!')),
+        markedButton(linkIcon(), 'Copy Public Build Link', () => copyLink(link, 'Public build link copied!'), { id: 'cv-armory-copy-link' }),
         b.isOwner
           ? button('✎ Edit Build in Planner', () => go({ page: 'planner', seed: { ...b } }))
           : button('⚒ Fork / Customize in Planner', () => go({ page: 'planner', seed: { ...b, code: undefined, title: `${b.title} (Fork)` } }))),
@@ -1160,7 +1181,7 @@ export function mount(container, firstCtx) {
   }
   // The error sits above the planner; the button that raised it is at its foot.
   function showPublishError() {
-    section.querySelector?.('#cv-armory-publish-error')?.scrollIntoView?.({ block: 'nearest' });
+    local.publishErrorBox.current?.scrollIntoView?.({ block: 'nearest' });
   }
 
   // ---- item picker ------------------------------------------------------------------------
@@ -1178,12 +1199,12 @@ export function mount(container, firstCtx) {
     local.picker = {
       slot: Number(slot), query: '', results: [], token: 0, searching: false, timer: null, allSlots: false, sortByScore: true,
       presetId: presets[0].id, weights: A.readWeights(weightsStore(), presets[0].id), editWeights: false,
-      enchant: current?.enchantText ?? '', equipping: false, input: null, enchantInput: null,
+      enchant: current?.enchantText ?? '', equipping: false, weightText: {},
     };
     local.pickerEscape = ctx.pushEscape ? ctx.pushEscape(closePicker) : null;
     draw();
     pickerSearch();
-    local.picker?.input?.focus();
+    local.pickerField.current?.focus();
   }
 
   function closePicker() {
@@ -1242,39 +1263,34 @@ export function mount(container, firstCtx) {
     const current = (p.equipment ?? []).find((e) => Number(e.slot) === pick.slot) ?? null;
     const saveEnchant = (text) => {
       pick.enchant = text;
-      if (pick.enchantInput) pick.enchantInput.value = text;
       if (current) p.equipment = p.equipment.map((e) => (e === current ? { ...e, enchantText: String(text).trim() } : e));
       draw();
     };
 
-    // The text fields live as long as the dialog, so typing keeps its focus across redraws.
-    if (!pick.input) {
-      pick.input = h('input', { type: 'search', class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`,
-        oninput: (e) => {
-          pick.query = e.target.value;
-          clearTimeout(pick.timer);
-          pick.timer = pick.query.trim() ? setTimeout(pickerSearch, PICKER_DELAY_MS) : null;
-          if (!pick.query.trim()) pickerSearch();
-        } });
-    }
-    if (!pick.enchantInput) {
-      pick.enchantInput = h('input', { class: 'cv-input', id: 'cv-armory-enchant', value: pick.enchant,
-        placeholder: current ? `Optional ${info.short} Enchant or Gem (e.g. +30 Spell Power)` : `Optional ${info.short} Enchant to apply on equip (e.g. Crusader, +4 All Stats)`,
-        oninput: (e) => { pick.enchant = e.target.value; },
-        onkeydown: (e) => { if (e.key === 'Enter' && current) saveEnchant(pick.enchant); } });
-    }
+    const searchField = h('input', { type: 'search', class: 'cv-input', id: 'cv-armory-picker-search', placeholder: `Search ${info.label} items in Codex...`,
+      ref: local.pickerField, value: pick.query,
+      oninput: (e) => {
+        pick.query = e.target.value;
+        clearTimeout(pick.timer);
+        pick.timer = pick.query.trim() ? setTimeout(pickerSearch, PICKER_DELAY_MS) : null;
+        if (!pick.query.trim()) pickerSearch();
+      } });
+    const enchantField = h('input', { class: 'cv-input', id: 'cv-armory-enchant', value: pick.enchant,
+      placeholder: current ? `Optional ${info.short} Enchant or Gem (e.g. +30 Spell Power)` : `Optional ${info.short} Enchant to apply on equip (e.g. Crusader, +4 All Stats)`,
+      oninput: (e) => { pick.enchant = e.target.value; },
+      onkeydown: (e) => { if (e.key === 'Enter' && current) saveEnchant(pick.enchant); } });
     const presets = A.presetsForClass(p.className);
     const suggestions = A.suggestedEnchants(pick.slot);
     const weightsEditor = pick.editWeights
       ? h('div', { class: 'cv-armory-weights', id: 'cv-armory-weights' }, ...A.WEIGHTED_STATS.map(({ key, short, label }) => h('label', { class: 'cv-armory-weight', title: label },
         h('span', { text: short }),
-        h('input', { type: 'number', step: '0.1', class: 'cv-input', id: `cv-armory-weight-${key}`, 'data-stat': key, value: String(pick.weights[key] ?? 0),
+        // The field shows what is typed (a half-typed "1." stays); the scores use its number.
+        h('input', { type: 'number', step: '0.1', class: 'cv-input', id: `cv-armory-weight-${key}`, 'data-stat': key, value: pick.weightText[key] ?? String(pick.weights[key] ?? 0),
           oninput: (e) => {
+            pick.weightText[key] = e.target.value;
             pick.weights = { ...pick.weights, [key]: A.weightsFromFields({ [key]: e.target.value })[key] };
             A.saveWeights(weightsStore(), pick.presetId, pick.weights);
-            // Only the scores change: redraw the results without rebuilding the editor.
-            const list = section.querySelector('#cv-armory-picker-results');
-            if (list) list.replaceWith(resultsList());
+            draw();
           } }))))
       : null;
 
@@ -1294,9 +1310,8 @@ export function mount(container, firstCtx) {
       return h('ul', { class: 'cv-armory-picker-results', id: 'cv-armory-picker-results' }, ...fresh.map(({ result: r, score }) => {
         const meta = `${Number(r.itemLevel ?? r.level) > 0 ? `iLvl ${r.itemLevel ?? r.level} · ` : ''}${Number(r.reqLevel) > 0 ? `Req Lv ${r.reqLevel} · ` : ''}${A.equipLocationLabel(r.equipLoc) || String(r.subtitle ?? '')}`;
         const icon = iconUrl(r.icon);
-        const pic = icon ? picture(icon, { width: 28, height: 28 }, (el) => el.remove()) : null;
-        return h('li', { class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
-          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, pic),
+        return h('li', { key: String(r.id ?? r.itemId ?? ''), class: 'cv-armory-result', 'data-id': String(r.id ?? r.itemId ?? '') },
+          h('span', { class: 'cv-armory-icon', style: `border-color:${qualityColor(r.quality)}` }, icon ? h(Picture, { key: icon, url: icon, width: 28, height: 28 }) : null),
           h('div', { class: 'cv-armory-result-text' },
             h('div', { class: 'cv-ellipsis', text: String(r.name ?? ''), style: `color:${qualityColor(r.quality)}` }),
             h('div', { class: 'cv-muted cv-ellipsis', text: meta }),
@@ -1316,17 +1331,17 @@ export function mount(container, firstCtx) {
           h('span', { class: 'cv-muted', text: 'Currently Equipped' }),
           h('strong', { class: 'cv-ellipsis', text: current.name || `Item #${current.itemId}`, style: `color:${qualityColor(current.quality)}` }),
           button('Unequip Slot', () => { p.equipment = p.equipment.filter((e) => e !== current); closePicker(); }, { id: 'cv-armory-unequip' })) : null,
-        h('div', { class: 'cv-armory-enchant-row' }, pick.enchantInput,
+        h('div', { class: 'cv-armory-enchant-row' }, enchantField,
           current ? button('Save Enchant', () => saveEnchant(pick.enchant), { id: 'cv-armory-save-enchant' }) : null),
         suggestions.length ? h('div', { class: 'cv-pill-row cv-armory-suggestions' }, ...suggestions.map((text) =>
           button(text, () => {
             if (current) saveEnchant(text);
             else {
               pick.enchant = text;
-              if (pick.enchantInput) pick.enchantInput.value = text;
+              draw();
             }
           }, { cls: 'cv-armory-suggestion' }))) : null,
-        h('div', { class: 'cv-armory-search-row' }, pick.input),
+        h('div', { class: 'cv-armory-search-row' }, searchField),
         h('div', { class: 'cv-row cv-armory-picker-options' },
           h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-all-slots', checked: pick.allSlots, onchange: (e) => { pick.allSlots = e.target.checked; pickerSearch(); } }), ' All item slots'),
           h('label', { class: 'cv-check' }, h('input', { type: 'checkbox', id: 'cv-armory-sort-score', checked: pick.sortByScore, onchange: (e) => { pick.sortByScore = e.target.checked; draw(); } }), ' Sort by Upgrade Score')),
@@ -1334,17 +1349,17 @@ export function mount(container, firstCtx) {
           h('select', { class: 'cv-input', id: 'cv-armory-weight-preset', 'aria-label': 'Stat weights', onchange: (e) => {
             pick.presetId = e.target.value;
             pick.weights = A.readWeights(weightsStore(), pick.presetId);
+            pick.weightText = {};
             draw();
           } }, ...presets.map((preset) => h('option', { value: preset.id, selected: preset.id === pick.presetId,
             text: A.classInfo(p.className)?.name === preset.className ? preset.label : `${preset.className} · ${preset.label}` }))),
           button(pick.editWeights ? 'Hide Weights' : 'Edit Weights', () => { pick.editWeights = !pick.editWeights; draw(); }, { id: 'cv-armory-edit-weights' })),
         weightsEditor,
         resultsList()));
-    const backdrop = h('div', { class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop' }, dialogBox);
-    backdrop.addEventListener('mousedown', (event) => {
-      if (event.target === backdrop) closePicker();
-    });
-    return backdrop;
+    return h('div', {
+      class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop',
+      onmousedown: (event) => { if (event.target === event.currentTarget) closePicker(); },
+    }, dialogBox);
   }
 
   function plannerView() {
@@ -1367,7 +1382,7 @@ export function mount(container, firstCtx) {
       h('p', { class: 'cv-muted', text: forever
         ? "Switch seamlessly between your 19-slot Paperdoll, Tabbed Class Talents (with automatic Level 10–60 click-order recording), and WoW Forever's 16-point Legacy Perk Trees — then publish one shareable link."
         : 'Switch seamlessly between your 19-slot Paperdoll and Tabbed Class Talents with automatic leveling click-order recording — then publish a public link anyone can view or fork.' }),
-      local.publishError ? h('p', { class: 'cv-error', id: 'cv-armory-publish-error', role: 'alert', text: local.publishError }) : null,
+      local.publishError ? h('p', { class: 'cv-error', id: 'cv-armory-publish-error', role: 'alert', ref: local.publishErrorBox, text: local.publishError }) : null,
       field('Build Title', h('input', { class: 'cv-input', id: 'cv-armory-title', placeholder: 'e.g. Phase 3 Pre-Raid BiS Fury Warrior', value: p.title, oninput: (e) => { p.title = e.target.value; } })),
       field('Game Release', h('select', { class: 'cv-input', id: 'cv-armory-release', onchange: (e) => go({ page: 'planner', seed: { ...p } }, e.target.value) },
         ...FLAVORS.map((f) => h('option', { value: f.id, text: f.label, selected: f.id === info.id })))),
@@ -1379,16 +1394,17 @@ export function mount(container, firstCtx) {
         p.talents = A.normalizeTalents(p.talents, p.className);
         draw();
       } })),
-      h('div', { class: 'cv-pill-row' }, ...A.classesForFlavor(flavor()).map((name) => button(name, () => {
+      h('div', { class: 'cv-pill-row' }, ...A.classesForFlavor(flavor()).map((name) => pill(name, () => {
         if (name === p.className) return;
         p.className = name;
         p.talents = A.normalizeTalents({ legacyTrees: p.talents.legacyTrees, legacyOrder: p.talents.legacyOrder }, name);
         local.treeTab.class = null;
         draw();
-      }, { primary: name === p.className }))),
-      field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', oninput: (e) => { p.notes = e.target.value; } }, p.notes)),
+      }, { active: name === p.className }))),
+      field('Build Notes (optional — visible on public share page)', h('textarea', { class: 'cv-input', placeholder: 'Stat priorities, hit cap notes, rotation tips, or raid swap pieces...', value: p.notes, oninput: (e) => { p.notes = e.target.value; } })),
       ...tabsFor({ ...p, avgItemLevel: A.averageItemLevel(p.equipment) }, { editable: true, onTalents }),
-      button(local.publishing ? 'Publishing...' : p.code ? '🔗 Update & Copy Public Link' : '🔗 Publish & Copy Public Link', publish, { primary: true, id: 'cv-armory-publish', disabled: local.publishing }),
+      h('button', { type: 'button', class: 'cv-button cv-primary cv-armory-marked', id: 'cv-armory-publish', disabled: local.publishing, onclick: publish },
+        local.publishing ? null : linkIcon(), h('span', { text: local.publishing ? 'Publishing...' : p.code ? 'Update & Copy Public Link' : 'Publish & Copy Public Link' })),
       local.publicLink
         ? h('div', { class: 'cv-card', id: 'cv-armory-public-link' }, h('strong', { text: 'Public Shareable Armory Link Ready:' }), h('code', { text: local.publicLink }),
           button('Copy URL', () => copyLink(local.publicLink, 'Link copied!', COPIED_MS)), button('Open Public Page →', () => openLink(local.publicLink)))
@@ -1397,11 +1413,7 @@ export function mount(container, firstCtx) {
     ];
   }
 
-  function draw() {
-    // A redraw moves every field (building the new tree already takes the kept ones out of
-    // the page); the focused one, found by its id, gets its focus and caret back.
-    const active = globalThis.document?.activeElement;
-    const kept = active && active.id && section.contains(active) ? { id: active.id, start: active.selectionStart, end: active.selectionEnd } : null;
+  function view() {
     const page = route().page;
     let body;
     if (page === 'character') body = characterView();
@@ -1411,31 +1423,64 @@ export function mount(container, firstCtx) {
       local.routeKey = '';
       body = hub();
     }
-    section.replaceChildren(...body.filter(Boolean), local.notice ? h('div', { class: 'cv-notice', role: 'status', text: local.notice }) : '');
-    if (kept) {
-      const again = section.querySelector(`[id="${kept.id}"]`);
-      if (again && again !== globalThis.document.activeElement) {
-        again.focus();
-        try {
-          if (kept.start !== null && kept.start !== undefined) again.setSelectionRange(kept.start, kept.end);
-        } catch {
-          // fields without a caret
-        }
-      }
-    }
+    return h('section', { class: 'cv-view cv-armory', 'data-view': 'armory' },
+      ...body.filter(Boolean), local.notice ? h('div', { class: 'cv-notice', role: 'status', text: local.notice }) : null);
   }
 
-  draw();
   return {
-    update(next) {
+    view,
+    takeState(next) {
       ctx = next;
-      draw();
     },
-    unmount() {
+    stop() {
       if (local.searchTimer) clearTimeout(local.searchTimer);
       if (local.noticeTimer) clearTimeout(local.noticeTimer);
       if (local.picker?.timer) clearTimeout(local.picker.timer);
       local.pickerEscape?.();
+    },
+  };
+}
+
+function ArmoryPage({ armory }) {
+  return armory.view();
+}
+
+// The screen in `container`. A redraw asked for while the page is being drawn (a read that
+// starts from the drawing) follows right after it.
+export function mount(container, firstCtx) {
+  let drawing = false;
+  let again = false;
+  let gone = false;
+  const draw = () => {
+    if (gone) return;
+    if (drawing) {
+      again = true;
+      return;
+    }
+    drawing = true;
+    try {
+      // (a few passes at most: what a drawing starts is asked for once)
+      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
+        again = false;
+        render(h(ArmoryPage, { armory }), container);
+      }
+    } finally {
+      drawing = false;
+    }
+  };
+  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
+  container.replaceChildren();
+  const armory = createArmory(firstCtx, draw);
+  draw();
+  return {
+    update(next) {
+      armory.takeState(next);
+      draw();
+    },
+    unmount() {
+      gone = true;
+      armory.stop();
+      render(null, container);
     },
   };
 }

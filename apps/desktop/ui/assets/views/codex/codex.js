@@ -1,14 +1,16 @@
 // The Codex screen: the crowd-sourced game database of the web service. Search with kinds
 // and zones, entry pages with relationships and comments, the user's item lists, and the
 // Codex sync of the selected client. The rules live in codex-logic.js; every service text is
-// put on the page as text, never parsed as markup.
+// put on the page as text, never parsed as markup. The page is drawn through `render` from
+// the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../bridge.js';
 import { candleChart, sparkline } from '../../kit/charts.js';
-import { toElement } from '../../kit/h.js';
-import { confirmDialog, copyText, h } from '../../kit/dom-kit.js';
+import { h, render, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
+import { copyText } from '../../kit/dom-kit.js';
+import { ConfirmDialog, Loading, ReadFailed } from '../../kit/parts.js';
 import {
-  attachHoverCard, cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
-  loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard,
+  cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
+  loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard, useHoverCard,
 } from '../../kit/game-kit.js';
 import * as C from './codex-logic.js';
 import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS, zoneAreaId, zoneMapCandidates } from './codex-data.js';
@@ -36,10 +38,10 @@ function codexIconUrl(icon) {
   return iconUrl(text);
 }
 
-export function mount(container, firstCtx) {
+// The screen's own state and what draws it; `redraw()` draws the page again (at once, or just
+// after a drawing in progress).
+function createCodex(firstCtx, redraw) {
   let ctx = firstCtx;
-  const section = h('section', { class: 'cv-view cv-codex', 'data-view': 'codex' });
-  container.replaceChildren(section);
   const local = {
     query: '',
     kind: 'all',
@@ -48,6 +50,8 @@ export function mount(container, firstCtx) {
     results: [],
     searched: false,
     searching: false,
+    // The error of the last search when it failed (drawn in the results' place, with Retry).
+    searchError: null,
     token: 0,
     zones: [],
     detail: null,
@@ -100,6 +104,9 @@ export function mount(container, firstCtx) {
     pricesKey: '',
     // Items of the open list whose names are being read: each read redraws the rows once.
     listReads: new Set(),
+    newListName: '',
+    // The confirmation asked: { text, confirmLabel, answer(yes) }.
+    confirm: null,
   };
   const debounce = C.debouncer();
 
@@ -126,10 +133,23 @@ export function mount(container, firstCtx) {
     local.noticeTimer = setTimeout(() => {
       local.notice = '';
       local.noticeTimer = null;
-      drawNotice();
+      redraw();
     }, NOTICE_MS);
-    drawNotice();
+    redraw();
   }
+  // "Are you sure?" in the screen's own tree; answers true or false.
+  const confirmDialog = (text, { confirmLabel } = {}) => new Promise((resolve) => {
+    local.confirm = {
+      text,
+      confirmLabel,
+      answer: (yes) => {
+        local.confirm = null;
+        redraw();
+        resolve(yes);
+      },
+    };
+    redraw();
+  });
   async function copy(text, message) {
     try {
       await copyText(text);
@@ -147,7 +167,7 @@ export function mount(container, firstCtx) {
     } catch {
       local.zones = [];
     }
-    drawBody();
+    redraw();
   }
   const uploadedSum = (s) =>
     ['uploadedItems', 'uploadedQuests', 'uploadedNpcs', 'uploadedObjects', 'uploadedSpells'].reduce((n, k) => n + (Number(s?.[k]) || 0), 0) +
@@ -158,7 +178,7 @@ export function mount(container, firstCtx) {
     const current = client();
     if (!current || local.syncing) return;
     local.syncing = true;
-    drawHeader();
+    redraw();
     try {
       const status = await ctx.server.syncPassiveCodexFromClient(current);
       local.status = status;
@@ -184,7 +204,7 @@ export function mount(container, firstCtx) {
       if (!automatic) notice(String(error?.message ?? error), true);
     } finally {
       local.syncing = false;
-      drawHeader();
+      redraw();
     }
   }
   function autoSync() {
@@ -197,12 +217,11 @@ export function mount(container, firstCtx) {
   }
 
   // ---- header -------------------------------------------------------------------------
-  const header = h('div', { class: 'cv-codex-header' });
-  function drawHeader() {
+  function headerView() {
     const current = client();
     const installed = Boolean(ctx.state.cooldowns?.companionInstalled);
     const status = local.status ?? ctx.state.codex;
-    header.replaceChildren(
+    return h('div', { class: 'cv-codex-header' },
       h('div', {},
         h('h1', { text: `${info().label} Codex` }),
         h('p', { class: 'cv-muted', text: 'Items, spells, quests, NPC loot tables, object nodes, and community notes.' })),
@@ -217,28 +236,27 @@ export function mount(container, firstCtx) {
   }
 
   // ---- toolbar ------------------------------------------------------------------------
-  const input = h('input', {
-    type: 'search',
-    class: 'cv-input',
-    id: 'cv-codex-search',
-    placeholder: 'Search item names, tooltip stats (+hit, spell power), spells, quests, NPCs, nodes, or #ID...',
-    oninput: (event) => {
-      local.query = event.target.value;
-      if (entity()) select(null);
-      scheduleSearch();
-    },
-  });
-  const pills = h('div', { class: 'cv-pill-row cv-codex-kinds' });
-  const unverified = h('label', { class: 'cv-codex-unverified' });
-  function drawToolbar() {
-    pills.replaceChildren(
+  function toolbarView() {
+    const input = h('input', {
+      type: 'search',
+      class: 'cv-input',
+      id: 'cv-codex-search',
+      placeholder: 'Search item names, tooltip stats (+hit, spell power), spells, quests, NPCs, nodes, or #ID...',
+      value: local.query,
+      oninput: (event) => {
+        local.query = event.target.value;
+        if (entity()) select(null);
+        scheduleSearch();
+      },
+    });
+    const pills = h('div', { class: 'cv-pill-row cv-codex-kinds' },
       ...KINDS.map(([id, label]) =>
         button(label, () => {
           local.kind = id;
           if (id === 'item' || id === 'spell') local.zone = '';
           if (entity()) select(null);
           if (['quest', 'npc', 'object'].includes(id) && !local.zones.length) readZones();
-          drawToolbar();
+          redraw();
           scheduleSearch();
         }, { primary: local.kind === id, cls: 'cv-codex-pill', id: `cv-codex-kind-${id}` }),
       ),
@@ -251,17 +269,16 @@ export function mount(container, firstCtx) {
         scheduleSearch();
       },
     });
-    unverified.replaceChildren(box, ' Include unverified datamined');
-    unverified.hidden = !['all', 'item', 'spell'].includes(local.kind);
+    const unverified = h('label', { class: 'cv-codex-unverified', hidden: !['all', 'item', 'spell'].includes(local.kind) }, box, ' Include unverified datamined');
+    return h('div', { class: 'cv-codex-toolbar' },
+      h('div', { class: 'cv-search-box' }, input,
+        button('×', () => {
+          local.query = '';
+          redraw();
+          scheduleSearch();
+        }, { title: 'Clear', cls: 'cv-codex-clear' })),
+      pills, unverified);
   }
-  const toolbar = h('div', { class: 'cv-codex-toolbar' },
-    h('div', { class: 'cv-search-box' }, input,
-      button('×', () => {
-        input.value = '';
-        local.query = '';
-        scheduleSearch();
-      }, { title: 'Clear', cls: 'cv-codex-clear' })),
-    pills, unverified);
 
     // ---- search -------------------------------------------------------------------------
   function scheduleSearch() {
@@ -272,50 +289,58 @@ export function mount(container, firstCtx) {
       local.results = [];
       local.searched = false;
       local.searching = false;
-      drawBody();
+      local.searchError = null;
+      redraw();
       return;
     }
     debounce.schedule(delay, runSearch);
   }
+  // The read of the kind shown: the search, the zones or the factions.
+  function readResults() {
+    if (local.kind === 'zones') {
+      return ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 }).then((reply) => reply?.areas ?? []);
+    }
+    if (local.kind === 'factions') return fetchJson(C.CODEX_PATHS.factions(flavor(), local.query)).then((reply) => reply?.factions ?? []);
+    return ctx.server.searchCodex({
+      q: local.query.trim() || undefined,
+      kind: local.kind,
+      flavor: flavor(),
+      zone: local.zone || undefined,
+      limit: 60,
+      includeUnverified: local.unverified,
+    }).then((reply) => (Array.isArray(reply?.results) ? reply.results : []));
+  }
   async function runSearch() {
     const token = ++local.token;
-    local.searching = true;
-    drawBody();
-    let results = [];
+    // The read goes out first; the page shows it in flight meanwhile.
+    let reading;
     try {
-      if (local.kind === 'zones') {
-        const reply = await ctx.server.listCodexAreas({ flavor: flavor(), q: local.query.trim() || undefined, limit: 200 });
-        results = reply?.areas ?? [];
-      } else if (local.kind === 'factions') {
-        const reply = await fetchJson(C.CODEX_PATHS.factions(flavor(), local.query));
-        results = reply?.factions ?? [];
-      } else {
-        const reply = await ctx.server.searchCodex({
-          q: local.query.trim() || undefined,
-          kind: local.kind,
-          flavor: flavor(),
-          zone: local.zone || undefined,
-          limit: 60,
-          includeUnverified: local.unverified,
-        });
-        results = Array.isArray(reply?.results) ? reply.results : [];
-      }
+      reading = Promise.resolve(readResults());
     } catch (error) {
-      if (token === local.token) notice(String(error?.message ?? error), true);
+      reading = Promise.reject(error);
+    }
+    local.searching = true;
+    redraw();
+    let results = [];
+    let failed = null;
+    try {
+      results = await reading;
+    } catch (error) {
+      failed = error ?? new Error('');
     }
     if (token !== local.token) return;
-    local.results = Array.isArray(results) ? results : [];
+    local.results = !failed && Array.isArray(results) ? results : [];
+    local.searchError = failed;
     local.searched = true;
     local.searching = false;
-    drawBody();
+    redraw();
   }
   function searchFor(kind, query) {
     local.kind = kind;
     local.query = query;
-    input.value = query;
     if (kind === 'item' || kind === 'spell') local.zone = '';
     if (entity()) select(null);
-    drawToolbar();
+    redraw();
     scheduleSearch();
   }
   // The zone search from an entry page: items and spells fall back to all kinds.
@@ -324,7 +349,7 @@ export function mount(container, firstCtx) {
     local.zone = String(zoneName ?? '').trim();
     if (!local.zones.length) readZones();
     select(null);
-    drawToolbar();
+    redraw();
     scheduleSearch();
   }
 
@@ -339,7 +364,7 @@ export function mount(container, firstCtx) {
     } catch {
       // no quick searches
     }
-    if (local.configFlavor === f) drawBody();
+    if (local.configFlavor === f) redraw();
   }
   async function readOverview() {
     const key = `${flavor()}:${local.zone}`;
@@ -352,45 +377,46 @@ export function mount(container, firstCtx) {
     } catch {
       // no overview
     }
-    if (local.overviewKey === key && !entity()) drawBody();
+    if (local.overviewKey === key && !entity()) redraw();
   }
 
   // An entry's link. Item and spell links show their hover card (read on the first hover);
   // `rich` ones also take their icon, quality colour and name from the read at once.
-  function entryLink(kind, id, name, quality, { rich = false, hover = true } = {}) {
+  function EntryLink({ kind, id, name, quality, rich = false, hover = true }) {
+    const carded = (rich || hover) && (kind === 'item' || kind === 'spell') && Number(id) > 0;
+    const read = () => (kind === 'item' ? loadCodexItem(server(), flavor(), id) : loadCodexSpell(server(), flavor(), id));
+    const [entry, setEntry] = useState(null);
+    useEffect(() => {
+      if (!rich || !carded) return undefined;
+      let live = true;
+      read().then((found) => live && found && setEntry(found));
+      return () => { live = false; };
+    }, [rich, carded, kind, id]);
+    const anchor = useHoverCard(async () => {
+      const found = await read();
+      if (!found) return null;
+      return kind === 'item' ? itemHoverCard({ ...found, itemId: found.id ?? id }) : spellHoverCard(found);
+    }, { enabled: carded });
+    const shownQuality = rich && entry && kind === 'item' ? entry.quality : quality;
     const link = h('a', {
       href: '#',
       class: 'cv-codex-link',
       'data-kind': kind,
-      style: kind === 'item' && quality !== undefined ? `color:${qualityColor(quality)}` : undefined,
-      text: name || `${kind} #${id}`,
+      ref: anchor,
+      style: kind === 'item' && shownQuality !== undefined ? `color:${qualityColor(shownQuality)}` : undefined,
+      // A name cut short in a narrow column is told in full by the hover card, else by a tooltip.
+      title: !carded && name ? name : undefined,
+      text: name || (rich && entry?.name) || `${kind} #${id}`,
       onclick: (event) => {
         event.preventDefault();
         select({ kind, id: Number(id) });
       },
     });
-    // A name cut short in a narrow column is told in full by the hover card, else by a tooltip.
-    if ((!rich && !hover) || (kind !== 'item' && kind !== 'spell') || !(Number(id) > 0)) {
-      if (name) link.title = name;
-      return link;
-    }
-    const read = () => (kind === 'item' ? loadCodexItem(server(), flavor(), id) : loadCodexSpell(server(), flavor(), id));
-    attachHoverCard(link, async () => {
-      const entry = await read();
-      if (!entry) return null;
-      return kind === 'item' ? itemHoverCard({ ...entry, itemId: entry.id ?? id }) : spellHoverCard(entry);
-    });
-    if (!rich) return link;
-    const holder = h('span', { class: 'cv-codex-rich' }, link);
-    read().then((entry) => {
-      if (!entry) return;
-      const url = codexIconUrl(entry.icon);
-      if (url) holder.prepend(h('img', { class: 'cv-codex-icon-sm', src: url, alt: '', loading: 'lazy' }));
-      if (kind === 'item') link.style.color = qualityColor(entry.quality);
-      if (!name) link.textContent = entry.name || link.textContent;
-    });
-    return holder;
+    if (!rich || !carded) return link;
+    const url = entry ? codexIconUrl(entry.icon) : '';
+    return h('span', { class: 'cv-codex-rich' }, url ? h('img', { class: 'cv-codex-icon-sm', src: url, alt: '', loading: 'lazy' }) : null, link);
   }
+  const entryLink = (kind, id, name, quality, { rich = false, hover = true } = {}) => h(EntryLink, { kind, id, name, quality, rich, hover });
   const iconOf = (icon, small = false) => {
     const url = codexIconUrl(icon);
     const cls = small ? 'cv-codex-icon-sm' : 'cv-codex-icon';
@@ -416,7 +442,7 @@ export function mount(container, firstCtx) {
   }
   function resultRow(row) {
     const p = resultParts(row);
-    return h('div', { class: 'cv-codex-result', 'data-kind': row.kind, 'data-id': String(row.id) },
+    return h('div', { key: `${row.kind}:${row.id}`, class: 'cv-codex-result', 'data-kind': row.kind, 'data-id': String(row.id) },
       iconOf(row.icon),
       h('div', { class: 'cv-codex-result-main' }, p.name, p.sub, p.matched),
       h('div', { class: 'cv-codex-result-end' }, p.faction, p.level),
@@ -424,7 +450,7 @@ export function mount(container, firstCtx) {
   }
   function resultCard(row) {
     const p = resultParts(row);
-    return h('div', { class: 'cv-card cv-codex-result-card', 'data-kind': row.kind, 'data-id': String(row.id) },
+    return h('div', { key: `${row.kind}:${row.id}`, class: 'cv-card cv-codex-result-card', 'data-kind': row.kind, 'data-id': String(row.id) },
       h('div', { class: 'cv-row cv-codex-card-top' }, iconOf(row.icon), h('div', { class: 'cv-codex-result-main' }, p.name, p.sub)),
       p.matched,
       h('div', { class: 'cv-row cv-codex-card-foot' }, p.level, p.faction, p.price));
@@ -433,7 +459,7 @@ export function mount(container, firstCtx) {
     const pick = (mode) => {
       // The mode lives while the screen is shown; it opens in the list view again.
       local.viewMode = mode;
-      drawBody();
+      redraw();
     };
     return h('div', { class: 'cv-row cv-codex-toggle' },
       button('▦', () => pick('cards'), { title: 'Rich card view', primary: local.viewMode === 'cards', id: 'cv-codex-mode-cards', cls: 'cv-codex-pill' }),
@@ -442,7 +468,7 @@ export function mount(container, firstCtx) {
 
   function zonesRow() {
     return h('div', { class: 'cv-pill-row cv-codex-zones' }, h('span', { class: 'cv-muted', text: 'Zones:' }),
-      button('All Zones', () => { local.zone = ''; scheduleSearch(); drawBody(); }, { primary: !local.zone, cls: 'cv-codex-pill' }),
+      button('All Zones', () => { local.zone = ''; scheduleSearch(); redraw(); }, { primary: !local.zone, cls: 'cv-codex-pill' }),
       ...local.zones.slice(0, 14).map((z) => button(C.zoneButtonLabel(z), () => {
         local.zone = local.zone === z.zoneName ? '' : z.zoneName;
         scheduleSearch();
@@ -472,8 +498,12 @@ export function mount(container, firstCtx) {
     if (['quest', 'npc', 'object'].includes(local.kind) && local.zones.length) parts.push(zonesRow());
     if (local.zone) readOverview();
     const loadingText = { zones: 'Loading zones & dungeons…', factions: 'Loading factions…' }[local.kind] ?? 'Searching Corvanthe Codex...';
+    const what = { zones: 'zones & dungeons', factions: 'factions' }[local.kind] ?? 'search results';
     if (local.searching) {
-      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
+      parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
+    } else if (local.searchError && local.searched) {
+      // A failed read is told in the results' place; the empty texts only follow a read that worked.
+      parts.push(h(ReadFailed, { what, service: 'Corvanthe Codex', error: local.searchError?.message ?? local.searchError, onRetry: () => runSearch(), id: 'cv-codex-failed' }));
     } else if (local.kind === 'zones' && local.searched) {
       parts.push(local.results.length
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((a) => h('div', { class: 'cv-card cv-codex-area' },
@@ -484,7 +514,7 @@ export function mount(container, firstCtx) {
         ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((f) => h('div', { class: 'cv-card' }, h('strong', { text: f.name }), h('div', { class: 'cv-muted', text: `${Number(f.sampleCount || 0).toLocaleString('en-US')} seen` }))))
         : h('p', { class: 'cv-muted' }, 'No factions recorded yet for this edition. Sync a character with ', h('code', { text: 'CorvantheCompanion_Armory' }), ' enabled to populate reputations automatically.'));
     } else if (local.kind === 'zones' || local.kind === 'factions') {
-      parts.push(h('p', { class: 'cv-loading', text: loadingText }));
+      parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
     } else if (local.searched && !local.results.length) {
       const what = query || local.zone;
       parts.push(h('div', { class: 'cv-empty' },
@@ -492,7 +522,7 @@ export function mount(container, firstCtx) {
         local.unverified
           ? h('p', { class: 'cv-muted', text: 'Try a broader name, a numeric WoW ID, or switch the category tab above.' })
           : h('div', {}, h('p', { class: 'cv-muted', text: 'Corvanthe hides unverified client-datamined items & spells by default so results only reflect what exists live in-game.' }),
-            button('Include unverified datamined entries', () => { local.unverified = true; drawToolbar(); scheduleSearch(); }))));
+            button('Include unverified datamined entries', () => { local.unverified = true; redraw(); scheduleSearch(); }))));
     } else if (local.searched) {
       if (local.zone && local.results.length) parts.push(overviewPanel());
       parts.push(h('div', { class: 'cv-row cv-codex-caption-row' },
@@ -516,19 +546,23 @@ export function mount(container, firstCtx) {
   }
   function listsPage() {
     const lists = C.readLists(storage(), flavor());
-    const name = h('input', { class: 'cv-input', maxlength: '48', placeholder: 'New list name', id: 'cv-codex-new-list' });
     const open = (text) => {
       local.openList = createList(text).id;
-      drawBody();
+      local.newListName = '';
+      redraw();
     };
-    name.addEventListener('keydown', (event) => { if (event.key === 'Enter') open(name.value); });
+    const name = h('input', {
+      class: 'cv-input', maxlength: '48', placeholder: 'New list name', id: 'cv-codex-new-list', value: local.newListName,
+      oninput: (event) => { local.newListName = event.target.value; },
+      onkeydown: (event) => { if (event.key === 'Enter') open(event.target.value); },
+    });
     return h('div', { class: 'cv-codex-lists' },
       h('h2', { text: 'Your Lists' }),
-      h('div', { class: 'cv-row cv-codex-new-list' }, h('label', { class: 'cv-muted', for: 'cv-codex-new-list', text: 'New List' }), name, button('Create & Open', () => open(name.value), { primary: true, id: 'cv-codex-create-list' })),
+      h('div', { class: 'cv-row cv-codex-new-list' }, h('label', { class: 'cv-muted', for: 'cv-codex-new-list', text: 'New List' }), name, button('Create & Open', () => open(local.newListName), { primary: true, id: 'cv-codex-create-list' })),
       lists.length
         ? h('div', { class: 'cv-codex-cards' }, ...lists.map((l) => h('button', {
           type: 'button', class: 'cv-card cv-codex-list-card', 'data-list-id': l.id,
-          onclick: () => { local.openList = l.id; drawBody(); },
+          onclick: () => { local.openList = l.id; redraw(); },
         }, h('strong', { text: l.name }), h('div', { class: 'cv-muted', text: `${l.itemIds.length} ${l.itemIds.length === 1 ? 'item' : 'items'} · Live AH Prices` }))))
         : h('div', { class: 'cv-row cv-codex-suggest' }, ...['Raid Consumables', 'Crafting & Trade Mats', 'Pre-Raid BiS'].map((s) => button(s, () => open(s)))),
     );
@@ -544,7 +578,7 @@ export function mount(container, firstCtx) {
     } catch {
       // a page without cookies keeps the default
     }
-    drawBody();
+    redraw();
   };
   const givenRealm = () => {
     const id = client()?.id;
@@ -560,7 +594,7 @@ export function mount(container, firstCtx) {
     } catch {
       local.realms = { list: [] };
     }
-    drawBody();
+    redraw();
   }
   // Prices of the first 40 items for the chosen realm and timeframe.
   async function readPrices(list, realm) {
@@ -582,76 +616,84 @@ export function mount(container, firstCtx) {
     }));
     if (local.pricesKey === key) refreshListRows();
   }
-  function itemPicker(onPick) {
-    const field = h('input', { class: 'cv-input', id: 'cv-codex-picker', placeholder: 'Add an item by name or #ID…', autocomplete: 'off' });
-    const menu = h('div', { class: 'cv-codex-picker-menu', hidden: true });
-    const wrap = h('div', { class: 'cv-codex-picker' }, field, menu);
-    const timer = C.debouncer();
-    let token = 0;
-    const close = () => { menu.hidden = true; };
-    field.addEventListener('input', () => {
-      const text = field.value.trim();
-      token += 1;
-      if (text.length < C.PICKER_MIN) {
-        timer.cancel();
-        close();
+  // The item picker of the open list: a field whose matches open in a menu below it.
+  function ItemPicker({ onPick }) {
+    const [text, setText] = useState('');
+    const [rows, setRows] = useState([]);
+    const [open, setOpen] = useState(false);
+    const wrap = useRef(null);
+    const timer = useRef(null);
+    const token = useRef(0);
+    timer.current ??= C.debouncer();
+    useEffect(() => () => timer.current.cancel(), []);
+    useListener(typeof document === 'undefined' ? null : document, 'mousedown', (event) => {
+      if (open && wrap.current && !wrap.current.contains(event.target)) setOpen(false);
+    });
+    const typed = (value) => {
+      setText(value);
+      const wanted = value.trim();
+      token.current += 1;
+      if (wanted.length < C.PICKER_MIN) {
+        timer.current.cancel();
+        setOpen(false);
         return;
       }
-      timer.schedule(C.PICKER_DELAY_MS, async () => {
-        const mine = ++token;
-        let rows = [];
+      timer.current.schedule(C.PICKER_DELAY_MS, async () => {
+        const mine = ++token.current;
+        let found = [];
         try {
-          const reply = await ctx.server.searchCodex({ q: text, kind: 'item', flavor: flavor(), limit: 8, includeUnverified: local.unverified });
-          rows = Array.isArray(reply?.results) ? reply.results.filter((r) => r.kind === 'item' || !r.kind) : [];
+          const reply = await ctx.server.searchCodex({ q: wanted, kind: 'item', flavor: flavor(), limit: 8, includeUnverified: local.unverified });
+          found = Array.isArray(reply?.results) ? reply.results.filter((r) => r.kind === 'item' || !r.kind) : [];
         } catch {
-          rows = [];
+          found = [];
         }
-        if (mine !== token) return;
-        menu.replaceChildren(...rows.map((r) => h('button', {
-          type: 'button', class: 'cv-codex-picker-option', 'data-item-id': String(r.id),
-          onclick: () => { close(); field.value = ''; onPick(r); },
-        }, iconOf(r.icon, true), h('span', { class: 'cv-codex-picker-name', text: r.name, style: `color:${qualityColor(r.quality)}` }),
-        h('span', { class: 'cv-muted', text: [Number(r.level) > 0 ? `ilvl ${r.level}` : '', r.subtitle].filter(Boolean).join(' · ') }))));
-        menu.hidden = !rows.length;
+        if (mine !== token.current) return;
+        setRows(found);
+        setOpen(found.length > 0);
       });
-    });
-    field.addEventListener('keydown', (event) => { if (event.key === 'Escape') close(); });
-    const outside = (event) => { if (!wrap.contains(event.target)) close(); };
-    document.addEventListener('mousedown', outside);
-    pickerCleanups.push(() => document.removeEventListener('mousedown', outside));
-    return wrap;
+    };
+    return h('div', { class: 'cv-codex-picker', ref: wrap },
+      h('input', {
+        class: 'cv-input', id: 'cv-codex-picker', placeholder: 'Add an item by name or #ID…', autocomplete: 'off', value: text,
+        oninput: (event) => typed(event.target.value),
+        onkeydown: (event) => { if (event.key === 'Escape') setOpen(false); },
+      }),
+      h('div', { class: 'cv-codex-picker-menu', hidden: !open }, ...rows.map((r) => h('button', {
+        key: r.id,
+        type: 'button', class: 'cv-codex-picker-option', 'data-item-id': String(r.id),
+        onclick: () => { setOpen(false); setText(''); onPick(r); },
+      }, iconOf(r.icon, true), h('span', { class: 'cv-codex-picker-name', text: r.name, style: `color:${qualityColor(r.quality)}` }),
+      h('span', { class: 'cv-muted', text: [Number(r.level) > 0 ? `ilvl ${r.level}` : '', r.subtitle].filter(Boolean).join(' · ') })))));
   }
-  const pickerCleanups = [];
 
   function openListPage() {
     const lists = C.readLists(storage(), flavor());
     const list = lists.find((l) => l.id === local.openList);
-    const back = button('← All Lists', () => { local.openList = ''; drawBody(); }, { id: 'cv-codex-all-lists' });
+    const back = button('← All Lists', () => { local.openList = ''; redraw(); }, { id: 'cv-codex-all-lists' });
     if (!list) {
       return h('div', { class: 'cv-codex-open-list' },
         h('p', { class: 'cv-muted', text: `This saved list was not found in your browser for ${info().shortLabel}.` }),
-        button('← Back to Codex Lists', () => { local.openList = ''; drawBody(); }));
+        button('← Back to Codex Lists', () => { local.openList = ''; redraw(); }));
     }
     readRealms();
     const { realms, chosen } = C.listRealms(local.realms?.list, flavor(), region(), local.realmKey || givenRealm());
     const realm = realms.find((r) => r.key === chosen) ?? null;
     readPrices(list, realm);
-    if (local.picker?.listId !== list.id) {
-      local.picker = { listId: list.id, element: itemPicker((row) => {
+    const picker = h(ItemPicker, {
+      key: list.id,
+      onPick: (row) => {
         cacheItem(flavor(), { ...row, itemId: row.id, itemLevel: row.level });
         const current = C.readLists(storage(), flavor()).find((l) => l.id === list.id);
         if (!current) return;
         C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).map((l) => (l.id === list.id ? C.withItem(current, row.id) : l)));
         notice(`Added ${row.name} to "${list.name}"`);
-      }) };
-    }
-    const picker = local.picker.element;
+      },
+    });
     const realmSelect = h('select', {
       class: 'cv-input cv-codex-realm-select',
-      onchange: (event) => { local.realmKey = event.target.value; drawBody(); },
+      onchange: (event) => { local.realmKey = event.target.value; redraw(); },
     }, ...(realms.length ? realms : [{ key: '', realm: 'No realms with prices' }]).map((r) => h('option', { value: r.key, selected: r.key === chosen, text: r.ruleset && r.ruleset !== 'default' ? `${r.realm} (${r.ruleset})` : r.realm })));
-    listRows = h('div', { class: 'cv-codex-list-rows' });
-    drawListRows(list);
+    const listRows = h('div', { class: 'cv-codex-list-rows' }, listRowsView(list));
     return h('div', { class: 'cv-codex-open-list', 'data-list-id': list.id },
       h('div', { class: 'cv-row cv-codex-list-head' }, back,
         h('h2', { text: list.name }),
@@ -664,14 +706,11 @@ export function mount(container, firstCtx) {
           C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).filter((l) => l.id !== list.id));
           local.openList = '';
           notice(`Deleted list "${list.name}"`);
-          drawBody();
+          redraw();
         }, { cls: 'cv-danger', id: 'cv-codex-delete-list' })),
       picker,
       listRows);
   }
-  // Redraws only the rows of the open list, so the picker keeps its text and focus while
-  // prices and item names arrive.
-  let listRows = null;
   // Names that arrive together redraw the rows once.
   let listRefresh = null;
   const refreshListRowsSoon = () => {
@@ -681,11 +720,13 @@ export function mount(container, firstCtx) {
     }, 0);
   };
   const refreshListRows = () => {
-    const list = C.readLists(storage(), flavor()).find((l) => l.id === local.openList);
-    if (listRows?.isConnected && list) drawListRows(list);
-    else if (!entity()) drawBody();
+    if (!entity()) redraw();
   };
-  function drawListRows(list) {
+  const cancelListRefresh = () => {
+    if (listRefresh) clearTimeout(listRefresh);
+    listRefresh = null;
+  };
+  function listRowsView(list) {
     const lists = C.readLists(storage(), flavor());
     const save = (next) => C.writeLists(storage(), flavor(), lists.map((l) => (l.id === list.id ? next : l)));
     const rows = list.itemIds.map((id, index) => {
@@ -705,23 +746,23 @@ export function mount(container, firstCtx) {
     const priceText = (r) => (r.price === undefined ? 'Loading...' : r.price === 'none' || !(Number(r.price.c) > 0) ? 'No recent AH data' : money(r.price.c));
     const nameOf = (r) => r.item?.name || `Item #${r.id}`;
     const body = local.viewMode === 'cards'
-      ? h('div', { class: 'cv-codex-cards' }, ...rows.map((r) => h('div', { class: 'cv-card cv-codex-list-item', 'data-item-id': String(r.id) },
+      ? h('div', { class: 'cv-codex-cards' }, ...rows.map((r) => h('div', { key: r.id, class: 'cv-card cv-codex-list-item', 'data-item-id': String(r.id) },
         h('div', { class: 'cv-row cv-codex-card-top' }, iconOf(r.item?.icon), h('div', { class: 'cv-codex-result-main' },
           entryLink('item', r.id, nameOf(r), r.item?.quality), h('div', { class: 'cv-muted cv-codex-sub', text: [r.item?.itemType ?? r.item?.subtitle, Number(r.item?.itemLevel) > 0 ? `ilvl ${r.item.itemLevel}` : ''].filter(Boolean).join(' · ') }))),
         h('div', { class: 'cv-row cv-codex-card-foot' }, h('strong', { class: 'cv-codex-list-price', text: priceText(r) }),
           r.price && r.price !== 'none' && Number(r.price.q) > 0 ? h('span', { class: 'cv-muted', text: `${Number(r.price.q).toLocaleString('en-US')} listed` }) : null,
-          r.closes.length >= 2 ? toElement(sparkline(r.closes)) : null,
+          r.closes.length >= 2 ? sparkline(r.closes) : null,
           button('✕', () => remove(r.id, nameOf(r)), { title: 'Remove from list', cls: 'cv-codex-pill' })))))
       : h('table', { class: 'cv-codex-table cv-codex-list-table' },
         h('thead', {}, h('tr', {}, ...['Item', 'Type', 'Buyout', `${timeframe()}d Trend`, 'Supply', ''].map((t) => h('th', { text: t })))),
-        h('tbody', {}, ...rows.map((r) => h('tr', { 'data-item-id': String(r.id) },
+        h('tbody', {}, ...rows.map((r) => h('tr', { key: r.id, 'data-item-id': String(r.id) },
           h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.item?.icon, true), entryLink('item', r.id, nameOf(r), r.item?.quality))),
           h('td', { class: 'cv-muted', text: r.item?.itemType ?? r.item?.subtitle ?? '' }),
           h('td', { class: 'cv-codex-list-price', text: priceText(r) }),
-          h('td', {}, r.closes.length >= 2 ? toElement(sparkline(r.closes)) : null),
+          h('td', {}, r.closes.length >= 2 ? sparkline(r.closes) : null),
           h('td', { class: 'cv-muted', text: r.price && r.price !== 'none' && Number(r.price.q) > 0 ? `${Number(r.price.q).toLocaleString('en-US')} listed` : '' }),
           h('td', {}, button('✕', () => remove(r.id, nameOf(r)), { title: 'Remove from list', cls: 'cv-codex-pill' }))))));
-    listRows.replaceChildren(list.itemIds.length ? body : h('p', { class: 'cv-muted', text: 'No items yet. Add one with the picker above.' }));
+    return list.itemIds.length ? body : h('p', { class: 'cv-muted', text: 'No items yet. Add one with the picker above.' });
   }
   // ---- entry pages --------------------------------------------------------------------
   async function loadEntity(next) {
@@ -733,7 +774,7 @@ export function mount(container, firstCtx) {
       commentsLoading: true, guides: [], lootSort: 'rate', areaTab: '', areaFilter: '', relFilters: {}, replyTo: null, replyDraft: '',
       editing: null, editDraft: '', collapsed: new Set(), upgrades: null, upgradeKey: '',
     });
-    drawBody();
+    redraw();
     const fresh = () => local.detailKey === key;
     try {
       const reply = await ctx.server[DETAIL[next.kind]](next.id, flavor());
@@ -750,7 +791,7 @@ export function mount(container, firstCtx) {
       local.detailError = String(error?.message ?? error);
     }
     local.detailLoading = false;
-    drawBody();
+    redraw();
     if (local.detailError) return;
     const commentKind = next.kind === 'area' ? 'zone' : next.kind;
     const commentId = next.kind === 'area' ? C.areaCommentId(local.detail?.name) : next.id;
@@ -776,13 +817,13 @@ export function mount(container, firstCtx) {
       () => {},
     ));
     await Promise.all(reads);
-    if (fresh()) drawBody();
+    if (fresh()) redraw();
   }
 
   function facts(rows) {
     const shown = rows.filter(([, value]) => value !== undefined && value !== null && value !== '' && value !== 0);
     if (!shown.length) return null;
-    return h('dl', { class: 'cv-codex-facts' }, ...shown.flatMap(([label, value]) => [h('dt', { text: label }), h('dd', {}, value instanceof Node ? value : String(value))]));
+    return h('dl', { class: 'cv-codex-facts' }, ...shown.flatMap(([label, value]) => [h('dt', { text: label }), h('dd', {}, typeof value === 'object' ? value : String(value))]));
   }
   const card = (title, ...children) => h('div', { class: 'cv-card' }, title ? h('h3', { text: title }) : null, ...children);
   const levelRange = (min, max, one) => (Number(min) && Number(max) && Number(min) !== Number(max) ? `${min}-${max}` : String(Number(one) || Number(min) || Number(max) || ''));
@@ -817,7 +858,7 @@ export function mount(container, firstCtx) {
       button(pinned ? 'Remove from Compare' : '+ Pin to Compare (max 3)', () => {
         local.compare = pinned ? local.compare.filter((id) => id !== Number(item.id)) : C.pinCompare(local.compare, item.id);
         local.compareOpen = true;
-        drawBody();
+        redraw();
       }, { id: 'cv-codex-compare-pin', cls: 'cv-codex-wide' }),
       card('My Lists', myLists(item)),
       starts.length ? card('Starts Quest', ...starts.map((s) => h('div', { class: 'cv-codex-side-row' }, h('span', { class: 'cv-codex-mark', text: '!' }), entryLink('quest', s.id, s.name)))) : null,
@@ -841,7 +882,7 @@ export function mount(container, firstCtx) {
           button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
           h('div', { class: 'cv-muted', text: [market.realm, market.day, market.qty ? `${market.qty} listed` : ''].filter(Boolean).join(' · ') }),
           lows.length && highs.length ? h('div', { class: 'cv-muted', text: `${days}d range: ${money(Math.min(...lows))} – ${money(Math.max(...highs))}` }) : null,
-          bars.length >= 2 ? toElement(candleChart({ candles: bars })) : null,
+          bars.length >= 2 ? candleChart({ candles: bars }) : null,
           realms.length > 1 ? h('div', {}, h('h4', { text: 'Realm Breakdown' }),
             ...realms.slice(0, 6).map((r) => h('div', { class: 'cv-codex-realm' }, h('span', { text: r.realm ?? r.name ?? '' }), h('span', { text: money(r.copper ?? r.c) })))) : null)
         : h('p', { class: 'cv-muted', text: 'No recent Auction House scans uploaded for this item (likely Bind on Pickup or unauctioned).' }));
@@ -854,12 +895,12 @@ export function mount(container, firstCtx) {
         return button(`${inside ? '✓' : '+'} ${l.name}`, () => {
           C.writeLists(storage(), flavor(), lists.map((x) => (x.id === l.id ? (inside ? C.withoutItem(x, item.id) : C.withItem(x, item.id)) : x)));
           notice(`${inside ? 'Removed' : 'Added'} ${item.name} ${inside ? 'from' : 'to'} "${l.name}"`);
-          drawBody();
+          redraw();
         }, { primary: inside, cls: 'cv-codex-list-toggle' });
       }),
       button('+ New', () => {
         createList(item.name, [item.id]);
-        drawBody();
+        redraw();
       }));
   }
 
@@ -887,14 +928,14 @@ export function mount(container, firstCtx) {
     } catch {
       if (fresh()) local.upgrades = [];
     }
-    if (fresh()) drawBody();
+    if (fresh()) redraw();
   }
   function upgradePanel(item) {
     if (!user() || !C.slotsForEquipLocation(item.equipLocation ?? item.inventoryType ?? item.slot).length) return null;
     readUpgrades(item);
     const rows = local.upgrades;
     return card('Upgrade for My Characters',
-      rows === null ? h('p', { class: 'cv-loading', text: 'Checking your characters…' })
+      rows === null ? Loading({ text: 'Checking your characters…' })
         : !rows.length ? h('p', { class: 'cv-muted', text: `No ${info().shortLabel} characters synced to your account yet.` })
           : h('div', { class: 'cv-codex-upgrades' }, ...rows.map(({ character: c, verdict: v }) => h('div', { class: 'cv-codex-upgrade' },
             h('div', { class: 'cv-codex-upgrade-who' }, h('strong', { text: c.name }),
@@ -928,11 +969,11 @@ export function mount(container, firstCtx) {
     ];
     return h('div', { class: 'cv-card cv-codex-compare', id: 'cv-codex-compare' },
       h('div', { class: 'cv-row cv-codex-compare-head' },
-        button(`${local.compareOpen ? '▾' : '▸'} Compare (${local.compare.length}/${C.COMPARE_MAX})`, () => { local.compareOpen = !local.compareOpen; drawBody(); }, { cls: 'cv-codex-plain' }),
-        button('Clear', () => { local.compare = []; drawBody(); }, { cls: 'cv-codex-pill' })),
+        button(`${local.compareOpen ? '▾' : '▸'} Compare (${local.compare.length}/${C.COMPARE_MAX})`, () => { local.compareOpen = !local.compareOpen; redraw(); }, { cls: 'cv-codex-plain' }),
+        button('Clear', () => { local.compare = []; redraw(); }, { cls: 'cv-codex-pill' })),
       local.compareOpen ? h('div', { class: 'cv-codex-compare-scroll' }, h('table', { class: 'cv-codex-table cv-codex-compare-table' },
         h('thead', {}, h('tr', {}, h('th', {}), ...items.map((i) => h('th', {}, entryLink('item', i.id, i.name, i.quality),
-          button('✕', () => { local.compare = local.compare.filter((id) => id !== Number(i.id)); drawBody(); }, { title: 'Remove from Compare', cls: 'cv-codex-pill' }))))),
+          button('✕', () => { local.compare = local.compare.filter((id) => id !== Number(i.id)); redraw(); }, { title: 'Remove from Compare', cls: 'cv-codex-pill' }))))),
         h('tbody', {},
           ...rows.map(([label, fn]) => h('tr', {}, h('th', { class: 'cv-muted', text: label }), ...items.map((i) => h('td', { text: fn(i) })))),
           h('tr', {}, h('th', { class: 'cv-muted', text: 'Stats' }), ...items.map((i) => h('td', {}, ...C.compareLines(i.tooltipLines).map((l) => h('div', { text: l })))))))) : null);
@@ -997,7 +1038,7 @@ export function mount(container, firstCtx) {
     const sorts = [['rate', 'Drop %'], ['value', 'AH Value'], ['quality', 'Quality'], ['name', 'Name']];
     return card(`Loot Table (${list.length})`,
       sortable ? h('div', { class: 'cv-pill-row cv-codex-loot-sorts' }, ...sorts.map(([id, label]) =>
-        button(label, () => { local.lootSort = id; drawBody(); }, { primary: local.lootSort === id, cls: 'cv-codex-pill' }))) : null,
+        button(label, () => { local.lootSort = id; redraw(); }, { primary: local.lootSort === id, cls: 'cv-codex-pill' }))) : null,
       h('table', { class: 'cv-codex-table cv-codex-loot' }, h('tbody', {}, ...list.map((r) => h('tr', {},
         h('td', {}, h('span', { class: 'cv-codex-cell-name' }, iconOf(r.icon, true), entryLink('item', r.itemId ?? r.id, r.name, r.quality))),
         h('td', { class: 'cv-codex-num', text: Number(r.marketCopper) > 0 ? money(r.marketCopper) : Number(r.sellPrice) > 0 ? money(r.sellPrice) : '' }),
@@ -1028,11 +1069,10 @@ export function mount(container, firstCtx) {
     const counts = [[d.npcCount ?? d.npcs?.length, 'NPCs'], [d.objectCount ?? d.objects?.length, 'objects & herbs'], [d.questCount ?? d.quests?.length, 'quests']];
     const { tabs, open } = C.areaTabs(d, '');
     const tabId = tabs.some((t) => t.id === local.areaTab) ? local.areaTab : open;
-    const rowsHost = h('div', { class: 'cv-codex-area-rows' });
-    const drawRows = () => {
+    const areaRows = () => {
       const tab = C.areaTabs(d, local.areaFilter).tabs.find((t) => t.id === tabId);
       const kind = { npcs: 'npc', objects: 'object', quests: 'quest', subzones: 'area' }[tabId];
-      rowsHost.replaceChildren(tab.rows.length
+      return h('div', { class: 'cv-codex-area-rows' }, tab.rows.length
         ? h('table', { class: 'cv-codex-table' }, h('tbody', {}, ...tab.rows.map((r) => h('tr', {},
           h('td', {}, entryLink(kind, kind === 'area' ? r.areaId ?? r.id : r.id, r.name)),
           h('td', { class: 'cv-muted', text: kind === 'area' ? (r.explorationLevel ? `Lv ${r.explorationLevel}` : '') : levelRange(r.minLevel, r.maxLevel, r.level) }),
@@ -1040,9 +1080,10 @@ export function mount(container, firstCtx) {
           h('td', { class: 'cv-codex-num', text: kind === 'area' ? '' : C.coordText(r.x, r.y) })))))
         : h('p', { class: 'cv-muted', text: tab.empty || 'Nothing matched that filter.' }));
     };
-    drawRows();
-    const filter = h('input', { class: 'cv-input cv-codex-filter', placeholder: `Filter in ${d.name ?? 'zone'}…`, value: local.areaFilter, id: 'cv-codex-area-filter' });
-    filter.addEventListener('input', () => { local.areaFilter = filter.value; drawRows(); });
+    const filter = h('input', {
+      class: 'cv-input cv-codex-filter', placeholder: `Filter in ${d.name ?? 'zone'}…`, value: local.areaFilter, id: 'cv-codex-area-filter',
+      oninput: (event) => { local.areaFilter = event.target.value; redraw(); },
+    });
     return [
       card('',
         h('p', { class: 'cv-kicker', text: 'ZONE / AREA' }),
@@ -1051,8 +1092,8 @@ export function mount(container, firstCtx) {
         h('div', { class: 'cv-row cv-codex-counts' }, ...counts.filter(([n]) => Number(n) >= 0 && n !== undefined).map(([n, label]) => h('span', { class: 'cv-badge', text: `${Number(n).toLocaleString('en-US')} ${label}` })))),
       Array.isArray(d.pins) && d.pins.length ? zoneMap(d.name, d.pins, { filterBar: true }) : null,
       h('div', { class: 'cv-card cv-codex-area-tabs' },
-        h('div', { class: 'cv-pill-row' }, ...tabs.map((t) => button(`${t.label} (${t.rows.length})`, () => { local.areaTab = t.id; drawBody(); }, { primary: t.id === tabId, cls: 'cv-codex-pill' }))),
-        filter, rowsHost),
+        h('div', { class: 'cv-pill-row' }, ...tabs.map((t) => button(`${t.label} (${t.rows.length})`, () => { local.areaTab = t.id; redraw(); }, { primary: t.id === tabId, cls: 'cv-codex-pill' }))),
+        filter, areaRows()),
     ];
   }
   // ---- relationships ------------------------------------------------------------------
@@ -1063,8 +1104,7 @@ export function mount(container, firstCtx) {
     return h('div', { class: 'cv-card cv-codex-relations' }, h('h3', { text: 'Relationships' }),
       ...tabs.map((tab, index) => {
         const columns = C.relationColumns(tab.rows);
-        const tbody = h('tbody', {});
-        const drawRows = () => tbody.replaceChildren(...C.filterRelationRows(tab.rows, local.relFilters[tab.key]).map((r) => {
+        const tbody = h('tbody', {}, ...C.filterRelationRows(tab.rows, local.relFilters[tab.key]).map((r) => {
           const info = C.relationInfo(r, money);
           return h('tr', {},
             h('td', {}, h('span', { class: 'cv-codex-cell-name' }, r.icon ? iconOf(r.icon, true) : null, entryLink(r.entityType, r.entityId, r.name, r.quality),
@@ -1072,19 +1112,23 @@ export function mount(container, firstCtx) {
             ...columns.map((c) => h('td', { class: `cv-muted ${c.label === 'Level' ? 'cv-codex-num' : 'cv-codex-wrap'}`, text: String(c.value(r) ?? '') })),
             h('td', { class: 'cv-codex-num' }, info.text ? h('span', { text: info.text }) : null, info.chip ? h('span', { class: 'cv-badge', text: info.chip }) : null));
         }));
-        drawRows();
         const filter = tab.rows.length >= C.RELATION_FILTER_MIN
-          ? h('input', { class: 'cv-input cv-codex-filter', placeholder: `Filter ${tab.label}…`, value: local.relFilters[tab.key] ?? '' })
+          ? h('input', {
+            class: 'cv-input cv-codex-filter', placeholder: `Filter ${tab.label}…`, value: local.relFilters[tab.key] ?? '',
+            oninput: (event) => { local.relFilters[tab.key] = event.target.value; redraw(); },
+          })
           : null;
-        filter?.addEventListener('input', () => { local.relFilters[tab.key] = filter.value; drawRows(); });
-        const details = h('details', { open: index === 0 || local.relFilters[`open:${tab.key}`] },
+        const opened = `open:${tab.key}`;
+        return h('details', {
+          key: tab.key,
+          open: local.relFilters[opened] ?? index === 0,
+          ontoggle: (event) => { local.relFilters[opened] = event.currentTarget.open; },
+        },
           h('summary', { text: `${tab.label} (${tab.rows.length})` }),
           filter,
           h('div', { class: 'cv-codex-table-scroll' }, h('table', { class: 'cv-codex-table' },
             h('thead', {}, h('tr', {}, h('th', { text: 'Name' }), ...columns.map((c) => h('th', { text: c.label })), h('th', { text: 'Info' }))),
             tbody)));
-        details.addEventListener('toggle', () => { local.relFilters[`open:${tab.key}`] = details.open; });
-        return details;
       }));
   }
 
@@ -1099,9 +1143,11 @@ export function mount(container, firstCtx) {
     } catch {
       return;
     }
-    if (local.floors.get(key).length > 1) drawBody();
+    if (local.floors.get(key).length > 1) redraw();
   }
-  function zoneMap(zoneName, pins, { filterBar = false, single = false } = {}) {
+  // A zone map with its pins. The callout and the coordinate readout follow the pointer on
+  // their own elements, without drawing the page again.
+  function ZoneMap({ zoneName, pins, filterBar = false, single = false }) {
     const zoneKey = String(zoneName ?? '').trim().toLowerCase();
     readFloors(zoneName);
     const floors = local.floors.get(zoneKey) ?? [];
@@ -1111,62 +1157,81 @@ export function mount(container, firstCtx) {
     const visible = filterBar ? shown.filter(filter[2]) : shown;
     // The page's policy loads images over https only.
     const candidates = zoneMapCandidates(serverBase(globalThis.window), zoneName, floor, floors.length > 1).filter((url) => url.startsWith('https:'));
-    const readout = h('span', { class: 'cv-muted cv-codex-readout', text: C.readoutText(null, visible) });
-    const placeholder = h('div', { class: 'cv-codex-topo' }, h('span', { text: zoneName || 'Unknown zone' }));
-    const loading = h('div', { class: 'cv-codex-map-loading', text: `Loading ${zoneName} map…` });
-    const img = h('img', { class: 'cv-codex-map-img', alt: '' });
-    let tried = 0;
-    const next = () => {
-      if (tried >= candidates.length) {
-        img.remove();
-        loading.remove();
-        return;
-      }
-      img.src = candidates[tried++];
-    };
-    img.addEventListener('error', next);
-    img.addEventListener('load', () => { loading.remove(); placeholder.remove(); });
-    const drawing = candidates.length ? [img, loading] : [];
-    next();
-    const callout = h('div', { class: 'cv-codex-callout', hidden: true });
-    const stage = h('div', { class: 'cv-codex-map-stage' }, placeholder, ...drawing,
-      ...visible.map((p) => {
-        const pos = C.pinPosition(p);
-        const [glyph] = C.pinKind(p);
-        const pin = h('button', {
-          type: 'button',
-          class: `cv-codex-pin cv-codex-pin-${p.category ?? 'npc'}`,
-          style: `left:${pos.left}%;top:${pos.top}%`,
-          'aria-label': C.calloutLines(p).join(', '),
-          text: glyph,
-          onclick: (event) => {
-            event.stopPropagation();
-            if (p.kind && Number(p.id) > 0 && DETAIL[p.kind]) select({ kind: p.kind, id: Number(p.id) });
-            else copy(C.wayLine(zoneName, p.x, p.y, p.name));
-          },
-        });
-        pin.addEventListener('mouseenter', () => {
-          const side = C.calloutSide(p);
-          callout.replaceChildren(...C.calloutLines(p).map((line, i) => h(i === 0 ? 'strong' : 'div', { text: line })));
-          callout.className = `cv-codex-callout${side.left ? ' cv-codex-callout-left' : ''}${side.up ? ' cv-codex-callout-up' : ''}`;
-          callout.style.left = `${pos.left}%`;
-          callout.style.top = `${pos.top}%`;
-          callout.hidden = false;
-          readout.textContent = C.readoutText(p);
-        });
-        pin.addEventListener('mouseleave', () => { callout.hidden = true; });
-        return pin;
-      }), callout);
+    const picture = candidates.join('\n');
+    // [the candidates tried, the index of the one shown, whether it loaded]
+    const [tried, setTried] = useState({ picture, index: 0, loaded: false });
+    const attempt = tried.picture === picture ? tried : { picture, index: 0, loaded: false };
+    const readout = useRef(null);
+    const callout = useRef(null);
+    const stage = useRef(null);
+    const idleText = C.readoutText(null, visible);
+    const idle = useRef(idleText);
+    idle.current = idleText;
+    const tell = (text) => { if (readout.current) readout.current.textContent = text; };
+    useLayoutEffect(() => {
+      tell(idle.current);
+      if (callout.current) callout.current.hidden = true;
+    }, [idleText]);
+    const failed = attempt.index >= candidates.length;
+    const drawing = candidates.length && !failed
+      ? [h('img', {
+        key: 'map', class: 'cv-codex-map-img', alt: '', src: candidates[attempt.index],
+        onerror: () => setTried({ picture, index: attempt.index + 1, loaded: false }),
+        onload: () => setTried({ picture, index: attempt.index, loaded: true }),
+      }), attempt.loaded ? null : h('div', { key: 'loading', class: 'cv-codex-map-loading', text: `Loading ${zoneName} map…` })]
+      : [];
     const pointAt = (event) => {
-      const box = stage.getBoundingClientRect();
+      const box = stage.current.getBoundingClientRect();
       return { x: ((event.clientX - box.left) / box.width) * 100, y: ((event.clientY - box.top) / box.height) * 100 };
     };
-    stage.addEventListener('mousemove', (event) => { if (!callout.hidden) return; readout.textContent = C.readoutText(pointAt(event)); });
-    stage.addEventListener('mouseleave', () => { readout.textContent = C.readoutText(null, visible); });
-    stage.addEventListener('click', (event) => {
-      const at = pointAt(event);
-      copy(C.wayLine(zoneName, Math.min(100, Math.max(0, at.x)), Math.min(100, Math.max(0, at.y))));
-    });
+    const open = (p, pos) => {
+      const box = callout.current;
+      if (!box) return;
+      const side = C.calloutSide(p);
+      box.replaceChildren(...C.calloutLines(p).map((line, i) => {
+        const row = document.createElement(i === 0 ? 'strong' : 'div');
+        row.textContent = line;
+        return row;
+      }));
+      box.className = `cv-codex-callout${side.left ? ' cv-codex-callout-left' : ''}${side.up ? ' cv-codex-callout-up' : ''}`;
+      box.style.left = `${pos.left}%`;
+      box.style.top = `${pos.top}%`;
+      box.hidden = false;
+      tell(C.readoutText(p));
+    };
+    const stageView = h('div', {
+      class: 'cv-codex-map-stage',
+      ref: stage,
+      onmousemove: (event) => { if (!callout.current || !callout.current.hidden) return; tell(C.readoutText(pointAt(event))); },
+      onmouseleave: () => tell(idle.current),
+      onclick: (event) => {
+        const at = pointAt(event);
+        copy(C.wayLine(zoneName, Math.min(100, Math.max(0, at.x)), Math.min(100, Math.max(0, at.y))));
+      },
+    },
+    attempt.loaded ? null : h('div', { key: 'topo', class: 'cv-codex-topo' }, h('span', { text: zoneName || 'Unknown zone' })),
+    ...drawing,
+    ...visible.map((p, i) => {
+      const pos = C.pinPosition(p);
+      const [glyph] = C.pinKind(p);
+      return h('button', {
+        key: `${p.kind ?? ''}:${p.id ?? ''}:${i}`,
+        type: 'button',
+        class: `cv-codex-pin cv-codex-pin-${p.category ?? 'npc'}`,
+        style: `left:${pos.left}%;top:${pos.top}%`,
+        'aria-label': C.calloutLines(p).join(', '),
+        text: glyph,
+        onmouseenter: () => open(p, pos),
+        onmouseleave: () => { if (callout.current) callout.current.hidden = true; },
+        onclick: (event) => {
+          event.stopPropagation();
+          if (p.kind && Number(p.id) > 0 && DETAIL[p.kind]) select({ kind: p.kind, id: Number(p.id) });
+          else copy(C.wayLine(zoneName, p.x, p.y, p.name));
+        },
+      });
+    }),
+    // Its lines, place and side are set by the pin under the pointer.
+    h('div', { key: 'callout', class: 'cv-codex-callout', hidden: true, ref: callout }));
     const counts = filterBar ? C.filterCounts(pins) : [];
     const wayAll = visible.slice(0, 8).map((p) => C.wayLine(zoneName, p.x, p.y, p.name)).join('\n');
     const place = single && visible[0] ? h('span', { class: 'cv-muted', text: `${visible[0].name ?? ''} ${C.coordText(visible[0].x, visible[0].y)}`.trim() }) : null;
@@ -1175,14 +1240,15 @@ export function mount(container, firstCtx) {
         h('strong', { text: zoneName }),
         h('span', { class: 'cv-muted', text: `${visible.length} ${visible.length === 1 ? 'pin' : 'pins'}` }),
         place,
-        single ? null : readout,
+        single ? null : h('span', { class: 'cv-muted cv-codex-readout', ref: readout }),
         visible.length ? button(visible.length === 1 ? 'Copy /way' : 'Copy /way Pins', () => copy(wayAll, visible.length === 1 ? undefined : `${Math.min(8, visible.length)} /way pins in ${zoneName}`), { cls: 'cv-codex-pill' }) : null),
       floors.length > 1 ? h('div', { class: 'cv-pill-row cv-codex-floors' }, ...floors.map((f) =>
-        button(f.label, () => { local.floorOf[zoneKey] = f.floor; drawBody(); }, { primary: f.floor === floor, cls: 'cv-codex-pill' }))) : null,
+        button(f.label, () => { local.floorOf[zoneKey] = f.floor; redraw(); }, { primary: f.floor === floor, cls: 'cv-codex-pill' }))) : null,
       counts.length ? h('div', { class: 'cv-pill-row cv-codex-pin-filters' }, ...counts.map((f) =>
-        button(`${f.label} (${f.count})`, () => { local.pinFilter = f.id; drawBody(); }, { primary: local.pinFilter === f.id, cls: 'cv-codex-pill' }))) : null,
-      stage);
+        button(`${f.label} (${f.count})`, () => { local.pinFilter = f.id; redraw(); }, { primary: local.pinFilter === f.id, cls: 'cv-codex-pill' }))) : null,
+      stageView);
   }
+  const zoneMap = (zoneName, pins, { filterBar = false, single = false } = {}) => h(ZoneMap, { key: `${zoneName}`, zoneName, pins, filterBar, single });
 
   function spawnMaps(current, d) {
     const fallback = current.kind === 'item'
@@ -1202,7 +1268,7 @@ export function mount(container, firstCtx) {
     return h('div', { class: 'cv-codex-spawns' },
       h('h3', { text: current.kind === 'item' ? `Where to Find ${name}` : `${name} Locations` }),
       h('p', { class: 'cv-muted', text: zones.length > 1 ? `Found across ${zones.length} zones — pick a map below` : `Found in ${zone.zoneName}: ${zone.pins.length} ${zone.pins.length === 1 ? 'location' : 'locations'}` }),
-      zones.length > 1 ? h('div', { class: 'cv-pill-row' }, ...zones.map((z, i) => button(`${z.zoneName} (${z.pins.length})`, () => { local.spawnZone = i; local.pinFilter = 'all'; drawBody(); }, { primary: i === index, cls: 'cv-codex-pill' }))) : null,
+      zones.length > 1 ? h('div', { class: 'cv-pill-row' }, ...zones.map((z, i) => button(`${z.zoneName} (${z.pins.length})`, () => { local.spawnZone = i; local.pinFilter = 'all'; redraw(); }, { primary: i === index, cls: 'cv-codex-pill' }))) : null,
       areaId ? h('div', { class: 'cv-row' }, button(`Open ${zone.zoneName} Zone →`, () => select({ kind: 'area', id: areaId }), { cls: 'cv-codex-pill' })) : null,
       zoneMap(zone.zoneName, zone.pins, { filterBar: zone.pins.length > 6 }));
   }
@@ -1251,7 +1317,7 @@ export function mount(container, firstCtx) {
         if (p.t === 'code') return h('code', { text: p.text });
         if (p.t === 'bold') return h('strong', { text: p.text });
         if (p.t === 'coords') return h('span', { class: 'cv-codex-coords', text: `${p.x.toFixed(1)}, ${p.y.toFixed(1)}` });
-        return document.createTextNode(p.text);
+        return p.text;
       });
       return h(line.type === 'quote' ? 'blockquote' : 'p', {}, ...nodes);
     });
@@ -1268,7 +1334,7 @@ export function mount(container, firstCtx) {
     const next = C.castVote(comment, pressed);
     comment.score = next.score;
     comment.viewerVote = next.viewerVote;
-    drawBody();
+    redraw();
     try {
       const reply = await ctx.server.voteCodexComment(comment.id, next.vote);
       if (reply && typeof reply.score === 'number') comment.score = reply.score;
@@ -1278,13 +1344,13 @@ export function mount(container, firstCtx) {
       comment.viewerVote = next.previous.viewerVote;
       notice(String(error?.message ?? error), true);
     }
-    drawBody();
+    redraw();
   }
   async function post(current, parentId = null) {
     const body = (parentId === null ? local.draft : local.replyDraft).trim();
     if (!C.canPost(body) || local.posting) return;
     local.posting = true;
-    drawBody();
+    redraw();
     try {
       const target = commentTarget(current);
       const reply = await ctx.server.postCodexComment({ flavor: flavor(), kind: target.kind, id: target.id, body, parentId, patchTag: info().patchTag });
@@ -1301,7 +1367,7 @@ export function mount(container, firstCtx) {
       notice(String(error?.message ?? error), true);
     }
     local.posting = false;
-    drawBody();
+    redraw();
   }
   async function saveEdit(comment) {
     const body = local.editDraft.trim();
@@ -1318,7 +1384,7 @@ export function mount(container, firstCtx) {
       notice(String(error?.message ?? error), true);
     }
     local.posting = false;
-    drawBody();
+    redraw();
   }
   async function remove(comment) {
     if (!(await confirmDialog('Delete this comment?', { confirmLabel: 'Delete' }))) return;
@@ -1334,39 +1400,42 @@ export function mount(container, firstCtx) {
     } catch (error) {
       notice(String(error?.message ?? error), true);
     }
-    drawBody();
+    redraw();
   }
   // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
-  function writerBox(current, { id, draft, setDraft, submit, cancel, label, rows = '3', submitId = `${id}-submit` }) {
-    const area = h('textarea', { class: 'cv-input cv-codex-draft', id, rows, placeholder: 'Share a tip, drop location or strategy…' });
-    area.value = draft();
-    const submitButton = button(local.posting ? 'Posting…' : label, submit, { primary: true, id: submitId, disabled: !C.canPost(draft()) || local.posting });
-    area.addEventListener('input', () => {
-      setDraft(area.value);
-      submitButton.disabled = !C.canPost(area.value) || local.posting;
-    });
-    area.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) submit();
-      else if (event.key === 'Escape' && cancel) {
-        event.stopPropagation();
-        cancel();
-      }
-    });
-    const insert = (text) => {
-      setDraft(draft().trim() ? `${draft()} ${text}` : text);
-      area.value = draft();
-      submitButton.disabled = !C.canPost(draft()) || local.posting;
-      area.focus();
+  function WriterBox({ current, id, draft, setDraft, submit, cancel, label, rows = '3', submitId }) {
+    const area = useRef(null);
+    const text = draft();
+    const insert = (more) => {
+      setDraft(text.trim() ? `${text} ${more}` : more);
+      redraw();
+      area.current?.focus();
     };
     const tag = `[${current.kind}=${current.id}:${C.gameSafeText(local.detail?.name).replace(/[\][]/g, '')}]`;
-    return h('div', { class: 'cv-codex-writer' }, area,
+    return h('div', { class: 'cv-codex-writer' },
+      h('textarea', {
+        class: 'cv-input cv-codex-draft', id, rows, placeholder: 'Share a tip, drop location or strategy…', ref: area, value: text,
+        oninput: (event) => {
+          setDraft(event.target.value);
+          redraw();
+        },
+        onkeydown: (event) => {
+          if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) submit();
+          else if (event.key === 'Escape' && cancel) {
+            event.stopPropagation();
+            cancel();
+          }
+        },
+      }),
       h('div', { class: 'cv-row cv-codex-writer-tools' },
         button('+ Coords', () => insert('45.0, 52.0'), { cls: 'cv-codex-pill' }),
         current.kind !== 'area' ? button('+ Link Entry', () => insert(tag), { cls: 'cv-codex-pill' }) : null,
         button('+ Code', () => insert('``'), { cls: 'cv-codex-pill' }),
         cancel ? button('Cancel', cancel, { cls: 'cv-codex-pill' }) : null,
-        submitButton));
+        button(local.posting ? 'Posting…' : label, submit, { primary: true, id: submitId, disabled: !C.canPost(text) || local.posting })));
   }
+  // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
+  const writerBox = (current, { submitId, ...rest }) => h(WriterBox, { key: rest.id, current, submitId: submitId ?? `${rest.id}-submit`, ...rest });
   function commentNode(node, nowMs, current) {
     const c = node.comment;
     const me = user();
@@ -1378,14 +1447,14 @@ export function mount(container, firstCtx) {
       ? button(collapsed ? `[+] ${below} ${below === 1 ? 'reply' : 'replies'}` : '[–]', () => {
         if (collapsed) local.collapsed.delete(c.id);
         else local.collapsed.add(c.id);
-        drawBody();
+        redraw();
       }, { cls: 'cv-codex-plain cv-codex-collapse' })
       : null;
     const editing = local.editing === c.id;
     const bodyNode = editing
-      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; drawBody(); }, label: 'Save' })
+      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; redraw(); }, label: 'Save' })
       : h('div', { class: 'cv-codex-comment-body' }, ...markup(c.isDeleted ? '[Comment deleted by author]' : c.body));
-    return h('div', { class: 'cv-codex-comment', 'data-comment-id': String(c.id) },
+    return h('div', { key: c.id, class: 'cv-codex-comment', 'data-comment-id': String(c.id) },
       h('div', { class: 'cv-codex-comment-head' },
         toggle,
         h('strong', { text: author }),
@@ -1404,20 +1473,20 @@ export function mount(container, firstCtx) {
           }
           local.replyTo = c.id;
           local.replyDraft = '';
-          drawBody();
-          document.getElementById(`cv-codex-reply-${c.id}`)?.focus();
+          redraw();
+          globalThis.document?.getElementById?.(`cv-codex-reply-${c.id}`)?.focus();
         }, { cls: 'cv-codex-plain cv-codex-reply' }),
-        mine && !editing ? button('Edit', () => { local.editing = c.id; local.editDraft = c.body ?? ''; drawBody(); }, { cls: 'cv-codex-plain cv-codex-edit' }) : null,
+        mine && !editing ? button('Edit', () => { local.editing = c.id; local.editDraft = c.body ?? ''; redraw(); }, { cls: 'cv-codex-plain cv-codex-edit' }) : null,
         mine ? button('Delete', () => remove(c), { cls: 'cv-codex-plain cv-codex-delete' }) : null),
       !collapsed && local.replyTo === c.id && me
-        ? writerBox(current, { id: `cv-codex-reply-${c.id}`, rows: '2', draft: () => local.replyDraft, setDraft: (t) => (local.replyDraft = t), submit: () => post(current, c.id), cancel: () => { local.replyTo = null; drawBody(); }, label: 'Post Reply' })
+        ? writerBox(current, { id: `cv-codex-reply-${c.id}`, rows: '2', draft: () => local.replyDraft, setDraft: (t) => (local.replyDraft = t), submit: () => post(current, c.id), cancel: () => { local.replyTo = null; redraw(); }, label: 'Post Reply' })
         : null,
       !collapsed && node.replies.length ? h('div', { class: 'cv-codex-replies' }, ...node.replies.map((r) => commentNode(r, nowMs, current))) : null);
   }
   function commentsPanel(current) {
     const me = user();
     const tabs = h('div', { class: 'cv-pill-row' }, ...[['top', 'Top'], ['newest', 'Newest'], ['oldest', 'Oldest']].map(([id, label]) =>
-      button(label, () => { local.order = id; drawBody(); }, { primary: local.order === id, cls: 'cv-codex-pill' })));
+      button(label, () => { local.order = id; redraw(); }, { primary: local.order === id, cls: 'cv-codex-pill' })));
     const writer = me
       ? h('div', {},
         h('div', { class: 'cv-muted', text: `Commenting as ${displayName(me.battletag)} · Patch ${info().patchTag}` }),
@@ -1429,7 +1498,7 @@ export function mount(container, firstCtx) {
       h('h3', { text: 'Community Notes & Discussion' }),
       writer, tabs,
       local.commentsLoading
-        ? h('p', { class: 'cv-loading', text: 'Loading discussion threads…' })
+        ? Loading({ text: 'Loading discussion threads…' })
         : roots.length ? h('div', {}, ...roots.map((r) => commentNode(r, nowMs, current))) : h('p', { class: 'cv-muted', text: 'No community notes or threads yet. Start the first discussion above.' }));
   }
 
@@ -1440,8 +1509,12 @@ export function mount(container, firstCtx) {
         const link = `${PRODUCT_WEB_ORIGIN}/${info().slug}/codex/${PLURAL[current.kind]}/${encodeURIComponent(current.id)}`;
         copy(link, `Copied permalink: ${link}`);
       }));
-    if (local.detailLoading) return [crumb, h('p', { class: 'cv-loading', text: `Loading ${current.kind}…` })];
-    if (local.detailError) return [crumb, h('p', { class: 'cv-error', text: local.detailError }), button('Back to Search', () => select(null))];
+    if (local.detailLoading) return [crumb, Loading({ text: `Loading ${current.kind}…`, id: 'cv-codex-loading' })];
+    if (local.detailError) {
+      return [crumb,
+        h(ReadFailed, { what: `this ${current.kind}`, service: 'Corvanthe Codex', error: local.detailError, onRetry: () => { local.detailKey = ''; redraw(); }, id: 'cv-codex-failed' }),
+        button('Back to Search', () => select(null))];
+    }
     const d = local.detail ?? {};
     const kind = current.kind;
     const main = kind === 'item' ? itemMain(d) : kind === 'spell' ? spellMain(d) : kind === 'quest' ? questMain(d) : kind === 'npc' ? npcMain(d) : kind === 'area' ? areaMain(d) : [card('', facts([['Type', d.type], ['Zone', d.zoneName ? button(d.zoneName, () => searchZone(d.zoneName), { cls: 'cv-codex-plain' }) : '']]))];
@@ -1459,26 +1532,27 @@ export function mount(container, firstCtx) {
   }
 
   // ---- drawing ------------------------------------------------------------------------
-  const body = h('div', { class: 'cv-codex-body' });
-  const noticeBox = h('div', { class: 'cv-notice', role: 'status' });
-  function drawNotice() {
-    noticeBox.textContent = local.notice;
-    noticeBox.hidden = !local.notice;
-  }
-  function drawBody() {
-    clearHoverCards();
+  function bodyView() {
     const current = entity();
     const drawer = compareDrawer();
     if (current && DETAIL[current.kind]) {
       loadEntity(current);
-      body.replaceChildren(...[drawer, ...entryPage(current)].filter(Boolean));
-    } else {
-      local.detailKey = '';
-      readConfig();
-      body.replaceChildren(...[drawer, ...searchPage()].filter(Boolean));
+      return h('div', { class: 'cv-codex-body' }, ...[drawer, ...entryPage(current)].filter(Boolean));
     }
+    local.detailKey = '';
+    readConfig();
+    return h('div', { class: 'cv-codex-body' }, ...[drawer, ...searchPage()].filter(Boolean));
   }
-  function draw() {
+  // What a new state of the shell changes before the page is drawn again.
+  function takeState(next) {
+    ctx = next;
+    // The shell's state object is changed in place: compare with the status seen last.
+    const before = local.externalSeen;
+    local.externalSeen = ctx.state.codex;
+    if (ctx.state.codex && ctx.state.codex !== before) {
+      local.status = ctx.state.codex;
+      if (uploadedSum(ctx.state.codex) > 0) readZones();
+    }
     const flavorChanged = local.flavorSeen !== null && local.flavorSeen !== flavor();
     if (flavorChanged) {
       local.zone = '';
@@ -1488,55 +1562,90 @@ export function mount(container, firstCtx) {
       local.pricesKey = '';
     }
     local.flavorSeen = flavor();
-    local.drawnKey = pageKey();
-    drawHeader();
-    drawToolbar();
-    drawBody();
-    drawNotice();
     // Results and zones shown were read for the edition before: read them for this one.
     if (flavorChanged) {
       if (['quest', 'npc', 'object'].includes(local.kind)) readZones();
       scheduleSearch();
     }
   }
-
-  const pageKey = () => {
-    const e = entity();
-    return [flavor(), e ? `${e.kind}:${e.id}` : '', user()?.id ?? '', client()?.id ?? ''].join('|');
-  };
-  section.replaceChildren(header, toolbar, body, noticeBox);
-  const onLists = () => { if (!entity()) drawBody(); };
+  function view() {
+    const page = entity() ? `${entity().kind}:${entity().id}` : '';
+    if (page !== local.drawnPage) clearHoverCards();
+    local.drawnPage = page;
+    return h('section', { class: 'cv-view cv-codex', 'data-view': 'codex' },
+      headerView(),
+      toolbarView(),
+      bodyView(),
+      h('div', { class: 'cv-notice', role: 'status', hidden: !local.notice, text: local.notice }),
+      local.confirm
+        ? ConfirmDialog({ text: local.confirm.text, confirmLabel: local.confirm.confirmLabel, onAnswer: local.confirm.answer, pushEscape: ctx.pushEscape })
+        : null);
+  }
+  const onLists = () => { if (!entity()) redraw(); };
   const onStorage = (event) => { if (event.key === C.listsKey(flavor())) onLists(); };
-  globalThis.window?.addEventListener?.(C.LISTS_EVENT, onLists);
-  globalThis.window?.addEventListener?.('storage', onStorage);
-  draw();
-  autoSync();
+  takeState(firstCtx);
   return {
-    update(next) {
-      ctx = next;
-      // The shell's state object is changed in place: compare with the status seen last.
-      const before = local.externalSeen;
-      local.externalSeen = ctx.state.codex;
-      if (ctx.state.codex && ctx.state.codex !== before) {
-        local.status = ctx.state.codex;
-        if (uploadedSum(ctx.state.codex) > 0) readZones();
-      }
-      // The shell updates often (focus, syncs, toasts); the page is drawn again only when what
-      // it shows changed, so a comment being typed keeps its focus.
-      if (pageKey() !== local.drawnKey) draw();
-      else {
-        drawHeader();
-        drawToolbar();
-      }
-      autoSync();
+    view,
+    takeState,
+    // After each drawing: the automatic sync of the client shown.
+    drawn: autoSync,
+    start() {
+      globalThis.window?.addEventListener?.(C.LISTS_EVENT, onLists);
+      globalThis.window?.addEventListener?.('storage', onStorage);
     },
-    unmount() {
+    stop() {
       debounce.cancel();
+      cancelListRefresh();
       clearHoverCards();
       if (local.noticeTimer) clearTimeout(local.noticeTimer);
-      pickerCleanups.forEach((fn) => fn());
       globalThis.window?.removeEventListener?.(C.LISTS_EVENT, onLists);
       globalThis.window?.removeEventListener?.('storage', onStorage);
+    },
+  };
+}
+
+function CodexPage({ codex }) {
+  return codex.view();
+}
+
+// The screen in `container`. A redraw asked for while the page is being drawn (a read that
+// starts from the drawing) follows right after it.
+export function mount(container, firstCtx) {
+  let drawing = false;
+  let again = false;
+  let gone = false;
+  const draw = () => {
+    if (gone) return;
+    if (drawing) {
+      again = true;
+      return;
+    }
+    drawing = true;
+    try {
+      // (a few passes at most: what a drawing starts is asked for once)
+      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
+        again = false;
+        render(h(CodexPage, { codex }), container);
+      }
+    } finally {
+      drawing = false;
+    }
+    codex.drawn();
+  };
+  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
+  container.replaceChildren();
+  const codex = createCodex(firstCtx, draw);
+  codex.start();
+  draw();
+  return {
+    update(next) {
+      codex.takeState(next);
+      draw();
+    },
+    unmount() {
+      gone = true;
+      codex.stop();
+      render(null, container);
     },
   };
 }
