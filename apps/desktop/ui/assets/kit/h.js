@@ -19,7 +19,8 @@ export function h(tag, attributes, ...children) {
       const value = attributes[name];
       if (value === undefined || value === null) continue;
       if (name === 'text') {
-        if (value !== false) kids.push(String(value));
+        // An empty text is no child (an empty text node would be written again on each redraw).
+        if (value !== false && value !== '') kids.push(String(value));
       } else if (value === true && name.includes('-')) {
         // data-… and aria-… flags, written as present
         props[name] = '';
