@@ -192,7 +192,7 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   Body& body = **job;
   const fs::path sent = body.temp ? body.temp->path() : path;
 
-  const std::string base = server_base_url(config.market_server_url);
+  const std::string base = server_base_url(config.market_server_url, store.web_service);
   auto url = web_service_url(base, "/api/v1/logs/upload-raw?" + upload_query_string(client, args));
   if (!url) return fail(format("Failed uploading raw log to Corvanthe Cloud: {}", url.error()));
   Request request = web_service_request("POST", *url, base, token);
