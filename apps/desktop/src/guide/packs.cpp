@@ -6,6 +6,7 @@
 
 #include "common/base64.hpp"
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/gzip.hpp"
 #include "common/sorted_json.hpp"
@@ -180,6 +181,7 @@ LoadedFile<std::vector<LevelingPackSummary>> load_pack_index(const Store& store)
 Result<EditLock> lock_pack_index(GuideRuntime& runtime, const Store& store) {
   auto lock = EditLock::take(runtime.pack_index_lock(), pack_index_path(store));
   if (!lock) return fail(format("Failed writing pack index: {}", lock.error()));
+  files::recover_writer_temporaries(leveling_packs_dir(store));
   return lock;
 }
 
@@ -395,6 +397,8 @@ Result<LevelingPackList> guide_activate_pack(GuideRuntime& runtime, const Store&
   {
     auto lock = lock_guide_progress(runtime, store);
     if (!lock) return fail(std::move(lock.error()));
+    // What a switch killed on the way left beside pack_progress.json.
+    files::recover_writer_temporaries(leveling_packs_dir(store));
     GuidePersistedState state = guide_load_state(store);
     const std::string old_id = state.active_pack_id.value_or(std::string(kBuiltinGuidePackId));
     if (old_id != new_id) {
