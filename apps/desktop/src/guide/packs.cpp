@@ -487,8 +487,8 @@ Status guide_record_pack_publish(GuideRuntime& runtime, const Store& store, std:
     target.updated_at = now;
   };
   apply(pack->pack);
+  (void)files::write_atomic(pack_file_path(store, id), json::to_pretty(*pack));
   if (auto lock = lock_pack_index(runtime, store)) {
-    (void)files::write_atomic(pack_file_path(store, id), json::to_pretty(*pack));
     std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
     auto entry = std::find_if(index.begin(), index.end(), [&](const LevelingPackSummary& e) { return e.id == id; });
     if (entry != index.end()) {
