@@ -18,6 +18,7 @@
 
 #include "addons/toc.hpp"
 #include "backup/cloud.hpp"
+#include "backup/recovery.hpp"
 #include "backup/restore.hpp"
 #include "backup/saved_variables.hpp"
 #include "backup/snapshots.hpp"
@@ -546,6 +547,49 @@ TEST_F(KilledTemporariesTest, TheNextCommandRemovesWhatAKillLeft) {
     EXPECT_GT(step, 2) << c.what << ": too few steps seen";
     EXPECT_LT(step, 100) << c.what << ": never finished";
   }
+}
+
+// A kill at a named step; true when the child died there.
+bool killed_at_named_step(std::string_view name, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    files::set_step_hook_for_tests([name](std::string_view step) {
+      if (step == name) ::raise(SIGKILL);
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(KilledTemporariesTest, StartUpRemovesWhatAKillLeft) {
+  Store& store = state().store;
+  const fs::path game = logs_.parent_path();
+  fs::create_directories(game / "WTF");
+  ASSERT_TRUE(update_config(store, [&](AppConfig& config) {
+    config.custom_paths = {game.parent_path().string()};
+    return Status{};
+  }));
+  ASSERT_TRUE(guide_import_pack_input(
+      state().guide, store, std::nullopt,
+      R"({"pack":{"id":"a","name":"A"},"dataset":{"id":"d","title":"D","steps":[{"id":"s1","text":"Go","section":"A","category":"note"}]}})",
+      false));
+  put_log(log("WoWCombatLog-A.txt"));
+  // The upload first: its own recovery would clear the archive folder too.
+  ASSERT_TRUE(killed_at_named_step("sync", [&] { upload(log("WoWCombatLog-A.txt"), false); }));
+  ASSERT_TRUE(killed_at_named_step("link", [&] {
+    (void)archive_local_combat_log(client_, log("WoWCombatLog-A.txt").string(), false, 1);
+  }));
+  ASSERT_TRUE(killed_at_named_step("rename", [&] {
+    (void)guide_activate_pack(state().guide, store, std::nullopt, "a");
+  }));
+  const std::vector<fs::path> folders{archive(), root() / "tmp", leveling_packs_dir(store)};
+  for (const fs::path& folder : folders) ASSERT_EQ(temporaries_in(folder).size(), 1u) << folder;
+  recover_at_start(store);
+  for (const fs::path& folder : folders) EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
+  EXPECT_TRUE(fs::exists(log("WoWCombatLog-A.txt")));
 }
 
 // One operation per test, so that the rounds of the operations run side by side.
