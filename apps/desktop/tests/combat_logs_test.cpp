@@ -434,6 +434,23 @@ TEST_F(CombatLogUploadTest, PairsArchivingChoicesAndReplies) {
   EXPECT_FALSE(twice->contains("archivedLocalPath"));
 }
 
+// A test run moves the built-in service address (the overlay of CORVANTHE_TEST_ENDPOINTS); a
+// setting that names no address, or the built-in one, uploads there like every other call.
+TEST_F(CombatLogUploadTest, TheBuiltInAddressFollowsTheServiceOverlay) {
+  state().store.web_service = server_->url();
+  for (const std::optional<std::string>& setting :
+       {std::optional<std::string>{}, std::optional<std::string>{"  "}, std::optional<std::string>{std::string(kDefaultServerOrigin)}}) {
+    SCOPED_TRACE(setting.value_or("<none>"));
+    AppConfig config = load_config(state().store);
+    config.market_server_url = setting;
+    ASSERT_TRUE(write_config(state().store, config));
+    const std::size_t before = recorder_.count();
+    auto answer = call("upload_local_combat_log", with_client({{"logPath", log_.string()}, {"archiveAfterUpload", false}}));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(recorder_.count(), before + 1);
+  }
+}
+
 TEST_F(CombatLogUploadTest, FailuresArchiveNothing) {
   struct Case {
     int status;

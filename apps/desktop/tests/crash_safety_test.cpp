@@ -18,12 +18,18 @@
 
 #include "addons/toc.hpp"
 #include "backup/cloud.hpp"
+#include "backup/recovery.hpp"
 #include "backup/restore.hpp"
 #include "backup/saved_variables.hpp"
 #include "backup/snapshots.hpp"
+#include "combat_logs/local_logs.hpp"
+#include "combat_logs/log_commands.hpp"
+#include "command_fixture.hpp"
 #include "common/folder_swap.hpp"
 #include "common/folder_walk.hpp"
 #include "common/format.hpp"
+#include "guide/packs.hpp"
+#include "guide/runtime.hpp"
 #include "http/http_client.hpp"
 #include "installer/local_zip.hpp"
 #include "installer/rollback.hpp"
@@ -32,6 +38,7 @@
 #include "installer_fixture.hpp"
 #include "process/process.hpp"
 #include "loopback_server.hpp"
+#include "runtime/runtime.hpp"
 #include "store/config.hpp"
 #include "test_env.hpp"
 #include "zip_builder.hpp"
@@ -359,6 +366,230 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
           EXPECT_EQ(testing::read_text(row.path), new_bytes_) << where << ": " << row.id;
         }
       });
+}
+
+// Archiving and uploading a combat log, saving guide progress and switching packs, killed at
+// each step that changes the disk: the next command of the same kind removes every
+// temporary the killed one left (a whole compressed copy of a log, a writer's file), and
+// archiving loses no log.
+class KilledTemporariesTest : public testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    temp_.emplace("TMPDIR", (root() / "tmp").string());
+    fs::create_directories(root() / "tmp");
+    const fs::path game = root() / "World of Warcraft" / "_classic_era_";
+    client_.id = (game / "Interface" / "AddOns").string();
+    client_.name = "Era";
+    client_.flavor = Flavor::ClassicEra;
+    client_.flavor_dir = "_classic_era_";
+    client_.path = client_.id;
+    client_.addons_path = client_.id;
+    logs_ = game / "Logs";
+    server_.emplace([](httplib::Server& s) {
+      s.Post("/api/v1/logs/upload-raw", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"code":"CVab12CD34"})", "application/json");
+      });
+    });
+    ASSERT_TRUE(update_config(state().store, [&](AppConfig& config) {
+      config.market_server_url = server_->url();
+      config.auth_session = CorvantheAuthSession{"tok", {1, "sub", "Ana#1234", 0}, 1};
+      return Status{};
+    }));
+  }
+  void TearDown() override {
+    files::set_step_hook_for_tests({});
+    server_.reset();
+    temp_.reset();
+    CommandTest::TearDown();
+  }
+
+  fs::path archive() const { return logs_ / "CorvantheArchive"; }
+  fs::path log(const char* name) const { return logs_ / name; }
+  // A log of some size, so that its compression takes real steps.
+  void put_log(const fs::path& path) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+      text += format("4/12 20:00:{:02}.000  SPELL_DAMAGE,Player-1-{:08},\"Thrall-Realm\",0x511,0x0\n", i % 60, i);
+    }
+    write_text(path, text);
+  }
+  void upload(const fs::path& path, bool archived) {
+    Runtime runtime(Runtime::Options{.workers = 1, .blocking_workers = 1});
+    HttpClient http;
+    UploadArguments args;
+    args.log_path = path.string();
+    args.archive_after_upload = archived;
+    (void)upload_local_combat_log(runtime, http, state().store, client_, args);
+  }
+  std::vector<std::string> archives_of(std::string_view base) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(archive(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(base) && name.ends_with(".txt.gz")) out.push_back(name);
+    }
+    return out;
+  }
+
+  std::optional<testing::ScopedEnv> temp_;
+  std::optional<testing::LoopbackServer> server_;
+  WowClient client_;
+  fs::path logs_;
+};
+
+TEST_F(KilledTemporariesTest, TheNextCommandRemovesWhatAKillLeft) {
+  Store& store = state().store;
+  GuideRuntime& guide = state().guide;
+  const fs::path packs = leveling_packs_dir(store);
+  ASSERT_TRUE(guide_import_pack_input(
+      guide, store, std::nullopt,
+      R"({"pack":{"id":"a","name":"A"},"dataset":{"id":"d","title":"D","steps":[{"id":"s1","text":"Go","section":"A","category":"note"}]}})",
+      false));
+  GuidePersistedState characters;
+  characters.characters.push_back(GuideCharacterRecord{});
+  characters.characters[0].id = "c1";
+  characters.characters[0].name = "c1";
+  characters.characters[0].progress = {{"s1", "done"}};
+  auto save_progress = [&](const char* step) {
+    auto lock = lock_guide_progress(guide, store);
+    if (!lock) return;
+    GuidePersistedState state = guide_load_state(store);
+    state.characters[0].progress = {{step, "done"}};
+    (void)guide_save_state(store, state);
+  };
+  auto no_loss = [&](const char* name, std::string_view base) {
+    return [=, this](const std::string& where) {
+      EXPECT_TRUE(fs::exists(log(name)) || !archives_of(base).empty()) << where << ": the log went unarchived";
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> reset;
+    std::function<void()> work;
+    std::function<void()> next;
+    std::vector<fs::path> folders;
+    std::function<void(const std::string&)> check;
+  };
+  const std::vector<Case> cases{
+      {"archiving a text log",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { (void)archive_local_combat_log(client_, log("WoWCombatLog-A.txt").string(), true, 2); },
+       [&] { ASSERT_TRUE(archive_local_combat_log(client_, log("WoWCombatLog-B.txt").string(), false, 1)); },
+       {archive()}, no_loss("WoWCombatLog-A.txt", "WoWCombatLog-A-")},
+      {"archiving a compressed log",
+       [&] {
+         fs::remove_all(archive());
+         write_text(log("WoWCombatLog-C.txt.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { (void)archive_local_combat_log(client_, log("WoWCombatLog-C.txt.gz").string(), true, 1); },
+       [&] { ASSERT_TRUE(archive_local_combat_log(client_, log("WoWCombatLog-B.txt").string(), false, 1)); },
+       {archive()}, [](const std::string&) {}},
+      {"uploading a text log to archive it",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { upload(log("WoWCombatLog-A.txt"), true); }, [&] { upload(log("WoWCombatLog-B.txt"), true); },
+       {archive(), root() / "tmp"}, no_loss("WoWCombatLog-A.txt", "WoWCombatLog-A-")},
+      {"uploading a text log without archiving",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+       },
+       [&] { upload(log("WoWCombatLog-A.txt"), false); }, [&] { upload(log("WoWCombatLog-A.txt"), false); },
+       {archive(), root() / "tmp"}, no_loss("WoWCombatLog-A.txt", "")},
+      {"saving guide progress", [&] { ASSERT_TRUE(guide_save_state(store, characters)); },
+       [&] { save_progress("s2"); }, [&] { save_progress("s3"); }, {data_dir(store)},
+       [&](const std::string& where) {
+         const auto progress = guide_load_state(store).characters.at(0).progress;
+         EXPECT_TRUE(progress == (GuideStatusMap{{"s1", "done"}}) || progress == (GuideStatusMap{{"s2", "done"}}))
+             << where;
+       }},
+      {"switching packs",
+       [&] {
+         fs::remove(packs / "pack_progress.json");
+         ASSERT_TRUE(guide_save_state(store, characters));
+       },
+       [&] { (void)guide_activate_pack(guide, store, std::nullopt, "a"); },
+       [&] { ASSERT_TRUE(guide_activate_pack(guide, store, std::nullopt, "")); }, {data_dir(store), packs},
+       [&](const std::string& where) {
+         // The built-in progress is in one place or the other, never in neither.
+         const GuidePersistedState state = guide_load_state(store);
+         if (state.active_pack_id == "a") {
+           auto map = json::from_text<PackProgressMap>(testing::read_text(packs / "pack_progress.json"));
+           ASSERT_TRUE(map) << where;
+           EXPECT_EQ((*map)["c1"]["builtin-forever-1-60"], (GuideStatusMap{{"s1", "done"}})) << where;
+         } else {
+           EXPECT_EQ(state.characters.at(0).progress, (GuideStatusMap{{"s1", "done"}})) << where;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    int step = 1;
+    for (; step < 100; ++step) {
+      c.reset();
+      const bool killed = killed_at_step(step, true, c.work);
+      const std::string where = format("{} killed at step {}", c.what, step);
+      c.check(where);
+      c.next();
+      for (const fs::path& folder : c.folders) {
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << where << " in " << folder;
+      }
+      if (!killed) break;
+    }
+    EXPECT_GT(step, 2) << c.what << ": too few steps seen";
+    EXPECT_LT(step, 100) << c.what << ": never finished";
+  }
+}
+
+// A kill at a named step; true when the child died there.
+bool killed_at_named_step(std::string_view name, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    files::set_step_hook_for_tests([name](std::string_view step) {
+      if (step == name) ::raise(SIGKILL);
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(KilledTemporariesTest, StartUpRemovesWhatAKillLeft) {
+  Store& store = state().store;
+  const fs::path game = logs_.parent_path();
+  fs::create_directories(game / "WTF");
+  ASSERT_TRUE(update_config(store, [&](AppConfig& config) {
+    config.custom_paths = {game.parent_path().string()};
+    return Status{};
+  }));
+  ASSERT_TRUE(guide_import_pack_input(
+      state().guide, store, std::nullopt,
+      R"({"pack":{"id":"a","name":"A"},"dataset":{"id":"d","title":"D","steps":[{"id":"s1","text":"Go","section":"A","category":"note"}]}})",
+      false));
+  put_log(log("WoWCombatLog-A.txt"));
+  // The upload first: its own recovery would clear the archive folder too.
+  ASSERT_TRUE(killed_at_named_step("sync", [&] { upload(log("WoWCombatLog-A.txt"), false); }));
+  ASSERT_TRUE(killed_at_named_step("link", [&] {
+    (void)archive_local_combat_log(client_, log("WoWCombatLog-A.txt").string(), false, 1);
+  }));
+  ASSERT_TRUE(killed_at_named_step("rename", [&] {
+    (void)guide_activate_pack(state().guide, store, std::nullopt, "a");
+  }));
+  const std::vector<fs::path> folders{archive(), root() / "tmp", leveling_packs_dir(store)};
+  for (const fs::path& folder : folders) ASSERT_EQ(temporaries_in(folder).size(), 1u) << folder;
+  recover_at_start(store);
+  for (const fs::path& folder : folders) EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
+  EXPECT_TRUE(fs::exists(log("WoWCombatLog-A.txt")));
 }
 
 // One operation per test, so that the rounds of the operations run side by side.

@@ -16,6 +16,7 @@
 #include "combat_logs/logs_server.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "runtime/runtime.hpp"
@@ -160,6 +161,9 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   std::error_code temp_error;
   const fs::path system_temp = fs::temp_directory_path(temp_error);
   const fs::path temp_folder = archive_wanted && !folder_error ? archive_dir : temp_error ? fs::path("/tmp") : system_temp;
+  // What a killed upload or archiving left in either folder.
+  files::recover_held_files(temp_folder);
+  if (temp_folder != archive_dir) files::recover_held_files(archive_dir);
 
   struct Body {
     std::optional<TempFile> temp;  // the compressed text log, or for a ".gz" log none
@@ -192,7 +196,7 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   Body& body = **job;
   const fs::path sent = body.temp ? body.temp->path() : path;
 
-  const std::string base = server_base_url(config.market_server_url);
+  const std::string base = server_base_url(config.market_server_url, store.web_service);
   auto url = web_service_url(base, "/api/v1/logs/upload-raw?" + upload_query_string(client, args));
   if (!url) return fail(format("Failed uploading raw log to Corvanthe Cloud: {}", url.error()));
   Request request = web_service_request("POST", *url, base, token);

@@ -253,6 +253,48 @@ void recover_client_folders(const fs::path& install, const fs::path& addons) {
   if (!install.empty() && fs::is_directory(install, ec)) recover_wtf_folder(install);
 }
 
+namespace {
+
+// ".corvanthe-" and the six letters of mkstemp.
+bool is_held_file_name(std::string_view name) {
+  if (!name.starts_with(kHeldFilePrefix)) return false;
+  const std::string_view letters = name.substr(kHeldFilePrefix.size());
+  return letters.size() == 6 && std::all_of(letters.begin(), letters.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+}  // namespace
+
+Result<HeldFile> make_held_file(const fs::path& folder) {
+  FolderLock parent(folder, LOCK_SH);
+  std::string name = (folder / kHeldFilePrefix).string() + "XXXXXX";
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.open()) return fail(os_error(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::unlink(name.c_str());
+    return fail(os_error(code));
+  }
+  return HeldFile{std::move(fd), fs::path(std::move(name))};
+}
+
+void recover_held_files(const fs::path& folder) {
+  FolderLock guard(folder, LOCK_EX);
+  if (!guard.open()) return;
+  for (const auto& name : names_in(folder)) {
+    if (!is_held_file_name(name)) continue;
+    const fs::path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    auto hold = TempHold::try_take(path);
+    if (!hold) continue;  // in use by a live process
+    before_step("unlink");
+    ::unlink(path.c_str());
+  }
+}
+
 bool is_writer_temporary(std::string_view name) {
   const auto at = name.rfind(".tmp-");
   if (at == std::string_view::npos || at == 0) return false;

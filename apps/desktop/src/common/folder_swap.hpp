@@ -11,6 +11,8 @@
 //   AddOns:          ".corvanthe-stage-*", ".corvanthe-backup-*", ".corvanthe-trash-*"
 //   install folder:  ".corvanthe-wtf-stage-*", ".corvanthe-wtf-prev-*", ".corvanthe-wtf-trash-*"
 //   data folders:    the writer's "NAME.tmp-XXXXXXXXXXXX" files
+//   other folders:   ".corvanthe-XXXXXX" files of `make_held_file` (a log's archive folder,
+//                    the system's temporary folder)
 //
 // A stale set-aside folder ("backup", "prev") whose live folder is missing is moved back;
 // every other stale temporary is removed.
@@ -34,6 +36,7 @@ inline constexpr std::string_view kAddonTrashPrefix = ".corvanthe-trash-";
 inline constexpr std::string_view kWtfStagePrefix = ".corvanthe-wtf-stage-";
 inline constexpr std::string_view kWtfPrevPrefix = ".corvanthe-wtf-prev-";
 inline constexpr std::string_view kWtfTrashPrefix = ".corvanthe-wtf-trash-";
+inline constexpr std::string_view kHeldFilePrefix = ".corvanthe-";
 
 // For tests: called before every step that changes what the disk holds ("rename",
 // "exchange", "link", "unlink", "remove", "sync"), so that a test can stop the process
@@ -117,6 +120,18 @@ Status sync_folder(const fs::path& folder);
 void recover_addons_folder(const fs::path& addons);
 void recover_wtf_folder(const fs::path& install);
 void recover_client_folders(const fs::path& install, const fs::path& addons);
+// A new temporary file "{folder}/.corvanthe-XXXXXX" (six random letters), open for reading
+// and writing, owner-only, and held while the descriptor is open. It is made under the
+// folder's shared lock, so recovery never meets it before it is held.
+struct HeldFile {
+  UniqueFd fd;
+  fs::path path;
+};
+Result<HeldFile> make_held_file(const fs::path& folder);
+// Removes the stale files of `make_held_file` in `folder` (not below it): those no open
+// descriptor holds any more.
+void recover_held_files(const fs::path& folder);
+
 // Removes the file writer's stale temporary files in `folder` (not below it).
 void recover_writer_temporaries(const fs::path& folder);
 // Whether `name` is one of the file writer's temporary names.
