@@ -53,15 +53,6 @@ export function mountView(View) {
   };
 }
 
-// A rendered tree as a plain element, for the screens still built element by element; null
-// stays null.
-export function toElement(vnode) {
-  if (!vnode) return null;
-  const holder = document.createElement('div');
-  render(vnode, holder);
-  return holder.firstChild;
-}
-
 // Calls `listener` for `type` events of `target` (document, window) while mounted.
 export function useListener(target, type, listener) {
   const latest = useRef(listener);

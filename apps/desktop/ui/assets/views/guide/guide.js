@@ -12,6 +12,8 @@ import { openPacksDialog, packsDialogState, saveDownload } from './guide-packs.j
 
 export function mount(container, firstCtx) {
   let ctx = firstCtx;
+  // The shell's loading line is not part of the rendered screen.
+  container.replaceChildren();
   const api = () => ctx.api;
   const shell = () => ctx.shell;
   const client = () => shell().selectedClient();
