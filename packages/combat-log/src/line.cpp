@@ -484,15 +484,158 @@ std::uint64_t parse_amount(std::optional<std::string_view> field) {
   return static_cast<std::uint64_t>(*value);
 }
 
-std::size_t locate_suffix_index(FieldSpan fields, std::size_t index) {
-  if (index >= fields.size()) return index;
-  std::string_view f = fields[index];
-  if (f.find('-') == std::string_view::npos && f.size() != 16 && read_i64(trim(f))) return index;
-  for (std::size_t offset : {17, 16, 15, 18}) {
-    const std::size_t c = index + offset;
-    if (c + 1 < fields.size() && read_i64(trim(fields[c])) && read_i64(trim(fields[c + 1]))) return c;
+namespace {
+
+// "-12", "7": an optional minus and decimal digits.
+bool is_integer(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
   }
-  return index;
+  return true;
+}
+
+// "-1234.56": an optional minus, digits, a point and digits, as the game writes positions.
+bool is_decimal(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits || i >= text.size() || text[i] != '.') return false;
+  const std::size_t point = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > point && i == text.size();
+}
+
+// A flag of the suffix as the game writes it: "1", or "nil" for none.
+bool is_flag_word(std::string_view text) { return text == "nil" || parse_flag_text(text).value_or(false); }
+
+// Whether a unit block starts at `s`: the unit's identifier, then its owner's.
+bool block_starts(FieldSpan f, std::size_t s) {
+  return s + 1 < f.size() && looks_like_unit_id(f[s]) && looks_like_unit_id(f[s + 1]);
+}
+
+// Whether the unit block at `s` is `length` fields long, by its tail; a suffix field follows.
+bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
+  if (s + length >= f.size()) return false;
+  const std::size_t end = s + length;
+  if (length == 13) return is_decimal(f[end - 3]) && is_decimal(f[end - 2]) && is_integer(f[end - 1]);
+  return is_decimal(f[end - 5]) && is_decimal(f[end - 4]) && is_integer(f[end - 3]) && is_decimal(f[end - 2]) &&
+         is_integer(f[end - 1]);
+}
+
+// The block lengths seen: current retail, version 9, the 17-field form, version 4. No
+// block of one length has the tail of another.
+constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
+
+constexpr std::uint8_t kNoFit = 2;
+
+// Whether the suffix at `i` carries a base amount, from where its flags stand (the critical
+// flag at i + 6 of a damage, i + 3 of a heal, one further with a base amount); kNoFit when
+// neither reading fits.
+std::uint8_t base_by_shape(FieldSpan f, std::size_t i, SuffixKind kind) {
+  const std::size_t n = f.size() - i;
+  const std::size_t flag = kind == SuffixKind::Heal ? 3 : 6;  // the critical flag without a base amount
+  if (n <= flag) return kNoFit;
+  const std::string_view at = f[i + flag];
+  if (at == "1") {
+    // A critical flag, or an absorbed amount of 1 before the flags.
+    if (kind == SuffixKind::Heal) return n > 4 && is_flag_word(f[i + 4]) ? 1 : 0;
+    return n > 9 && is_flag_word(f[i + 7]) && is_flag_word(f[i + 9]) && f[i + 1] != "-1" ? 1 : 0;
+  }
+  if (is_flag_word(at)) return 0;
+  if (is_integer(at) && n > flag + 1 && is_flag_word(f[i + flag + 1])) return 1;
+  return kNoFit;
+}
+
+}  // namespace
+
+LogLayout header_layout(FieldSpan fields) {
+  LogLayout layout;
+  if (fields.empty() || fields[0] != "COMBAT_LOG_VERSION") return layout;
+  const auto version = fields.size() > 1 ? read_i64(trim(fields[1])) : std::nullopt;
+  std::optional<bool> advanced;
+  for (std::size_t i = 2; i + 1 < fields.size(); i += 2) {
+    if (fields[i] == "ADVANCED_LOG_ENABLED") {
+      const std::string_view value = trim(fields[i + 1]);
+      if (value == "1" || value == "0") advanced = value == "1";
+      break;
+    }
+  }
+  if (advanced && !*advanced) layout.block = 0;
+  if (version == 4) {
+    layout.base = 0;
+    if (advanced && *advanced) layout.block = 13;
+  } else if (version == 9 && advanced && *advanced) {
+    layout.block = 16;
+    layout.base = 1;
+  }
+  return layout;
+}
+
+SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLayout layout) {
+  SuffixPlace place;
+  place.kind = kind;
+  place.index = start;
+  if (start >= f.size()) return place;
+  const bool starts = block_starts(f, start);
+  std::uint8_t block = 0;
+  if (layout.block == LogLayout::kByShape) {
+    if (starts) {
+      for (const std::uint8_t length : kBlockLengths) {
+        if (block_tail_fits(f, start, length)) {
+          block = length;
+          break;
+        }
+      }
+      if (block == 0) return place;
+    }
+  } else if (layout.block == 0) {
+    if (starts) return place;
+  } else {
+    if (!starts || !block_tail_fits(f, start, layout.block)) return place;
+    block = layout.block;
+  }
+  const std::size_t i = start + block;
+  if (i >= f.size() || !is_integer(trim(f[i]))) return place;
+  std::uint8_t base = layout.base;
+  if (base == LogLayout::kByShape) {
+    base = base_by_shape(f, i, kind);
+    if (base == kNoFit) return place;
+  } else if (f.size() - i < (kind == SuffixKind::Heal ? 4u : 9u) + base) {
+    return place;  // cut short
+  }
+  place.index = i;
+  place.block = block;
+  place.base = base == 1;
+  place.fits = true;
+  return place;
+}
+
+std::size_t locate_suffix_index(FieldSpan fields, std::size_t index) {
+  const SuffixPlace place = locate_suffix(fields, index, SuffixKind::Damage);
+  return place.fits ? place.index : index;
+}
+
+DamageSuffix read_damage_suffix(FieldSpan f, const SuffixPlace& place) {
+  DamageSuffix out;
+  if (!place.fits) return out;
+  out.amount = parse_amount(field_at(f, place.amount()));
+  out.overkill = parse_amount(field_at(f, place.over()));
+  out.critical = parse_flag_text(field_at(f, place.critical())).value_or(false);
+  out.glancing = parse_flag_text(field_at(f, place.glancing())).value_or(false);
+  out.crushing = parse_flag_text(field_at(f, place.crushing())).value_or(false);
+  return out;
+}
+
+HealSuffix read_heal_suffix(FieldSpan f, const SuffixPlace& place) {
+  HealSuffix out;
+  if (!place.fits) return out;
+  out.amount = parse_amount(field_at(f, place.amount()));
+  out.overheal = parse_amount(field_at(f, place.over()));
+  out.absorbed = parse_amount(field_at(f, place.absorbed()));
+  out.critical = parse_flag_text(field_at(f, place.critical())).value_or(false);
+  return out;
 }
 
 }  // namespace corvanthe::combat_log

@@ -4,8 +4,13 @@
 #include <limits>
 
 #include "combat_log/line.hpp"
+#include "log_builder.hpp"
 
 using namespace corvanthe::combat_log;
+using corvanthe::combat_log::testing::block_length;
+using corvanthe::combat_log::testing::has_base;
+using corvanthe::combat_log::testing::header_of;
+using corvanthe::combat_log::testing::U;
 
 namespace {
 
@@ -146,31 +151,126 @@ TEST(LineValues, FlagsIdsAndAmounts) {
   EXPECT_EQ(parse_amount(std::string_view("+-4")), 0u);
 }
 
-TEST(LineValues, SuffixAfterTheAdvancedBlock) {
-  auto fields_with_block = [](std::size_t block, std::size_t numeric_from) {
-    Fields f = {"SPELL_DAMAGE"};
-    static std::vector<std::string> store;
-    store.clear();
-    store.reserve(64);
-    store.push_back("Player-1-2");
-    for (std::size_t i = 1; i < block; ++i) store.push_back(i >= numeric_from ? "7" : "x");
-    store.push_back("1200");
-    store.push_back("300");
-    for (auto& s : store) f.push_back(s);
-    return f;
+TEST(LineLayout, HeadersSettleWhatTheySay) {
+  struct Case {
+    std::string header;
+    LogLayout layout;
   };
-  // i = 1: field 1 is a unit identifier; the amount sits right after a 17-field block.
-  Fields f17 = fields_with_block(17, 99);
-  EXPECT_EQ(locate_suffix_index(f17, 1), 18u);
-  Fields f15 = fields_with_block(15, 99);
-  EXPECT_EQ(locate_suffix_index(f15, 1), 16u);
-  Fields f18 = fields_with_block(18, 99);
-  EXPECT_EQ(locate_suffix_index(f18, 1), 19u);
-  // Plain number at i: no block.
-  Fields plain = {"SPELL_DAMAGE", "1200", "300"};
+  constexpr std::uint8_t shape = LogLayout::kByShape;
+  const Case cases[] = {
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,7.3.5,PROJECT_ID,1", {13, 0}},
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0", {0, 0}},
+      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2", {16, 1}},
+      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1", {shape, shape}},
+      {"COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,9", {shape, shape}},
+      {"COMBAT_LOG_VERSION,x,ADVANCED_LOG_ENABLED,1", {shape, shape}},
+      {"ZONE_CHANGE,409,\"Molten Core\",9", {shape, shape}},
+  };
+  for (const Case& c : cases) {
+    const Fields f = split_log_fields(c.header);
+    const LogLayout got = header_layout(f);
+    EXPECT_EQ(got.block, c.layout.block) << c.header;
+    EXPECT_EQ(got.base, c.layout.base) << c.header;
+  }
+}
+
+namespace {
+
+// The fields of the last line of `log`'s text.
+Fields last_fields(const std::string& text, std::string& keep) {
+  std::string_view rest(text);
+  rest.remove_suffix(1);
+  keep = std::string(rest.substr(rest.rfind('\n') == std::string_view::npos ? 0 : rest.rfind('\n') + 1));
+  auto parts = split_log_line(keep);
+  return parts ? split_log_fields(parts->second) : Fields{};
+}
+
+}  // namespace
+
+TEST(LineLayout, SuffixFieldsOfEveryLayout) {
+  using corvanthe::combat_log::testing::Log;
+  using corvanthe::combat_log::testing::Shape;
+  const U thrall{"Player-1-00000001", "Thrall-Realm"};
+  const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  const char* events[] = {"SWING_DAMAGE", "RANGE_DAMAGE", "SPELL_DAMAGE", "SPELL_PERIODIC_DAMAGE",
+                          "DAMAGE_SHIELD", "SPELL_HEAL",  "SPELL_PERIODIC_HEAL"};
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+    for (bool by_header : {true, false}) {
+      const LogLayout layout = by_header ? header_layout(split_log_fields(header_of(shape))) : LogLayout{};
+      for (const std::string event : events) {
+        const bool heal = event.ends_with("_HEAL");
+        const std::size_t start = event == "SWING_DAMAGE" ? 9 : 12;
+        const SuffixKind kind = heal ? SuffixKind::Heal : SuffixKind::Damage;
+        const std::string what = std::string(event) + " shape " + std::to_string(static_cast<int>(shape)) +
+                                 (by_header ? " by header" : " by shape");
+        for (bool crit : {true, false}) {
+          Log log;
+          log.shape = shape;
+          log.event(0, event, thrall, rag, 418, crit ? 12 : -1, crit, 30);
+          std::string line;
+          const Fields f = last_fields(log.text, line);
+          const SuffixPlace place = locate_suffix(f, start, kind, layout);
+          ASSERT_TRUE(place.fits) << what << ": " << line;
+          EXPECT_EQ(place.block, block_length(shape)) << what;
+          EXPECT_EQ(place.base, has_base(shape)) << what;
+          EXPECT_EQ(place.index, start + block_length(shape)) << what;
+          if (heal) {
+            const HealSuffix h = read_heal_suffix(f, place);
+            EXPECT_EQ(h.amount, 418u) << what;
+            EXPECT_EQ(h.overheal, crit ? 12u : 0u) << what;
+            EXPECT_EQ(h.absorbed, 30u) << what;
+            EXPECT_EQ(h.critical, crit) << what;
+          } else {
+            const DamageSuffix d = read_damage_suffix(f, place);
+            EXPECT_EQ(d.amount, 418u) << what;
+            EXPECT_EQ(d.overkill, crit ? 12u : 0u) << what;
+            EXPECT_EQ(d.critical, crit) << what;
+            EXPECT_FALSE(d.glancing) << what;
+            EXPECT_FALSE(d.crushing) << what;
+          }
+          // Cut short (a damaged line): no layout fits, nothing is read.
+          const Fields cut(f.begin(), f.end() - (heal ? 2 : 4));
+          const SuffixPlace none = locate_suffix(cut, start, kind, layout);
+          EXPECT_FALSE(none.fits) << what;
+          EXPECT_EQ(read_damage_suffix(cut, none).amount, 0u) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(LineLayout, ALineOfAnotherLayoutThanItsHeaderFitsNone) {
+  using corvanthe::combat_log::testing::Log;
+  using corvanthe::combat_log::testing::Shape;
+  const U thrall{"Player-1-00000001", "Thrall-Realm"};
+  const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  struct Case {
+    Shape written;
+    Shape header;
+  };
+  for (const Case c : {Case{Shape::V4, Shape::V9}, Case{Shape::Retail, Shape::V9}, Case{Shape::V9, Shape::V4},
+                       Case{Shape::Block17, Shape::V4}, Case{Shape::Retail, Shape::None}}) {
+    Log log;
+    log.shape = c.written;
+    log.event(0, "SPELL_DAMAGE", thrall, rag, 418, -1, false);
+    std::string line;
+    const Fields f = last_fields(log.text, line);
+    const LogLayout layout = header_layout(split_log_fields(header_of(c.header)));
+    EXPECT_FALSE(locate_suffix(f, 12, SuffixKind::Damage, layout).fits) << line;
+    EXPECT_TRUE(locate_suffix(f, 12, SuffixKind::Damage, LogLayout{}).fits) << line;
+  }
+  // By shape alone: the suffix index after the block, the start without one or when none fits.
+  Log log;
+  log.shape = Shape::Retail;
+  log.event(0, "SPELL_DAMAGE", thrall, rag, 418, -1, false);
+  std::string line;
+  Fields f = last_fields(log.text, line);
+  EXPECT_EQ(locate_suffix_index(f, 12), 31u);
+  f[12 + 14] = "17";  // x without its point: no tail fits
+  EXPECT_EQ(locate_suffix_index(f, 12), 12u);
+  const Fields plain = {"SPELL_DAMAGE", "1200", "300"};
   EXPECT_EQ(locate_suffix_index(plain, 1), 1u);
   EXPECT_EQ(locate_suffix_index(plain, 9), 9u);
-  // Sixteen characters but no block that fits: i.
-  Fields sixteen = {"SPELL_DAMAGE", "0000000000000000", "x"};
-  EXPECT_EQ(locate_suffix_index(sixteen, 1), 1u);
 }
