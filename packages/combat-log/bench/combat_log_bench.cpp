@@ -1,8 +1,9 @@
 // Analysing and archiving a generated combat log of about 1 GB (advanced logging on), timed
 // beside `wc -l`, a plain single-threaded Python parse of the same fields (parse_log.py),
 // `gzip -6` and `pigz -6` of the very same file, in the same run; then the peak memory of
-// one analysis beside the file's size. Ratios are printed at the end (above 1: our code is
-// faster).
+// one analysis beside the file's size. The analysis is also timed beside `wc -l` on a log of
+// each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
+// without base amounts). Ratios are printed at the end (above 1: our code is faster).
 //
 //   combat_log_bench [benchmark flags]
 //
@@ -11,7 +12,8 @@
 // the machine's load during the run weighs on both sides alike.
 //
 // The log is written by combat_log_generate into $CORVANTHE_BENCH_DIR (or a temporary
-// folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size.
+// folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size
+// (and that of each layout's log, written beside it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,24 +43,36 @@ unsigned workers() {
   return cores > 2 ? cores - 1 : 1;
 }
 
+// The generator's log of `layout` (its --layout word), written once.
+std::string generated_log(const std::string& layout) {
+  const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
+  fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
+  fs::create_directories(folder);
+  const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
+  const std::string size = bytes ? bytes : "1000000000";
+  const fs::path path = folder / (layout == "17" ? "WoWCombatLog-" + size + ".txt"
+                                                 : "WoWCombatLog-" + layout + "-" + size + ".txt");
+  if (!fs::exists(path)) {
+    const fs::path part = path.string() + ".partial";
+    const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --layout " + layout + " --bytes " +
+                                size + " > '" + part.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
+    fs::rename(part, path);
+  }
+  return path.string();
+}
+
 const std::string& log_path() {
   static const std::string path = [] {
     if (const char* given = std::getenv("CORVANTHE_BENCH_LOG")) return std::string(given);
-    const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
-    fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
-    fs::create_directories(folder);
-    const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
-    const std::string size = bytes ? bytes : "1000000000";
-    const fs::path path = folder / ("WoWCombatLog-" + size + ".txt");
-    if (!fs::exists(path)) {
-      const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --advanced --bytes " + size + " > '" +
-                                  path.string() + "'";
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
-    }
-    return path.string();
+    return generated_log("17");
   }();
   return path;
 }
+
+// The layouts of the per-layout runs: the generator's word and the name the runs print.
+const std::pair<const char*, const char*> kLayouts[] = {
+    {"none", "NoBlock"}, {"v4", "Block13"}, {"v9", "Block16Base"}, {"17", "Block17"}, {"retail", "Block19Base"}};
 
 void run_shell(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
@@ -67,15 +81,16 @@ void run_shell(benchmark::State& state, const std::string& command) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
 }
 
-void analyze(benchmark::State& state, unsigned threads) {
+void analyze_file(benchmark::State& state, const std::string& path, unsigned threads) {
   for (auto _ : state) {
-    auto source = combat_log::open_log_file(log_path(), false);
+    auto source = combat_log::open_log_file(path, false);
     auto result = combat_log::analyze_combat_log(**source, {"classic_era", "", std::nullopt, threads});
     if (!result) state.SkipWithError(result.error().c_str());
     benchmark::DoNotOptimize(result);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(path)));
 }
+void analyze(benchmark::State& state, unsigned threads) { analyze_file(state, log_path(), threads); }
 
 void BM_Analyze(benchmark::State& state) { analyze(state, workers()); }
 void BM_AnalyzeOneThread(benchmark::State& state) { analyze(state, 0); }
@@ -122,7 +137,32 @@ long analysis_peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const auto& [layout, name] : kLayouts) {
+    const std::string word = layout;
+    benchmark::RegisterBenchmark((std::string("BM_AnalyzeLayout") + name).c_str(),
+                                 [word](benchmark::State& state) { analyze_file(state, generated_log(word), workers()); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_WcLinesLayout") + name).c_str(),
+                                 [word](benchmark::State& state) {
+                                   const std::string path = generated_log(word);
+                                   for (auto _ : state) {
+                                     if (std::system(("wc -l '" + path + "' > /dev/null").c_str()) != 0)
+                                       state.SkipWithError("wc -l failed");
+                                   }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+  }
   return bench::run_timed(argc, argv, [](const std::map<std::string, double>& t) {
+    for (const auto& [layout, name] : kLayouts) {
+      const std::string ours = std::string("BM_AnalyzeLayout") + name, theirs = std::string("BM_WcLinesLayout") + name;
+      if (t.count(ours) && t.count(theirs)) {
+        std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";
+      }
+    }
     auto ratio = [&](const char* ours, const char* theirs) {
       if (t.count(ours) && t.count(theirs)) {
         std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";

@@ -536,15 +536,17 @@ constexpr std::uint8_t kNoFit = 2;
 std::uint8_t base_by_shape(FieldSpan f, std::size_t i, SuffixKind kind) {
   const std::size_t n = f.size() - i;
   const std::size_t flag = kind == SuffixKind::Heal ? 3 : 6;  // the critical flag without a base amount
-  if (n <= flag) return kNoFit;
+  const std::size_t need = kind == SuffixKind::Heal ? 4 : 9;  // the fields without a base amount
+  if (n < need) return kNoFit;
   const std::string_view at = f[i + flag];
+  const bool base_fits = n > need && is_flag_word(f[i + flag + 1]);
   if (at == "1") {
     // A critical flag, or an absorbed amount of 1 before the flags.
-    if (kind == SuffixKind::Heal) return n > 4 && is_flag_word(f[i + 4]) ? 1 : 0;
-    return n > 9 && is_flag_word(f[i + 7]) && is_flag_word(f[i + 9]) && f[i + 1] != "-1" ? 1 : 0;
+    if (kind == SuffixKind::Heal) return base_fits ? 1 : 0;
+    return base_fits && is_flag_word(f[i + 9]) && f[i + 1] != "-1" ? 1 : 0;
   }
   if (is_flag_word(at)) return 0;
-  if (is_integer(at) && n > flag + 1 && is_flag_word(f[i + flag + 1])) return 1;
+  if (is_integer(at) && base_fits) return 1;
   return kNoFit;
 }
 
