@@ -247,11 +247,13 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
 
 namespace {
 
-// The usual stamp, "M/D H:MM:SS.mmm" (one or two digits for month, day and hour), read
-// directly; none for any other form, which the general reading takes.
-std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t year) {
+// The usual stamps, read directly: "M/D[/YYYY] H:MM:SS[.f][±Z]" with one or two digits for
+// month, day and hour, two, three or four for a year, one to six for a fraction, and a zone
+// of a sign, one to four digits and maybe ":MM" after the fraction; none for any other form,
+// which the general reading takes. The same milliseconds as the general reading.
+std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t default_year) {
   std::size_t i = 0;
-  auto number = [&](std::size_t least, std::size_t most) -> std::optional<std::int64_t> {
+  auto number = [&](std::size_t least, std::size_t most, std::size_t* count = nullptr) -> std::optional<std::int64_t> {
     std::int64_t value = 0;
     std::size_t digits = 0;
     while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
@@ -259,7 +261,8 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
       ++i;
       ++digits;
     }
-    if (digits < least) return std::nullopt;
+    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
+    if (count) *count = digits;
     return value;
   };
   auto mark = [&](char c) {
@@ -270,15 +273,34 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
   auto month = number(1, 2);
   if (!month || !mark('/')) return std::nullopt;
   auto day = number(1, 2);
-  if (!day || !mark(' ')) return std::nullopt;
+  if (!day) return std::nullopt;
+  std::int64_t year = default_year;
+  if (mark('/')) {
+    auto y = number(2, 4);
+    if (!y) return std::nullopt;
+    year = *y < 100 ? *y + 2000 : *y;
+  }
+  if (!mark(' ')) return std::nullopt;
   auto hours = number(1, 2);
   if (!hours || !mark(':')) return std::nullopt;
   auto minutes = number(2, 2);
   if (!minutes || !mark(':')) return std::nullopt;
   auto seconds = number(2, 2);
-  if (!seconds || !mark('.')) return std::nullopt;
-  auto millis = number(3, 3);
-  if (!millis || i != s.size()) return std::nullopt;
+  if (!seconds) return std::nullopt;
+  std::int64_t millis = 0;
+  if (mark('.')) {
+    std::size_t digits = 0;
+    auto fraction = number(1, 6, &digits);
+    if (!fraction) return std::nullopt;
+    static constexpr std::int64_t kScale[] = {0, 100, 10, 1, 10, 100, 1000};
+    millis = digits <= 3 ? *fraction * kScale[digits] : *fraction / kScale[digits];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      ++i;
+      if (!number(1, 4)) return std::nullopt;
+      if (mark(':') && !number(2, 2)) return std::nullopt;
+    }
+  }
+  if (i != s.size()) return std::nullopt;
   // Neighbouring lines mostly share their date.
   thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
   if (year != last_year || *month != last_month || *day != last_day) {
@@ -287,7 +309,7 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
     last_day = *day;
     last_days = days_from_civil(year, *month, *day);
   }
-  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + *millis;
+  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + millis;
 }
 
 }  // namespace

@@ -93,6 +93,46 @@ TEST(LineStamp, DatesTimesFractionsAndYears) {
   EXPECT_FALSE(parse_log_timestamp_ms("1/1/9223372036854775807 00:00:00", 2026, false, 0));
 }
 
+TEST(LineStamp, UsualFormsGiveTheGeneralReadingsMilliseconds) {
+  // The forms the game writes (no year; a year of two or four digits; one to six digits of
+  // fraction; a zone after the fraction) and their near misses. A stamp followed by a further
+  // token is read by the general reading alone, which ignores that token.
+  const std::int64_t day = days_from_civil(2026, 4, 12) * 86'400'000;
+  const std::int64_t at = day + (20 * 3600 + 15 * 60 + 30) * 1000;
+  const std::int64_t at9 = days_from_civil(2026, 12, 31) * 86'400'000 + (9 * 3600 + 5 * 60 + 7) * 1000;
+  struct Case {
+    std::string stamp;
+    std::optional<std::int64_t> ms;
+  };
+  const std::vector<Case> cases = {
+      {"4/12 20:15:30.123", at + 123},
+      {"4/12 20:15:30", at},
+      {"4/12/2026 20:15:30.1234-4", at + 123},
+      {"4/12/2026 20:15:30.123456+10", at + 123},
+      {"4/12/2026 20:15:30.12345", at + 123},
+      {"4/12/2026 20:15:30.5", at + 500},
+      {"4/12/2026 20:15:30.05-0500", at + 50},
+      {"4/12/2026 20:15:30.999+05:30", at + 999},
+      {"4/12/26 20:15:30.120", at + 120},
+      {"04/12/2026 20:15:30.001", at + 1},
+      {"12/31/2026 9:05:07.0009-7", at9},
+      {"12/31 09:05:07.9999", at9 + 999},
+      {"4/12/2027 20:15:30.000", days_from_civil(2027, 4, 12) * 86'400'000 + (20 * 3600 + 15 * 60 + 30) * 1000},
+      {"4/12 20:15:30.1234567", at + 123},
+      {"4/12 20:15:30.", at},
+      {"4/12/6 20:15:30.100", days_from_civil(2006, 4, 12) * 86'400'000 + (20 * 3600 + 15 * 60 + 30) * 1000 + 100},
+      {"4/12 20:5:30.100", day + (20 * 3600 + 5 * 60 + 30) * 1000 + 100},
+      {"4/12 20:15:30-4", {}},
+      {"4/12/2026 20:15:30.1234-", at + 123},
+      {"4/12 20:15", {}},
+      {"4/12  20:15:30.123", at + 123},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_log_timestamp_raw(c.stamp, 2026), c.ms) << c.stamp;
+    EXPECT_EQ(parse_log_timestamp_raw(c.stamp + " general", 2026), c.ms) << c.stamp;
+  }
+}
+
 TEST(LineStamp, RolloverAfterMoreThan180DaysBack) {
   const std::int64_t day = 86'400'000;
   const std::int64_t previous = 400 * day;
