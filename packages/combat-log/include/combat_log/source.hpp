@@ -126,6 +126,10 @@ using ConsumeFn = std::function<bool(Block&)>;
 
 inline constexpr std::size_t kBlockBytes = 1 << 20;
 
+// The CPUs this process may run on (its CPU set, which a container or `taskset` narrows), at
+// least 1; the machine's count when the set cannot be read.
+unsigned usable_cpus();
+
 // Reads `source` to its end or first read failure, prepares each block on one of `workers`
 // threads (none: on the calling thread) and consumes the blocks in file order on the calling
 // thread. At most a few blocks per worker are held at once, so memory stays flat. A positional
