@@ -39,23 +39,23 @@ using namespace corvanthe;
 
 // As the program hands them in: one per core, less the ordered pass's.
 unsigned workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = combat_log::usable_cpus();
   return cores > 2 ? cores - 1 : 1;
 }
 
-// The generator's log of `layout` (its --layout word), written once.
-std::string generated_log(const std::string& layout) {
+// The generator's log of `layout` (its --layout word, and any further flags), written once.
+std::string generated_log(const std::string& layout, const std::string& flags = "", const std::string& name = "") {
   const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
   fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
   fs::create_directories(folder);
   const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
   const std::string size = bytes ? bytes : "1000000000";
-  const fs::path path = folder / (layout == "17" ? "WoWCombatLog-" + size + ".txt"
-                                                 : "WoWCombatLog-" + layout + "-" + size + ".txt");
+  const std::string tag = name.empty() ? layout : name;
+  const fs::path path = folder / (tag == "17" ? "WoWCombatLog-" + size + ".txt" : "WoWCombatLog-" + tag + "-" + size + ".txt");
   if (!fs::exists(path)) {
     const fs::path part = path.string() + ".partial";
-    const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --layout " + layout + " --bytes " +
-                                size + " > '" + part.string() + "'";
+    const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --layout " + layout + " " + flags +
+                                " --bytes " + size + " > '" + part.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
     fs::rename(part, path);
   }
@@ -70,9 +70,27 @@ const std::string& log_path() {
   return path;
 }
 
-// The layouts of the per-layout runs: the generator's word and the name the runs print.
-const std::pair<const char*, const char*> kLayouts[] = {
-    {"none", "NoBlock"}, {"v4", "Block13"}, {"v9", "Block16Base"}, {"17", "Block17"}, {"retail", "Block19Base"}};
+// The logs of the per-layout runs: the generator's layout word and further flags, and the name
+// the runs print. The last two are written in the clients' shapes: 25 players, boss fights of
+// 5 to 10 minutes, and the classic and retail clients' time stamps.
+struct LayoutLog {
+  const char* layout;
+  const char* flags;
+  const char* name;
+};
+const LayoutLog kLayouts[] = {
+    {"none", "", "NoBlock"},
+    {"v4", "", "Block13"},
+    {"v9", "", "Block16Base"},
+    {"17", "", "Block17"},
+    {"retail", "", "Block19Base"},
+    {"v9", "--players 25 --long --stamps classic", "ClassicClient"},
+    {"retail", "--players 25 --long --stamps retail", "RetailClient"},
+};
+
+std::string layout_log(const LayoutLog& log) {
+  return *log.flags ? generated_log(log.layout, log.flags, log.name) : generated_log(log.layout);
+}
 
 void run_shell(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
@@ -137,16 +155,16 @@ long analysis_peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const auto& [layout, name] : kLayouts) {
-    const std::string word = layout;
-    benchmark::RegisterBenchmark((std::string("BM_AnalyzeLayout") + name).c_str(),
-                                 [word](benchmark::State& state) { analyze_file(state, generated_log(word), workers()); })
+  for (const LayoutLog& log : kLayouts) {
+    const std::string name = log.name;
+    benchmark::RegisterBenchmark(("BM_AnalyzeLayout" + name).c_str(),
+                                 [log](benchmark::State& state) { analyze_file(state, layout_log(log), workers()); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
         ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("BM_WcLinesLayout") + name).c_str(),
-                                 [word](benchmark::State& state) {
-                                   const std::string path = generated_log(word);
+    benchmark::RegisterBenchmark(("BM_WcLinesLayout" + name).c_str(),
+                                 [log](benchmark::State& state) {
+                                   const std::string path = layout_log(log);
                                    for (auto _ : state) {
                                      if (std::system(("wc -l '" + path + "' > /dev/null").c_str()) != 0)
                                        state.SkipWithError("wc -l failed");
@@ -157,8 +175,9 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   return bench::run_timed(argc, argv, [](const std::map<std::string, double>& t) {
-    for (const auto& [layout, name] : kLayouts) {
-      const std::string ours = std::string("BM_AnalyzeLayout") + name, theirs = std::string("BM_WcLinesLayout") + name;
+    for (const LayoutLog& log : kLayouts) {
+      const std::string ours = std::string("BM_AnalyzeLayout") + log.name;
+      const std::string theirs = std::string("BM_WcLinesLayout") + log.name;
       if (t.count(ours) && t.count(theirs)) {
         std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";
       }

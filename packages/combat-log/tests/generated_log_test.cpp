@@ -25,7 +25,9 @@ std::string generate(const std::string& flags) {
 }  // namespace
 
 TEST(GeneratedLogs, SeededLayoutsAnalyseTheSameOnAnyWorkerCount) {
-  for (const std::string flags : {"--advanced", "--old-layout", "--advanced --crlf"}) {
+  for (const std::string flags : {"--advanced", "--old-layout", "--advanced --crlf", "--layout v4",
+                                   "--layout v9 --players 25 --stamps classic",
+                                   "--layout retail --players 25 --stamps retail"}) {
     const std::string text = generate("--seed 5 --bytes 10000000 " + flags);
     ASSERT_GT(text.size(), 10000000u);
     EXPECT_EQ(generate("--seed 5 --bytes 10000000 " + flags), text) << flags;
@@ -36,7 +38,8 @@ TEST(GeneratedLogs, SeededLayoutsAnalyseTheSameOnAnyWorkerCount) {
     auto many = analyze_text(text, 5);
     ASSERT_TRUE(many);
     EXPECT_EQ(analysis_json(*many), analysis_json(*one)) << flags;
-    if (flags.find("--advanced") != std::string::npos) {
+    if (flags.find("--advanced") != std::string::npos || flags.find("v9") != std::string::npos ||
+        flags.find("retail") != std::string::npos) {
       bool replay = false;
       for (const auto& f : one->fights) replay = replay || !f.replay_frames.empty();
       EXPECT_TRUE(replay) << flags;

@@ -3,7 +3,14 @@
 // changes, encounters, damage, misses, heals, auras, casts, interrupts and deaths. The same
 // seed gives the same bytes.
 //
-//   combat_log_generate [--seed N] [--bytes N] [--old-layout] [--advanced] [--layout L] [--crlf] > WoWCombatLog.txt
+//   combat_log_generate [--seed N] [--bytes N] [--old-layout] [--advanced] [--layout L]
+//                       [--players N] [--long] [--stamps S] [--crlf] > WoWCombatLog.txt
+//
+// --players sets the raid's size (20), --long makes boss fights last 5 to 10 minutes (2 to 5),
+// --stamps writes the time stamps as the game's clients do:
+//   plain    "4/12 20:15:30.123" (the default);
+//   classic  "4/12/2026 20:15:30.1234";
+//   retail   "4/12/2026 20:15:30.1234-4".
 //
 // Layouts of the damage and heal lines, each under its own version header:
 //   (default)      no unit block, no base amount (advanced logging off);
@@ -14,6 +21,7 @@
 // With advanced logging the unit block of a spell's damage describes its target, that of a
 // swing its attacker, that of a heal its target; the enemies' hit points in it fall by every
 // hit's amount less its overkill.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +54,23 @@ struct Boss {
 };
 
 enum class Layout { None, Block17, V4, V9, Retail };
+enum class Stamps { Plain, Classic, Retail };
+
+struct Options {
+  std::uint64_t seed = 1;
+  bool old_layout = false;
+  Layout layout = Layout::None;
+  bool crlf = false;
+  int players = 20;
+  bool long_fights = false;
+  Stamps stamps = Stamps::Plain;
+};
 
 class Generator {
  public:
-  Generator(std::uint64_t seed, bool old_layout, Layout layout, bool crlf)
-      : random_(seed), old_(old_layout), layout_(layout), end_(crlf ? "\r\n" : "\n") {
+  explicit Generator(const Options& options)
+      : random_(options.seed), old_(options.old_layout), layout_(options.layout), stamps_(options.stamps),
+        long_fights_(options.long_fights), end_(options.crlf ? "\r\n" : "\n") {
     const char* names[] = {"Thrall", "Jaina", "Anduin", "Valeera", "Rexxar", "Garrosh", "Uther",  "Guldan",
                            "Malfurion", "Tyrande", "Sylvanas", "Varian", "Medivh", "Khadgar", "Bolvar", "Magni",
                            "Baine",  "Velen", "Illidan", "Maiev"};
@@ -66,10 +86,12 @@ class Generator {
         {{5185, "Healing Touch"}, {774, "Rejuvenation"}, {8936, "Regrowth"}},
         {{8092, "Mind Blast"}, {15407, "Mind Flay"}, {589, "Shadow Word: Pain"}},
     };
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < options.players; ++i) {
       Member m;
       m.unit = Unit{old_ ? corvanthe::format("0x0000000000{:06X}", 0x1000 + i) : player_guid(i),
-                    corvanthe::format("{}-Stormrage", names[i]), "0x514"};
+                    i < 20 ? corvanthe::format("{}-Stormrage", names[i])
+                           : corvanthe::format("{}{}-Stormrage", names[i % 20], i / 20 + 1),
+                    "0x514"};
       const int kit = i == 0 ? 0 : 1 + (i % 9);
       m.spells = kits[kit];
       m.tank = kit == 0;
@@ -123,9 +145,21 @@ class Generator {
   void line(const std::string& event) {
     const std::int64_t total = now_;
     const std::int64_t day = total / 86'400'000;
-    std::string text = corvanthe::format("{}/{} {:02}:{:02}:{:02}.{:03}  {}{}", 4 + day / 28, 1 + day % 28,
-                                         total / 3'600'000 % 24, total / 60'000 % 60, total / 1000 % 60, total % 1000,
-                                         event, end_);
+    const std::int64_t month = 4 + day / 28, date = 1 + day % 28;
+    const std::int64_t hours = total / 3'600'000 % 24, minutes = total / 60'000 % 60, seconds = total / 1000 % 60;
+    std::string text;
+    switch (stamps_) {
+      case Stamps::Plain:
+        text = corvanthe::format("{}/{} {:02}:{:02}:{:02}.{:03}  {}{}", month, date, hours, minutes, seconds,
+                                 total % 1000, event, end_);
+        break;
+      case Stamps::Classic:
+      case Stamps::Retail:
+        // A tenth of a millisecond more, as the clients write four digits.
+        text = corvanthe::format("{}/{}/2026 {}:{:02}:{:02}.{:03}{}{}  {}{}", month, date, hours, minutes, seconds,
+                                 total % 1000, total % 7, stamps_ == Stamps::Retail ? "-4" : "", event, end_);
+        break;
+    }
     written_ += text.size();
     out_ += text;
     if (out_.size() > (1 << 22)) {
@@ -260,7 +294,7 @@ class Generator {
   void encounter(const Boss& boss, std::size_t pull) {
     const bool kill = chance() < 60;
     line(corvanthe::format("ENCOUNTER_START,{},\"{}\",9,40,409", boss.encounter, boss.name));
-    fight(Unit{creature_guid(boss.npc, pull), boss.name, "0x10a48"}, 40'000'000, 120'000 + random_() % 180'000, kill);
+    fight(Unit{creature_guid(boss.npc, pull), boss.name, "0x10a48"}, 40'000'000, long_fights_ ? 300'000 + random_() % 300'000 : 120'000 + random_() % 180'000, kill);
     line(corvanthe::format("ENCOUNTER_END,{},\"{}\",9,40,{}", boss.encounter, boss.name, kill ? 1 : 0));
   }
 
@@ -271,6 +305,8 @@ class Generator {
   std::mt19937_64 random_;
   bool old_;
   Layout layout_;
+  Stamps stamps_;
+  bool long_fights_;
   std::string end_;
   std::vector<Member> raid_;
   std::vector<Boss> bosses_;
@@ -282,42 +318,60 @@ class Generator {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t seed = 1, bytes = 50 << 20;
-  bool old_layout = false, crlf = false;
-  Layout layout = Layout::None;
+  std::uint64_t bytes = 50 << 20;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seed" && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
+      options.seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--bytes" && i + 1 < argc) {
       bytes = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--old-layout") {
-      old_layout = true;
+      options.old_layout = true;
     } else if (arg == "--advanced") {
-      layout = Layout::Block17;
+      options.layout = Layout::Block17;
     } else if (arg == "--layout" && i + 1 < argc) {
       const std::string name = argv[++i];
       if (name == "none") {
-        layout = Layout::None;
+        options.layout = Layout::None;
       } else if (name == "17") {
-        layout = Layout::Block17;
+        options.layout = Layout::Block17;
       } else if (name == "v4") {
-        layout = Layout::V4;
+        options.layout = Layout::V4;
       } else if (name == "v9") {
-        layout = Layout::V9;
+        options.layout = Layout::V9;
       } else if (name == "retail") {
-        layout = Layout::Retail;
+        options.layout = Layout::Retail;
       } else {
         std::fprintf(stderr, "unknown layout %s (none, 17, v4, v9, retail)\n", name.c_str());
         return 2;
       }
+    } else if (arg == "--players" && i + 1 < argc) {
+      options.players = std::max(9, std::min(200, std::atoi(argv[++i])));
+    } else if (arg == "--long") {
+      options.long_fights = true;
+    } else if (arg == "--stamps" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name == "plain") {
+        options.stamps = Stamps::Plain;
+      } else if (name == "classic") {
+        options.stamps = Stamps::Classic;
+      } else if (name == "retail") {
+        options.stamps = Stamps::Retail;
+      } else {
+        std::fprintf(stderr, "unknown stamps %s (plain, classic, retail)\n", name.c_str());
+        return 2;
+      }
     } else if (arg == "--crlf") {
-      crlf = true;
+      options.crlf = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--seed N] [--bytes N] [--old-layout] [--advanced] [--layout L] [--crlf]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seed N] [--bytes N] [--old-layout] [--advanced] [--layout L] [--players N] [--long] "
+                   "[--stamps S] [--crlf]\n",
+                   argv[0]);
       return 2;
     }
   }
-  Generator(seed, old_layout, layout, crlf).run(bytes);
+  Generator(options).run(bytes);
   return 0;
 }
