@@ -372,7 +372,6 @@ struct Fact {
 };
 static_assert(sizeof(Fact) <= 72);
 
-// What the workers hand over with a block.
 // How the damage and heal lines before a block's first header were read: by their shape, as
 // the session they belong to is not known when the block is prepared. Bits of the block
 // lengths and base amounts found, and of lines that fit no layout.
@@ -424,6 +423,7 @@ struct Reading {
   }
 };
 
+// What the workers hand over with a block.
 struct BlockFacts {
   std::vector<Fact> facts;
   LocalTexts units;  // unit identifiers

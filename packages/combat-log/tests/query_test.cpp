@@ -197,6 +197,7 @@ TEST(RawQuery, DescriptionsOfEveryLayoutAndSession) {
     EventQuery q;
     q.workers = workers;
     q.limit = 400;
+    q.text = workers == 2 ? "thrall" : "";  // a text the header lines do not hold
     auto page = run(log.text, q);
     ASSERT_EQ(page.events.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
