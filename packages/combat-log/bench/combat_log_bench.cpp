@@ -3,7 +3,9 @@
 // `gzip -6` and `pigz -6` of the very same file, in the same run; then the peak memory of
 // one analysis beside the file's size. The analysis is also timed beside `wc -l` on a log of
 // each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
-// without base amounts). Ratios are printed at the end (above 1: our code is faster).
+// without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
+// log of one line of 64, 128 and 256 MiB and then a short one is queried too: its time grows
+// in step with the line's length.
 //
 //   combat_log_bench [benchmark flags]
 //
@@ -28,8 +30,11 @@
 #include <string>
 #include <thread>
 
+#include <zlib.h>
+
 #include "combat_log/analysis.hpp"
 #include "combat_log/compress.hpp"
+#include "combat_log/query.hpp"
 #include "timed_runs.hpp"
 
 namespace {
@@ -129,6 +134,36 @@ void BM_Archive(benchmark::State& state) {
 }
 void BM_Gzip6(benchmark::State& state) { run_shell(state, "gzip -6 -c '" + log_path() + "' > /dev/null"); }
 void BM_Pigz6(benchmark::State& state) { run_shell(state, "pigz -6 -c '" + log_path() + "' > /dev/null"); }
+
+// A gzip log whose first line inflates to `mib` MiB, then one short line.
+std::string one_line_gzip(std::size_t mib) {
+  auto member = [](const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const std::string chunk = member(std::string(std::size_t{1} << 20, 'a'));
+  std::string out;
+  for (std::size_t i = 0; i < mib; ++i) out += chunk;
+  return out + member("\n4/12 20:00:00.000  SPELL_CAST_SUCCESS,Player-1-1,\"A-B\",0x511,0x0,0000000000000000,nil,0x0,0x0,1,\"x\",0x1\n");
+}
+void BM_OneLineGzip(benchmark::State& state) {
+  const std::string gz = one_line_gzip(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto source = combat_log::memory_source(gz, true);
+    auto page = combat_log::query_log_events(*source, combat_log::EventQuery{});
+    if (page.total_matched != 1) state.SkipWithError("the line after the long one was not read");
+  }
+}
+BENCHMARK(BM_OneLineGzip)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_AnalyzeOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -253,7 +253,8 @@ namespace {
 // which the general reading takes. The same milliseconds as the general reading.
 std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t default_year) {
   std::size_t i = 0;
-  auto number = [&](std::size_t least, std::size_t most, std::size_t* count = nullptr) -> std::optional<std::int64_t> {
+  auto number = [&](std::size_t least, std::size_t most,
+                    std::size_t* count = nullptr) __attribute__((always_inline)) -> std::optional<std::int64_t> {
     std::int64_t value = 0;
     std::size_t digits = 0;
     while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
@@ -265,7 +266,7 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
     if (count) *count = digits;
     return value;
   };
-  auto mark = [&](char c) {
+  auto mark = [&](char c) __attribute__((always_inline)) {
     if (i >= s.size() || s[i] != c) return false;
     ++i;
     return true;
