@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "combat_log/line.hpp"
 #include "log_builder.hpp"
@@ -276,6 +277,48 @@ TEST(LineLayout, SuffixFieldsOfEveryLayout) {
           EXPECT_FALSE(none.fits) << what;
           EXPECT_EQ(read_damage_suffix(cut, none).amount, 0u) << what;
         }
+      }
+    }
+  }
+}
+
+TEST(LineLayout, BaseAmountsWithoutAUnitBlock) {
+  // Advanced logging off: the suffix right after the prefix, a base amount after the amount
+  // or not, told by where the flags stand.
+  struct Case {
+    std::string suffix;
+    SuffixKind kind;
+    bool base;
+    std::uint64_t amount, over, absorbed;
+    bool crit;
+  };
+  const Case cases[] = {
+      {"418,608,12,4,11,22,33,1,nil,nil", SuffixKind::Damage, true, 418, 12, 0, true},
+      {"418,608,-1,4,0,0,1,nil,nil,nil", SuffixKind::Damage, true, 418, 0, 0, false},
+      {"418,12,4,11,22,33,1,nil,nil", SuffixKind::Damage, false, 418, 12, 0, true},
+      {"418,-1,1,0,0,0,1,nil,nil,1", SuffixKind::Damage, false, 418, 0, 0, true},
+      {"418,425,12,30,1", SuffixKind::Heal, true, 418, 12, 30, true},
+      {"418,12,30,nil", SuffixKind::Heal, false, 418, 12, 30, false},
+      {"418,12,1,1", SuffixKind::Heal, false, 418, 12, 1, true},
+  };
+  const std::string prefix = "SPELL_DAMAGE,Player-1-00000001,\"Thrall-Realm\",0x511,0x0,Creature-0-1-2-3-11502-0000000001,"
+                             "\"Ragnaros\",0x10a48,0x0,133,\"Fireball\",0x4,";
+  const LogLayout off = header_layout(split_log_fields("COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0"));
+  for (const Case& c : cases) {
+    for (const LogLayout layout : {off, LogLayout{}}) {
+      const std::string text = prefix + c.suffix;
+      const Fields f = split_log_fields(text);
+      const SuffixPlace place = locate_suffix(f, 12, c.kind, layout);
+      ASSERT_TRUE(place.fits) << c.suffix;
+      EXPECT_EQ(place.block, 0u) << c.suffix;
+      EXPECT_EQ(place.base, c.base) << c.suffix;
+      if (c.kind == SuffixKind::Heal) {
+        const HealSuffix h = read_heal_suffix(f, place);
+        EXPECT_EQ(std::tuple(h.amount, h.overheal, h.absorbed, h.critical), std::tuple(c.amount, c.over, c.absorbed, c.crit))
+            << c.suffix;
+      } else {
+        const DamageSuffix d = read_damage_suffix(f, place);
+        EXPECT_EQ(std::tuple(d.amount, d.overkill, d.critical), std::tuple(c.amount, c.over, c.crit)) << c.suffix;
       }
     }
   }
