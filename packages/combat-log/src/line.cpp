@@ -607,10 +607,17 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
   std::uint8_t block = 0;
   if (layout.block == LogLayout::kByShape) {
     if (starts) {
-      for (const std::uint8_t length : kBlockLengths) {
-        if (block_tail_fits(f, start, length)) {
-          block = length;
-          break;
+      // A log mostly keeps one length: the one found last is tried first. No block of one
+      // length has the tail of another, so the order changes no reading.
+      thread_local std::uint8_t last = kBlockLengths[0];
+      if (block_tail_fits(f, start, last)) {
+        block = last;
+      } else {
+        for (const std::uint8_t length : kBlockLengths) {
+          if (length != last && block_tail_fits(f, start, length)) {
+            block = last = length;
+            break;
+          }
         }
       }
       if (block == 0) return place;
