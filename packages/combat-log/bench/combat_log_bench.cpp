@@ -18,13 +18,12 @@
 // (and that of each layout's log, written beside it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -173,18 +172,20 @@ BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Peak resident memory of one analysis in a process of its own, in KiB.
+// Peak resident memory of one analysis in a process of its own, in KiB, as the analyser reads
+// it for itself: the rusage of a child also counts this process's memory at the fork, which
+// the kernel keeps across exec.
 long analysis_peak_kib() {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(COMBAT_LOG_ANALYZER, COMBAT_LOG_ANALYZER, log_path().c_str(), std::to_string(workers()).c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  const std::string command = std::string(COMBAT_LOG_ANALYZER) + " '" + log_path() + "' " + std::to_string(workers());
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return -1;
+  long peak = -1;
+  char row[512];
+  while (std::fgets(row, sizeof row, out)) {
+    if (const char* at = std::strstr(row, "peak ")) peak = std::strtol(at + 5, nullptr, 10);
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  ::pclose(out);
+  return peak;
 }
 
 }  // namespace
