@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -83,6 +85,41 @@ class CombatLogFilesTest : public testing::CommandTest {
   fs::path game_, logs_, archive_;
   WowClient client_;
 };
+
+TEST(CombatLogWorkers, OnePerCpuOfTheProcesssSetLessOne) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+  }
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_EQ(combat_log::usable_cpus(), cpus.size());
+  // Narrowed in a child, as taskset or a container's CPU set narrows it.
+  struct Case {
+    std::size_t cpus;
+    unsigned workers;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 2}}) {
+    if (c.cpus > cpus.size()) continue;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cpu_set_t narrow;
+      CPU_ZERO(&narrow);
+      for (std::size_t i = 0; i < c.cpus; ++i) CPU_SET(cpus[i], &narrow);
+      int status = ::sched_setaffinity(0, sizeof narrow, &narrow) == 0 ? 0 : 4;
+      if (combat_log::usable_cpus() != c.cpus) status |= 1;
+      if (combat_log_workers() != c.workers) status |= 2;
+      ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.cpus << " CPUs";
+  }
+}
 
 TEST(CombatLogNames, ClientRootsBaseNamesAndReportCodes) {
   WowClient c;

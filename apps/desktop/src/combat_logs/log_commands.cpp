@@ -48,10 +48,11 @@ std::optional<std::string> trimmed_value(const std::optional<std::string>& value
 
 }  // namespace
 
-// One per core, less the one the ordered pass keeps busy. A plain file is read by the workers
-// themselves; a compressed one adds a reader, which the workers mostly wait on.
+// One per core this process may run on, less the one the ordered pass keeps busy. A plain
+// file is read by the workers themselves; a compressed one adds a reader, which the workers
+// mostly wait on.
 unsigned combat_log_workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = combat_log::usable_cpus();
   return cores > 2 ? cores - 1 : 1;
 }
 
