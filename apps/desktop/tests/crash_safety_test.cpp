@@ -231,6 +231,7 @@ class CrashSafetyTest : public testing::TempHomeTest {
         res.set_content(new_bytes_, "application/zip");
       });
     });
+    ASSERT_NE(cloud_->port(), 0);
     AppConfig config = load_config(store_);
     config.market_server_url = cloud_->url() + "/";
     config.auth_session = CorvantheAuthSession{"tok", {42, "sub", "Ana#1", 0}, 1};
@@ -278,7 +279,9 @@ class CrashSafetyTest : public testing::TempHomeTest {
   std::map<std::string, std::map<std::string, Tree>> trees_;
   Tree wtf_old_, wtf_new_;
   std::string new_id_, new_bytes_;
-  std::optional<testing::LoopbackServer> cloud_;
+  // In a process of its own: the children forked here must not inherit a lock held by one
+  // of its threads.
+  std::optional<testing::LoopbackServerProcess> cloud_;
   CloudWtfBackupSummary cloud_record_;
 };
 
