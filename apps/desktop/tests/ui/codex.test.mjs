@@ -823,3 +823,77 @@ describe('an open item list under node', () => {
     }
   });
 });
+
+describe('the Codex results while a new search is in flight', () => {
+  it('keep their rows to press, and an entry opened meanwhile stays open when the search answers', async () => {
+    const reads = [];
+    const server = {
+      searchCodex: (args) => new Promise((resolve) => reads.push({ args, resolve })),
+      listCodexAreas: (args) => new Promise((resolve) => reads.push({ args, resolve })),
+      getCodexItem: async (id) => ({ id, name: `Item ${id}`, quality: 4, tooltipLines: [] }),
+      listCodexComments: async () => ({ comments: [] }),
+      listGuidesForEntity: async () => ({ guides: [] }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    let view = null;
+    const state = { auth: null, codex: null, codexEntity: null };
+    // As the shell does: the entry goes in its state and the screen is drawn again on the next frame.
+    const shell = { selectedClient: () => null, selectCodexEntity: (entity) => { state.codexEntity = entity; setTimeout(() => view.update(ctx)); } };
+    const ctx = { state, shell, api: {}, server };
+    const screen = await mountScreen(ctx);
+    ({ view } = screen);
+    const { find, byId } = screen;
+    const within = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => within(c, test)).find(Boolean) ?? null);
+    const row = (id) => find((n) => n._className === 'cv-codex-result' && n._attrs.get('data-id') === String(id));
+    const type = (text) => {
+      const input = byId('cv-codex-search');
+      input.value = text;
+      input.dispatchEvent({ type: 'input', target: input });
+    };
+    const click = (node) => node.dispatchEvent({ type: 'click', stopPropagation() {}, preventDefault() {} });
+    const results = (...ids) => ({ results: ids.map((id) => ({ kind: 'item', id, name: `Item ${id}`, quality: 4, level: 60 })) });
+
+    type('Thunder');
+    await wait(170);
+    reads.at(-1).resolve(results(19019, 19020, 19021));
+    await wait(5);
+    const shown = row(19019);
+    assert.ok(shown, 'the results show');
+
+    // A refined query: while its read is out, the rows shown stay under the line that says so,
+    // the same elements (a press begun on one ends on it).
+    type('Thunderfury');
+    await wait(170);
+    assert.equal(reads.length, 2);
+    assert.equal(byId('cv-codex-loading')?.textContent, 'Searching Corvanthe Codex...');
+    assert.equal(row(19019), shown, 'the row pressed is still there while the search is in flight');
+    const link = within(shown, (n) => n._className === 'cv-codex-link');
+    click(link);
+    await wait(5);
+    assert.deepEqual(state.codexEntity, { kind: 'item', id: 19019 });
+    assert.ok(byId('cv-codex-back'), 'the entry opens');
+
+    // The answer arriving after the entry was opened leaves the entry on the page.
+    reads.at(-1).resolve(results(19019, 19022));
+    await wait(5);
+    assert.ok(byId('cv-codex-back'), 'the entry stays open');
+    assert.equal(find((n) => n._tag === 'h2')?.textContent, 'Item 19019');
+    assert.equal(row(19019), null, 'no result row is drawn over the entry');
+    click(byId('cv-codex-back'));
+    await wait(5);
+    assert.equal(find((n) => n._className === 'cv-muted cv-codex-caption')?.textContent, 'Showing 2 matches');
+    assert.ok(row(19022) && !row(19020), 'back on the results: the answer of the refined query');
+
+    // Rows of another kind are not kept: a zone search in flight shows only its line.
+    click(byId('cv-codex-kind-zones'));
+    await wait(170);
+    assert.equal(reads.length, 3);
+    assert.equal(byId('cv-codex-loading')?.textContent, 'Loading zones & dungeons…');
+    assert.equal(row(19019), null);
+    reads.at(-1).resolve({ areas: [{ areaId: 490, name: "Un'Goro Crater" }] });
+    await wait(5);
+    assert.ok(find((n) => n._className === 'cv-card cv-codex-area'), 'the zones show');
+    view.unmount();
+  });
+});

@@ -48,6 +48,8 @@ function createCodex(firstCtx, redraw) {
     zone: '',
     unverified: true,
     results: [],
+    // The kind the results shown were read for.
+    resultsKind: '',
     searched: false,
     searching: false,
     // The error of the last search when it failed (drawn in the results' place, with Retry).
@@ -312,6 +314,7 @@ function createCodex(firstCtx, redraw) {
   }
   async function runSearch() {
     const token = ++local.token;
+    const kind = local.kind;
     // The read goes out first; the page shows it in flight meanwhile.
     let reading;
     try {
@@ -330,6 +333,7 @@ function createCodex(firstCtx, redraw) {
     }
     if (token !== local.token) return;
     local.results = !failed && Array.isArray(results) ? results : [];
+    local.resultsKind = kind;
     local.searchError = failed;
     local.searched = true;
     local.searching = false;
@@ -479,7 +483,7 @@ function createCodex(firstCtx, redraw) {
     if (!o) return null;
     const zoneName = o.zoneName || local.zone;
     const drops = (Array.isArray(o.notableDrops) ? o.notableDrops : []).slice(0, 12);
-    return h('div', { class: 'cv-codex-overview' },
+    return h('div', { key: 'overview', class: 'cv-codex-overview' },
       Array.isArray(o.pins) && o.pins.length ? zoneMap(zoneName, o.pins, { filterBar: true }) : null,
       drops.length ? h('div', { class: 'cv-card' }, h('h3', { text: `Notable Drops in ${zoneName}` }),
         h('div', { class: 'cv-codex-drops' }, ...drops.map((d) => h('div', { class: 'cv-codex-drop' }, iconOf(d.icon, true),
@@ -499,19 +503,22 @@ function createCodex(firstCtx, redraw) {
     if (local.zone) readOverview();
     const loadingText = { zones: 'Loading zones & dungeons…', factions: 'Loading factions…' }[local.kind] ?? 'Searching Corvanthe Codex...';
     const what = { zones: 'zones & dungeons', factions: 'factions' }[local.kind] ?? 'search results';
-    if (local.searching) {
-      parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
-    } else if (local.searchError && local.searched) {
+    // While a new read is out, the rows of the last one (of the same kind) stay under its line
+    // until it answers, so a row being pressed does not vanish from under the pointer.
+    const keep = local.searching && local.searched && !local.searchError && local.results.length > 0 && local.resultsKind === local.kind;
+    if (local.searching) parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
+    if (local.searching && !keep) return parts;
+    if (local.searchError && local.searched) {
       // A failed read is told in the results' place; the empty texts only follow a read that worked.
       parts.push(h(ReadFailed, { what, service: 'Corvanthe Codex', error: local.searchError?.message ?? local.searchError, onRetry: () => runSearch(), id: 'cv-codex-failed' }));
     } else if (local.kind === 'zones' && local.searched) {
       parts.push(local.results.length
-        ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((a) => h('div', { class: 'cv-card cv-codex-area' },
+        ? h('div', { key: 'areas', class: 'cv-codex-cards' }, ...local.results.map((a) => h('div', { class: 'cv-card cv-codex-area' },
           entryLink('area', a.areaId, a.name), h('div', { class: 'cv-muted', text: `${a.explorationLevel ? `Lv ${a.explorationLevel} · ` : ''}${a.parentName || 'Zone / Instance'}` }))))
         : h('p', { class: 'cv-muted', text: 'No zones or dungeons matched that search.' }));
     } else if (local.kind === 'factions' && local.searched) {
       parts.push(local.results.length
-        ? h('div', { class: 'cv-codex-cards' }, ...local.results.map((f) => h('div', { class: 'cv-card' }, h('strong', { text: f.name }), h('div', { class: 'cv-muted', text: `${Number(f.sampleCount || 0).toLocaleString('en-US')} seen` }))))
+        ? h('div', { key: 'factions', class: 'cv-codex-cards' }, ...local.results.map((f) => h('div', { class: 'cv-card' }, h('strong', { text: f.name }), h('div', { class: 'cv-muted', text: `${Number(f.sampleCount || 0).toLocaleString('en-US')} seen` }))))
         : h('p', { class: 'cv-muted' }, 'No factions recorded yet for this edition. Sync a character with ', h('code', { text: 'CorvantheCompanion_Armory' }), ' enabled to populate reputations automatically.'));
     } else if (local.kind === 'zones' || local.kind === 'factions') {
       parts.push(Loading({ text: loadingText, id: 'cv-codex-loading' }));
@@ -525,12 +532,13 @@ function createCodex(firstCtx, redraw) {
             button('Include unverified datamined entries', () => { local.unverified = true; redraw(); scheduleSearch(); }))));
     } else if (local.searched) {
       if (local.zone && local.results.length) parts.push(overviewPanel());
-      parts.push(h('div', { class: 'cv-row cv-codex-caption-row' },
+      // (keyed, so the line of a read in flight above them leaves the rows' elements as they are)
+      parts.push(h('div', { key: 'caption', class: 'cv-row cv-codex-caption-row' },
         h('p', { class: 'cv-muted cv-codex-caption', text: `Showing ${local.results.length} ${local.unverified ? '' : 'in-game verified '}matches${local.zone ? ` in ${local.zone}` : ''}` }),
         viewToggle()));
       parts.push(local.viewMode === 'cards'
-        ? h('div', { class: 'cv-codex-cards cv-codex-result-cards' }, ...local.results.map(resultCard))
-        : h('div', { class: 'cv-codex-results' }, ...local.results.map(resultRow)));
+        ? h('div', { key: 'result-cards', class: 'cv-codex-cards cv-codex-result-cards' }, ...local.results.map(resultCard))
+        : h('div', { key: 'results', class: 'cv-codex-results' }, ...local.results.map(resultRow)));
     } else if (!local.zone) {
       parts.push(local.openList ? openListPage() : listsPage());
     }
