@@ -5,7 +5,9 @@ call's wall time as the page sees it, and the CPU time the program's main thread
 that runs GTK and answers the page) spent while it ran, read from /proc before and after.
 The median of the rounds is printed; the goal is a main thread busy under 0.3 s.
 
-  preview_window.py PROGRAM WEBKITWEBDRIVER GENERATOR [BYTES] [ROUNDS]
+  CORVANTHE_LOG_GENERATOR=combat_log_generate preview_window.py PROGRAM WEBKITWEBDRIVER
+
+$CORVANTHE_PREVIEW_BENCH_BYTES sets the log's size, $CORVANTHE_PREVIEW_ROUNDS the rounds (3).
 """
 import os
 import subprocess
@@ -25,9 +27,9 @@ def main_thread_seconds(pid):
 
 def main():
     binary, webdriver, _ = harness.e2e_arguments(__file__)
-    generator = sys.argv[3]
-    size = sys.argv[4] if len(sys.argv) > 4 else "1000000000"
-    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+    generator = os.environ["CORVANTHE_LOG_GENERATOR"]
+    size = os.environ.get("CORVANTHE_PREVIEW_BENCH_BYTES", "1000000000")
+    rounds = int(os.environ.get("CORVANTHE_PREVIEW_ROUNDS", "3"))
     box = harness.Sandbox("previewbench")
     wtf = harness.wtf_home(box.root)
     logs = os.path.join(os.path.dirname(wtf), "Logs")
@@ -63,7 +65,7 @@ def main():
         box.cleanup()
     walls.sort()
     busy.sort()
-    print(f"log {os.path.getsize(log_path) if os.path.exists(log_path) else size} bytes, answer {sizes[-1]} characters")
+    print(f"log of {size} bytes, answer of {sizes[-1]} characters")
     print(f"preview in the window: {walls[len(walls) // 2]:.3f} s; main thread busy {busy[len(busy) // 2]:.3f} s"
           f" (median of {rounds}; goal under 0.3 s)")
     return 0
