@@ -328,10 +328,7 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
       return {};
     }
     if (entry.kind != files::EntryKind::File) return {};  // a link to a file keeps the file's bytes
-    // Opened now so that an unreadable file is named before anything is compressed.
-    const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(format("Failed reading {}: {}", lossy_utf8(entry.path.string()), os_error(errno)));
-    ::close(fd);
+    // A file that cannot be opened is named when its compression fails.
     planned.push_back({std::move(name), false, walked.size()});
     walked.push_back({entry.path, entry.info.st_size, entry.info.st_mtim});
     return {};
