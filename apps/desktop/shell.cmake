@@ -70,6 +70,7 @@ if(CORVANTHE_BUILD_TESTS)
     # The parses view over a log of the combat-log generator.
     add_test(NAME shell_parses_e2e
       COMMAND ${CMAKE_COMMAND} -E env CORVANTHE_LOG_GENERATOR=$<TARGET_FILE:combat_log_generate>
+        CORVANTHE_INVOKE_BIN=$<TARGET_FILE:corvanthe-invoke>
         ${PYTHON3} ${SHELL_TEST_DIR}/parses_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_parses_e2e PROPERTIES TIMEOUT 240)
   endif()

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -777,13 +780,39 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
       {"restore", [&] { ASSERT_TRUE(restore_local_wtf_backup(store_, client_, new_id_)); }},
       {"install", [&] { ASSERT_TRUE(install_addon_zip(version_zip("2"), addons().string(), {"A", "B", "Gone"})); }},
   };
+  // The files handed to the flush, by name, from the writers' threads; and how many were
+  // flushed when the first folder moved.
+  std::mutex mutex;
+  std::vector<std::string> flushed;
+  std::optional<std::size_t> flushed_at_swap;
+  files::set_file_flush_hook_for_tests([&](int fd) {
+    std::error_code ec;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::lock_guard lock(mutex);
+    flushed.push_back(path.filename().string());
+  });
   for (const bool exchange : {true, false}) {
     for (const auto& c : cases) {
       std::vector<std::string> steps;
+      flushed.clear();
+      flushed_at_swap.reset();
       files::set_exchange_disabled_for_tests(!exchange);
-      files::set_step_hook_for_tests([&](std::string_view step) { steps.emplace_back(step); });
+      files::set_step_hook_for_tests([&](std::string_view step) {
+        steps.emplace_back(step);
+        std::lock_guard lock(mutex);
+        if ((step == "exchange" || step == "rename") && !flushed_at_swap) flushed_at_swap = flushed.size();
+      });
       c.work();
       files::set_step_hook_for_tests({});
+      // Every file of the new tree, once each, before anything moved.
+      std::vector<std::string> names;
+      for (const auto& [path, kind] : c.what == std::string("restore") ? tree_of(wtf()) : tree_of(addons())) {
+        if (kind.starts_with("file:")) names.push_back(fs::path(path).filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      std::sort(flushed.begin(), flushed.end());
+      EXPECT_EQ(flushed, names) << c.what;
+      EXPECT_EQ(flushed_at_swap, flushed.size()) << c.what << ": files flushed after the swap began";
       const auto swap = std::find_if(steps.begin(), steps.end(),
                                      [](const std::string& s) { return s == "exchange" || s == "rename"; });
       ASSERT_NE(swap, steps.end()) << c.what;
@@ -792,10 +821,14 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
     }
     files::set_exchange_disabled_for_tests(false);
   }
+  files::set_file_flush_hook_for_tests({});
 }
 
-// The same seen from outside: the system calls of the command tool under strace.
-TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) {
+// The same seen from outside: the system calls of the command tool under strace. Every file
+// of the new tree is flushed (its writing-out started, or flushed whole) by the thread that
+// wrote it, and the staged folders are flushed, before the swap; nothing flushes the whole
+// file system.
+TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
   prepare_restore();
   put_version("1");
   write_text(root() / "v2.zip", version_zip("2"));
@@ -804,33 +837,60 @@ TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) 
     const char* command;
     Json payload;
     const char* staged;  // the staged name that the swap moves
+    std::function<Tree()> written;  // the files of the new tree, by their path inside it
   };
   const std::vector<Case> cases{
-      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-"},
-      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-"},
+      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-",
+       [&] { return tree_of(wtf()); }},
+      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-",
+       [&] {
+         Tree files;
+         for (const char* folder : {"A", "B"}) {
+           for (const auto& [path, bytes] : tree_of(addons() / folder)) files[std::string(folder) + "/" + path] = bytes;
+         }
+         return files;
+       }},
   };
   for (const auto& c : cases) {
     const fs::path log = root() / (std::string(c.command) + ".strace");
-    auto run = run_process({"strace", "-f", "-qq", "-o", log.string(), "-e",
-                            "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", CORVANTHE_INVOKE_BIN, c.command,
-                            c.payload.dump()},
+    auto run = run_process({"strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
+                            "trace=fsync,fdatasync,sync_file_range,syncfs,sync,rename,renameat,renameat2",
+                            CORVANTHE_INVOKE_BIN, c.command, c.payload.dump()},
                            RunOptions{.timeout = std::chrono::seconds(60)});
     if (!run || !fs::exists(log) || run->err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here";
     }
     ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
-    bool synced = false;
+    std::set<std::string> flushed;  // paths inside the staged folder
+    bool folder_flushed = false;
     bool swapped = false;
     std::istringstream lines(testing::read_text(log));
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("syncfs(") != std::string::npos) synced = true;
-      if (line.find("rename") != std::string::npos && line.find(c.staged) != std::string::npos) {
-        EXPECT_TRUE(synced) << c.command << ": swapped before anything was flushed: " << line;
+      EXPECT_EQ(line.find("syncfs("), std::string::npos) << c.command << ": " << line;
+      // "sync_file_range(5</home/.../.corvanthe-stage-1-2/A/A.toc>, ..." or "fdatasync(5</...>)"
+      const std::size_t staged = line.find(c.staged);
+      const bool file_flush = line.find("sync_file_range(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+      if (file_flush && staged != std::string::npos) {
+        const std::size_t inside = line.find('/', staged);
+        const std::size_t close = line.find('>', staged);
+        if (inside != std::string::npos && close != std::string::npos && inside < close) {
+          flushed.insert(line.substr(inside + 1, close - inside - 1));
+        }
+      }
+      if (line.find("fsync(") != std::string::npos && staged != std::string::npos) folder_flushed = true;
+      if (line.find("rename") != std::string::npos && staged != std::string::npos) {
+        EXPECT_TRUE(folder_flushed) << c.command << ": swapped before the staged folders were flushed: " << line;
         swapped = true;
         break;
       }
     }
     EXPECT_TRUE(swapped) << c.command << ": no swap seen";
+    const Tree written = c.written();
+    EXPECT_FALSE(written.empty()) << c.command;
+    for (const auto& [path, bytes] : written) {
+      if (!bytes.starts_with("file:")) continue;
+      EXPECT_TRUE(flushed.contains(path)) << c.command << ": " << path << " was not flushed before the swap";
+    }
   }
   EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");
   EXPECT_EQ(tree_of(wtf()), wtf_new_);

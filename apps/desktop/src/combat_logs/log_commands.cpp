@@ -261,7 +261,8 @@ void add_combat_log_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, const WowClient& client, const std::string& log_path,
                    const std::optional<std::string>& title) {
-                  return preview_local_combat_log(call.runtime, client, log_path, title);
+                  // Tens of megabytes for a raid night: written to text here, once.
+                  return to_written_answer(preview_local_combat_log(call.runtime, client, log_path, title));
                 },
                 Req<WowClient>{"client"}, Req<std::string>{"logPath"}, Opt<std::string>{"title"}));
   table.add("query_local_combat_log_events", CommandMode::Async,

@@ -267,6 +267,25 @@ def main():
             "client": harness.shell_state(driver, "clients")[0][0], "logPath": log_path,
             "title": "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)"})
         checks.check(preview[0] == "ok", f"the preview command answers ({str(preview)[:200]})")
+        # The page receives the very text the invoke tool prints, in the bridge's envelope:
+        # the answer is written once on the worker and handed over as it is.
+        invoke_bin = os.environ.get("CORVANTHE_INVOKE_BIN")
+        if invoke_bin:
+            preview_args = {"client": harness.shell_state(driver, "clients")[0][0], "logPath": log_path,
+                            "title": "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)"}
+            envelope = driver.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "window.webkit.messageHandlers.corvanthe.postMessage(JSON.stringify("
+                "{cmd: 'preview_local_combat_log', args: arguments[0]})).then(done, e => done('error: ' + e));",
+                preview_args)
+            printed = subprocess.run([invoke_bin, "preview_local_combat_log", json.dumps(preview_args)],
+                                     env=box.env, capture_output=True, check=False)
+            same_second = re.compile(r'"createdAt":\d+')
+            want = same_second.sub('"createdAt":0', '{"ok":true,"value":' + printed.stdout.decode().rstrip("\n") + "}")
+            got = same_second.sub('"createdAt":0', envelope if isinstance(envelope, str) else "")
+            checks.check(printed.returncode == 0 and got == want,
+                         f"the bridge hands the page the invoke tool's text ({len(got)} vs {len(want)} characters,"
+                         f" {printed.stderr.decode()[:200]})")
         service.preview = preview[1] if preview[0] == "ok" else None
         with_deaths = next((f["summary"]["fightId"] for f in (service.preview or {}).get("fights", [])
                             if f["deaths"] and f["summary"]["isBoss"]), None)
