@@ -53,6 +53,54 @@ export function mountView(View) {
   };
 }
 
+// A view module's `mount(container, ctx)` for a screen kept as one object:
+// `create(ctx, draw)` answers { view(), takeState(ctx), start?(), stop(), drawn?() }, and the
+// screen calls `draw()` whenever its state changed. A redraw asked for while the page is being
+// drawn (a read that starts from the drawing) follows right after it, a few passes at most;
+// `drawn()` runs after each drawing.
+export function mountScreen(create) {
+  const Page = ({ screen }) => screen.view();
+  return (container, firstCtx) => {
+    let drawing = false;
+    let again = false;
+    let gone = false;
+    let screen = null;
+    const draw = () => {
+      if (gone || !screen) return;
+      if (drawing) {
+        again = true;
+        return;
+      }
+      drawing = true;
+      try {
+        for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
+          again = false;
+          render(createElement(Page, { screen }), container);
+        }
+      } finally {
+        drawing = false;
+      }
+      screen.drawn?.();
+    };
+    // What the shell showed while the screen loaded goes: the page is drawn from scratch.
+    container.replaceChildren();
+    screen = create(firstCtx, draw);
+    screen.start?.();
+    draw();
+    return {
+      update(next) {
+        screen.takeState(next);
+        draw();
+      },
+      unmount() {
+        gone = true;
+        screen.stop();
+        render(null, container);
+      },
+    };
+  };
+}
+
 // Calls `listener` for `type` events of `target` (document, window) while mounted.
 export function useListener(target, type, listener) {
   const latest = useRef(listener);

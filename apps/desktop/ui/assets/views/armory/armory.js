@@ -4,7 +4,7 @@
 // from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
-import { createRef, h, render } from '../../kit/h.js';
+import { createRef, h, mountScreen } from '../../kit/h.js';
 import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
 import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
@@ -1441,48 +1441,7 @@ function createArmory(firstCtx, draw) {
   };
 }
 
-function ArmoryPage({ armory }) {
-  return armory.view();
-}
-
-// The screen in `container`. A redraw asked for while the page is being drawn (a read that
-// starts from the drawing) follows right after it.
-export function mount(container, firstCtx) {
-  let drawing = false;
-  let again = false;
-  let gone = false;
-  const draw = () => {
-    if (gone) return;
-    if (drawing) {
-      again = true;
-      return;
-    }
-    drawing = true;
-    try {
-      // (a few passes at most: what a drawing starts is asked for once)
-      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
-        again = false;
-        render(h(ArmoryPage, { armory }), container);
-      }
-    } finally {
-      drawing = false;
-    }
-  };
-  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
-  container.replaceChildren();
-  const armory = createArmory(firstCtx, draw);
-  draw();
-  return {
-    update(next) {
-      armory.takeState(next);
-      draw();
-    },
-    unmount() {
-      gone = true;
-      armory.stop();
-      render(null, container);
-    },
-  };
-}
+// The screen in `container`.
+export const mount = mountScreen(createArmory);
 
 export { itemHoverCard };

@@ -5,7 +5,7 @@
 // the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../bridge.js';
 import { candleChart, sparkline } from '../../kit/charts.js';
-import { h, render, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
+import { h, mountScreen, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { ConfirmDialog, Loading, ReadFailed } from '../../kit/parts.js';
 import {
@@ -1612,50 +1612,7 @@ function createCodex(firstCtx, redraw) {
   };
 }
 
-function CodexPage({ codex }) {
-  return codex.view();
-}
-
-// The screen in `container`. A redraw asked for while the page is being drawn (a read that
-// starts from the drawing) follows right after it.
-export function mount(container, firstCtx) {
-  let drawing = false;
-  let again = false;
-  let gone = false;
-  const draw = () => {
-    if (gone) return;
-    if (drawing) {
-      again = true;
-      return;
-    }
-    drawing = true;
-    try {
-      // (a few passes at most: what a drawing starts is asked for once)
-      for (let pass = 0; pass === 0 || (again && !gone && pass < 4); pass += 1) {
-        again = false;
-        render(h(CodexPage, { codex }), container);
-      }
-    } finally {
-      drawing = false;
-    }
-    codex.drawn();
-  };
-  // What the shell showed while the screen loaded goes: the page is drawn from scratch.
-  container.replaceChildren();
-  const codex = createCodex(firstCtx, draw);
-  codex.start();
-  draw();
-  return {
-    update(next) {
-      codex.takeState(next);
-      draw();
-    },
-    unmount() {
-      gone = true;
-      codex.stop();
-      render(null, container);
-    },
-  };
-}
+// The screen in `container`.
+export const mount = mountScreen(createCodex);
 
 export { cachedItem };
