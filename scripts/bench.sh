@@ -7,7 +7,8 @@
 # generated CorvantheCompanion.lua (the tools installed here when missing), codex_sync_bench
 # `lua5.1` of its generated file and python3's json.load of the spool and ledger it reads;
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's
-# json.load reads too.
+# json.load reads too; preview_bench times the local combat-log preview of a generated 1 GB log
+# of each layout beside `wc -l` of it, with its peak memory.
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes one target with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer for a
-# bounded time, and fails when a crash was found. Not part of the default test run.
+# bounded time, and fails when a crash was found. Not part of the default test run (there,
+# each target replays its corpus as the test fuzz_replay_TARGET).
 #   scripts/fuzz.sh [TARGET] [SECONDS]   or   scripts/fuzz.sh [SECONDS] [TARGET]
-# (default json_reader, 60). Targets: json_reader (the JSON text reader, apps/desktop/fuzz/),
-# lua_reader (the saved-variables reader, apps/desktop/fuzz/), market_scanner (the market
-# scanner and auction readers) and market_cbor (Auctionator's packed realm values), and the combat-log reader's
-# log_fields (fields and field values), log_stamp (time stamps) and log_line (whole lines
-# through the analysis and the event query), in packages/combat-log/fuzz/.
+# (default json_reader, 60). The targets, with their harness, corpus, dictionary and
+# sources, are the rows of apps/desktop/fuzz/targets.txt (json_reader, the JSON text reader;
+# lua_reader, the saved-variables reader; market_scanner, the market scanner and auction
+# readers; market_cbor, Auctionator's packed realm values) and of
+# packages/combat-log/fuzz/targets.txt (log_fields, fields and field values; log_stamp, time
+# stamps; log_line, whole lines through the analysis and the event query).
 # Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/).
 set -euo pipefail
 name="json_reader"
@@ -19,29 +21,30 @@ if [ $# -gt 1 ]; then name="$2"; fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 desktop="$root/apps/desktop"
 combat="$root/packages/combat-log"
-records_src="$root/packages/records/src/json_text.cpp"
-case "$name" in
-  json_reader)
-    harness="$desktop/fuzz/json_reader_fuzz.cpp"; corpus="$desktop/fuzz/corpus"; dict=(-x "$desktop/fuzz/json_reader.dict")
-    extra_sources=("$records_src") ;;
-  lua_reader)
-    harness="$desktop/fuzz/lua_reader_fuzz.cpp"; corpus="$desktop/fuzz/lua_corpus"; dict=()
-    extra_sources=("$desktop/src/lua/saved_variables.cpp" "$desktop/src/common/utf8.cpp") ;;
-  market_scanner | market_cbor)
-    harness="$desktop/fuzz/${name}_fuzz.cpp"; dict=()
-    if [ "$name" = market_scanner ]; then corpus="$desktop/fuzz/market_corpus"; else corpus="$desktop/fuzz/cbor_corpus"; fi
-    extra_sources=("$desktop/src/lua/market_scanner.cpp" "$desktop/src/market/auctionator_reader.cpp"
-      "$desktop/src/market/auc_stat_reader.cpp" "$desktop/src/common/utf8.cpp" "$desktop/src/common/text.cpp") ;;
-  log_fields | log_stamp)
-    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
-    extra_sources=("$combat/src/line.cpp") ;;
-  log_line)
-    harness="$combat/fuzz/${name}_fuzz.cpp"; corpus="$combat/fuzz/corpus/$name"; dict=()
-    extra_sources=("$records_src" "$combat"/src/*.cpp) ;;
-  *)
-    echo "unknown fuzz target: $name (json_reader, lua_reader, market_scanner, market_cbor, log_fields, log_stamp, log_line)" >&2
-    exit 2 ;;
-esac
+tables=("$desktop/fuzz/targets.txt" "$combat/fuzz/targets.txt")
+row="$(awk -v name="$name" '$1 == name { print; exit }' "${tables[@]}")"
+if [ -z "$row" ]; then
+  known="$(awk '!/^#/ && NF { printf "%s%s", sep, $1; sep = ", " }' "${tables[@]}")"
+  echo "unknown fuzz target: $name ($known)" >&2
+  exit 2
+fi
+read -r _ harness corpus dictionary rest <<<"$row"
+read -ra patterns <<<"$rest"
+harness="$root/$harness"
+corpus="$root/$corpus"
+dict=()
+if [ "$dictionary" != "-" ]; then dict=(-x "$root/$dictionary"); fi
+extra_sources=()
+shopt -s nullglob
+for pattern in "${patterns[@]}"; do
+  matched=("$root"/$pattern)
+  if [ ${#matched[@]} -eq 0 ]; then
+    echo "fuzz target $name: no source at $pattern" >&2
+    exit 2
+  fi
+  extra_sources+=("${matched[@]}")
+done
+shopt -u nullglob
 build="${CORVANTHE_FUZZ_BUILD_DIR:-$root/build-fuzz}/$name"
 target="$build/${name}_fuzz"
 findings="$build/findings"

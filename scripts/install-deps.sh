@@ -27,18 +27,26 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# Node.js may come from another source than Debian's package; accept any node on PATH.
+# Node.js and npm may come from another source than Debian's packages; accept any on PATH.
 if command -v node >/dev/null 2>&1; then
   missing=("${missing[@]/nodejs}")
 fi
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 read -r -a missing <<<"${missing[*]}"
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The interface's npm packages, exactly as the committed lock file pins them; skipped while
+# the installed tree matches the lock.
+ui="$(cd "$(dirname "${BASH_SOURCE[0]}")/../apps/desktop/ui" && pwd)"
+if [ ! -f "$ui/node_modules/.package-lock.json" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
+  (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -7,15 +7,29 @@ add_executable(corvanthe-embed-ui tools/embed_ui.cpp)
 target_link_libraries(corvanthe-embed-ui PRIVATE PkgConfig::BROTLI)
 
 file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/ui ${CMAKE_CURRENT_SOURCE_DIR}/ui/*)
-list(FILTER UI_FILES EXCLUDE REGEX "(^|/)\\.|^package\\.json$")
+list(FILTER UI_FILES EXCLUDE REGEX "(^|/)\\.|^package(-lock)?\\.json$|^node_modules/")
 set(UI_DEPENDS)
 foreach(f ${UI_FILES})
   list(APPEND UI_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/${f})
 endforeach()
+# The interface's packages, installed from the committed lock file by scripts/install-deps.sh
+# (npm ci); each is served as one ES module and imported by its bare name.
+set(UI_PACKAGE_MODULES
+  preact=node_modules/preact/dist/preact.mjs
+  preact/hooks=node_modules/preact/hooks/dist/hooks.mjs)
+set(UI_MODULE_ARGS)
+foreach(m ${UI_PACKAGE_MODULES})
+  string(REGEX REPLACE "^[^=]*=" "" file ${m})
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/${file})
+    message(FATAL_ERROR "The interface package file ui/${file} is missing: run scripts/install-deps.sh (npm ci in apps/desktop/ui)")
+  endif()
+  list(APPEND UI_MODULE_ARGS --module ${m})
+  list(APPEND UI_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/${file})
+endforeach()
 set(UI_TABLE ${CMAKE_CURRENT_BINARY_DIR}/generated/ui_asset_table.cpp)
 add_custom_command(
   OUTPUT ${UI_TABLE}
-  COMMAND corvanthe-embed-ui ${UI_TABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ui ${UI_FILES}
+  COMMAND corvanthe-embed-ui ${UI_TABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ui ${UI_MODULE_ARGS} ${UI_FILES}
   DEPENDS corvanthe-embed-ui ${UI_DEPENDS}
   COMMENT "Compressing the interface files"
   VERBATIM)
@@ -56,6 +70,7 @@ if(CORVANTHE_BUILD_TESTS)
     # The parses view over a log of the combat-log generator.
     add_test(NAME shell_parses_e2e
       COMMAND ${CMAKE_COMMAND} -E env CORVANTHE_LOG_GENERATOR=$<TARGET_FILE:combat_log_generate>
+        CORVANTHE_INVOKE_BIN=$<TARGET_FILE:corvanthe-invoke>
         ${PYTHON3} ${SHELL_TEST_DIR}/parses_test.py $<TARGET_FILE:corvanthe> ${WEBKIT_WEBDRIVER})
     set_tests_properties(shell_parses_e2e PROPERTIES TIMEOUT 240)
   endif()

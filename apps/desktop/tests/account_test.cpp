@@ -330,9 +330,18 @@ TEST_F(AccountTest, PassThroughReadsMethodBodyAndTokenAsTheServiceExpects) {
     EXPECT_EQ(last.header("Authorization"), "<absent>") << "signed out";
   }
 
-  ok("server_api_request", {{"method", "POST"}, {"relPathAndQuery", "/api/v1/guilds/join"}, {"body", nullptr}});
-  EXPECT_EQ(service_->seen().back().body, "");
-  EXPECT_NE(service_->seen().back().header("Content-Type"), "application/json");
+  // No body, no content type, whatever the method.
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    for (const bool null_body : {true, false}) {  // a null body, or none given
+      Json arguments{{"method", method}, {"relPathAndQuery", "/api/v1/guilds/x"}};
+      if (null_body) arguments["body"] = nullptr;
+      ok("server_api_request", arguments);
+      const auto last = service_->seen().back();
+      EXPECT_EQ(last.method, method);
+      EXPECT_EQ(last.body, "") << method;
+      EXPECT_EQ(last.header("Content-Type"), "<absent>") << method << " " << arguments.dump();
+    }
+  }
   ok("server_api_request", {{"method", "POST"}, {"relPathAndQuery", "/api/v1/armory/sync-bnet"}, {"body", Json::object()}});
   EXPECT_EQ(service_->seen().back().body, "{}");
   EXPECT_EQ(service_->seen().back().header("Content-Type"), "application/json");

@@ -12,6 +12,9 @@
 #include "backup/machine.hpp"
 #include "backup/snapshots.hpp"
 #include "common/digest.hpp"
+#include "common/format.hpp"
+#include "installer/zip_archive.hpp"
+#include "process/process.hpp"
 #include "test_env.hpp"
 
 namespace corvanthe {
@@ -244,6 +247,67 @@ TEST_F(SnapshotTest, ArchiveHoldsTheWholeFolderWithFixedModesAndDate) {
   ASSERT_TRUE(stored.contains(row->id));
   EXPECT_EQ(stored[row->id].sha256, row->sha256);
   EXPECT_FALSE(stored[row->id].cloud_id.has_value());
+}
+
+// Entries are deflated on several threads and stored as they came: the archive reads back
+// whole through every reader the program has (libzip with its consistency checks, the
+// directory reader and the direct entry reader of the restore and the installer), and through
+// `unzip -t` where it is installed. Empty, tiny, large and incompressible files alike.
+TEST_F(SnapshotTest, EntriesDeflatedOnSeveralThreadsReadBackEverywhere) {
+  std::map<std::string, std::string> files;
+  std::uint64_t noise = 88172645463325252ull;
+  for (int i = 0; i < 240; ++i) {
+    std::string bytes;
+    switch (i % 4) {
+      case 0: break;  // empty
+      case 1: bytes = format("SavedVar{} = {{ [\"x\"] = {} }}\n", i, i); break;
+      case 2:
+        for (int k = 0; k < 4000; ++k) bytes += format("\t[\"key{}\"] = {},\n", k % 97, k * i);
+        break;
+      default:
+        bytes.resize(70000 + static_cast<std::size_t>(i));
+        for (auto& c : bytes) {
+          noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+          c = static_cast<char>(noise);
+        }
+    }
+    files[format("Account/A{}/SavedVariables/F{}.lua", i % 7, i)] = bytes;
+  }
+  for (const auto& [name, bytes] : files) write_text(wtf() / name, bytes);
+  auto row = create_local_wtf_backup(store_, client_, std::nullopt, 1700000000);
+  ASSERT_TRUE(row) << row.error();
+  const fs::path archive = backups() / row->id;
+
+  std::map<std::string, std::string> read_back;
+  for (const auto& [name, entry] : read_zip(archive)) {
+    if (!name.ends_with('/')) read_back[name] = entry.second;
+  }
+  EXPECT_EQ(read_back, files);
+
+  const std::string bytes = read_text(archive);
+  auto entries = central_directory_entries(bytes);
+  ASSERT_TRUE(entries) << entries.error();
+  std::string buffer(4096, '\0');
+  std::size_t checked = 0;
+  for (const auto& entry : *entries) {
+    if (entry.name.ends_with('/')) continue;
+    ASSERT_TRUE(entry.direct) << entry.name;
+    EXPECT_EQ(entry.method, 8) << entry.name;
+    std::string out;
+    EXPECT_EQ(read_entry_direct(bytes, entry, buffer, [&](std::string_view chunk) {
+                out += chunk;
+                return true;
+              }),
+              EntryRead::Done)
+        << entry.name;
+    EXPECT_EQ(out, files[entry.name]) << entry.name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, files.size());
+
+  auto tested = run_process({"unzip", "-t", "-q", archive.string()}, RunOptions{.timeout = std::chrono::seconds(60)});
+  if (!tested) GTEST_SKIP() << "unzip is not installed: " << tested.error();
+  EXPECT_EQ(tested->exit_code, 0) << tested->out << tested->err;
 }
 
 TEST_F(SnapshotTest, LinkedWtfFolderIsReadThroughTheLink) {

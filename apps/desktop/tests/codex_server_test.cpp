@@ -131,6 +131,53 @@ TEST_F(CodexServerTest, FetchRefusesPathsThatCouldLeaveTheServiceBeforeSending) 
   EXPECT_EQ(recorder_.count(), 0u);
 }
 
+// Dot segments, also percent-encoded in either case, and an encoded slash would reach
+// outside the allowed prefixes on a server or proxy that normalises paths; dots inside a
+// name or in the query are plain.
+TEST_F(CodexServerTest, PassThroughReadsRefuseDotSegmentsBeforeSending) {
+  struct Case {
+    const char* command;
+    std::string path;
+    bool sent;
+  };
+  const std::vector<Case> cases{
+      {"codex_fetch_json", "/api/v1/db/../../v1/account/me", false},
+      {"codex_fetch_json", "/api/v1/db/%2e%2e/%2e%2e/auth", false},
+      {"codex_fetch_json", "/api/v1/db/%2E%2E/x", false},
+      {"codex_fetch_json", "/api/v1/db/.%2E/x", false},
+      {"codex_fetch_json", "/api/v1/db/%2e./x", false},
+      {"codex_fetch_json", "/api/v1/db/./item/1", false},
+      {"codex_fetch_json", "/api/v1/db/%2e/item/1", false},
+      {"codex_fetch_json", "/api/v1/db/item/..", false},
+      {"codex_fetch_json", "/api/v1/db/..?flavor=forever", false},
+      {"codex_fetch_json", "/api/v1/db/..%2f..%2fauth", false},
+      {"codex_fetch_json", "/api/v1/armory/a%2Fb", false},
+      {"codex_fetch_json", "/api/v1/armory/a%5cb", false},
+      {"logs_fetch_json", "/api/v1/logs/../../v1/account", false},
+      {"logs_fetch_json", "/api/v1/logs/%2e%2E/auth", false},
+      {"codex_fetch_json", "/api/v1/db/item/5?name=a..b", true},
+      {"codex_fetch_json", "/api/v1/db/x.y", true},
+      {"codex_fetch_json", "/api/v1/db/a..b/.c/...", true},
+      {"codex_fetch_json", "/api/v1/db/search?q=../x%2f", true},
+      {"codex_fetch_json", "/api/v1/db/a%2e", true},
+      {"logs_fetch_json", "/api/v1/logs/reports/AB.12", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = recorder_.count();
+    auto reply = call(c.command, Json{{"relPathAndQuery", c.path}});
+    if (c.sent) {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(recorder_.count(), before + 1);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    const std::string service = std::string(c.command) == "logs_fetch_json" ? "Logs" : "DB";
+    EXPECT_EQ(reply.error(), "Failed reaching Corvanthe " + service + " server: refused path " + c.path);
+    EXPECT_EQ(recorder_.count(), before);
+  }
+}
+
 TEST_F(CodexServerTest, TheTokenNeverFollowsARedirectToAnotherHost) {
   RequestRecorder elsewhere;
   LoopbackServer other([&](httplib::Server& s) { s.Get(R"(/.*)", elsewhere.handler(R"({"ok":true})", "application/json")); });

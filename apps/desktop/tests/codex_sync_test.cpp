@@ -542,6 +542,46 @@ TEST_F(CodexSyncTest, SpoolLoadsOrFallsBackToEmpty) {
   EXPECT_EQ(spool().flavors.at("retail").items.size(), 1u);
 }
 
+// A number the game cannot have written (a damaged or edited file) is read as 0.0: the spool
+// written with it reads back, so the next run keeps what is pending instead of setting the
+// spool aside.
+TEST_F(CodexSyncTest, NonFiniteArmoryNumbersLeaveTheSpoolReadable) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* number;
+  };
+  const Case cases[] = {
+      {"stats", "critPct", "1e999"}, {"stats", "critPct", "-1e999"},   {"stats", "blockPct", "1e999"},
+      {"stats", "blockPct", "-1e999"}, {"pvp", "rankProgress", "1e999"}, {"pvp", "rankProgress", "-1e999"},
+  };
+  const fs::path data = data_dir(state().store);
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.key) + " = " + c.number;
+    SCOPED_TRACE(label);
+    fs::remove(codex_local_spool_path(state().store));
+    fs::remove(codex_sync_ledger_path(state().store));
+    const std::string characters = std::string(R"(characters = {
+  ["Stormrage - Bram"] = { armory = { level = 60, class = "Warrior", )") +
+                                   c.section + " = { " + c.key + " = " + c.number + " } } },\n}";
+    write_db(items_lua(1), characters);
+    ASSERT_TRUE(run());
+    write_db(items_lua(2), characters);  // a new discovery
+    auto second = run();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->pending_items, 2u);
+    const auto loaded = load_codex_local_spool(state().store);
+    EXPECT_FALSE(loaded.unreadable);
+    EXPECT_EQ(loaded.spool.flavors.at("retail").items.size(), 2u);
+    const auto& bram = loaded.spool.armory_by_flavor.at("retail").at("stormrage:bram");
+    EXPECT_EQ(bram.stats.crit_pct + bram.stats.block_pct + bram.pvp.rank_progress, 0.0);
+    EXPECT_EQ(corvanthe::testing::read_text(codex_local_spool_path(state().store)).find("null"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(data)) {
+      EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 TEST_F(CodexSyncTest, SpoolThatCannotBeWrittenFailsTheRunAndKeepsTheLedger) {
   write_db(items_lua(2));
   // The new file cannot be made where a folder with content stands.

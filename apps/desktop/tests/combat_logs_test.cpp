@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +12,9 @@
 #include "combat_logs/log_commands.hpp"
 #include "command_fixture.hpp"
 #include "common/files.hpp"
+#include "common/utf8.hpp"
+#include "invoke_tool.hpp"
+#include "process/process.hpp"
 #include "loopback_server.hpp"
 #include "store/config.hpp"
 
@@ -83,6 +88,41 @@ class CombatLogFilesTest : public testing::CommandTest {
   fs::path game_, logs_, archive_;
   WowClient client_;
 };
+
+TEST(CombatLogWorkers, OnePerCpuOfTheProcesssSetLessOne) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+  }
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_EQ(combat_log::usable_cpus(), cpus.size());
+  // Narrowed in a child, as taskset or a container's CPU set narrows it.
+  struct Case {
+    std::size_t cpus;
+    unsigned workers;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 2}}) {
+    if (c.cpus > cpus.size()) continue;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cpu_set_t narrow;
+      CPU_ZERO(&narrow);
+      for (std::size_t i = 0; i < c.cpus; ++i) CPU_SET(cpus[i], &narrow);
+      int status = ::sched_setaffinity(0, sizeof narrow, &narrow) == 0 ? 0 : 4;
+      if (combat_log::usable_cpus() != c.cpus) status |= 1;
+      if (combat_log_workers() != c.workers) status |= 2;
+      ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.cpus << " CPUs";
+  }
+}
 
 TEST(CombatLogNames, ClientRootsBaseNamesAndReportCodes) {
   WowClient c;
@@ -326,6 +366,94 @@ TEST_F(CombatLogFilesTest, PreviewShapesTheAnalysisLikeAReport) {
   EXPECT_EQ(missing.error(), "Combat log file not found: /nowhere.txt");
 }
 
+// The creation time is the clock's second at the call: set to one value, so that two calls
+// compare byte for byte.
+std::string with_fixed_creation(std::string text) {
+  static constexpr std::string_view kKey = "\"createdAt\":";
+  for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+    const std::size_t from = at + kKey.size();
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    text.replace(from, to - from, "0");
+  }
+  return text;
+}
+
+// The envelope the window handed to the page before answers could be written text: the
+// value tree inside {"ok":true,"value":...}, written by the JSON library.
+std::string tree_envelope(const Json& value) {
+  return Json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The preview is written straight to text; its bytes are those of its value tree written out,
+// for logs of every layout the generator writes, through the table, the window's envelope and
+// the invoke tool.
+TEST_F(CombatLogFilesTest, PreviewIsWrittenAsTheTextOfItsValue) {
+  struct Layout {
+    std::vector<std::string> flags;
+  };
+  const std::vector<Layout> layouts = {{{}}, {{"--advanced"}}, {{"--old-layout"}}, {{"--advanced", "--crlf"}}};
+  int n = 0;
+  for (const auto& layout : layouts) {
+    const fs::path log = logs_ / format("WoWCombatLog-gen{}.txt", n);
+    std::vector<std::string> argv = {CORVANTHE_LOG_GENERATOR_BIN, "--seed", std::to_string(11 + n++), "--bytes", "4000000"};
+    argv.insert(argv.end(), layout.flags.begin(), layout.flags.end());
+    auto generated = run_process(argv, RunOptions{.timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(generated && generated->exit_code == 0) << (generated ? generated->err : generated.error());
+    write(log, generated->out);
+    SCOPED_TRACE(log.filename().string());
+
+    auto record = preview_local_combat_log(runtime(), client_, log.string(), std::string("Tuesday \"Alt\" Run"));
+    ASSERT_TRUE(record) << record.error();
+    ASSERT_FALSE(record->fights.empty());
+    const Json tree = json::to_value(*record);
+    const std::string tree_text = json::to_compact(tree);
+    EXPECT_EQ(json::to_compact(*record), tree_text);
+
+    // Through the table: written text, not a value.
+    std::vector<CommandReply> replies;
+    table().invoke(context(), "preview_local_combat_log",
+                   Json(with_client({{"logPath", log.string()}, {"title", "Tuesday \"Alt\" Run"}})),
+                   [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(replies[0]) << replies[0].error();
+    ASSERT_NE(replies[0].text(), nullptr);
+    EXPECT_EQ(with_fixed_creation(*replies[0].text()), with_fixed_creation(tree_text));
+
+    // The window's envelope wraps the text as it is, and reads as the tree's envelope did.
+    const std::string envelope = reply_envelope(std::move(replies[0]));
+    EXPECT_EQ(with_fixed_creation(envelope), with_fixed_creation(R"({"ok":true,"value":)" + tree_text + "}"));
+    auto read_back = json::parse(with_fixed_creation(envelope));
+    ASSERT_TRUE(read_back) << read_back.error();
+    EXPECT_EQ(*read_back, *json::parse(with_fixed_creation(tree_envelope(tree))));
+
+    // The invoke tool prints the same bytes, and one line feed.
+    auto printed = run_process({CORVANTHE_INVOKE_BIN, "preview_local_combat_log",
+                                json::to_compact(with_client({{"logPath", log.string()}, {"title", "Tuesday \"Alt\" Run"}}))},
+                               RunOptions{.timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(printed && printed->exit_code == 0) << (printed ? printed->err : printed.error());
+    EXPECT_EQ(with_fixed_creation(printed->out), with_fixed_creation(tree_text + "\n"));
+  }
+}
+
+// Bytes of a log that are no UTF-8 reach the page as U+FFFD, as the tree's writer gave them;
+// errors and values that are no written text keep the envelope they had.
+TEST_F(CombatLogFilesTest, TheEnvelopeOfWrittenTextIsUtf8) {
+  std::string bad = kLog;
+  bad.replace(bad.find("Thrall"), 6, "Thr\xff\xe2\x82ll");
+  const fs::path log = logs_ / "WoWCombatLog-bytes.txt";
+  write(log, bad);
+  auto record = preview_local_combat_log(runtime(), client_, log.string(), std::nullopt);
+  ASSERT_TRUE(record) << record.error();
+  const Json tree = json::to_value(*record);
+  const std::string envelope = reply_envelope(CommandReply::written(json::to_compact(*record)));
+  EXPECT_TRUE(is_valid_utf8(envelope));
+  EXPECT_EQ(*json::parse(envelope), *json::parse(tree_envelope(tree)));
+
+  EXPECT_EQ(reply_envelope(CommandReply(Json{{"a", 1.0}})), tree_envelope(Json{{"a", 1.0}}));
+  EXPECT_EQ(reply_envelope(fail(std::string("No \xff log"))), "{\"ok\":false,\"error\":\"No \xef\xbf\xbd log\"}");
+}
+
 TEST_F(CombatLogFilesTest, QueryDefaultsAndItsFolderRule) {
   const fs::path log = logs_ / "WoWCombatLog.txt";
   write(log, kLog);
@@ -432,6 +560,23 @@ TEST_F(CombatLogUploadTest, PairsArchivingChoicesAndReplies) {
   auto twice = call("upload_local_combat_log", with_client({{"logPath", again}}));
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_FALSE(twice->contains("archivedLocalPath"));
+}
+
+// A test run moves the built-in service address (the overlay of CORVANTHE_TEST_ENDPOINTS); a
+// setting that names no address, or the built-in one, uploads there like every other call.
+TEST_F(CombatLogUploadTest, TheBuiltInAddressFollowsTheServiceOverlay) {
+  state().store.web_service = server_->url();
+  for (const std::optional<std::string>& setting :
+       {std::optional<std::string>{}, std::optional<std::string>{"  "}, std::optional<std::string>{std::string(kDefaultServerOrigin)}}) {
+    SCOPED_TRACE(setting.value_or("<none>"));
+    AppConfig config = load_config(state().store);
+    config.market_server_url = setting;
+    ASSERT_TRUE(write_config(state().store, config));
+    const std::size_t before = recorder_.count();
+    auto answer = call("upload_local_combat_log", with_client({{"logPath", log_.string()}, {"archiveAfterUpload", false}}));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(recorder_.count(), before + 1);
+  }
 }
 
 TEST_F(CombatLogUploadTest, FailuresArchiveNothing) {

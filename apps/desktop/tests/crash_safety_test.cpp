@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,12 +21,18 @@
 
 #include "addons/toc.hpp"
 #include "backup/cloud.hpp"
+#include "backup/recovery.hpp"
 #include "backup/restore.hpp"
 #include "backup/saved_variables.hpp"
 #include "backup/snapshots.hpp"
+#include "combat_logs/local_logs.hpp"
+#include "combat_logs/log_commands.hpp"
+#include "command_fixture.hpp"
 #include "common/folder_swap.hpp"
 #include "common/folder_walk.hpp"
 #include "common/format.hpp"
+#include "guide/packs.hpp"
+#include "guide/runtime.hpp"
 #include "http/http_client.hpp"
 #include "installer/local_zip.hpp"
 #include "installer/rollback.hpp"
@@ -32,6 +41,7 @@
 #include "installer_fixture.hpp"
 #include "process/process.hpp"
 #include "loopback_server.hpp"
+#include "runtime/runtime.hpp"
 #include "store/config.hpp"
 #include "test_env.hpp"
 #include "zip_builder.hpp"
@@ -224,6 +234,7 @@ class CrashSafetyTest : public testing::TempHomeTest {
         res.set_content(new_bytes_, "application/zip");
       });
     });
+    ASSERT_NE(cloud_->port(), 0);
     AppConfig config = load_config(store_);
     config.market_server_url = cloud_->url() + "/";
     config.auth_session = CorvantheAuthSession{"tok", {42, "sub", "Ana#1", 0}, 1};
@@ -271,7 +282,9 @@ class CrashSafetyTest : public testing::TempHomeTest {
   std::map<std::string, std::map<std::string, Tree>> trees_;
   Tree wtf_old_, wtf_new_;
   std::string new_id_, new_bytes_;
-  std::optional<testing::LoopbackServer> cloud_;
+  // In a process of its own: the children forked here must not inherit a lock held by one
+  // of its threads.
+  std::optional<testing::LoopbackServerProcess> cloud_;
   CloudWtfBackupSummary cloud_record_;
 };
 
@@ -359,6 +372,230 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
           EXPECT_EQ(testing::read_text(row.path), new_bytes_) << where << ": " << row.id;
         }
       });
+}
+
+// Archiving and uploading a combat log, saving guide progress and switching packs, killed at
+// each step that changes the disk: the next command of the same kind removes every
+// temporary the killed one left (a whole compressed copy of a log, a writer's file), and
+// archiving loses no log.
+class KilledTemporariesTest : public testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    temp_.emplace("TMPDIR", (root() / "tmp").string());
+    fs::create_directories(root() / "tmp");
+    const fs::path game = root() / "World of Warcraft" / "_classic_era_";
+    client_.id = (game / "Interface" / "AddOns").string();
+    client_.name = "Era";
+    client_.flavor = Flavor::ClassicEra;
+    client_.flavor_dir = "_classic_era_";
+    client_.path = client_.id;
+    client_.addons_path = client_.id;
+    logs_ = game / "Logs";
+    server_.emplace([](httplib::Server& s) {
+      s.Post("/api/v1/logs/upload-raw", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"code":"CVab12CD34"})", "application/json");
+      });
+    });
+    ASSERT_TRUE(update_config(state().store, [&](AppConfig& config) {
+      config.market_server_url = server_->url();
+      config.auth_session = CorvantheAuthSession{"tok", {1, "sub", "Ana#1234", 0}, 1};
+      return Status{};
+    }));
+  }
+  void TearDown() override {
+    files::set_step_hook_for_tests({});
+    server_.reset();
+    temp_.reset();
+    CommandTest::TearDown();
+  }
+
+  fs::path archive() const { return logs_ / "CorvantheArchive"; }
+  fs::path log(const char* name) const { return logs_ / name; }
+  // A log of some size, so that its compression takes real steps.
+  void put_log(const fs::path& path) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+      text += format("4/12 20:00:{:02}.000  SPELL_DAMAGE,Player-1-{:08},\"Thrall-Realm\",0x511,0x0\n", i % 60, i);
+    }
+    write_text(path, text);
+  }
+  void upload(const fs::path& path, bool archived) {
+    Runtime runtime(Runtime::Options{.workers = 1, .blocking_workers = 1});
+    HttpClient http;
+    UploadArguments args;
+    args.log_path = path.string();
+    args.archive_after_upload = archived;
+    (void)upload_local_combat_log(runtime, http, state().store, client_, args);
+  }
+  std::vector<std::string> archives_of(std::string_view base) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(archive(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(base) && name.ends_with(".txt.gz")) out.push_back(name);
+    }
+    return out;
+  }
+
+  std::optional<testing::ScopedEnv> temp_;
+  std::optional<testing::LoopbackServer> server_;
+  WowClient client_;
+  fs::path logs_;
+};
+
+TEST_F(KilledTemporariesTest, TheNextCommandRemovesWhatAKillLeft) {
+  Store& store = state().store;
+  GuideRuntime& guide = state().guide;
+  const fs::path packs = leveling_packs_dir(store);
+  ASSERT_TRUE(guide_import_pack_input(
+      guide, store, std::nullopt,
+      R"({"pack":{"id":"a","name":"A"},"dataset":{"id":"d","title":"D","steps":[{"id":"s1","text":"Go","section":"A","category":"note"}]}})",
+      false));
+  GuidePersistedState characters;
+  characters.characters.push_back(GuideCharacterRecord{});
+  characters.characters[0].id = "c1";
+  characters.characters[0].name = "c1";
+  characters.characters[0].progress = {{"s1", "done"}};
+  auto save_progress = [&](const char* step) {
+    auto lock = lock_guide_progress(guide, store);
+    if (!lock) return;
+    GuidePersistedState state = guide_load_state(store);
+    state.characters[0].progress = {{step, "done"}};
+    (void)guide_save_state(store, state);
+  };
+  auto no_loss = [&](const char* name, std::string_view base) {
+    return [=, this](const std::string& where) {
+      EXPECT_TRUE(fs::exists(log(name)) || !archives_of(base).empty()) << where << ": the log went unarchived";
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> reset;
+    std::function<void()> work;
+    std::function<void()> next;
+    std::vector<fs::path> folders;
+    std::function<void(const std::string&)> check;
+  };
+  const std::vector<Case> cases{
+      {"archiving a text log",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { (void)archive_local_combat_log(client_, log("WoWCombatLog-A.txt").string(), true, 2); },
+       [&] { ASSERT_TRUE(archive_local_combat_log(client_, log("WoWCombatLog-B.txt").string(), false, 1)); },
+       {archive()}, no_loss("WoWCombatLog-A.txt", "WoWCombatLog-A-")},
+      {"archiving a compressed log",
+       [&] {
+         fs::remove_all(archive());
+         write_text(log("WoWCombatLog-C.txt.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { (void)archive_local_combat_log(client_, log("WoWCombatLog-C.txt.gz").string(), true, 1); },
+       [&] { ASSERT_TRUE(archive_local_combat_log(client_, log("WoWCombatLog-B.txt").string(), false, 1)); },
+       {archive()}, [](const std::string&) {}},
+      {"uploading a text log to archive it",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+         put_log(log("WoWCombatLog-B.txt"));
+       },
+       [&] { upload(log("WoWCombatLog-A.txt"), true); }, [&] { upload(log("WoWCombatLog-B.txt"), true); },
+       {archive(), root() / "tmp"}, no_loss("WoWCombatLog-A.txt", "WoWCombatLog-A-")},
+      {"uploading a text log without archiving",
+       [&] {
+         fs::remove_all(archive());
+         put_log(log("WoWCombatLog-A.txt"));
+       },
+       [&] { upload(log("WoWCombatLog-A.txt"), false); }, [&] { upload(log("WoWCombatLog-A.txt"), false); },
+       {archive(), root() / "tmp"}, no_loss("WoWCombatLog-A.txt", "")},
+      {"saving guide progress", [&] { ASSERT_TRUE(guide_save_state(store, characters)); },
+       [&] { save_progress("s2"); }, [&] { save_progress("s3"); }, {data_dir(store)},
+       [&](const std::string& where) {
+         const auto progress = guide_load_state(store).characters.at(0).progress;
+         EXPECT_TRUE(progress == (GuideStatusMap{{"s1", "done"}}) || progress == (GuideStatusMap{{"s2", "done"}}))
+             << where;
+       }},
+      {"switching packs",
+       [&] {
+         fs::remove(packs / "pack_progress.json");
+         ASSERT_TRUE(guide_save_state(store, characters));
+       },
+       [&] { (void)guide_activate_pack(guide, store, std::nullopt, "a"); },
+       [&] { ASSERT_TRUE(guide_activate_pack(guide, store, std::nullopt, "")); }, {data_dir(store), packs},
+       [&](const std::string& where) {
+         // The built-in progress is in one place or the other, never in neither.
+         const GuidePersistedState state = guide_load_state(store);
+         if (state.active_pack_id == "a") {
+           auto map = json::from_text<PackProgressMap>(testing::read_text(packs / "pack_progress.json"));
+           ASSERT_TRUE(map) << where;
+           EXPECT_EQ((*map)["c1"]["builtin-forever-1-60"], (GuideStatusMap{{"s1", "done"}})) << where;
+         } else {
+           EXPECT_EQ(state.characters.at(0).progress, (GuideStatusMap{{"s1", "done"}})) << where;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    int step = 1;
+    for (; step < 100; ++step) {
+      c.reset();
+      const bool killed = killed_at_step(step, true, c.work);
+      const std::string where = format("{} killed at step {}", c.what, step);
+      c.check(where);
+      c.next();
+      for (const fs::path& folder : c.folders) {
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << where << " in " << folder;
+      }
+      if (!killed) break;
+    }
+    EXPECT_GT(step, 2) << c.what << ": too few steps seen";
+    EXPECT_LT(step, 100) << c.what << ": never finished";
+  }
+}
+
+// A kill at a named step; true when the child died there.
+bool killed_at_named_step(std::string_view name, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    files::set_step_hook_for_tests([name](std::string_view step) {
+      if (step == name) ::raise(SIGKILL);
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(KilledTemporariesTest, StartUpRemovesWhatAKillLeft) {
+  Store& store = state().store;
+  const fs::path game = logs_.parent_path();
+  fs::create_directories(game / "WTF");
+  ASSERT_TRUE(update_config(store, [&](AppConfig& config) {
+    config.custom_paths = {game.parent_path().string()};
+    return Status{};
+  }));
+  ASSERT_TRUE(guide_import_pack_input(
+      state().guide, store, std::nullopt,
+      R"({"pack":{"id":"a","name":"A"},"dataset":{"id":"d","title":"D","steps":[{"id":"s1","text":"Go","section":"A","category":"note"}]}})",
+      false));
+  put_log(log("WoWCombatLog-A.txt"));
+  // The upload first: its own recovery would clear the archive folder too.
+  ASSERT_TRUE(killed_at_named_step("sync", [&] { upload(log("WoWCombatLog-A.txt"), false); }));
+  ASSERT_TRUE(killed_at_named_step("link", [&] {
+    (void)archive_local_combat_log(client_, log("WoWCombatLog-A.txt").string(), false, 1);
+  }));
+  ASSERT_TRUE(killed_at_named_step("rename", [&] {
+    (void)guide_activate_pack(state().guide, store, std::nullopt, "a");
+  }));
+  const std::vector<fs::path> folders{archive(), root() / "tmp", leveling_packs_dir(store)};
+  for (const fs::path& folder : folders) ASSERT_EQ(temporaries_in(folder).size(), 1u) << folder;
+  recover_at_start(store);
+  for (const fs::path& folder : folders) EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
+  EXPECT_TRUE(fs::exists(log("WoWCombatLog-A.txt")));
 }
 
 // One operation per test, so that the rounds of the operations run side by side.
@@ -543,13 +780,39 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
       {"restore", [&] { ASSERT_TRUE(restore_local_wtf_backup(store_, client_, new_id_)); }},
       {"install", [&] { ASSERT_TRUE(install_addon_zip(version_zip("2"), addons().string(), {"A", "B", "Gone"})); }},
   };
+  // The files handed to the flush, by name, from the writers' threads; and how many were
+  // flushed when the first folder moved.
+  std::mutex mutex;
+  std::vector<std::string> flushed;
+  std::optional<std::size_t> flushed_at_swap;
+  files::set_file_flush_hook_for_tests([&](int fd) {
+    std::error_code ec;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::lock_guard lock(mutex);
+    flushed.push_back(path.filename().string());
+  });
   for (const bool exchange : {true, false}) {
     for (const auto& c : cases) {
       std::vector<std::string> steps;
+      flushed.clear();
+      flushed_at_swap.reset();
       files::set_exchange_disabled_for_tests(!exchange);
-      files::set_step_hook_for_tests([&](std::string_view step) { steps.emplace_back(step); });
+      files::set_step_hook_for_tests([&](std::string_view step) {
+        steps.emplace_back(step);
+        std::lock_guard lock(mutex);
+        if ((step == "exchange" || step == "rename") && !flushed_at_swap) flushed_at_swap = flushed.size();
+      });
       c.work();
       files::set_step_hook_for_tests({});
+      // Every file of the new tree, once each, before anything moved.
+      std::vector<std::string> names;
+      for (const auto& [path, kind] : c.what == std::string("restore") ? tree_of(wtf()) : tree_of(addons())) {
+        if (kind.starts_with("file:")) names.push_back(fs::path(path).filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      std::sort(flushed.begin(), flushed.end());
+      EXPECT_EQ(flushed, names) << c.what;
+      EXPECT_EQ(flushed_at_swap, flushed.size()) << c.what << ": files flushed after the swap began";
       const auto swap = std::find_if(steps.begin(), steps.end(),
                                      [](const std::string& s) { return s == "exchange" || s == "rename"; });
       ASSERT_NE(swap, steps.end()) << c.what;
@@ -558,10 +821,14 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
     }
     files::set_exchange_disabled_for_tests(false);
   }
+  files::set_file_flush_hook_for_tests({});
 }
 
-// The same seen from outside: the system calls of the command tool under strace.
-TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) {
+// The same seen from outside: the system calls of the command tool under strace. Every file
+// of the new tree is flushed (its writing-out started, or flushed whole) by the thread that
+// wrote it, and the staged folders are flushed, before the swap; nothing flushes the whole
+// file system.
+TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
   prepare_restore();
   put_version("1");
   write_text(root() / "v2.zip", version_zip("2"));
@@ -570,33 +837,60 @@ TEST_F(CrashSafetyTest, StraceShowsTheFlushBeforeTheSwapOfARestoreAndAnInstall) 
     const char* command;
     Json payload;
     const char* staged;  // the staged name that the swap moves
+    std::function<Tree()> written;  // the files of the new tree, by their path inside it
   };
   const std::vector<Case> cases{
-      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-"},
-      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-"},
+      {"restore_wtf_backup", Json{{"client", client}, {"backupId", new_id_}}, ".corvanthe-wtf-stage-",
+       [&] { return tree_of(wtf()); }},
+      {"install_local_zip", Json{{"client", client}, {"zipPath", (root() / "v2.zip").string()}}, ".corvanthe-stage-",
+       [&] {
+         Tree files;
+         for (const char* folder : {"A", "B"}) {
+           for (const auto& [path, bytes] : tree_of(addons() / folder)) files[std::string(folder) + "/" + path] = bytes;
+         }
+         return files;
+       }},
   };
   for (const auto& c : cases) {
     const fs::path log = root() / (std::string(c.command) + ".strace");
-    auto run = run_process({"strace", "-f", "-qq", "-o", log.string(), "-e",
-                            "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", CORVANTHE_INVOKE_BIN, c.command,
-                            c.payload.dump()},
+    auto run = run_process({"strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
+                            "trace=fsync,fdatasync,sync_file_range,syncfs,sync,rename,renameat,renameat2",
+                            CORVANTHE_INVOKE_BIN, c.command, c.payload.dump()},
                            RunOptions{.timeout = std::chrono::seconds(60)});
     if (!run || !fs::exists(log) || run->err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here";
     }
     ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
-    bool synced = false;
+    std::set<std::string> flushed;  // paths inside the staged folder
+    bool folder_flushed = false;
     bool swapped = false;
     std::istringstream lines(testing::read_text(log));
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("syncfs(") != std::string::npos) synced = true;
-      if (line.find("rename") != std::string::npos && line.find(c.staged) != std::string::npos) {
-        EXPECT_TRUE(synced) << c.command << ": swapped before anything was flushed: " << line;
+      EXPECT_EQ(line.find("syncfs("), std::string::npos) << c.command << ": " << line;
+      // "sync_file_range(5</home/.../.corvanthe-stage-1-2/A/A.toc>, ..." or "fdatasync(5</...>)"
+      const std::size_t staged = line.find(c.staged);
+      const bool file_flush = line.find("sync_file_range(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+      if (file_flush && staged != std::string::npos) {
+        const std::size_t inside = line.find('/', staged);
+        const std::size_t close = line.find('>', staged);
+        if (inside != std::string::npos && close != std::string::npos && inside < close) {
+          flushed.insert(line.substr(inside + 1, close - inside - 1));
+        }
+      }
+      if (line.find("fsync(") != std::string::npos && staged != std::string::npos) folder_flushed = true;
+      if (line.find("rename") != std::string::npos && staged != std::string::npos) {
+        EXPECT_TRUE(folder_flushed) << c.command << ": swapped before the staged folders were flushed: " << line;
         swapped = true;
         break;
       }
     }
     EXPECT_TRUE(swapped) << c.command << ": no swap seen";
+    const Tree written = c.written();
+    EXPECT_FALSE(written.empty()) << c.command;
+    for (const auto& [path, bytes] : written) {
+      if (!bytes.starts_with("file:")) continue;
+      EXPECT_TRUE(flushed.contains(path)) << c.command << ": " << path << " was not flushed before the swap";
+    }
   }
   EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");
   EXPECT_EQ(tree_of(wtf()), wtf_new_);

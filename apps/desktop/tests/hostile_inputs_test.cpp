@@ -1,5 +1,6 @@
 // Hostile inputs, one table: each answers with a sentence at once, and the whole run stays
-// within a bounded memory (the process's peak resident size, from getrusage).
+// within a bounded memory (the process's peak resident size, from getrusage; under a
+// sanitizer, the peak of the bytes its allocator holds for the program).
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <string>
@@ -23,6 +26,21 @@
 #include "providers/github_catalog/release.hpp"
 #include "zip_builder.hpp"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANTHE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANTHE_SANITIZED 1
+#endif
+#endif
+
+#ifdef CORVANTHE_SANITIZED
+// The sanitizers' allocator interface (their runtime has it; GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                          void (*free_hook)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* ptr);
+#endif
+
 namespace corvanthe {
 namespace {
 
@@ -31,11 +49,37 @@ using namespace std::chrono_literals;
 
 constexpr long kPeakLimitKiB = 200 * 1024;
 
-long peak_resident_kib() {
+#ifdef CORVANTHE_SANITIZED
+// A sanitizer's resident size counts its own redzones, shadow and quarantine of freed
+// blocks (hundreds of MiB), so under one the bound holds for the peak of the bytes the
+// program has allocated and not yet freed, counted by the allocator's hooks from the first
+// call on.
+std::atomic<long long> g_live_bytes{0};
+std::atomic<long long> g_peak_bytes{0};
+
+void count_malloc(const volatile void*, std::size_t size) {
+  const long long live = g_live_bytes.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+  long long peak = g_peak_bytes.load();
+  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
+  }
+}
+
+void count_free(const volatile void* ptr) {
+  g_live_bytes.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(ptr)));
+}
+
+long peak_memory_kib() {
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
+  EXPECT_NE(installed, 0) << "the allocator's hooks could not be installed";
+  return static_cast<long>(g_peak_bytes.load() / 1024);
+}
+#else
+long peak_memory_kib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+#endif
 
 // `count` entries named by `name_of`, each 1 MiB of zeros, all from one deflated piece.
 std::string zeros_bomb(std::size_t count, const std::function<std::string(std::size_t)>& name_of) {
@@ -72,6 +116,7 @@ class HostileInputsTest : public CommandTest {
 };
 
 TEST_F(HostileInputsTest, EachAnswersWithASentenceWithinBoundedMemory) {
+  peak_memory_kib();  // under a sanitizer, counting starts here
   // A server whose JSON replies never end (600 MB announced), made piece by piece.
   const std::string piece(std::size_t{1} << 20, ' ');
   std::string flood_url;  // known once the server listens
@@ -186,7 +231,7 @@ TEST_F(HostileInputsTest, EachAnswersWithASentenceWithinBoundedMemory) {
     } else {
       EXPECT_EQ(said, c.expected);
     }
-    EXPECT_LT(peak_resident_kib(), kPeakLimitKiB) << "after " << c.name;
+    EXPECT_LT(peak_memory_kib(), kPeakLimitKiB) << "after " << c.name;
   }
   EXPECT_FALSE(fs::exists(addons_ / "Bomb"));
   EXPECT_FALSE(fs::exists(root() / "bundle" / "ui-bundle.js"));

@@ -2,6 +2,9 @@
 // activation, through the command table over a temporary home.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -11,12 +14,16 @@
 #include "common/gzip.hpp"
 #include "guide/packs.hpp"
 #include "guide/runtime.hpp"
+#include "killed_writer.hpp"
 #include "store/store.hpp"
+#include "store_fixture.hpp"
 
 namespace corvanthe {
 namespace {
 
+using testing::kept_aside;
 using testing::read_text;
+using testing::spawn_child;
 using testing::write_text;
 
 std::string dataset_json(const std::string& id, const std::string& title, int steps = 1) {
@@ -316,6 +323,129 @@ TEST_F(PackStoreTest, HostileIdsTouchNothing) {
   EXPECT_TRUE(fs::exists(packs() / ".x.json"));
   EXPECT_FALSE(fs::exists(packs() / "index.json"));
   EXPECT_EQ(guide_active_pack(guide()).id, "builtin-forever-1-60");
+}
+
+TEST_F(PackStoreTest, IdsOfTheStoresOwnFilesAreNeverStorable) {
+  import(pack_json("a", "Pack A", dataset_json("da", "A", 2)));
+  set_characters({{"c1", {{"s1", "done"}, {"s2", "done"}}}});
+  // The built-in progress goes to pack_progress.json.
+  ASSERT_TRUE(call("activate_leveling_pack", Json{{"client", nullptr}, {"packId", "a"}}));
+  const PackProgressMap progress{{"c1", {{"builtin-forever-1-60", {{"s1", "done"}, {"s2", "done"}}}}}};
+  ASSERT_EQ(json::from_text<PackProgressMap>(read_text(packs() / "pack_progress.json")), progress);
+
+  struct Case {
+    std::string id;
+    std::string input;     // what arrives
+    std::string stored;    // the id it is stored under; empty: a fresh "custom-" id
+  };
+  const std::vector<Case> cases{
+      {"index", pack_json("index", "Index", dataset_json("d", "D")), ""},
+      {"pack_progress", share_code_of(pack_json("pack_progress", "Progress", dataset_json("d", "D"))), ""},
+      {"INDEX", dataset_json("INDEX", "Upper"), ""},
+      {"pack_progress",
+       R"({"pack":{"id":"x","name":"Pulled","serverId":"Pack_Progress"},"dataset":)" + dataset_json("d", "D") + "}", ""},
+      {"Pack Progress", pack_json("Pack Progress", "Spaced", dataset_json("d", "D")), "pack-progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::size_t before = guide_load_pack_index(store()).size();
+    Json entry = import(c.input);
+    const std::string id = entry["id"];
+    if (c.stored.empty()) {
+      EXPECT_TRUE(id.starts_with("custom-")) << id;
+    } else {
+      EXPECT_EQ(id, c.stored);
+    }
+    EXPECT_TRUE(fs::is_regular_file(packs() / (id + ".json")));
+    // The index and the progress map are whole.
+    auto index = json::from_text<std::vector<LevelingPackSummary>>(read_text(packs() / "index.json"));
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->size(), before + 1);
+    EXPECT_EQ(json::from_text<PackProgressMap>(read_text(packs() / "pack_progress.json")), progress);
+    for (const char* command : {"activate_leveling_pack", "delete_local_leveling_pack"}) {
+      auto answer = call(command, Json{{"client", nullptr}, {"packId", c.id}});
+      ASSERT_FALSE(answer) << command;
+      EXPECT_EQ(answer.error(), "Leveling pack '" + c.id + "' was not found locally.") << command;
+    }
+    auto exported = call("export_leveling_pack_json", Json{{"packId", c.id}});
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error(), "Leveling pack '" + c.id + "' was not found locally.");
+  }
+  EXPECT_EQ(listed_ids().size(), 2 + cases.size());
+  EXPECT_EQ(json::from_text<PackProgressMap>(read_text(packs() / "pack_progress.json")), progress);
+  // Back on the built-in pack, the character has its steps again.
+  ASSERT_TRUE(call("activate_leveling_pack", Json{{"client", nullptr}, {"packId", ""}}));
+  EXPECT_EQ(guide_load_state(store()).characters[0].progress, (GuideStatusMap{{"s1", "done"}, {"s2", "done"}}));
+  for (const char* reserved : {"index", "pack_progress", "Index", "PACK_PROGRESS"}) {
+    EXPECT_FALSE(is_storable_pack_id(reserved)) << reserved;
+    EXPECT_TRUE(custom_pack_id(reserved).starts_with("custom-")) << reserved;
+  }
+}
+
+TEST_F(PackStoreTest, PacksStoredByManyProcessesAtOnceAreAllListed) {
+  constexpr int kChildren = 8;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(packs());
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < kChildren; ++n) {
+      children.push_back(spawn_child([&, n] {
+        ::close(go[1]);
+        char ignored;
+        (void)!::read(go[0], &ignored, 1);  // all start together
+        auto stored = guide_import_pack_input(guide(), store(), std::nullopt,
+                                              pack_json("p" + std::to_string(n), "P", dataset_json("d", "D")), false);
+        return stored ? 0 : 2;
+      }));
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::set<std::string> ids;
+    for (const auto& entry : guide_load_pack_index(store())) ids.insert(entry.id);
+    std::set<std::string> expected;
+    for (int n = 0; n < kChildren; ++n) expected.insert("p" + std::to_string(n));
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(listed_ids().size(), kChildren + 1u);
+  }
+}
+
+TEST_F(PackStoreTest, AnUnreadableStoreFileIsKeptAsideBeforeItIsReplaced) {
+  const std::string entry_a = json::to_compact(json::from_text<LevelingPackSummary>(
+      R"({"id":"a","name":"A","tagline":"","description":"","flavor":"forever","faction":"horde","version":"1",)"
+      R"("tags":[],"author":"","stepCount":1,"chapterCount":0,"isBuiltin":false,"isActive":false,"updatedAt":1})").value());
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string damaged;
+    std::function<void()> next;  // the activation or store that replaces the file
+  };
+  const std::vector<Case> cases{
+      {"a stray byte in the progress map", "pack_progress.json",
+       R"({"c1":{"b":{"s1":"done"}}})" + std::string("\x01"),
+       [&] { ASSERT_TRUE(call("activate_leveling_pack", Json{{"client", nullptr}, {"packId", "a"}})); }},
+      {"a wrong-typed index entry", "index.json", "[" + entry_a + R"(,{"id":7}])",
+       [&] { import(pack_json("b", "Pack B", dataset_json("db", "B"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(packs());
+    write_text(packs() / "a.json", pack_json("a", "Pack A", dataset_json("da", "A")));
+    ASSERT_TRUE(call("activate_leveling_pack", Json{{"client", nullptr}, {"packId", ""}}));
+    set_characters({{"c1", {{"s1", "done"}}}});
+    write_text(packs() / c.file, c.damaged);
+    c.next();
+    const auto kept = kept_aside(packs() / c.file);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(kept[0]), c.damaged);
+    EXPECT_NE(read_text(packs() / c.file), c.damaged);
+  }
 }
 
 TEST_F(PackStoreTest, StartUpRestoresTheNamedPackByItsHeaderId) {

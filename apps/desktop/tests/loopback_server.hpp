@@ -2,6 +2,10 @@
 // A real HTTP server on 127.0.0.1, on a port the system picks, for tests of every client of
 // an outside service; and a recorder of what such a server received.
 #include <httplib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +48,52 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// The same server in a process of its own, for a test that forks children of its own which
+// talk to it: the test's process then keeps a single thread, so a child never starts with
+// a lock that one of the server's threads held at the fork (the sanitizers' allocators do
+// not guard fork) and waits on it forever. Make it while the test has one thread; the
+// routes run in the server's process, so what they record stays there. Killed in the
+// destructor, or when the test's process ends.
+class LoopbackServerProcess {
+ public:
+  explicit LoopbackServerProcess(const std::function<void(httplib::Server&)>& routes) {
+    const pid_t parent = ::getpid();
+    int ports[2];
+    if (::pipe(ports) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(0);
+      ::close(ports[0]);
+      LoopbackServer server(routes);
+      const int port = server.port();
+      (void)!::write(ports[1], &port, sizeof port);
+      ::close(ports[1]);
+      for (;;) ::pause();
+    }
+    ::close(ports[1]);
+    if (pid_ > 0 && ::read(ports[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(ports[0]);
+  }
+  ~LoopbackServerProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  LoopbackServerProcess(const LoopbackServerProcess&) = delete;
+  LoopbackServerProcess& operator=(const LoopbackServerProcess&) = delete;
+
+  // 0 when the server did not start.
+  int port() const { return port_; }
+  std::string url(std::string_view path = "") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
 };
 
 // Holds stalled handlers (a server that accepted and went quiet) until opened. Make the

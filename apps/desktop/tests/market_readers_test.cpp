@@ -214,7 +214,12 @@ TEST(MarketKeys, RealmAndItemKeys) {
                                          {" 12345 ", std::pair{12345u, true}},
                                          {"0", std::nullopt},
                                          {"4294967296", std::nullopt},
-                                         {"12345:0:0", std::nullopt},
+                                         {"12345:0:0", std::pair{12345u, false}},
+                                         {"21000:1", std::pair{21000u, false}},
+                                         {"0:1", std::nullopt},
+                                         {"x:5", std::nullopt},
+                                         {"4294967296:1", std::nullopt},
+                                         {"Thorium Ore:1", std::nullopt},
                                          {"i:12345:0:0", std::pair{12345u, false}},
                                          {"g:77", std::pair{77u, true}},
                                          {"gr:5:1", std::pair{5u, false}},
@@ -267,6 +272,23 @@ TEST(AuctionatorReader, ItemTablesAndMerges) {
   EXPECT_EQ(r.at(777).quantity, kQuantityMax);
   EXPECT_EQ(r.at(777).hl, (std::vector<MarketBandPoint>{{25, 5, 30}, {40, 6, 40}}));
   EXPECT_EQ(r.at(10620).current, 9u);
+
+  // A realm of variant keys without a prefix only: they combine into their item.
+  const std::string variants =
+      "AUCTIONATOR_PRICE_DATABASE = {\n"
+      " [\"Firemaw Horde\"] = {\n"
+      "  [\"21000:1\"] = {m=30, a={[5]=2}, l={[5]=30}},\n"
+      "  [\"21000:2\"] = {m=20, a={[5]=3}, l={[5]=25}, h={[6]=40}},\n"
+      " },\n"
+      "}\n";
+  expect_lua_loads(variants);
+  ScanRealms only_variants;
+  read_auctionator_database(variants, kNames, only_variants);
+  ASSERT_EQ(only_variants.size(), 1u);
+  const RealmEntry& v = only_variants.at("Firemaw-Horde");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v.at(21000).current, 20u);
+  EXPECT_EQ(v.at(21000).hl, (std::vector<MarketBandPoint>{{25, 5, 30}, {40, 6, 40}}));
 
   // A brace inside a long string does not end the realm table; many realms keep file order.
   std::string bracketed = "AUCTIONATOR_PRICE_DATABASE = {\n [\"L\"] = { [\"1\"] = {m=5}, [[x}]], [\"2\"] = {m=6} },\n";

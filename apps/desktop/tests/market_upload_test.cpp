@@ -242,10 +242,10 @@ TEST_F(MarketUploadTest, AutoSyncQuietCases) {
   EXPECT_EQ(json::to_value(*blank), (Json{{"clientId", client_.id}, {"uploaded", false}, {"uploadedRealms", Json::array()},
                                           {"totalAccepted", 0}, {"fileSha256", nullptr}, {"lastUploadedAt", nullptr}}));
   configure(fake_.server.url(), "us", "", "");
+  // Signed out with a scan to upload: a failure, and nothing sent.
   auto signed_out = auto_sync();
-  ASSERT_TRUE(signed_out);
-  EXPECT_FALSE(signed_out->uploaded);
-  EXPECT_TRUE(signed_out->file_sha256);
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), "Sign in with Battle.net first to upload market scans.");
   EXPECT_EQ(fake_.seen.count(), 0u);
   EXPECT_FALSE(fs::exists(data_dir(state().store) / kUploadStateFile));
   // A broken state file is replaced by a valid one at the next upload.
@@ -291,6 +291,15 @@ TEST_F(MarketUploadTest, CheckCommandAnnouncesOnlyAnUpload) {
   configure(fake_.server.url(), "us", "", "");
   write_scan(170);
   auto signed_out = call("check_market_auto_sync", Json{{"client", json::to_value(client_)}});
-  ASSERT_TRUE(signed_out);
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), "Sign in with Battle.net first to upload market scans.");
   EXPECT_EQ(app().payloads("market-auto-uploaded").size(), 1u);
+  // With nothing new to upload there is nothing to sign in for.
+  write_scan(160);
+  configure(fake_.server.url(), "us", "tok", "Bram#1");
+  ASSERT_TRUE(call("check_market_auto_sync", Json{{"client", json::to_value(client_)}}));
+  configure(fake_.server.url(), "us", "", "");
+  auto unchanged = call("check_market_auto_sync", Json{{"client", json::to_value(client_)}});
+  ASSERT_TRUE(unchanged) << unchanged.error();
+  EXPECT_EQ((*unchanged)["uploaded"], false);
 }

@@ -156,7 +156,20 @@ TEST_F(WclClientTest, TokenFailuresGiveTheirMessages) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.message);
   }
-  fake_.token_reply({500, "<html>down</html>"});
+  // A failing status with a page that is not JSON is the service failing: its status and a
+  // later try; the same page with a success status is an unreadable answer.
+  const Case pages[] = {
+      {{500, "<html><body><h1>500 Internal Server Error</h1></body></html>"},
+       "Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later."},
+      {{503, "Service Unavailable"}, "Warcraft Logs answered HTTP 503 Service Unavailable. Please try again later."},
+  };
+  for (const auto& c : pages) {
+    fake_.token_reply(c.reply);
+    auto got = token();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.message);
+  }
+  fake_.token_reply({200, "<html>down</html>"});
   auto not_json = token();
   ASSERT_FALSE(not_json);
   EXPECT_TRUE(not_json.error().starts_with("Invalid OAuth response from Warcraft Logs: ")) << not_json.error();

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   JsonLinesAppHandle app(std::cerr);
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<CommandAnswer> answer;
+  std::optional<CommandReply> answer;
   bool main_work = false;
 
   // Declared last so its tasks finish before anything they reach goes away.
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   });
 
   CommandTable table = make_command_table(runtime.spawner(), complete_app_sign_in);
-  table.invoke(CallContext{**state, app, runtime}, name, std::move(*payload), [&](CommandAnswer result) {
+  table.invoke(CallContext{**state, app, runtime}, name, std::move(*payload), [&](CommandReply result) {
     std::lock_guard lock(mutex);
     answer = std::move(result);
     changed.notify_all();
@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
     std::cerr << answer->error() << '\n';
     return 1;
   }
-  std::cout << json::to_compact(**answer) << '\n' << std::flush;
+  // A written answer goes out as it is; a value is written here.
+  if (const std::string* text = answer->text()) {
+    std::cout.write(text->data(), static_cast<std::streamsize>(text->size()));
+  } else {
+    std::cout << json::to_compact(*answer->value_answer());
+  }
+  std::cout << '\n' << std::flush;
   return app.requested_exit().value_or(0);
 }

@@ -1,9 +1,15 @@
 // Build-time tool: compresses the interface files with brotli into a C++ table that the
 // shell serves from memory.
 //
-//   corvanthe-embed-ui OUTPUT.cpp ROOT FILE...
+//   corvanthe-embed-ui OUTPUT.cpp ROOT [--module NAME=FILE]... FILE...
 //
 // Each FILE is a path inside ROOT; it is served at "/" followed by that path.
+//
+// `--module NAME=FILE` embeds an installed package's ES module (FILE, inside ROOT, e.g. under
+// node_modules) at "/assets/vendor/NAME.mjs", and every script's `from 'NAME'` or
+// `import 'NAME'` is rewritten to that address: the page then loads packages by the same
+// bare names that node resolves in the tests, with no import map. A module that is named
+// but missing fails the build, as does a bare import that names no module.
 //
 // The page's first screen loads without a chain of round trips: a comment in index.html
 //   <!-- modulepreload /assets/a.js /assets/views/b.js -->
@@ -20,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -60,21 +67,62 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The modules `source` imports statically: `import ... from './x.js'`, `import './x.js'`,
-// `export ... from './x.js'`, as paths inside the root.
+// A static import or re-export: `import ... from 'x'`, `import 'x'`, `export ... from 'x'`
+// (minified too: `from"x"`). Group 1 is everything before the name's quote, group 2 the name.
+const std::regex& import_pattern() {
+  static const std::regex kImport(
+      R"re(((?:^|[;\s}])(?:import|export)\s*(?:[\w*{}\s,$]*?(?:\s|\}|\*)from\s*)?['"])([^'"]+)(?=['"]))re");
+  return kImport;
+}
+
+struct BareModule {
+  std::string name;    // what scripts import, e.g. "preact/hooks"
+  std::string file;    // the file inside the root
+  std::string served;  // where the page loads it from, without the leading slash
+};
+
+// `source` with each import of a bare module's name pointed at its served address. A bare
+// name that is not among `modules` is an error.
+std::optional<std::string> with_bare_imports(const std::string& source, const std::vector<BareModule>& modules,
+                                             std::string& error) {
+  std::string out;
+  auto last = source.cbegin();
+  const auto& pattern = import_pattern();
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), pattern); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2].str();
+    if (name.starts_with(".") || name.starts_with("/")) continue;
+    auto module = std::find_if(modules.begin(), modules.end(), [&](const BareModule& m) { return m.name == name; });
+    if (module == modules.end()) {
+      error = "no --module names the imported package " + name;
+      return std::nullopt;
+    }
+    out.append(last, (*it)[2].first);
+    out += "/" + module->served;
+    last = (*it)[2].second;
+  }
+  out.append(last, source.cend());
+  return out;
+}
+
+// The modules `source` imports statically, as paths inside the root (after
+// `with_bare_imports`, packages too).
 std::vector<std::string> static_imports(const std::string& file, const std::string& source) {
-  static const std::regex kImport(R"re((?:^|[;\s])(?:import|export)\s*(?:[\w*{}\s,$]*?\sfrom\s*)?['"](\.\.?/[^'"]+)['"])re");
   std::vector<std::string> found;
   const fs::path folder = fs::path(file).parent_path();
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), kImport); it != std::sregex_iterator(); ++it) {
-    found.push_back((folder / (*it)[1].str()).lexically_normal().generic_string());
+  const auto& pattern = import_pattern();
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), pattern); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2].str();
+    if (name.starts_with("/")) found.push_back(name.substr(1));
+    else if (name.starts_with("./") || name.starts_with("../"))
+      found.push_back((folder / name).lexically_normal().generic_string());
   }
   return found;
 }
 
 // The page with its preload comment replaced; an error text when a module is missing.
-std::optional<std::string> with_module_preloads(std::string page, const fs::path& root,
-                                                const std::vector<std::string>& files, std::string& error) {
+// `assets` maps each served path (without the leading slash) to its bytes.
+std::optional<std::string> with_module_preloads(std::string page, const std::map<std::string, std::string>& assets,
+                                                std::string& error) {
   static const std::regex kComment(R"(<!--\s*modulepreload\s+([^>]*?)\s*-->)");
   std::smatch comment;
   if (!std::regex_search(page, comment, kComment)) return page;
@@ -88,33 +136,69 @@ std::optional<std::string> with_module_preloads(std::string page, const fs::path
     std::string file = queue.front();
     queue.pop_front();
     if (!seen.insert(file).second) continue;
-    if (std::find(files.begin(), files.end(), file) == files.end()) {
+    auto asset = assets.find(file);
+    if (asset == assets.end()) {
       error = "the first screen's module " + file + " is not among the interface files";
       return std::nullopt;
     }
-    auto source = read_file(root / file);
-    if (!source) {
-      error = "cannot read " + (root / file).string();
-      return std::nullopt;
-    }
     links += (links.empty() ? "" : "\n    ") + std::string("<link rel=\"modulepreload\" href=\"/") + file + "\" />";
-    for (auto& next : static_imports(file, *source)) queue.push_back(std::move(next));
+    for (auto& next : static_imports(file, asset->second)) queue.push_back(std::move(next));
   }
   page.replace(static_cast<std::size_t>(comment.position(0)), static_cast<std::size_t>(comment.length(0)), links);
   return page;
 }
 
+bool is_script(const std::string& path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: corvanthe-embed-ui OUTPUT.cpp ROOT FILE...\n";
+    std::cerr << "usage: corvanthe-embed-ui OUTPUT.cpp ROOT [--module NAME=FILE]... FILE...\n";
     return 2;
   }
   fs::path output = argv[1];
   fs::path root = argv[2];
-  std::vector<std::string> files(argv + 3, argv + argc);
-  std::sort(files.begin(), files.end());
+  std::vector<BareModule> modules;
+  std::vector<std::pair<std::string, std::string>> sources;  // served path, file inside the root
+  for (int i = 3; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--module" && i + 1 < argc) {
+      std::string spec = argv[++i];
+      auto eq = spec.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::cerr << "corvanthe-embed-ui: --module wants NAME=FILE, not " << spec << "\n";
+        return 2;
+      }
+      BareModule module{spec.substr(0, eq), spec.substr(eq + 1), "assets/vendor/" + spec.substr(0, eq) + ".mjs"};
+      sources.emplace_back(module.served, module.file);
+      modules.push_back(std::move(module));
+    } else {
+      sources.emplace_back(arg, arg);
+    }
+  }
+  std::sort(sources.begin(), sources.end());
+
+  // Every file read (and its scripts' package imports rewritten) before the page's preload
+  // list is made from them.
+  std::map<std::string, std::string> assets;
+  for (auto& [served, file] : sources) {
+    auto bytes = read_file(root / file);
+    if (!bytes) {
+      std::cerr << "corvanthe-embed-ui: cannot read " << (root / file) << "\n";
+      return 1;
+    }
+    if (is_script(file)) {
+      std::string error;
+      auto rewritten = with_bare_imports(*bytes, modules, error);
+      if (!rewritten) {
+        std::cerr << "corvanthe-embed-ui: " << file << ": " << error << "\n";
+        return 1;
+      }
+      bytes = std::move(*rewritten);
+    }
+    assets[served] = std::move(*bytes);
+  }
 
   std::ostringstream out;
   out << "// Generated by corvanthe-embed-ui from " << root.generic_string() << "; do not edit.\n"
@@ -127,24 +211,20 @@ int main(int argc, char** argv) {
     std::size_t raw;
   };
   std::vector<Entry> entries;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    fs::path source = root / files[i];
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-      std::cerr << "corvanthe-embed-ui: cannot read " << source << "\n";
-      return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (files[i] == "index.html") {
+  std::size_t i = 0;
+  for (auto& [served, stored] : assets) {
+    std::string bytes = stored;
+    if (served == "index.html") {
       std::string error;
-      auto page = with_module_preloads(std::move(bytes), root, files, error);
+      auto page = with_module_preloads(std::move(bytes), assets, error);
       if (!page) {
         std::cerr << "corvanthe-embed-ui: " << error << "\n";
         return 1;
       }
       bytes = std::move(*page);
     }
-    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
+    const fs::path source = served;
+  std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
     std::size_t compressed_size = compressed.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
                                is_text(source) ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
@@ -160,8 +240,8 @@ int main(int argc, char** argv) {
     }
     if (compressed_size == 0) out << "0";
     out << "\n};\n";
-    std::string key = "/" + fs::path(files[i]).generic_string();
-    entries.push_back({key, compressed_size, bytes.size()});
+    entries.push_back({"/" + served, compressed_size, bytes.size()});
+    ++i;
   }
   out << "}  // namespace\n\n"
       << "const EmbeddedAsset kEmbedded[] = {\n";

@@ -1,8 +1,11 @@
 // Analysing and archiving a generated combat log of about 1 GB (advanced logging on), timed
 // beside `wc -l`, a plain single-threaded Python parse of the same fields (parse_log.py),
 // `gzip -6` and `pigz -6` of the very same file, in the same run; then the peak memory of
-// one analysis beside the file's size. Ratios are printed at the end (above 1: our code is
-// faster).
+// one analysis beside the file's size. The analysis is also timed beside `wc -l` on a log of
+// each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
+// without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
+// log of one line of 64, 128 and 256 MiB and then a short one is queried too: its time grows
+// in step with the line's length.
 //
 //   combat_log_bench [benchmark flags]
 //
@@ -11,23 +14,26 @@
 // the machine's load during the run weighs on both sides alike.
 //
 // The log is written by combat_log_generate into $CORVANTHE_BENCH_DIR (or a temporary
-// folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size.
+// folder) unless $CORVANTHE_BENCH_LOG names one; $CORVANTHE_BENCH_LOG_BYTES sets its size
+// (and that of each layout's log, written beside it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include <zlib.h>
+
 #include "combat_log/analysis.hpp"
 #include "combat_log/compress.hpp"
+#include "combat_log/query.hpp"
 #include "timed_runs.hpp"
 
 namespace {
@@ -37,27 +43,57 @@ using namespace corvanthe;
 
 // As the program hands them in: one per core, less the ordered pass's.
 unsigned workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = combat_log::usable_cpus();
   return cores > 2 ? cores - 1 : 1;
+}
+
+// The generator's log of `layout` (its --layout word, and any further flags), written once.
+std::string generated_log(const std::string& layout, const std::string& flags = "", const std::string& name = "") {
+  const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
+  fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
+  fs::create_directories(folder);
+  const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
+  const std::string size = bytes ? bytes : "1000000000";
+  const std::string tag = name.empty() ? layout : name;
+  const fs::path path = folder / (tag == "17" ? "WoWCombatLog-" + size + ".txt" : "WoWCombatLog-" + tag + "-" + size + ".txt");
+  if (!fs::exists(path)) {
+    const fs::path part = path.string() + ".partial";
+    const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --layout " + layout + " " + flags +
+                                " --bytes " + size + " > '" + part.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
+    fs::rename(part, path);
+  }
+  return path.string();
 }
 
 const std::string& log_path() {
   static const std::string path = [] {
     if (const char* given = std::getenv("CORVANTHE_BENCH_LOG")) return std::string(given);
-    const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
-    fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
-    fs::create_directories(folder);
-    const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
-    const std::string size = bytes ? bytes : "1000000000";
-    const fs::path path = folder / ("WoWCombatLog-" + size + ".txt");
-    if (!fs::exists(path)) {
-      const std::string command = std::string(COMBAT_LOG_GENERATOR) + " --seed 1 --advanced --bytes " + size + " > '" +
-                                  path.string() + "'";
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("the generator failed");
-    }
-    return path.string();
+    return generated_log("17");
   }();
   return path;
+}
+
+// The logs of the per-layout runs: the generator's layout word and further flags, and the name
+// the runs print. The last two are written in the clients' shapes: 25 players, boss fights of
+// 5 to 10 minutes, and the classic and retail clients' time stamps.
+struct LayoutLog {
+  const char* layout;
+  const char* flags;
+  const char* name;
+};
+const LayoutLog kLayouts[] = {
+    {"none", "", "NoBlock"},
+    {"v4", "", "Block13"},
+    {"v9", "", "Block16Base"},
+    {"17", "", "Block17"},
+    {"retail", "", "Block19Base"},
+    {"v9", "--players 25 --long --stamps classic", "ClassicClient"},
+    {"retail", "--players 25 --long --stamps retail", "RetailClient"},
+};
+
+std::string layout_log(const LayoutLog& log) {
+  return *log.flags ? generated_log(log.layout, log.flags, log.name) : generated_log(log.layout);
 }
 
 void run_shell(benchmark::State& state, const std::string& command) {
@@ -67,15 +103,16 @@ void run_shell(benchmark::State& state, const std::string& command) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
 }
 
-void analyze(benchmark::State& state, unsigned threads) {
+void analyze_file(benchmark::State& state, const std::string& path, unsigned threads) {
   for (auto _ : state) {
-    auto source = combat_log::open_log_file(log_path(), false);
+    auto source = combat_log::open_log_file(path, false);
     auto result = combat_log::analyze_combat_log(**source, {"classic_era", "", std::nullopt, threads});
     if (!result) state.SkipWithError(result.error().c_str());
     benchmark::DoNotOptimize(result);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(path)));
 }
+void analyze(benchmark::State& state, unsigned threads) { analyze_file(state, log_path(), threads); }
 
 void BM_Analyze(benchmark::State& state) { analyze(state, workers()); }
 void BM_AnalyzeOneThread(benchmark::State& state) { analyze(state, 0); }
@@ -97,6 +134,36 @@ void BM_Archive(benchmark::State& state) {
 void BM_Gzip6(benchmark::State& state) { run_shell(state, "gzip -6 -c '" + log_path() + "' > /dev/null"); }
 void BM_Pigz6(benchmark::State& state) { run_shell(state, "pigz -6 -c '" + log_path() + "' > /dev/null"); }
 
+// A gzip log whose first line inflates to `mib` MiB, then one short line.
+std::string one_line_gzip(std::size_t mib) {
+  auto member = [](const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const std::string chunk = member(std::string(std::size_t{1} << 20, 'a'));
+  std::string out;
+  for (std::size_t i = 0; i < mib; ++i) out += chunk;
+  return out + member("\n4/12 20:00:00.000  SPELL_CAST_SUCCESS,Player-1-1,\"A-B\",0x511,0x0,0000000000000000,nil,0x0,0x0,1,\"x\",0x1\n");
+}
+void BM_OneLineGzip(benchmark::State& state) {
+  const std::string gz = one_line_gzip(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto source = combat_log::memory_source(gz, true);
+    auto page = combat_log::query_log_events(*source, combat_log::EventQuery{});
+    if (page.total_matched != 1) state.SkipWithError("the line after the long one was not read");
+  }
+}
+BENCHMARK(BM_OneLineGzip)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_AnalyzeOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -105,24 +172,52 @@ BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Peak resident memory of one analysis in a process of its own, in KiB.
+// Peak resident memory of one analysis in a process of its own, in KiB, as the analyser reads
+// it for itself: the rusage of a child also counts this process's memory at the fork, which
+// the kernel keeps across exec.
 long analysis_peak_kib() {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(COMBAT_LOG_ANALYZER, COMBAT_LOG_ANALYZER, log_path().c_str(), std::to_string(workers()).c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  const std::string command = std::string(COMBAT_LOG_ANALYZER) + " '" + log_path() + "' " + std::to_string(workers());
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return -1;
+  long peak = -1;
+  char row[512];
+  while (std::fgets(row, sizeof row, out)) {
+    if (const char* at = std::strstr(row, "peak ")) peak = std::strtol(at + 5, nullptr, 10);
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  ::pclose(out);
+  return peak;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const LayoutLog& log : kLayouts) {
+    const std::string name = log.name;
+    benchmark::RegisterBenchmark(("BM_AnalyzeLayout" + name).c_str(),
+                                 [log](benchmark::State& state) { analyze_file(state, layout_log(log), workers()); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_WcLinesLayout" + name).c_str(),
+                                 [log](benchmark::State& state) {
+                                   const std::string path = layout_log(log);
+                                   for (auto _ : state) {
+                                     if (std::system(("wc -l '" + path + "' > /dev/null").c_str()) != 0)
+                                       state.SkipWithError("wc -l failed");
+                                   }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+  }
   return bench::run_timed(argc, argv, [](const std::map<std::string, double>& t) {
+    for (const LayoutLog& log : kLayouts) {
+      const std::string ours = std::string("BM_AnalyzeLayout") + log.name;
+      const std::string theirs = std::string("BM_WcLinesLayout") + log.name;
+      if (t.count(ours) && t.count(theirs)) {
+        std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";
+      }
+    }
     auto ratio = [&](const char* ours, const char* theirs) {
       if (t.count(ours) && t.count(theirs)) {
         std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";

@@ -23,9 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)npc_id_from_guid(f);
     (void)split_name_realm(f);
     const std::size_t s = locate_suffix_index(fields, i);
-    if (s != i && (s < i + 15 || s > i + 18 || s + 1 >= fields.size())) std::abort();
+    if (s != i && s != i + 13 && s != i + 16 && s != i + 17 && s != i + 19) std::abort();
+    if (s >= fields.size() && s != i) std::abort();
+    for (const LogLayout layout : {LogLayout{}, LogLayout{13, 0}, LogLayout{16, 1}, LogLayout{0, LogLayout::kByShape}}) {
+      for (const SuffixKind kind : {SuffixKind::Damage, SuffixKind::Heal}) {
+        const SuffixPlace place = locate_suffix(fields, i, kind, layout);
+        if (!place.fits) continue;
+        // A place that fits holds its whole suffix, the block it names before it.
+        if (place.block_start() != i || place.critical() >= fields.size()) std::abort();
+        if (layout.block != LogLayout::kByShape && place.block != layout.block) std::abort();
+        (void)read_damage_suffix(fields, place);
+        (void)read_heal_suffix(fields, place);
+      }
+    }
   }
   (void)locate_suffix_index(fields, fields.size() + 3);
+  (void)header_layout(fields);
   // Splitting fewer fields gives the first ones of the whole split.
   for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{11}, fields.size() / 2 + 1}) {
     Fields some;

@@ -122,7 +122,7 @@ bool ends(std::string_view text, const char (&literal)[N]) {
 
 // The events the analysis tells apart.
 enum class Event : std::uint8_t {
-  Other, Ignored, Zone, EncounterStart, EncounterEnd, SwingDamage, Damage, SwingMissed, Missed, Heal, Cast,
+  Other, Ignored, Header, Zone, EncounterStart, EncounterEnd, SwingDamage, Damage, SwingMissed, Missed, Heal, Cast,
   Interrupt, Dispel, Aura, AuraRemoved, Died, PartyKill, Summon
 };
 
@@ -161,7 +161,7 @@ Event event_kind(std::string_view e) {
       if (is(e, "SPELL_CAST_SUCCESS")) return Event::Cast;
       if (is(e, "SPELL_AURA_APPLIED") || is(e, "SPELL_AURA_REFRESH")) return Event::Aura;
       if (is(e, "SPELL_AURA_REMOVED")) return Event::AuraRemoved;
-      if (is(e, "COMBAT_LOG_VERSION")) return Event::Ignored;
+      if (is(e, "COMBAT_LOG_VERSION")) return Event::Header;
       break;
     case 19:
       if (is(e, "SPELL_PERIODIC_HEAL")) return Event::Heal;
@@ -372,6 +372,57 @@ struct Fact {
 };
 static_assert(sizeof(Fact) <= 72);
 
+// How the damage and heal lines before a block's first header were read: by their shape, as
+// the session they belong to is not known when the block is prepared. Bits of the block
+// lengths and base amounts found, and of lines that fit no layout.
+enum : std::uint32_t {
+  kReadNoBlock = 1u << 0,
+  kReadBlock13 = 1u << 1,
+  kReadBlock16 = 1u << 2,
+  kReadBlock17 = 1u << 3,
+  kReadBlock19 = 1u << 4,
+  kReadNoBase = 1u << 5,
+  kReadBase = 1u << 6,
+  kReadNoFit = 1u << 7,
+};
+
+std::uint32_t block_read_bit(std::uint8_t block) {
+  switch (block) {
+    case 0:
+      return kReadNoBlock;
+    case 13:
+      return kReadBlock13;
+    case 16:
+      return kReadBlock16;
+    case 17:
+      return kReadBlock17;
+    default:
+      return kReadBlock19;
+  }
+}
+
+// Whether lines read by shape as `reads` say read the same under the session layout `layout`.
+bool same_under(std::uint32_t reads, LogLayout layout) {
+  if (layout == LogLayout{}) return true;
+  if (reads & kReadNoFit) return false;
+  constexpr std::uint32_t kBlocks = kReadNoBlock | kReadBlock13 | kReadBlock16 | kReadBlock17 | kReadBlock19;
+  if (layout.block != LogLayout::kByShape && (reads & kBlocks & ~block_read_bit(layout.block)) != 0) return false;
+  if (layout.base != LogLayout::kByShape && (reads & (layout.base == 1 ? kReadNoBase : kReadBase)) != 0) return false;
+  return true;
+}
+
+// The layout lines are read with while a block is prepared.
+struct Reading {
+  LogLayout layout;         // the session's, as far as this block shows it
+  bool header_seen = false;  // a header line came before in this block
+  std::uint32_t reads = 0;   // how lines before it were read
+  // Notes the reading of one damage or heal line.
+  void note(const SuffixPlace& place) {
+    if (header_seen) return;
+    reads |= place.fits ? block_read_bit(place.block) | (place.base ? kReadBase : kReadNoBase) : kReadNoFit;
+  }
+};
+
 // What the workers hand over with a block.
 struct BlockFacts {
   std::vector<Fact> facts;
@@ -379,6 +430,8 @@ struct BlockFacts {
   LocalTexts texts;  // names, abilities and the other texts
   std::uint32_t text_lines = 0;
   Fields scratch;  // one line's fields
+  LogLayout start_layout;  // the layout the block was prepared with from its start
+  Reading reading;         // the layout at its end, and how lines before its first header read
 };
 
 Fact pack(const LineFacts& x, BlockFacts& out) {
@@ -718,6 +771,8 @@ std::optional<std::uint32_t> read_map_id(std::string_view text) {
   return value;
 }
 
+void prepare_analysis_block(Block& block, LogLayout start);
+
 class Analyzer {
  public:
   explicit Analyzer(const AnalysisInput& input) : input_(input) {
@@ -726,8 +781,12 @@ class Analyzer {
     empty_text_ = names_.intern("");
   }
 
-  void feed(const Block& block) {
+  void feed(Block& block) {
     const auto& in = std::any_cast<const BlockFacts&>(block.extra);
+    // The block was prepared before the session it continues was known; its lines are read
+    // again under that session's header when it reads any of them otherwise.
+    if (in.start_layout != session_ && !same_under(in.reading.reads, session_)) prepare_analysis_block(block, session_);
+    if (in.reading.header_seen) session_ = in.reading.layout;
     // The block's own numbers of units and texts, as the whole log's.
     unit_of_local_.clear();
     for (const auto& e : in.units.entries()) unit_of_local_.push_back(unit_of(e.text, e.hash));
@@ -888,6 +947,7 @@ class Analyzer {
   std::string zone_;        // the last ZONE_CHANGE
   std::string found_zone_;  // found while finishing
   std::uint64_t line_no_ = 0;
+  LogLayout session_;  // the layout of the logging session read so far
   bool has_previous_ = false;
   std::int64_t previous_ms_ = 0;
   std::optional<std::int64_t> first_ts_;
@@ -1507,30 +1567,28 @@ Result<CombatLogAnalysis> Analyzer::finish() {
   return result;
 }
 
-// The advanced block from `s` to `off` as a replay sample (health and position), when it
-// holds one.
-void read_sample(FieldSpan f, std::size_t s, std::size_t off, LineFacts& x) {
-  if (off - s < 14) return;
+// The unit block before the suffix at `place` as a replay sample (health and position), when
+// it holds one: blocks with a map id end in x, y, map id, facing and level.
+void read_sample(FieldSpan f, const SuffixPlace& place, LineFacts& x) {
+  if (place.block < 16) return;
+  const std::size_t s = place.block_start();
+  const std::size_t off = place.index;
   auto current = read_double(f[s + 2]);
   auto maximum = read_double(f[s + 3]);
   if (!current || !maximum || *current < 0 || *maximum <= 0 || *current > 1.5 * *maximum) return;
   const double hp = std::round(std::min(std::max(*current / *maximum * 100.0, 0.0), 100.0));
-  for (std::size_t k : {5, 4}) {
-    if (off < s + k) continue;
-    auto fx = read_float(f[off - k]);
-    auto fy = read_float(f[off - k + 1]);
-    auto fm = read_map_id(f[off - k + 2]);
-    if (!fx || !fy || !fm) continue;
-    auto good = [](float v) { return std::isfinite(v) && std::fabs(v) > 0.01f && std::fabs(v) < 25000.0f; };
-    if (!good(*fx) || !good(*fy) || *fm < 1 || *fm > 9999) continue;
-    x.sample = true;
-    x.x = *fx;
-    x.y = *fy;
-    x.map = *fm;
-    x.hp_pct = static_cast<std::uint8_t>(hp);
-    x.sample_guid = f[s];
-    return;
-  }
+  auto fx = read_float(f[off - 5]);
+  auto fy = read_float(f[off - 4]);
+  auto fm = read_map_id(f[off - 3]);
+  if (!fx || !fy || !fm) return;
+  auto good = [](float v) { return std::isfinite(v) && std::fabs(v) > 0.01f && std::fabs(v) < 25000.0f; };
+  if (!good(*fx) || !good(*fy) || *fm < 1 || *fm > 9999) return;
+  x.sample = true;
+  x.x = *fx;
+  x.y = *fy;
+  x.map = *fm;
+  x.hp_pct = static_cast<std::uint8_t>(hp);
+  x.sample_guid = f[s];
 }
 
 // How many of a line's first fields line_facts() reads for an event: it reads no field past
@@ -1539,6 +1597,8 @@ std::size_t fields_needed(Event kind) {
   switch (kind) {
     case Event::Ignored:
       return 1;
+    case Event::Header:
+      return 8;
     case Event::Cast:
     case Event::SwingMissed:
     case Event::Died:
@@ -1560,12 +1620,16 @@ std::size_t fields_needed(Event kind) {
 
 // What the ordered pass needs of one line with a readable stamp. The spell names it looks up
 // in the built-in tables are numbered in `texts`.
-LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
+LineFacts line_facts(FieldSpan f, LocalTexts& texts, Reading& reading) {
   LineFacts x;
   const std::string_view event = f[0];
   const Event kind = event_kind(event);
   switch (kind) {
     case Event::Ignored:
+      return x;
+    case Event::Header:
+      reading.layout = header_layout(f);
+      reading.header_seen = true;
       return x;
     case Event::Zone:
       if (f.size() >= 3 && !trim(f[2]).empty()) x.op = Op::Zone;
@@ -1629,13 +1693,19 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
         ability_or("Attack");
         start = p + 3;
       }
-      const std::size_t off = locate_suffix_index(f, start);
-      if (start < off) read_sample(f, start, off, x);
-      x.amount = parse_amount(field_at(f, off));
-      x.overkill = parse_amount(field_at(f, off + 1));
-      x.crit = parse_flag_text(field_at(f, off + 6)).value_or(false);
-      x.glancing = parse_flag_text(field_at(f, off + 7)).value_or(false);
-      x.crushing = parse_flag_text(field_at(f, off + 8)).value_or(false);
+      const SuffixPlace place = locate_suffix(f, start, SuffixKind::Damage, reading.layout);
+      reading.note(place);
+      if (!place.fits) {
+        x.count = Count::None;
+        break;
+      }
+      read_sample(f, place, x);
+      const DamageSuffix d = read_damage_suffix(f, place);
+      x.amount = d.amount;
+      x.overkill = d.overkill;
+      x.crit = d.critical;
+      x.glancing = d.glancing;
+      x.crushing = d.crushing;
       break;
     }
     case Event::SwingMissed:
@@ -1654,11 +1724,17 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
       x.count = Count::Heal;
       x.spell = parse_spell_id(field_at(f, p));
       ability_or("Heal");
-      const std::size_t off = locate_suffix_index(f, p + 3);
-      x.amount = parse_amount(field_at(f, off));
-      x.overkill = parse_amount(field_at(f, off + 1));  // the overhealing
-      x.absorbed = parse_amount(field_at(f, off + 2));
-      x.crit = parse_flag_text(field_at(f, off + 3)).value_or(false);
+      const SuffixPlace place = locate_suffix(f, p + 3, SuffixKind::Heal, reading.layout);
+      reading.note(place);
+      if (!place.fits) {
+        x.count = Count::None;
+        break;
+      }
+      const HealSuffix h = read_heal_suffix(f, place);
+      x.amount = h.amount;
+      x.overkill = h.overheal;
+      x.absorbed = h.absorbed;
+      x.crit = h.critical;
       break;
     }
     case Event::Cast: {
@@ -1697,6 +1773,7 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts) {
 // The analysis's preparation of one trimmed, non-empty line of text: stamp, fields and what
 // the line asks. `line` is its number among the block's lines of text.
 void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t line, BlockFacts& out) {
+  Reading& reading = out.reading;
   auto parts = split_log_line(text);
   if (!parts) return;
   auto stamp = parse_log_timestamp_raw(parts->first, kDefaultYear);
@@ -1711,7 +1788,7 @@ void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t li
     fields.clear();
     split_log_fields_append(parts->second, fields, most);
   }
-  const LineFacts facts = line_facts(fields, out.texts);
+  const LineFacts facts = line_facts(fields, out.texts, reading);
   Fact& fact = out.facts.emplace_back(pack(facts, out));
   fact.stamp = *stamp;
   fact.line = line;
@@ -1725,9 +1802,12 @@ void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t li
 // Goes through the block's lines as cut_lines() does, but keeps no record per line: the
 // ordered pass needs only the facts, each with its line number (lines that are not text have
 // none).
-void prepare_analysis_block(Block& block) {
+void prepare_analysis_block(Block& block, LogLayout start) {
   if (!block.extra.has_value()) block.extra = BlockFacts();
   auto& out = std::any_cast<BlockFacts&>(block.extra);
+  out.start_layout = start;
+  out.reading = Reading{start};
+  block.fields.clear();
   out.facts.clear();
   out.facts.reserve(block.bytes.size() / 64);
   out.units.clear();
@@ -1747,7 +1827,7 @@ double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
 
 Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisInput& input) {
   Analyzer analyzer(input);
-  run_blocks(lines, input.workers, prepare_analysis_block, [&](Block& block) {
+  run_blocks(lines, input.workers, [](Block& block) { prepare_analysis_block(block, LogLayout{}); }, [&](Block& block) {
     analyzer.feed(block);
     return true;
   });

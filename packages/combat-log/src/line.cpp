@@ -247,11 +247,14 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
 
 namespace {
 
-// The usual stamp, "M/D H:MM:SS.mmm" (one or two digits for month, day and hour), read
-// directly; none for any other form, which the general reading takes.
-std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t year) {
+// The usual stamps, read directly: "M/D[/YYYY] H:MM:SS[.f][±Z]" with one or two digits for
+// month, day and hour, two, three or four for a year, one to six for a fraction, and a zone
+// of a sign, one to four digits and maybe ":MM" after the fraction; none for any other form,
+// which the general reading takes. The same milliseconds as the general reading.
+std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t default_year) {
   std::size_t i = 0;
-  auto number = [&](std::size_t least, std::size_t most) -> std::optional<std::int64_t> {
+  auto number = [&](std::size_t least, std::size_t most,
+                    std::size_t* count = nullptr) __attribute__((always_inline)) -> std::optional<std::int64_t> {
     std::int64_t value = 0;
     std::size_t digits = 0;
     while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
@@ -259,10 +262,11 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
       ++i;
       ++digits;
     }
-    if (digits < least) return std::nullopt;
+    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
+    if (count) *count = digits;
     return value;
   };
-  auto mark = [&](char c) {
+  auto mark = [&](char c) __attribute__((always_inline)) {
     if (i >= s.size() || s[i] != c) return false;
     ++i;
     return true;
@@ -270,15 +274,34 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
   auto month = number(1, 2);
   if (!month || !mark('/')) return std::nullopt;
   auto day = number(1, 2);
-  if (!day || !mark(' ')) return std::nullopt;
+  if (!day) return std::nullopt;
+  std::int64_t year = default_year;
+  if (mark('/')) {
+    auto y = number(2, 4);
+    if (!y) return std::nullopt;
+    year = *y < 100 ? *y + 2000 : *y;
+  }
+  if (!mark(' ')) return std::nullopt;
   auto hours = number(1, 2);
   if (!hours || !mark(':')) return std::nullopt;
   auto minutes = number(2, 2);
   if (!minutes || !mark(':')) return std::nullopt;
   auto seconds = number(2, 2);
-  if (!seconds || !mark('.')) return std::nullopt;
-  auto millis = number(3, 3);
-  if (!millis || i != s.size()) return std::nullopt;
+  if (!seconds) return std::nullopt;
+  std::int64_t millis = 0;
+  if (mark('.')) {
+    std::size_t digits = 0;
+    auto fraction = number(1, 6, &digits);
+    if (!fraction) return std::nullopt;
+    static constexpr std::int64_t kScale[] = {0, 100, 10, 1, 10, 100, 1000};
+    millis = digits <= 3 ? *fraction * kScale[digits] : *fraction / kScale[digits];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      ++i;
+      if (!number(1, 4)) return std::nullopt;
+      if (mark(':') && !number(2, 2)) return std::nullopt;
+    }
+  }
+  if (i != s.size()) return std::nullopt;
   // Neighbouring lines mostly share their date.
   thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
   if (year != last_year || *month != last_month || *day != last_day) {
@@ -287,7 +310,7 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t ye
     last_day = *day;
     last_days = days_from_civil(year, *month, *day);
   }
-  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + *millis;
+  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + millis;
 }
 
 }  // namespace
@@ -484,15 +507,167 @@ std::uint64_t parse_amount(std::optional<std::string_view> field) {
   return static_cast<std::uint64_t>(*value);
 }
 
-std::size_t locate_suffix_index(FieldSpan fields, std::size_t index) {
-  if (index >= fields.size()) return index;
-  std::string_view f = fields[index];
-  if (f.find('-') == std::string_view::npos && f.size() != 16 && read_i64(trim(f))) return index;
-  for (std::size_t offset : {17, 16, 15, 18}) {
-    const std::size_t c = index + offset;
-    if (c + 1 < fields.size() && read_i64(trim(fields[c])) && read_i64(trim(fields[c + 1]))) return c;
+namespace {
+
+// "-12", "7": an optional minus and decimal digits.
+bool is_integer(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
   }
-  return index;
+  return true;
+}
+
+// "-1234.56": an optional minus, digits, a point and digits, as the game writes positions.
+bool is_decimal(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits || i >= text.size() || text[i] != '.') return false;
+  const std::size_t point = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > point && i == text.size();
+}
+
+// A flag of the suffix as the game writes it: "1", or "nil" for none.
+bool is_flag_word(std::string_view text) { return text == "nil" || parse_flag_text(text).value_or(false); }
+
+// Whether a unit block starts at `s`: the unit's identifier, then its owner's.
+bool block_starts(FieldSpan f, std::size_t s) {
+  return s + 1 < f.size() && looks_like_unit_id(f[s]) && looks_like_unit_id(f[s + 1]);
+}
+
+// Whether the unit block at `s` is `length` fields long, by its tail; a suffix field follows.
+bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
+  if (s + length >= f.size()) return false;
+  const std::size_t end = s + length;
+  if (length == 13) return is_decimal(f[end - 3]) && is_decimal(f[end - 2]) && is_integer(f[end - 1]);
+  return is_decimal(f[end - 5]) && is_decimal(f[end - 4]) && is_integer(f[end - 3]) && is_decimal(f[end - 2]) &&
+         is_integer(f[end - 1]);
+}
+
+// The block lengths seen: current retail, version 9, the 17-field form, version 4. No
+// block of one length has the tail of another.
+constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
+
+constexpr std::uint8_t kNoFit = 2;
+
+// Whether the suffix at `i` carries a base amount, from where its flags stand (the critical
+// flag at i + 6 of a damage, i + 3 of a heal, one further with a base amount); kNoFit when
+// neither reading fits.
+std::uint8_t base_by_shape(FieldSpan f, std::size_t i, SuffixKind kind) {
+  const std::size_t n = f.size() - i;
+  const std::size_t flag = kind == SuffixKind::Heal ? 3 : 6;  // the critical flag without a base amount
+  const std::size_t need = kind == SuffixKind::Heal ? 4 : 9;  // the fields without a base amount
+  if (n < need) return kNoFit;
+  const std::string_view at = f[i + flag];
+  const bool base_fits = n > need && is_flag_word(f[i + flag + 1]);
+  if (at == "1") {
+    // A critical flag, or an absorbed amount of 1 before the flags.
+    if (kind == SuffixKind::Heal) return base_fits ? 1 : 0;
+    return base_fits && is_flag_word(f[i + 9]) && f[i + 1] != "-1" ? 1 : 0;
+  }
+  if (is_flag_word(at)) return 0;
+  if (is_integer(at) && base_fits) return 1;
+  return kNoFit;
+}
+
+}  // namespace
+
+LogLayout header_layout(FieldSpan fields) {
+  LogLayout layout;
+  if (fields.empty() || fields[0] != "COMBAT_LOG_VERSION") return layout;
+  const auto version = fields.size() > 1 ? read_i64(trim(fields[1])) : std::nullopt;
+  std::optional<bool> advanced;
+  for (std::size_t i = 2; i + 1 < fields.size(); i += 2) {
+    if (fields[i] == "ADVANCED_LOG_ENABLED") {
+      const std::string_view value = trim(fields[i + 1]);
+      if (value == "1" || value == "0") advanced = value == "1";
+      break;
+    }
+  }
+  if (advanced && !*advanced) layout.block = 0;
+  if (version == 4) {
+    layout.base = 0;
+    if (advanced && *advanced) layout.block = 13;
+  } else if (version == 9 && advanced && *advanced) {
+    layout.block = 16;
+    layout.base = 1;
+  }
+  return layout;
+}
+
+SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLayout layout) {
+  SuffixPlace place;
+  place.kind = kind;
+  place.index = start;
+  if (start >= f.size()) return place;
+  const bool starts = block_starts(f, start);
+  std::uint8_t block = 0;
+  if (layout.block == LogLayout::kByShape) {
+    if (starts) {
+      // A log mostly keeps one length: the one found last is tried first. No block of one
+      // length has the tail of another, so the order changes no reading.
+      thread_local std::uint8_t last = kBlockLengths[0];
+      if (block_tail_fits(f, start, last)) {
+        block = last;
+      } else {
+        for (const std::uint8_t length : kBlockLengths) {
+          if (length != last && block_tail_fits(f, start, length)) {
+            block = last = length;
+            break;
+          }
+        }
+      }
+      if (block == 0) return place;
+    }
+  } else if (layout.block == 0) {
+    if (starts) return place;
+  } else {
+    if (!starts || !block_tail_fits(f, start, layout.block)) return place;
+    block = layout.block;
+  }
+  const std::size_t i = start + block;
+  if (i >= f.size() || !is_integer(trim(f[i]))) return place;
+  std::uint8_t base = layout.base;
+  if (base == LogLayout::kByShape) {
+    base = base_by_shape(f, i, kind);
+    if (base == kNoFit) return place;
+  } else if (f.size() - i < (kind == SuffixKind::Heal ? 4u : 9u) + base) {
+    return place;  // cut short
+  }
+  place.index = i;
+  place.block = block;
+  place.base = base == 1;
+  place.fits = true;
+  return place;
+}
+
+std::size_t locate_suffix_index(FieldSpan fields, std::size_t index) {
+  const SuffixPlace place = locate_suffix(fields, index, SuffixKind::Damage);
+  return place.fits ? place.index : index;
+}
+
+DamageSuffix read_damage_suffix(FieldSpan f, const SuffixPlace& place) {
+  DamageSuffix out;
+  if (!place.fits) return out;
+  out.amount = parse_amount(field_at(f, place.amount()));
+  out.overkill = parse_amount(field_at(f, place.over()));
+  out.critical = parse_flag_text(field_at(f, place.critical())).value_or(false);
+  out.glancing = parse_flag_text(field_at(f, place.glancing())).value_or(false);
+  out.crushing = parse_flag_text(field_at(f, place.crushing())).value_or(false);
+  return out;
+}
+
+HealSuffix read_heal_suffix(FieldSpan f, const SuffixPlace& place) {
+  HealSuffix out;
+  if (!place.fits) return out;
+  out.amount = parse_amount(field_at(f, place.amount()));
+  out.overheal = parse_amount(field_at(f, place.over()));
+  out.absorbed = parse_amount(field_at(f, place.absorbed()));
+  out.critical = parse_flag_text(field_at(f, place.critical())).value_or(false);
+  return out;
 }
 
 }  // namespace corvanthe::combat_log

@@ -85,19 +85,28 @@ struct Filters {
   std::string text;
 };
 
-// The filters that depend on the line alone: free text, event, category and actor.
+// The filters that depend on the line alone: free text, event, category and actor. A
+// session's header line is never listed, but its layout is kept whatever the filters.
 void prepare_query_line(const Filters& filters, Block& block, PreparedLine& line) {
   line.state = PreparedLine::State::Ready;
-  if (!filters.text.empty() && !contains_lowered(line.text, filters.text)) return;
   auto parts = split_log_line(line.text);
+  thread_local Fields scratch;
+  if (parts && parts->second.starts_with("COMBAT_LOG_VERSION")) {
+    split_log_fields(parts->second, scratch);
+    if (scratch[0] == "COMBAT_LOG_VERSION") {
+      line.header = true;
+      line.layout = header_layout(scratch);
+      return;
+    }
+  }
+  if (!filters.text.empty() && !contains_lowered(line.text, filters.text)) return;
   if (!parts) {
     line.state = PreparedLine::State::NoEvent;
     return;
   }
-  thread_local Fields scratch;
   split_log_fields(parts->second, scratch);
   const std::string_view event = scratch[0];
-  if (event == "COMBATANT_INFO" || event == "COMBAT_LOG_VERSION") return;
+  if (event == "COMBATANT_INFO") return;
   if (!in_category(filters.category, event)) return;
   const Names names = names_of(scratch);
   if (!filters.actor.empty() && !contains_lowered(names.source, filters.actor) &&
@@ -140,35 +149,42 @@ bool field_is_one(FieldSpan f, std::size_t i) { return i < f.size() && f[i] == "
 
 }  // namespace
 
-EventDescription describe_log_event(std::string_view e, FieldSpan f, std::size_t p) {
+EventDescription describe_log_event(std::string_view e, FieldSpan f, std::size_t p, LogLayout layout) {
   EventDescription d;
+  // A damage or heal line that fits no layout has no amount and an empty detail.
   if (e == "SWING_DAMAGE") {
-    const std::size_t s = locate_suffix_index(f, p);
-    const std::uint64_t a = parse_amount(field_at(f, s));
     d.spell_id = 1;
     d.spell_name = "Melee";
-    d.amount = a;
-    d.detail = format("{}{}", a, field_is_one(f, s + 6) ? " (Crit)" : "");
+    const SuffixPlace place = locate_suffix(f, p, SuffixKind::Damage, layout);
+    if (place.fits) {
+      const std::uint64_t a = parse_amount(field_at(f, place.amount()));
+      d.amount = a;
+      d.detail = format("{}{}", a, field_is_one(f, place.critical()) ? " (Crit)" : "");
+    }
   } else if (e.ends_with("_DAMAGE")) {
-    const std::size_t s = locate_suffix_index(f, p + 3);
-    const std::uint64_t a = parse_amount(field_at(f, s));
-    const std::uint64_t o = parse_amount(field_at(f, s + 1));
     d.spell_id = parse_spell_id(field_at(f, p));
     d.spell_name = field_or(f, p + 1, "Attack");
-    d.amount = a;
-    d.detail = format("{}{}", a, field_is_one(f, s + 6) ? " (Crit)" : "");
-    if (o > 0) d.detail += format(" [{} overkill]", o);
+    const SuffixPlace place = locate_suffix(f, p + 3, SuffixKind::Damage, layout);
+    if (place.fits) {
+      const std::uint64_t a = parse_amount(field_at(f, place.amount()));
+      const std::uint64_t o = parse_amount(field_at(f, place.over()));
+      d.amount = a;
+      d.detail = format("{}{}", a, field_is_one(f, place.critical()) ? " (Crit)" : "");
+      if (o > 0) d.detail += format(" [{} overkill]", o);
+    }
   } else if (e.ends_with("_HEAL")) {
-    const std::size_t s = locate_suffix_index(f, p + 3);
-    const std::uint64_t t = parse_amount(field_at(f, s));
-    const std::uint64_t o = parse_amount(field_at(f, s + 1));
-    const std::uint64_t effective = t - std::min(o, t);
     d.spell_id = parse_spell_id(field_at(f, p));
     d.spell_name = field_or(f, p + 1, "Heal");
-    d.amount = effective;
-    d.detail = format("+{}", effective);
-    if (o > 0) d.detail += format(" ({} overheal)", o);
-    if (field_is_one(f, s + 3)) d.detail += " (Crit)";
+    const SuffixPlace place = locate_suffix(f, p + 3, SuffixKind::Heal, layout);
+    if (place.fits) {
+      const std::uint64_t t = parse_amount(field_at(f, place.amount()));
+      const std::uint64_t o = parse_amount(field_at(f, place.over()));
+      const std::uint64_t effective = t - std::min(o, t);
+      d.amount = effective;
+      d.detail = format("+{}", effective);
+      if (o > 0) d.detail += format(" ({} overheal)", o);
+      if (field_is_one(f, place.critical())) d.detail += " (Crit)";
+    }
   } else if (e == "SWING_MISSED") {
     d.spell_id = 1;
     d.spell_name = "Melee";
@@ -204,6 +220,7 @@ RawEventPage query_log_events(ByteSource& lines, const EventQuery& query) {
   page.offset = query.offset;
   page.limit = limit;
   std::uint64_t n = 0, m = 0;
+  LogLayout session;  // the layout of the logging session read so far
   run_blocks(
       lines, query.workers,
       [&](Block& block) {
@@ -213,6 +230,7 @@ RawEventPage query_log_events(ByteSource& lines, const EventQuery& query) {
       [&](Block& block) {
         for (const PreparedLine& line : block.lines) {
           if (line.state == PreparedLine::State::NotText) continue;
+          if (line.header) session = line.layout;
           ++n;
           if (n < start) continue;
           if (end && n > *end) return false;
@@ -221,7 +239,7 @@ RawEventPage query_log_events(ByteSource& lines, const EventQuery& query) {
           if (m > query.offset && page.events.size() < limit) {
             FieldSpan f = block.line_fields(line);
             const Names names = names_of(f);
-            EventDescription d = describe_log_event(f[0], f, names.parameters);
+            EventDescription d = describe_log_event(f[0], f, names.parameters, session);
             RawLogEvent event;
             event.line_no = n;
             event.timestamp = std::string(time_token(line.text));

@@ -1,6 +1,7 @@
 #include "combat_log/source.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -165,6 +166,9 @@ ReadOutcome read_fully(ByteSource& source, char* out, std::size_t length, std::u
   return r;
 }
 
+// What stands in a block for a line longer than kMaxLineBytes: one line that is not text.
+constexpr std::string_view kLongLine = "\xFF\n";
+
 // Drops a last line that has no line end (a read failure cut it short).
 void keep_whole_lines(Block& block) {
   std::string_view bytes = block.bytes;
@@ -208,8 +212,18 @@ bool read_stretch(ByteSource& source, std::uint64_t k, std::size_t size, Block& 
     return false;
   }
   if (r.count < length) return false;  // the input ends here, its last line maybe without a line end
-  // On to the end of the last line.
+  // On to the end of the last line, holding no more than kMaxLineBytes of it: a longer one is
+  // left for the stretches it runs through, which skip it to its line feed.
+  std::size_t line_start = 0;
+  if (const void* hit = ::memrchr(block.bytes.data(), '\n', block.bytes.size())) {
+    line_start = static_cast<std::size_t>(static_cast<const char*>(hit) - block.bytes.data()) + 1;
+  }
   while (block.bytes.data()[block.bytes.size() - 1] != '\n') {
+    if (block.bytes.size() - line_start > kMaxLineBytes) {
+      block.bytes.resize(line_start);
+      block.bytes.append(kLongLine);
+      return true;
+    }
     const std::size_t have = block.bytes.size();
     block.bytes.reserve_more(kStep);
     const ReadOutcome more = read_fully(source, block.bytes.data() + have, kStep, first + have);
@@ -315,6 +329,23 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
 
 }  // namespace
 
+unsigned usable_cpus() {
+  // Room for every CPU the kernel may name, grown when the set does not fit.
+  for (std::size_t count = 1024; count <= (std::size_t{1} << 20); count *= 4) {
+    cpu_set_t* set = CPU_ALLOC(count);
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(count);
+    CPU_ZERO_S(size, set);
+    const bool read = ::sched_getaffinity(0, size, set) == 0;
+    const int cpus = read ? CPU_COUNT_S(size, set) : 0;
+    const bool too_small = !read && errno == EINVAL;
+    CPU_FREE(set);
+    if (read) return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
+    if (!too_small) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 Result<std::size_t> ByteSource::read_at(char*, std::size_t, std::uint64_t) {
   return fail("this input cannot be read at an offset");
 }
@@ -417,16 +448,55 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
     run_positional(source, workers, prepare, consume, block_bytes);
     return;
   }
-  std::string carry;
+  std::string carry;  // the start of the next block's first line (no line feed)
+  std::string skip;   // bytes of an over-long line, read to be dropped
   bool done = false;
-  // Fills `block` with the next whole lines; false at the end of the input.
+  // Fills `block` with the next whole lines; false at the end of the input. Only the bytes
+  // read last are searched for line feeds, and a line longer than kMaxLineBytes is skipped
+  // to its line feed, so that any line costs bounded memory and linear time.
   auto next_block = [&](Block& block) -> bool {
     block.lines.clear();
     block.fields.clear();
     if (done) return false;
     block.bytes.assign(carry);
     carry.clear();
+    std::size_t line_start = 0;  // where the unfinished last line starts
+    bool has_whole = false;      // the block holds a line feed (the last at line_start - 1)
+    auto note_line_feeds = [&](std::size_t from) {
+      const std::size_t size = block.bytes.size();
+      if (from >= size) return;
+      if (const void* hit = ::memrchr(block.bytes.data() + from, '\n', size - from)) {
+        line_start = static_cast<std::size_t>(static_cast<const char*>(hit) - block.bytes.data()) + 1;
+        has_whole = true;
+      }
+    };
     while (true) {
+      if (block.bytes.size() - line_start > kMaxLineBytes) {
+        block.bytes.resize(line_start);
+        block.bytes.append(kLongLine);
+        line_start = block.bytes.size();
+        has_whole = true;
+        if (skip.empty()) skip.resize(1 << 16);
+        while (true) {
+          auto n = source.read(skip.data(), skip.size());
+          if (!n || *n == 0) {
+            done = true;
+            return true;
+          }
+          if (const void* hit = std::memchr(skip.data(), '\n', *n)) {
+            const auto after = static_cast<std::size_t>(static_cast<const char*>(hit) - skip.data()) + 1;
+            block.bytes.append(std::string_view(skip.data() + after, *n - after));
+            note_line_feeds(line_start);
+            break;
+          }
+        }
+        continue;
+      }
+      if (block.bytes.size() >= block_bytes && has_whole) {
+        carry.assign(std::string_view(block.bytes).substr(line_start));
+        block.bytes.resize(line_start);
+        return true;
+      }
       const std::size_t have = block.bytes.size();
       block.bytes.reserve_more(block_bytes);
       auto n = source.read(block.bytes.data() + have, block_bytes);
@@ -442,15 +512,7 @@ void run_blocks(ByteSource& source, unsigned workers, const PrepareFn& prepare, 
         done = true;
         return !block.bytes.empty();
       }
-      if (block.bytes.size() >= block_bytes) {
-        std::string_view bytes = block.bytes;
-        auto last = bytes.rfind('\n');
-        if (last != std::string_view::npos) {
-          carry.assign(bytes.substr(last + 1));
-          block.bytes.resize(last + 1);
-          return true;
-        }
-      }
+      note_line_feeds(have);
     }
   };
 

@@ -380,3 +380,118 @@ TEST(Analysis, ParallelPassEqualsOneThread) {
     EXPECT_EQ(analysis_json(*many), expected) << workers;
   }
 }
+
+namespace {
+
+// One logged kill in `shape`: Thrall's spell, ranged, periodic, melee and damage-shield hits
+// on Ragnaros, Ragnaros's swing on Thrall, Anduin's heals; a cut line among them.
+Log layout_fight(Shape shape, bool header, std::int64_t at = 0) {
+  Log log;
+  log.shape = shape;
+  if (header) log.header(at);
+  log.encounter_start(at + 1000, 672, "Ragnaros")
+      .event(at + 2000, "SPELL_DAMAGE", kThrall, kRag, 418, -1, true)
+      .event(at + 2100, "RANGE_DAMAGE", kThrall, kRag, 200, -1, false)
+      .event(at + 2200, "SPELL_PERIODIC_DAMAGE", kThrall, kRag, 100, -1, true)
+      .event(at + 2300, "SWING_DAMAGE", kThrall, kRag, 300, -1, false)
+      .event(at + 2400, "DAMAGE_SHIELD", kThrall, kRag, 50, 20, false)
+      .event(at + 2500, "SWING_DAMAGE", kRag, kThrall, 700, -1, false)
+      .event(at + 3000, "SPELL_HEAL", kAnduin, kThrall, 1000, 400, true, 50)
+      .event(at + 3100, "SPELL_PERIODIC_HEAL", kAnduin, kThrall, 200, 0, false, 0);
+  // Cut short: no layout fits it, so it counts nothing.
+  Log cut;
+  cut.shape = shape;
+  cut.event(at + 3200, "SPELL_DAMAGE", kThrall, kRag, 99999, -1, false);
+  const std::string line = cut.text.substr(0, cut.text.rfind(',', cut.text.rfind(',', cut.text.rfind(',') - 1) - 1));
+  log.text += line + "\n";
+  log.encounter_end(at + 31000, 672, "Ragnaros", true);
+  return log;
+}
+
+void expect_layout_fight(const FightAnalysis& f, const std::string& what) {
+  const PlayerSummary* thrall = nullptr;
+  const PlayerSummary* anduin = nullptr;
+  for (const auto& p : f.players) {
+    if (p.name == "Thrall") thrall = &p;
+    if (p.name == "Anduin") anduin = &p;
+  }
+  ASSERT_TRUE(thrall && anduin) << what;
+  EXPECT_EQ(thrall->damage_done, 418u + 200 + 100 + 300 + 30) << what;
+  EXPECT_EQ(thrall->damage_taken, 700u) << what;
+  std::uint32_t crits = 0, hits = 0;
+  for (const auto& a : thrall->damage_abilities) {
+    crits += a.crits;
+    hits += a.hits;
+  }
+  EXPECT_EQ(hits, 5u) << what;
+  EXPECT_EQ(crits, 2u) << what;
+  EXPECT_EQ(anduin->raw_healing, 1200u) << what;
+  EXPECT_EQ(anduin->healing_done, 600u + 50 + 200) << what;
+  ASSERT_FALSE(anduin->healing_abilities.empty()) << what;
+  std::uint32_t heal_crits = 0;
+  for (const auto& a : anduin->healing_abilities) heal_crits += a.crits;
+  EXPECT_EQ(heal_crits, 1u) << what;
+  EXPECT_EQ(f.summary.total_damage, 1048u) << what;
+}
+
+}  // namespace
+
+TEST(AnalysisLayouts, AmountsReadWhereEachLayoutPutsThem) {
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+    for (bool header : {true, false}) {
+      const std::string what = "shape " + std::to_string(static_cast<int>(shape)) + (header ? " with header" : "");
+      auto a = analyze_text(layout_fight(shape, header).text);
+      ASSERT_TRUE(a) << what << ": " << a.error();
+      ASSERT_EQ(a->fights.size(), 1u) << what;
+      expect_layout_fight(a->fights[0], what);
+    }
+  }
+}
+
+TEST(AnalysisLayouts, EachSessionIsReadByItsOwnHeader) {
+  Log log;
+  log.text = layout_fight(Shape::V4, true).text + layout_fight(Shape::V9, true, 100000).text +
+             layout_fight(Shape::Retail, true, 200000).text + layout_fight(Shape::V4, true, 300000).text;
+  for (unsigned workers : {0u, 3u}) {
+    auto a = analyze_text(log.text, workers);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->fights.size(), 4u);
+    for (const auto& f : a->fights) expect_layout_fight(f, "session at " + std::to_string(f.summary.start_offset_ms));
+  }
+}
+
+TEST(AnalysisLayouts, LinesInLaterBlocksFollowTheirSessionsHeader) {
+  // A killing off-hand swing with a critical flag in a version 4 session: by its shape alone
+  // it would read as a line with a base amount. It sits well past the first block of lines.
+  auto filler = [](Log& log, std::int64_t at) {
+    for (int i = 0; i < 20000; ++i) log.cast(at + i, kJaina, "Frostbolt", 116);
+  };
+  const std::string swing = format("SWING_DAMAGE,{},{}", Log::units(kThrall, kRag),
+                                   unit_block(Shape::V4, kThrall.guid, 5000, 5000) + "640,25,1,0,0,0,1,nil,nil,1");
+  Log log;
+  log.shape = Shape::V4;
+  log.header(0).encounter_start(1000, 672, "Ragnaros");
+  filler(log, 2000);
+  log.raw(23000, swing);
+  log.encounter_end(31000, 672, "Ragnaros", true);
+  // The same line in a session whose header leaves the layout to the lines: read by shape.
+  Log open;
+  open.text = log.text;
+  open.text.replace(0, open.text.find('\n'), open.stamp(0) + "  COMBAT_LOG_VERSION,30,ADVANCED_LOG_ENABLED,1");
+  ASSERT_GT(log.text.size(), std::size_t{2} << 20);
+  for (unsigned workers : {0u, 4u}) {
+    auto a = analyze_text(log.text, workers);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->fights.size(), 1u);
+    ASSERT_FALSE(a->fights[0].players.empty());
+    const PlayerSummary& thrall = a->fights[0].players[0];
+    EXPECT_EQ(thrall.name, "Thrall");
+    EXPECT_EQ(thrall.damage_done, 640u - 25u) << workers;
+    ASSERT_EQ(thrall.damage_abilities.size(), 1u);
+    EXPECT_EQ(thrall.damage_abilities[0].crits, 1u);
+    auto b = analyze_text(open.text, workers);
+    ASSERT_TRUE(b);
+    // Read as a base amount (25) and an overkill (the school, 1).
+    EXPECT_EQ(b->fights[0].players[0].damage_done, 640u - 1u) << workers;
+  }
+}

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "combat_log/analysis.hpp"
+#include "combat_log/query.hpp"
 #include "combat_log/source.hpp"
+#include "log_builder.hpp"
 
 using namespace corvanthe;
 using namespace corvanthe::combat_log;
@@ -103,3 +111,113 @@ TEST(LogBlocks, AReadFailureEndsTheInputAndDropsTheLineItCut) {
   FailingSource one_thread(text, fail_at, true);
   EXPECT_EQ(collect(one_thread, 0, 16).lines, expected);
 }
+
+namespace {
+
+// The lines handed to the consumer, "<not text>" for a line that is not text.
+std::vector<std::string> line_states(ByteSource& source, unsigned workers, std::size_t block_bytes) {
+  std::vector<std::string> lines;
+  run_blocks(
+      source, workers, [](Block& block) { cut_lines(block, [](Block&, PreparedLine&) {}); },
+      [&](Block& block) {
+        for (const PreparedLine& line : block.lines) {
+          lines.push_back(line.state == PreparedLine::State::NotText ? "<not text>" : std::string(line.text));
+        }
+        return true;
+      },
+      block_bytes);
+  return lines;
+}
+
+// One gzip member holding `bytes`.
+std::string gzip_member(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+TEST(LogBlocks, ALineLongerThanTheCapIsSkippedToItsLineFeed) {
+  const std::string longest(kMaxLineBytes, 'k');
+  const std::string text = "first\n" + longest + "\n" + std::string(kMaxLineBytes + 1, 'x') + "\nafter\n" +
+                           std::string(3 * kMaxLineBytes, 'y') + "\nlast\n" + std::string(kMaxLineBytes + 9, 'z');
+  const std::vector<std::string> expected = {"first", longest, "<not text>", "after", "<not text>", "last",
+                                             "<not text>"};
+  for (std::size_t size : {std::size_t{4096}, std::size_t{1} << 20, kMaxLineBytes + 3}) {
+    for (unsigned workers : {0u, 1u, 4u}) {
+      EXPECT_EQ(line_states(*memory_source(text, false), workers, size), expected) << size << " " << workers;
+    }
+    EXPECT_EQ(line_states(*memory_source(gzip_member(text), true), 3, size), expected) << size;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A sparse plain log whose first line has no line feed for 2 GiB, and a gzip log whose first
+// line inflates to 1 GiB, are previewed and queried by a child whose address space is held
+// to 1 GiB: the lines after them are read.
+TEST(LogBlocks, LinesOfAnyLengthInBoundedMemory) {
+  using namespace corvanthe::combat_log::testing;
+  Log fight;
+  fight.encounter_start(1000, 672, "Ragnaros").damage(2000, kThrall, kRag, 1000).encounter_end(31000, 672, "Ragnaros", true);
+  const std::string after = "\n" + fight.text;
+  const auto dir = std::filesystem::temp_directory_path() / ("corvanthe-long-lines-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto plain = dir / "WoWCombatLog.txt";
+  const auto packed = dir / "WoWCombatLog.txt.gz";
+  {
+    std::ofstream out(plain, std::ios::binary);
+    out.seekp((std::streamoff{2} << 30) - 1);
+    out.put('\0');
+    out << after;
+  }
+  {
+    std::ofstream out(packed, std::ios::binary);
+    const std::string member = gzip_member(std::string(std::size_t{16} << 20, 'a'));
+    for (int i = 0; i < 64; ++i) out << member;
+    out << gzip_member(after);
+  }
+  for (const auto& path : {plain, packed}) {
+    const bool gzip = path.extension() == ".gz";
+    for (unsigned workers : {0u, 4u}) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        int status = 0;
+        try {
+          auto source = open_log_file(path, gzip);
+          AnalysisInput input;
+          input.flavor = "classic_era";
+          input.workers = workers;
+          auto analysis = analyze_combat_log(**source, input);
+          if (!analysis || analysis->fights.size() != 1 || analysis->fights[0].summary.total_damage != 1000) status |= 1;
+          auto again = open_log_file(path, gzip);
+          EventQuery query;
+          query.workers = workers;
+          const RawEventPage page = query_log_events(**again, query);
+          if (page.total_matched != 3 || page.events.empty() || page.events[0].line_no != 1) status |= 2;
+        } catch (...) {
+          status |= 4;
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << path << " " << workers;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << path << " " << workers;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+#endif

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "combat_log/line.hpp"
+#include "log_builder.hpp"
 
 using namespace corvanthe::combat_log;
+using corvanthe::combat_log::testing::block_length;
+using corvanthe::combat_log::testing::has_base;
+using corvanthe::combat_log::testing::header_of;
+using corvanthe::combat_log::testing::U;
 
 namespace {
 
@@ -88,6 +94,46 @@ TEST(LineStamp, DatesTimesFractionsAndYears) {
   EXPECT_FALSE(parse_log_timestamp_ms("1/1/9223372036854775807 00:00:00", 2026, false, 0));
 }
 
+TEST(LineStamp, UsualFormsGiveTheGeneralReadingsMilliseconds) {
+  // The forms the game writes (no year; a year of two or four digits; one to six digits of
+  // fraction; a zone after the fraction) and their near misses. A stamp followed by a further
+  // token is read by the general reading alone, which ignores that token.
+  const std::int64_t day = days_from_civil(2026, 4, 12) * 86'400'000;
+  const std::int64_t at = day + (20 * 3600 + 15 * 60 + 30) * 1000;
+  const std::int64_t at9 = days_from_civil(2026, 12, 31) * 86'400'000 + (9 * 3600 + 5 * 60 + 7) * 1000;
+  struct Case {
+    std::string stamp;
+    std::optional<std::int64_t> ms;
+  };
+  const std::vector<Case> cases = {
+      {"4/12 20:15:30.123", at + 123},
+      {"4/12 20:15:30", at},
+      {"4/12/2026 20:15:30.1234-4", at + 123},
+      {"4/12/2026 20:15:30.123456+10", at + 123},
+      {"4/12/2026 20:15:30.12345", at + 123},
+      {"4/12/2026 20:15:30.5", at + 500},
+      {"4/12/2026 20:15:30.05-0500", at + 50},
+      {"4/12/2026 20:15:30.999+05:30", at + 999},
+      {"4/12/26 20:15:30.120", at + 120},
+      {"04/12/2026 20:15:30.001", at + 1},
+      {"12/31/2026 9:05:07.0009-7", at9},
+      {"12/31 09:05:07.9999", at9 + 999},
+      {"4/12/2027 20:15:30.000", days_from_civil(2027, 4, 12) * 86'400'000 + (20 * 3600 + 15 * 60 + 30) * 1000},
+      {"4/12 20:15:30.1234567", at + 123},
+      {"4/12 20:15:30.", at},
+      {"4/12/6 20:15:30.100", days_from_civil(2006, 4, 12) * 86'400'000 + (20 * 3600 + 15 * 60 + 30) * 1000 + 100},
+      {"4/12 20:5:30.100", day + (20 * 3600 + 5 * 60 + 30) * 1000 + 100},
+      {"4/12 20:15:30-4", {}},
+      {"4/12/2026 20:15:30.1234-", at + 123},
+      {"4/12 20:15", {}},
+      {"4/12  20:15:30.123", at + 123},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_log_timestamp_raw(c.stamp, 2026), c.ms) << c.stamp;
+    EXPECT_EQ(parse_log_timestamp_raw(c.stamp + " general", 2026), c.ms) << c.stamp;
+  }
+}
+
 TEST(LineStamp, RolloverAfterMoreThan180DaysBack) {
   const std::int64_t day = 86'400'000;
   const std::int64_t previous = 400 * day;
@@ -146,31 +192,168 @@ TEST(LineValues, FlagsIdsAndAmounts) {
   EXPECT_EQ(parse_amount(std::string_view("+-4")), 0u);
 }
 
-TEST(LineValues, SuffixAfterTheAdvancedBlock) {
-  auto fields_with_block = [](std::size_t block, std::size_t numeric_from) {
-    Fields f = {"SPELL_DAMAGE"};
-    static std::vector<std::string> store;
-    store.clear();
-    store.reserve(64);
-    store.push_back("Player-1-2");
-    for (std::size_t i = 1; i < block; ++i) store.push_back(i >= numeric_from ? "7" : "x");
-    store.push_back("1200");
-    store.push_back("300");
-    for (auto& s : store) f.push_back(s);
-    return f;
+TEST(LineLayout, HeadersSettleWhatTheySay) {
+  struct Case {
+    std::string header;
+    LogLayout layout;
   };
-  // i = 1: field 1 is a unit identifier; the amount sits right after a 17-field block.
-  Fields f17 = fields_with_block(17, 99);
-  EXPECT_EQ(locate_suffix_index(f17, 1), 18u);
-  Fields f15 = fields_with_block(15, 99);
-  EXPECT_EQ(locate_suffix_index(f15, 1), 16u);
-  Fields f18 = fields_with_block(18, 99);
-  EXPECT_EQ(locate_suffix_index(f18, 1), 19u);
-  // Plain number at i: no block.
-  Fields plain = {"SPELL_DAMAGE", "1200", "300"};
+  constexpr std::uint8_t shape = LogLayout::kByShape;
+  const Case cases[] = {
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,7.3.5,PROJECT_ID,1", {13, 0}},
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0", {0, 0}},
+      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2", {16, 1}},
+      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1", {shape, shape}},
+      {"COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,9", {shape, shape}},
+      {"COMBAT_LOG_VERSION,x,ADVANCED_LOG_ENABLED,1", {shape, shape}},
+      {"ZONE_CHANGE,409,\"Molten Core\",9", {shape, shape}},
+  };
+  for (const Case& c : cases) {
+    const Fields f = split_log_fields(c.header);
+    const LogLayout got = header_layout(f);
+    EXPECT_EQ(got.block, c.layout.block) << c.header;
+    EXPECT_EQ(got.base, c.layout.base) << c.header;
+  }
+}
+
+namespace {
+
+// The fields of the last line of `log`'s text.
+Fields last_fields(const std::string& text, std::string& keep) {
+  std::string_view rest(text);
+  rest.remove_suffix(1);
+  keep = std::string(rest.substr(rest.rfind('\n') == std::string_view::npos ? 0 : rest.rfind('\n') + 1));
+  auto parts = split_log_line(keep);
+  return parts ? split_log_fields(parts->second) : Fields{};
+}
+
+}  // namespace
+
+TEST(LineLayout, SuffixFieldsOfEveryLayout) {
+  using corvanthe::combat_log::testing::Log;
+  using corvanthe::combat_log::testing::Shape;
+  const U thrall{"Player-1-00000001", "Thrall-Realm"};
+  const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  const char* events[] = {"SWING_DAMAGE", "RANGE_DAMAGE", "SPELL_DAMAGE", "SPELL_PERIODIC_DAMAGE",
+                          "DAMAGE_SHIELD", "SPELL_HEAL",  "SPELL_PERIODIC_HEAL"};
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+    for (bool by_header : {true, false}) {
+      const LogLayout layout = by_header ? header_layout(split_log_fields(header_of(shape))) : LogLayout{};
+      for (const std::string event : events) {
+        const bool heal = event.ends_with("_HEAL");
+        const std::size_t start = event == "SWING_DAMAGE" ? 9 : 12;
+        const SuffixKind kind = heal ? SuffixKind::Heal : SuffixKind::Damage;
+        const std::string what = std::string(event) + " shape " + std::to_string(static_cast<int>(shape)) +
+                                 (by_header ? " by header" : " by shape");
+        for (bool crit : {true, false}) {
+          Log log;
+          log.shape = shape;
+          log.event(0, event, thrall, rag, 418, crit ? 12 : -1, crit, 30);
+          std::string line;
+          const Fields f = last_fields(log.text, line);
+          const SuffixPlace place = locate_suffix(f, start, kind, layout);
+          ASSERT_TRUE(place.fits) << what << ": " << line;
+          EXPECT_EQ(place.block, block_length(shape)) << what;
+          EXPECT_EQ(place.base, has_base(shape)) << what;
+          EXPECT_EQ(place.index, start + block_length(shape)) << what;
+          if (heal) {
+            const HealSuffix h = read_heal_suffix(f, place);
+            EXPECT_EQ(h.amount, 418u) << what;
+            EXPECT_EQ(h.overheal, crit ? 12u : 0u) << what;
+            EXPECT_EQ(h.absorbed, 30u) << what;
+            EXPECT_EQ(h.critical, crit) << what;
+          } else {
+            const DamageSuffix d = read_damage_suffix(f, place);
+            EXPECT_EQ(d.amount, 418u) << what;
+            EXPECT_EQ(d.overkill, crit ? 12u : 0u) << what;
+            EXPECT_EQ(d.critical, crit) << what;
+            EXPECT_FALSE(d.glancing) << what;
+            EXPECT_FALSE(d.crushing) << what;
+          }
+          // Cut short (a damaged line): no layout fits, nothing is read.
+          const Fields cut(f.begin(), f.end() - (heal ? 2 : 4));
+          const SuffixPlace none = locate_suffix(cut, start, kind, layout);
+          EXPECT_FALSE(none.fits) << what;
+          EXPECT_EQ(read_damage_suffix(cut, none).amount, 0u) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(LineLayout, BaseAmountsWithoutAUnitBlock) {
+  // Advanced logging off: the suffix right after the prefix, a base amount after the amount
+  // or not, told by where the flags stand.
+  struct Case {
+    std::string suffix;
+    SuffixKind kind;
+    bool base;
+    std::uint64_t amount, over, absorbed;
+    bool crit;
+  };
+  const Case cases[] = {
+      {"418,608,12,4,11,22,33,1,nil,nil", SuffixKind::Damage, true, 418, 12, 0, true},
+      {"418,608,-1,4,0,0,1,nil,nil,nil", SuffixKind::Damage, true, 418, 0, 0, false},
+      {"418,12,4,11,22,33,1,nil,nil", SuffixKind::Damage, false, 418, 12, 0, true},
+      {"418,-1,1,0,0,0,1,nil,nil,1", SuffixKind::Damage, false, 418, 0, 0, true},
+      {"418,425,12,30,1", SuffixKind::Heal, true, 418, 12, 30, true},
+      {"418,12,30,nil", SuffixKind::Heal, false, 418, 12, 30, false},
+      {"418,12,1,1", SuffixKind::Heal, false, 418, 12, 1, true},
+  };
+  const std::string prefix = "SPELL_DAMAGE,Player-1-00000001,\"Thrall-Realm\",0x511,0x0,Creature-0-1-2-3-11502-0000000001,"
+                             "\"Ragnaros\",0x10a48,0x0,133,\"Fireball\",0x4,";
+  const LogLayout off = header_layout(split_log_fields("COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0"));
+  for (const Case& c : cases) {
+    for (const LogLayout layout : {off, LogLayout{}}) {
+      const std::string text = prefix + c.suffix;
+      const Fields f = split_log_fields(text);
+      const SuffixPlace place = locate_suffix(f, 12, c.kind, layout);
+      ASSERT_TRUE(place.fits) << c.suffix;
+      EXPECT_EQ(place.block, 0u) << c.suffix;
+      EXPECT_EQ(place.base, c.base) << c.suffix;
+      if (c.kind == SuffixKind::Heal) {
+        const HealSuffix h = read_heal_suffix(f, place);
+        EXPECT_EQ(std::tuple(h.amount, h.overheal, h.absorbed, h.critical), std::tuple(c.amount, c.over, c.absorbed, c.crit))
+            << c.suffix;
+      } else {
+        const DamageSuffix d = read_damage_suffix(f, place);
+        EXPECT_EQ(std::tuple(d.amount, d.overkill, d.critical), std::tuple(c.amount, c.over, c.crit)) << c.suffix;
+      }
+    }
+  }
+}
+
+TEST(LineLayout, ALineOfAnotherLayoutThanItsHeaderFitsNone) {
+  using corvanthe::combat_log::testing::Log;
+  using corvanthe::combat_log::testing::Shape;
+  const U thrall{"Player-1-00000001", "Thrall-Realm"};
+  const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  struct Case {
+    Shape written;
+    Shape header;
+  };
+  for (const Case c : {Case{Shape::V4, Shape::V9}, Case{Shape::Retail, Shape::V9}, Case{Shape::V9, Shape::V4},
+                       Case{Shape::Block17, Shape::V4}, Case{Shape::Retail, Shape::None}}) {
+    Log log;
+    log.shape = c.written;
+    log.event(0, "SPELL_DAMAGE", thrall, rag, 418, -1, false);
+    std::string line;
+    const Fields f = last_fields(log.text, line);
+    const LogLayout layout = header_layout(split_log_fields(header_of(c.header)));
+    EXPECT_FALSE(locate_suffix(f, 12, SuffixKind::Damage, layout).fits) << line;
+    EXPECT_TRUE(locate_suffix(f, 12, SuffixKind::Damage, LogLayout{}).fits) << line;
+  }
+  // By shape alone: the suffix index after the block, the start without one or when none fits.
+  Log log;
+  log.shape = Shape::Retail;
+  log.event(0, "SPELL_DAMAGE", thrall, rag, 418, -1, false);
+  std::string line;
+  Fields f = last_fields(log.text, line);
+  EXPECT_EQ(locate_suffix_index(f, 12), 31u);
+  f[12 + 14] = "17";  // x without its point: no tail fits
+  EXPECT_EQ(locate_suffix_index(f, 12), 12u);
+  const Fields plain = {"SPELL_DAMAGE", "1200", "300"};
   EXPECT_EQ(locate_suffix_index(plain, 1), 1u);
   EXPECT_EQ(locate_suffix_index(plain, 9), 9u);
-  // Sixteen characters but no block that fits: i.
-  Fields sixteen = {"SPELL_DAMAGE", "0000000000000000", "x"};
-  EXPECT_EQ(locate_suffix_index(sixteen, 1), 1u);
 }

@@ -24,10 +24,95 @@ inline const U kRag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
 inline const U kAdd{"Creature-0-1-2-3-123456-0000000002", "Lava Spawn"};
 inline const U kNobody{"0000000000000000", "nil"};
 
+// How the game writes damage and heal lines: the unit block advanced logging adds (of 13, 16,
+// 17 or 19 fields, or none) and whether a base amount follows the amount.
+enum class Shape { None, V4, V9, Block17, Retail };
+
+inline std::string header_of(Shape shape) {
+  switch (shape) {
+    case Shape::None:
+      return "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0,BUILD_VERSION,1.15.5,PROJECT_ID,2";
+    case Shape::V4:
+      return "COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,7.3.5,PROJECT_ID,1";
+    case Shape::V9:
+      return "COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2";
+    case Shape::Block17:
+      return "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.5,PROJECT_ID,2";
+    case Shape::Retail:
+      return "COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1";
+  }
+  return {};
+}
+inline bool has_base(Shape shape) { return shape == Shape::V9 || shape == Shape::Retail; }
+inline std::size_t block_length(Shape shape) {
+  switch (shape) {
+    case Shape::V4:
+      return 13;
+    case Shape::V9:
+      return 16;
+    case Shape::Block17:
+      return 17;
+    case Shape::Retail:
+      return 19;
+    default:
+      return 0;
+  }
+}
+// The unit block with its trailing comma; its current hit points are its third field.
+inline std::string unit_block(Shape shape, const std::string& guid, std::uint64_t hp, std::uint64_t max) {
+  switch (shape) {
+    case Shape::V4:
+      return format("{},0000000000000000,{},{},1180,320,0,4850,5000,35,-1770.18,1297.34,63,", guid, hp, max);
+    case Shape::V9:
+      return format("{},0000000000000000,{},{},1180,320,2210,0,4850,5000,35,-1770.18,1297.34,1409,3.3646,63,", guid,
+                    hp, max);
+    case Shape::Block17:
+      return format("{},0000000000000000,{},{},1180,320,2210,0,0,4850,5000,35,-1770.18,1297.34,1409,3.3646,63,", guid,
+                    hp, max);
+    case Shape::Retail:
+      return format("{},0000000000000000,{},{},1180,320,2210,0,0,0,0,4850,5000,35,-1770.18,1297.34,2166,3.3646,489,",
+                    guid, hp, max);
+    case Shape::None:
+      break;
+  }
+  return {};
+}
+
 class Log {
  public:
   std::string text;
   std::string end = "\n";
+  Shape shape = Shape::None;  // how damage and heal lines are written
+  std::uint64_t block_hp = 900000, block_max = 1000000;  // the unit block's hit points
+
+  Log& header(std::int64_t at) { return raw(at, header_of(shape)); }
+  // The block (describing `who`) and a damage suffix with distinct resisted, blocked and
+  // absorbed values, so that a field read from the wrong place shows.
+  std::string damage_tail(const U& who, std::uint64_t amount, std::int64_t overkill, bool crit,
+                          bool crushing = false) const {
+    const std::string base = has_base(shape) ? format("{},", amount + 190) + "" : std::string();
+    return unit_block(shape, who.guid, block_hp, block_max) +
+           format("{},{}{},4,11,22,33,{},nil,{}", amount, base, overkill, crit ? "1" : "nil", crushing ? "1" : "nil");
+  }
+  std::string heal_tail(const U& who, std::uint64_t amount, std::uint64_t overheal, std::uint64_t absorbed,
+                        bool crit) const {
+    const std::string base = has_base(shape) ? format("{},", amount + 7) : std::string();
+    return unit_block(shape, who.guid, block_hp, block_max) +
+           format("{},{}{},{},{}", amount, base, overheal, absorbed, crit ? "1" : "nil");
+  }
+  // A damage or heal line of any of these events: SWING_DAMAGE, RANGE_DAMAGE, SPELL_DAMAGE,
+  // SPELL_PERIODIC_DAMAGE, DAMAGE_SHIELD, SPELL_HEAL, SPELL_PERIODIC_HEAL.
+  Log& event(std::int64_t at, const std::string& name, const U& src, const U& dst, std::uint64_t amount,
+             std::int64_t over, bool crit, std::uint64_t absorbed = 0) {
+    if (name == "SWING_DAMAGE") return raw(at, format("{},{},{}", name, units(src, dst), damage_tail(src, amount, over, crit)));
+    if (name.ends_with("_HEAL")) {
+      return raw(at, format("{},{},2061,\"Flash Heal\",0x2,{}", name, units(src, dst),
+                            heal_tail(dst, amount, static_cast<std::uint64_t>(over), absorbed, crit)));
+    }
+    std::string text = format("{},{},133,\"Fireball\",0x4,{}", name, units(src, dst), damage_tail(dst, amount, over, crit));
+    if (shape == Shape::Retail) text += ",ST";
+    return raw(at, text);
+  }
 
   std::string stamp(std::int64_t ms) const {
     const std::int64_t total = 20 * 3600 * 1000 + ms;
@@ -42,10 +127,16 @@ class Log {
   }
   Log& damage(std::int64_t at, const U& src, const U& dst, std::uint64_t amount, std::int64_t overkill = -1,
               const std::string& spell = "Fireball", std::uint32_t id = 133, bool crit = false) {
+    if (shape != Shape::None) {
+      std::string text = format("SPELL_DAMAGE,{},{},\"{}\",0x4,{}", units(src, dst), id, spell, damage_tail(dst, amount, overkill, crit));
+      if (shape == Shape::Retail) text += ",ST";
+      return raw(at, text);
+    }
     return raw(at, format("SPELL_DAMAGE,{},{},\"{}\",0x4,{},{},4,0,0,0,{},nil,nil", units(src, dst), id, spell, amount,
                           overkill, crit ? "1" : "nil"));
   }
   Log& swing(std::int64_t at, const U& src, const U& dst, std::uint64_t amount, bool crushing = false) {
+    if (shape != Shape::None) return raw(at, format("SWING_DAMAGE,{},{}", units(src, dst), damage_tail(src, amount, -1, false, crushing)));
     return raw(at, format("SWING_DAMAGE,{},{},-1,1,0,0,0,nil,nil,{}", units(src, dst), amount, crushing ? "1" : "nil"));
   }
   Log& miss(std::int64_t at, const U& src, const U& dst, const std::string& type) {
@@ -53,6 +144,9 @@ class Log {
   }
   Log& heal(std::int64_t at, const U& src, const U& dst, std::uint64_t amount, std::uint64_t overheal = 0,
             std::uint64_t absorbed = 0, const std::string& spell = "Flash Heal") {
+    if (shape != Shape::None) {
+      return raw(at, format("SPELL_HEAL,{},2061,\"{}\",0x2,{}", units(src, dst), spell, heal_tail(dst, amount, overheal, absorbed, false)));
+    }
     return raw(at, format("SPELL_HEAL,{},2061,\"{}\",0x2,{},{},{},nil", units(src, dst), spell, amount, overheal, absorbed));
   }
   Log& cast(std::int64_t at, const U& src, const std::string& spell, std::uint32_t id = 1) {

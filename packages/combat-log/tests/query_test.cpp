@@ -163,3 +163,56 @@ TEST(RawQuery, InvalidTextTakesNoLineNumber) {
   ASSERT_EQ(page.events.size(), 2u);
   EXPECT_EQ(page.events[1].line_no, 2u);
 }
+
+TEST(RawQuery, DescriptionsOfEveryLayoutAndSession) {
+  struct Case {
+    std::string event;
+    std::uint64_t amount;
+    std::int64_t over;
+    bool crit;
+    std::string detail;
+    std::uint64_t listed;
+  };
+  const Case cases[] = {
+      {"SPELL_DAMAGE", 418, 12, true, "418 (Crit) [12 overkill]", 418},
+      {"SPELL_PERIODIC_DAMAGE", 418, -1, false, "418", 418},
+      {"RANGE_DAMAGE", 418, 5, false, "418 [5 overkill]", 418},
+      {"SWING_DAMAGE", 418, -1, true, "418 (Crit)", 418},
+      {"SPELL_HEAL", 1000, 400, true, "+600 (400 overheal) (Crit)", 600},
+      {"SPELL_PERIODIC_HEAL", 1000, 0, false, "+1000", 1000},
+  };
+  // Each layout as its own session, one after another in one file.
+  Log log;
+  std::vector<const Case*> expected;
+  std::int64_t at = 0;
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail, Shape::V4}) {
+    log.shape = shape;
+    log.header(at++);
+    for (const Case& c : cases) {
+      log.event(at++, c.event, kThrall, kRag, c.amount, c.over, c.crit, 30);
+      expected.push_back(&c);
+    }
+  }
+  for (unsigned workers : {0u, 2u}) {
+    EventQuery q;
+    q.workers = workers;
+    q.limit = 400;
+    q.text = workers == 2 ? "thrall" : "";  // a text the header lines do not hold
+    auto page = run(log.text, q);
+    ASSERT_EQ(page.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(page.events[i].detail, expected[i]->detail) << i << ": " << page.events[i].raw_line;
+      EXPECT_EQ(page.events[i].amount, expected[i]->listed) << i;
+    }
+  }
+  // A line that fits no layout (cut short) has no amount and no detail.
+  Log cut;
+  cut.shape = Shape::V9;
+  cut.header(0).event(1, "SPELL_DAMAGE", kThrall, kRag, 418, -1, true);
+  cut.text.resize(cut.text.rfind(",nil") );
+  cut.text += "\n";
+  auto page = run(cut.text, EventQuery{});
+  ASSERT_EQ(page.events.size(), 1u);
+  EXPECT_EQ(page.events[0].detail, "");
+  EXPECT_EQ(page.events[0].amount, std::nullopt);
+}

@@ -1,5 +1,6 @@
 // Analyses one combat log (plain, or gzip when the name ends in ".gz") and prints the number
-// of fights and the length of the written analysis; for timing and memory runs.
+// of fights, the length of the written analysis, the times and the peak resident memory; for
+// timing and memory runs.
 //
 //   combat_log_analyze FILE [WORKERS [DUMP]]
 //
@@ -47,8 +48,18 @@ int main(int argc, char** argv) {
   for (const auto& fight : analysis->fights) written += json::to_compact(fight).size();
   const auto wrote = std::chrono::steady_clock::now();
   auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  std::printf("%zu fights, %u kills, %u wipes, %zu bytes of analysis; analysis %.0f ms, writing %.0f ms\n",
+  // The peak resident memory of this process alone (a parent's, which the kernel's counters
+  // keep across exec, is not in it).
+  long peak_kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char row[256];
+    while (std::fgets(row, sizeof row, status)) {
+      if (std::sscanf(row, "VmHWM: %ld kB", &peak_kib) == 1) break;
+    }
+    std::fclose(status);
+  }
+  std::printf("%zu fights, %u kills, %u wipes, %zu bytes of analysis; analysis %.0f ms, writing %.0f ms; peak %ld KiB\n",
               analysis->fights.size(), analysis->boss_kills, analysis->wipes, written, ms(began, analysed),
-              ms(analysed, wrote));
+              ms(analysed, wrote), peak_kib);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "store/config.hpp"
@@ -56,15 +58,60 @@ Result<std::string> web_service_url(std::string_view base, std::string_view path
   return url;
 }
 
+namespace {
+
+// The byte that "%XY" at `at` of `text` stands for, when it is a percent escape.
+std::optional<char> percent_escape_at(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return std::nullopt;
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const int high = hex(text[at + 1]);
+  const int low = hex(text[at + 2]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<char>(high * 16 + low);
+}
+
+// Whether a segment of the path reads as "." or ".." once its escapes are decoded (a
+// server or a proxy that normalises the path would climb out of the prefix with it), or
+// holds an escaped slash or backslash (which such a server may take for a separator).
+bool is_unplain_segment(std::string_view segment) {
+  std::string decoded;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (auto byte = percent_escape_at(segment, i)) {
+      if (*byte == '/' || *byte == '\\') return true;
+      decoded += *byte;
+      i += 2;
+    } else {
+      decoded += segment[i];
+    }
+  }
+  return decoded == "." || decoded == "..";
+}
+
+}  // namespace
+
 bool is_plain_path_under(std::string_view path, std::initializer_list<std::string_view> prefixes) {
   if (std::none_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return path.starts_with(prefix); })) {
     return false;
   }
   if (path.find("//") != std::string_view::npos) return false;
-  return std::none_of(path.begin(), path.end(), [](char c) {
+  const bool unsafe_byte = std::any_of(path.begin(), path.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return c == '\\' || c == '@' || c == '#' || byte <= 0x20 || byte == 0x7f;
   });
+  if (unsafe_byte) return false;
+  // The segments of the path itself; the query is the service's to read.
+  const std::string_view segments = path.substr(0, path.find('?'));
+  for (std::size_t start = 0; start <= segments.size();) {
+    const std::size_t end = std::min(segments.find('/', start), segments.size());
+    if (is_unplain_segment(segments.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::optional<std::string> trimmed_session_token(const Store& store) {

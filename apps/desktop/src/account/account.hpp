@@ -90,7 +90,8 @@ Result<std::string> web_service_url(std::string_view base, std::string_view path
 
 // Whether `path` may be joined to the web service's base as a pass-through read: it starts
 // with one of `prefixes` and holds no second slash, backslash, user part, fragment, blank or
-// control character that could lead the request elsewhere.
+// control character that could lead the request elsewhere, and no path segment that reads
+// as "." or ".." (also percent-encoded) or holds an encoded slash or backslash.
 bool is_plain_path_under(std::string_view path, std::initializer_list<std::string_view> prefixes);
 
 // The signed-in session's token, trimmed; none when signed out or blank.

@@ -8,9 +8,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "backup/snapshots.hpp"
 #include "common/folder_swap.hpp"
@@ -52,18 +58,156 @@ void remove_quietly(const fs::path& path) { files::remove_tree_quietly(path); }
 
 }  // namespace
 
-Status extract_backup_archive(zip_t* archive, const std::vector<std::string>& names, const fs::path& target,
-                              std::uint64_t byte_cap) {
+namespace {
+
+// One file of the archive to write.
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  fs::path destination;
+  std::uint64_t declared = 0;
+};
+
+// Shared by the writers of one restore: the next entry to take, the bytes written against the
+// cap, and the first failure (which stops the others at their next entry).
+struct RestoreWork {
+  const std::vector<PlannedEntry>& entries;
+  const std::vector<StoredEntry>& stored;
+  const std::vector<std::string>& names;
+  const files::TreeFlush& flush;
+  std::uint64_t byte_cap;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::optional<std::string> error;  // the failure of the earliest entry that failed
+  std::size_t error_at = 0;
+
+  void fail_at(std::size_t at, std::string message) {
+    std::lock_guard lock(mutex);
+    if (!error || at < error_at) {
+      error = std::move(message);
+      error_at = at;
+    }
+    failed.store(true, std::memory_order_relaxed);
+  }
+};
+
+std::string cap_message(std::uint64_t byte_cap) {
+  return format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30);
+}
+
+// Writes one planned file; answers the failure's words. An entry stored or deflated plainly is
+// read straight from the bytes; any other through the writer's own libzip handle.
+std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry& stored, zip_t* archive,
+                                       const PlannedEntry& planned, const std::string& name, RestoreWork& work,
+                                       std::string& buffer) {
+  const fs::path& destination = planned.destination;
+  std::optional<ZipEntry> entry;
+  if (!stored.direct) {
+    entry.emplace(zip_fopen_index(archive, planned.index, 0));
+    if (entry->get() == nullptr) return format("Failed reading backup entry: {}", zip_strerror(archive));
+  }
+  // A regular file only: nothing in the fresh staging folder is a link, and none is made.
+  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (out.get() < 0) return format("Failed writing {}: {}", path_text(destination), os_error(errno));
+  std::optional<std::string> failure;
+  // One chunk of the entry's bytes: counted against the cap, then written.
+  auto put = [&](std::string_view chunk) {
+    if (work.written.fetch_add(chunk.size(), std::memory_order_relaxed) + chunk.size() > work.byte_cap) {
+      failure = cap_message(work.byte_cap);
+      return false;
+    }
+    if (int code = write_all(out.get(), chunk)) {
+      failure = format("Failed extracting {}: {}", path_text(destination), os_error(code));
+      return false;
+    }
+    return true;
+  };
+  const std::string too_long =
+      format("Corrupt backup archive: {} holds more than the {} bytes it declares", lossy_utf8(name), planned.declared);
+  if (stored.direct) {
+    switch (read_entry_direct(bytes, stored, buffer, put)) {
+      case EntryRead::Done: break;
+      case EntryRead::Stopped: return failure;
+      case EntryRead::TooLong: return too_long;
+      case EntryRead::NotOpened: return std::string("Failed reading backup entry: the entry's data lies outside the archive");
+      case EntryRead::Corrupt: return format("Failed extracting {}: CRC error or damaged data", path_text(destination));
+    }
+  } else {
+    std::uint64_t copied = 0;
+    for (;;) {
+      const zip_int64_t n = zip_fread(entry->get(), buffer.data(), buffer.size());
+      if (n < 0) return format("Failed extracting {}: {}", path_text(destination), zip_file_strerror(entry->get()));
+      if (n == 0) break;
+      copied += static_cast<std::uint64_t>(n);
+      // More bytes than the entry declares: a forged archive, not a file to keep writing.
+      if (copied > planned.declared) return too_long;
+      if (!put(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return failure;
+    }
+  }
+  // On its way to the disk while the next file is written.
+  if (int code = work.flush.file_written(out.get())) {
+    return format("Failed extracting {}: {}", path_text(destination), os_error(code));
+  }
+  if (int code = out.close_now()) return format("Failed extracting {}: {}", path_text(destination), os_error(code));
+  return std::nullopt;
+}
+
+// Takes entries until none is left or one failed. `archive` is this writer's libzip handle,
+// opened only when an entry needs one.
+void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
+  std::string buffer(256 * 1024, '\0');
+  std::optional<ZipReader> own;
+  while (!work.failed.load(std::memory_order_relaxed)) {
+    const std::size_t at = work.next.fetch_add(1, std::memory_order_relaxed);
+    if (at >= work.entries.size()) return;
+    const PlannedEntry& planned = work.entries[at];
+    const StoredEntry& stored = work.stored[static_cast<std::size_t>(planned.index)];
+    if (archive == nullptr && !stored.direct) {
+      auto reader = ZipReader::open(bytes);
+      if (!reader) {
+        work.fail_at(at, format("Corrupt backup archive: {}", reader.error()));
+        return;
+      }
+      own.emplace(std::move(*reader));
+      archive = own->get();
+    }
+    if (auto error = write_entry(bytes, stored, archive, planned, work.names[static_cast<std::size_t>(planned.index)],
+                                 work, buffer)) {
+      work.fail_at(at, std::move(*error));
+    }
+  }
+}
+
+// Writers for `entries` files of `bytes` in all: one for a small archive, else one per
+// processor up to eight.
+std::size_t writer_count(std::size_t entries, std::uint64_t bytes) {
+  if (entries < 64 && bytes < (8u << 20)) return 1;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::min<std::size_t>(std::clamp<unsigned>(processors, 2, 8), entries);
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip_t* archive,
+                                                     const std::vector<std::string>& names, const fs::path& target,
+                                                     const files::TreeFlush& flush, std::uint64_t byte_cap) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || names.size() != static_cast<std::uint64_t>(count)) {
     return fail(std::string("Corrupt backup archive: entry names cannot be read"));
   }
-  std::uint64_t written = 0;
-  std::string buffer(65536, '\0');
+  // Names, folders and declared sizes first, in archive order: nothing is written for an
+  // archive that is refused.
+  std::set<fs::path> folders;
+  auto made = [&](fs::path folder) {
+    for (; folder != target && folder.native().size() > target.native().size(); folder = folder.parent_path()) {
+      if (!folders.insert(folder).second) break;
+    }
+  };
+  std::vector<PlannedEntry> entries;
+  std::uint64_t declared_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    ZipEntry entry(zip_fopen_index(archive, index, 0));
-    if (entry.get() == nullptr) return fail(format("Failed reading backup entry: {}", zip_strerror(archive)));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) {
@@ -77,45 +221,44 @@ Status extract_backup_archive(zip_t* archive, const std::vector<std::string>& na
     if (name.ends_with('/') || name.ends_with('\\')) {
       fs::create_directories(destination, ec);
       if (ec) return fail(format("Failed creating dir {}: {}", path_text(destination), ec.message()));
+      made(destination);
       continue;
     }
     const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-    if (declared > byte_cap - written) {
-      return fail(format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30));
-    }
+    if (declared > byte_cap - declared_total) return fail(cap_message(byte_cap));
+    declared_total += declared;
     if (destination.has_parent_path()) {
       fs::create_directories(destination.parent_path(), ec);
       if (ec) return fail(format("Failed creating parent {}: {}", path_text(destination.parent_path()), ec.message()));
+      made(destination.parent_path());
     }
-    // A regular file only: nothing in the fresh staging folder is a link, and none is made.
-    UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.get() < 0) return fail(format("Failed writing {}: {}", path_text(destination), os_error(errno)));
-    std::uint64_t copied = 0;
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        return fail(format("Failed extracting {}: {}", path_text(destination), zip_file_strerror(entry.get())));
-      }
-      if (n == 0) break;
-      copied += static_cast<std::uint64_t>(n);
-      // More bytes than the entry declares: a forged archive, not a file to keep writing.
-      if (copied > declared) {
-        return fail(format("Corrupt backup archive: {} holds more than the {} bytes it declares", lossy_utf8(name),
-                           declared));
-      }
-      written += static_cast<std::uint64_t>(n);
-      if (written > byte_cap) {
-        return fail(format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30));
-      }
-      if (int code = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-        return fail(format("Failed extracting {}: {}", path_text(destination), os_error(code)));
-      }
-    }
-    if (int code = out.close_now()) {
-      return fail(format("Failed extracting {}: {}", path_text(destination), os_error(code)));
-    }
+    entries.push_back({index, destination, declared});
   }
-  return {};
+
+  // The directory once more, for the writers that read entries straight from the bytes.
+  auto stored = central_directory_entries(bytes);
+  if (!stored || stored->size() != names.size()) {
+    return fail(std::string("Corrupt backup archive: entry names cannot be read"));
+  }
+  RestoreWork work{entries, *stored, names, flush, byte_cap};
+  const std::size_t writers = writer_count(entries.size(), declared_total);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(writers - 1);
+    for (std::size_t w = 1; w < writers; ++w) {
+      threads.emplace_back([&] {
+        try {
+          write_entries(bytes, nullptr, work);
+        } catch (const std::exception& error) {
+          work.fail_at(0, format("Failed restoring WTF: {}", error.what()));
+        }
+      });
+    }
+    write_entries(bytes, archive, work);
+  }  // every writer has ended here
+  if (work.error) return fail(std::move(*work.error));
+  // Deepest first: a folder's entry is flushed after what it holds.
+  return std::vector<fs::path>(folders.rbegin(), folders.rend());
 }
 
 namespace {
@@ -217,12 +360,14 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
 
   auto staging_hold = files::TempHold::make_folder(staging);
   if (!staging_hold) return fail(format("Failed creating WTF staging dir: {}", staging_hold.error()));
-  if (auto extracted = extract_backup_archive(reader->get(), *names, staging, byte_cap); !extracted) {
+  const files::TreeFlush flush(staging);
+  auto extracted = extract_backup_archive(mapped.bytes(), reader->get(), *names, staging, flush, byte_cap);
+  if (!extracted) {
     remove_quietly(staging);
-    return extracted;
+    return fail(std::move(extracted.error()));
   }
   // The restored settings are on disk before the old ones leave.
-  if (auto synced = files::sync_tree(staging); !synced) {
+  if (auto synced = flush.sync_folders(*extracted); !synced) {
     remove_quietly(staging);
     return fail(format("Failed swapping restored WTF: {}", synced.error()));
   }

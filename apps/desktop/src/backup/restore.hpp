@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/folder_swap.hpp"
 #include "common/result.hpp"
 #include "records/client.hpp"
 #include "store/store.hpp"
@@ -23,12 +24,16 @@ inline constexpr std::string_view kUnsafeBackupPath = "Unsafe path in backup arc
 inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
 
 
-// Unpacks every entry of the open archive below `target` (an existing, fresh folder); an
-// entry that holds more bytes than it declares fails as a corrupt archive.
-// Only folders and regular files are made.
+// Unpacks every entry of the archive (`archive`, opened over `bytes`) below `target` (an
+// existing, fresh folder); an entry that holds more bytes than it declares fails as a
+// corrupt archive. Only folders and regular files are made; a large archive is written by
+// several threads, each file handed to `flush` as it is closed. Answers the folders made
+// below `target`, deepest first.
 // `names` are the entries' raw names as the central directory stores them, index by index.
-Status extract_backup_archive(::zip* archive, const std::vector<std::string>& names, const fs::path& target,
-                              std::uint64_t byte_cap = kRestoreByteCap);
+Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, ::zip* archive,
+                                                     const std::vector<std::string>& names, const fs::path& target,
+                                                     const files::TreeFlush& flush,
+                                                     std::uint64_t byte_cap = kRestoreByteCap);
 
 Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& client, std::string_view backup_id,
                             std::uint64_t byte_cap = kRestoreByteCap);

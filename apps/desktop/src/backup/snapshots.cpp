@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "backup/machine.hpp"
 #include "common/clock.hpp"
@@ -20,6 +26,7 @@
 #include "common/folder_walk.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 namespace corvanthe {
@@ -78,6 +85,211 @@ bool unchanged(const WalkedFile& file) {
          now.st_mtim.tv_sec == file.modified.tv_sec && now.st_mtim.tv_nsec == file.modified.tv_nsec;
 }
 
+// ---- entries compressed on several threads -----------------------------------------------
+//
+// libzip writes one entry after another and deflates each on the thread that closes the
+// archive. Here the files are deflated ahead by a few threads, and each entry's source hands
+// libzip the finished raw deflate stream with its sizes and CRC: libzip copies data whose
+// source reports it compressed with the method the entry uses, as it does between archives.
+
+// One file's deflated bytes, or why they could not be made.
+struct Deflated {
+  std::string bytes;
+  std::uint64_t compressed = 0;  // the bytes' size, kept once they are dropped
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::optional<std::string> error;
+};
+
+std::optional<std::string> deflate_file(const fs::path& path, Deflated& out, std::string& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  UniqueFd held(fd);
+  z_stream stream{};
+  // Raw deflate (no zlib wrapper), as a zip entry holds it; the level `zip` uses by default.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::string("out of memory");
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    out.bytes.reserve(deflateBound(&stream, static_cast<uLong>(info.st_size)));
+  }
+  uLong crc = crc32(0, nullptr, 0);
+  std::optional<std::string> error;
+  for (bool end = false; !end && !error;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = os_error(errno);
+      break;
+    }
+    end = n == 0;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+    out.size += static_cast<std::uint64_t>(n);
+    stream.next_in = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_in = static_cast<uInt>(n);
+    do {
+      char chunk[65536];
+      stream.next_out = reinterpret_cast<Bytef*>(chunk);
+      stream.avail_out = sizeof chunk;
+      if (deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) {
+        error = std::string("compression failed");
+        break;
+      }
+      out.bytes.append(chunk, sizeof chunk - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  out.crc = static_cast<std::uint32_t>(crc);
+  out.compressed = out.bytes.size();
+  return error;
+}
+
+// The files of one snapshot, deflated by a few threads in archive order while libzip writes
+// the finished ones. An entry's bytes are dropped once libzip has read them.
+class DeflatePool {
+ public:
+  explicit DeflatePool(std::vector<fs::path> paths) : paths_(std::move(paths)), slots_(paths_.size()) {
+    const unsigned processors = std::thread::hardware_concurrency();
+    const std::size_t threads = std::min<std::size_t>(std::clamp<unsigned>(processors, 1, 8), paths_.size());
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  }
+  ~DeflatePool() {
+    stop_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      consumed_ = paths_.size();
+    }
+    room_.notify_all();
+    threads_.clear();  // joined
+  }
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  // Waits for entry `at`; it stays until `release`.
+  const Deflated& get(std::size_t at) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slots_[at] != nullptr; });
+    return *slots_[at];
+  }
+  // The earliest entry that could not be read, with the reason.
+  std::optional<std::pair<std::size_t, std::string>> first_error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  // Drops the entry's bytes once libzip has read them; its sizes and CRC stay, for libzip
+  // asks for them again after reading.
+  void release(std::size_t at) {
+    std::string gone;
+    {
+      std::lock_guard lock(mutex_);
+      if (slots_[at]) {
+        gone.swap(slots_[at]->bytes);
+        pending_bytes_ -= std::min(pending_bytes_, gone.size());
+      }
+      consumed_ = std::max(consumed_, at + 1);
+    }
+    room_.notify_all();
+  }
+
+ private:
+  // Deflated bytes that wait for libzip; past this the threads wait, so that a tree larger
+  // than memory never sits in it whole.
+  static constexpr std::size_t kMaxPendingBytes = 256u << 20;
+
+  void work() {
+    std::string buffer(256 * 1024, '\0');
+    for (;;) {
+      const std::size_t at = next_.fetch_add(1);
+      if (at >= paths_.size() || stop_.load()) return;
+      {
+        // Never far ahead of the writer; the entry it waits for is always made.
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stop_.load() || at <= consumed_ || pending_bytes_ < kMaxPendingBytes; });
+        if (stop_.load()) return;
+      }
+      auto done = std::make_unique<Deflated>();
+      if (auto error = deflate_file(paths_[at], *done, buffer)) done->error = std::move(error);
+      {
+        std::lock_guard lock(mutex_);
+        if (done->error && (!error_ || at < error_->first)) error_.emplace(at, *done->error);
+        pending_bytes_ += done->bytes.size();
+        slots_[at] = std::move(done);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  std::vector<fs::path> paths_;
+  std::vector<std::unique_ptr<Deflated>> slots_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::size_t consumed_ = 0;
+  std::size_t pending_bytes_ = 0;
+  std::optional<std::pair<std::size_t, std::string>> error_;
+  std::vector<std::jthread> threads_;
+};
+
+// A libzip source over one entry of the pool: already deflated, with its sizes and CRC.
+struct DeflatedSource {
+  DeflatePool* pool;
+  std::size_t at;
+  std::uint64_t offset = 0;
+  zip_error_t error;
+};
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<DeflatedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->offset = 0;
+      if (const auto& entry = source->pool->get(source->at); entry.error) {
+        zip_error_set(&source->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const Deflated& entry = source->pool->get(source->at);
+      const std::uint64_t left = entry.bytes.size() - source->offset;
+      const std::uint64_t n = std::min<std::uint64_t>(left, length);
+      std::memcpy(data, entry.bytes.data() + source->offset, n);
+      source->offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      source->pool->release(source->at);
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      const Deflated& entry = source->pool->get(source->at);
+      if (entry.error) {
+        zip_error_set(&source->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      stat->size = entry.size;
+      stat->comp_size = entry.compressed;
+      stat->crc = entry.crc;
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->encryption_method = ZIP_EM_NONE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&source->error);
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 Status flush_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
@@ -100,30 +312,24 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
     zip_error_fini(&error);
     return fail(format("Failed creating WTF backup: {}", words));
   }
+  // The walk names the entries in their order; files are deflated only once it is whole.
+  struct Planned {
+    std::string name;
+    bool folder = false;
+    std::size_t file = 0;  // index into `walked`
+  };
+  std::vector<Planned> planned;
   std::vector<WalkedFile> walked;
   auto visit = [&](const files::WalkEntry& entry) -> Status {
     std::string name = lossy_utf8(entry.relative);
     std::replace(name.begin(), name.end(), '\\', '/');
     if (entry.kind == files::EntryKind::Folder) {  // a link to a folder gives the folder entry only
-      const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-      if (index >= 0) settle_entry(archive, index, kFolderMode);
+      planned.push_back({std::move(name), true, 0});
       return {};
     }
     if (entry.kind != files::EntryKind::File) return {};  // a link to a file keeps the file's bytes
-    // Opened now so that an unreadable file is named; libzip reads it while closing.
-    const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(format("Failed reading {}: {}", lossy_utf8(entry.path.string()), os_error(errno)));
-    ::close(fd);
-    zip_source_t* data = zip_source_file(archive, entry.path.c_str(), 0, -1);
-    const zip_int64_t index =
-        data == nullptr ? -1 : zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-      std::string words = zip_strerror(archive);
-      if (data != nullptr) zip_source_free(data);
-      return fail(format("Failed adding {} to backup: {}", name, words));
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
-    settle_entry(archive, index, kFileMode);
+    // A file that cannot be opened is named when its compression fails.
+    planned.push_back({std::move(name), false, walked.size()});
     walked.push_back({entry.path, entry.info.st_size, entry.info.st_mtim});
     return {};
   };
@@ -138,6 +344,31 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
     if (entry_failed) return walked_all;
     return fail(format("Could not read the whole WTF folder ({}); no backup was made.", walked_all.error()));
   }
+  std::vector<fs::path> paths;
+  paths.reserve(walked.size());
+  for (const auto& file : walked) paths.push_back(file.path);
+  // Declared after the archive's handle: libzip reads the pool's entries while it closes.
+  DeflatePool pool(std::move(paths));
+  for (const auto& entry : planned) {
+    if (entry.folder) {
+      const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+      if (index >= 0) settle_entry(archive, index, kFolderMode);
+      continue;
+    }
+    auto* state = new DeflatedSource{&pool, entry.file, 0, {}};
+    zip_error_init(&state->error);
+    zip_source_t* data = zip_source_function(archive, deflated_source, state);
+    if (data == nullptr) delete state;
+    const zip_int64_t index =
+        data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      std::string words = zip_strerror(archive);
+      if (data != nullptr) zip_source_free(data);
+      zip_discard(archive);
+      return fail(format("Failed adding {} to backup: {}", entry.name, words));
+    }
+    settle_entry(archive, index, kFileMode);
+  }
   // An empty archive is not written by libzip at all; the file must still be a valid zip.
   if (zip_get_num_entries(archive, 0) == 0) {
     zip_discard(archive);
@@ -150,6 +381,10 @@ Status write_wtf_zip(const fs::path& source, const fs::path& target) {
   if (zip_close(archive) != 0) {
     std::string words = zip_strerror(archive);
     zip_discard(archive);
+    // A file that could not be read while it was compressed is named.
+    if (auto unreadable = pool.first_error()) {
+      return fail(format("Failed reading {}: {}", lossy_utf8(walked[unreadable->first].path.string()), unreadable->second));
+    }
     return fail(format("Failed finalizing WTF backup: {}", words));
   }
   // libzip read every file only now; one that changed since the walk may be torn.

@@ -14,6 +14,7 @@
 #include "combat_log/source.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "common/utf8.hpp"
@@ -181,36 +182,33 @@ bool remove_if_unchanged(const fs::path& path, const FileStamp& seen) {
   if (!now || now->size != seen.size || now->mtime.tv_sec != seen.mtime.tv_sec ||
       now->mtime.tv_nsec != seen.mtime.tv_nsec)
     return false;
+  files::before_step("unlink");
   return ::unlink(path.c_str()) == 0;
 }
 
 Result<TempFile> TempFile::create(const fs::path& folder) {
-  std::string name = (folder / ".corvanthe-XXXXXX").string();
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(errno_text());
-  ::fchmod(fd, 0644);
-  return TempFile(fd, fs::path(name));
+  // Held until it goes, so that the recovery of another call removes it only after a kill.
+  auto held = files::make_held_file(folder);
+  if (!held) return fail(std::move(held.error()));
+  ::fchmod(held->fd.get(), 0644);
+  return TempFile(held->fd.release(), std::move(held->path));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, fs::path())) {}
 
 TempFile::~TempFile() {
+  if (!path_.empty()) {
+    files::before_step("unlink");
+    ::unlink(path_.c_str());
+  }
   if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 Status TempFile::finish() {
   if (fd_ < 0) return {};
-  const bool synced = ::fsync(fd_) == 0;
-  const int saved = errno;
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (!synced) {
-    errno = saved;
-    return fail(errno_text());
-  }
-  if (!closed) return fail(errno_text());
+  files::before_step("sync");
+  if (::fsync(fd_) != 0) return fail(errno_text());
   return {};
 }
 
@@ -227,6 +225,7 @@ Result<fs::path> publish_archive(const TempFile& temp, const fs::path& folder, s
     const fs::path target = folder / format("{}-{}{}{}.txt.gz", base, unix_time, taken, code_part);
     // A hard link never replaces a file; where the file system has none, a rename that
     // refuses to replace one does the same.
+    files::before_step("link");
     bool placed = ::link(temp.path().c_str(), target.c_str()) == 0;
     if (!placed && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)) {
       placed = ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
@@ -235,6 +234,7 @@ Result<fs::path> publish_archive(const TempFile& temp, const fs::path& folder, s
       // Keep the folder entry on disk before the caller removes anything.
       int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {
+        files::before_step("sync");
         ::fsync(dir);
         ::close(dir);
       }
@@ -312,6 +312,7 @@ Result<ArchivedCombatLog> archive_local_combat_log(const WowClient& client, cons
   std::error_code error;
   fs::create_directories(archive_dir, error);
   if (error) return fail(format("Failed creating CorvantheArchive directory: {}", error.message()));
+  files::recover_held_files(archive_dir);
 
   if (paths::path_is_inside(*log, archive_dir)) {
     const std::string name = log->has_filename() ? lossy_utf8(log->filename().native()) : std::string();

@@ -100,7 +100,8 @@ struct FileStamp {
 std::optional<FileStamp> file_stamp(const fs::path& path);
 bool remove_if_unchanged(const fs::path& path, const FileStamp& seen);
 
-// A temporary file in `folder`, removed when the object goes unless it was published.
+// A temporary file in `folder` (`files::make_held_file`), held and then removed when the
+// object goes; a published archive is a second name of it.
 class TempFile {
  public:
   static Result<TempFile> create(const fs::path& folder);
@@ -109,7 +110,7 @@ class TempFile {
   ~TempFile();
   int fd() const { return fd_; }
   const fs::path& path() const { return path_; }
-  // Flushes and closes the descriptor.
+  // Flushes the content to disk; the file stays open, and held, until the object goes.
   Status finish();
 
  private:

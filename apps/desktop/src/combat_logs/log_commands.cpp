@@ -16,6 +16,7 @@
 #include "combat_logs/logs_server.hpp"
 #include "commands/command_table.hpp"
 #include "common/clock.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 #include "runtime/runtime.hpp"
@@ -47,10 +48,11 @@ std::optional<std::string> trimmed_value(const std::optional<std::string>& value
 
 }  // namespace
 
-// One per core, less the one the ordered pass keeps busy. A plain file is read by the workers
-// themselves; a compressed one adds a reader, which the workers mostly wait on.
+// One per core this process may run on, less the one the ordered pass keeps busy. A plain
+// file is read by the workers themselves; a compressed one adds a reader, which the workers
+// mostly wait on.
 unsigned combat_log_workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = combat_log::usable_cpus();
   return cores > 2 ? cores - 1 : 1;
 }
 
@@ -160,6 +162,9 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   std::error_code temp_error;
   const fs::path system_temp = fs::temp_directory_path(temp_error);
   const fs::path temp_folder = archive_wanted && !folder_error ? archive_dir : temp_error ? fs::path("/tmp") : system_temp;
+  // What a killed upload or archiving left in either folder.
+  files::recover_held_files(temp_folder);
+  if (temp_folder != archive_dir) files::recover_held_files(archive_dir);
 
   struct Body {
     std::optional<TempFile> temp;  // the compressed text log, or for a ".gz" log none
@@ -192,7 +197,7 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   Body& body = **job;
   const fs::path sent = body.temp ? body.temp->path() : path;
 
-  const std::string base = server_base_url(config.market_server_url);
+  const std::string base = server_base_url(config.market_server_url, store.web_service);
   auto url = web_service_url(base, "/api/v1/logs/upload-raw?" + upload_query_string(client, args));
   if (!url) return fail(format("Failed uploading raw log to Corvanthe Cloud: {}", url.error()));
   Request request = web_service_request("POST", *url, base, token);
@@ -256,7 +261,8 @@ void add_combat_log_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, const WowClient& client, const std::string& log_path,
                    const std::optional<std::string>& title) {
-                  return preview_local_combat_log(call.runtime, client, log_path, title);
+                  // Tens of megabytes for a raid night: written to text here, once.
+                  return to_written_answer(preview_local_combat_log(call.runtime, client, log_path, title));
                 },
                 Req<WowClient>{"client"}, Req<std::string>{"logPath"}, Opt<std::string>{"title"}));
   table.add("query_local_combat_log_events", CommandMode::Async,

@@ -3,8 +3,35 @@
 #include <exception>
 #include <stdexcept>
 #include "common/format.hpp"
+#include "common/utf8.hpp"
 
 namespace corvanthe {
+
+CommandAnswer CommandReply::answer() const {
+  if (!text_ || !answer_) return answer_;
+  return json::parse(*text_);
+}
+
+std::string CommandReply::compact_text() const {
+  if (text_) return *text_;
+  return answer_ ? json::to_compact(*answer_) : std::string();
+}
+
+std::string reply_envelope(CommandReply reply) {
+  if (!reply.text()) {
+    const CommandAnswer& answer = reply.value_answer();
+    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+    return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  static constexpr std::string_view kHead = R"({"ok":true,"value":)";
+  std::string text = reply.take_text();
+  if (!is_valid_utf8(text)) text = lossy_utf8(text);
+  // In place: the writer's text mostly has the room already.
+  text.reserve(text.size() + kHead.size() + 1);
+  text.insert(0, kHead);
+  text += '}';
+  return text;
+}
 
 Result<const Json*> Args::lookup(std::string_view key) const {
   if (std::holds_alternative<std::vector<std::uint8_t>>(payload_)) {
@@ -48,14 +75,14 @@ std::vector<std::string> CommandTable::names() const {
 namespace {
 
 // A body that throws answers with a message; nothing ends the process.
-CommandAnswer run_body(const CommandBody& body, CallContext& context, const std::string& name, const Payload& payload) {
+CommandReply run_body(const CommandBody& body, CallContext& context, const std::string& name, const Payload& payload) {
   try {
     Args args(name, payload);
     return body(context, args);
   } catch (const std::exception& error) {
-    return fail(format("Command {} failed: {}", name, error.what()));
+    return CommandReply(fail(format("Command {} failed: {}", name, error.what())));
   } catch (...) {
-    return fail(format("Command {} failed", name));
+    return CommandReply(fail(format("Command {} failed", name)));
   }
 }
 

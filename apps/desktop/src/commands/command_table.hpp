@@ -38,7 +38,49 @@ enum class CommandMode { Sync, Async };
 // A call carries a JSON value or raw bytes; every command that reads an argument refuses bytes.
 using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 using CommandAnswer = Result<Json>;
-using Responder = std::function<void(CommandAnswer)>;
+
+// What a call answers: a JSON value, or the same answer already written as compact JSON
+// text. A large record is written straight to text with the record writer on the worker,
+// once: no value tree is built for it, and whoever passes the answer on (the window's
+// bridge, the invoke tool) hands the text over as it is.
+class CommandReply {
+ public:
+  CommandReply(CommandAnswer answer) : answer_(std::move(answer)) {}
+  CommandReply(Json value) : answer_(std::move(value)) {}
+  CommandReply(std::unexpected<std::string> error) : answer_(std::move(error)) {}
+  // Compact JSON text, exactly as `json::to_compact` writes the value.
+  static CommandReply written(std::string text) {
+    CommandReply reply{CommandAnswer(Json(nullptr))};
+    reply.text_ = std::move(text);
+    return reply;
+  }
+
+  bool ok() const { return answer_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return answer_.error(); }
+  // The written text; null for an answer that is a value (or an error).
+  const std::string* text() const { return text_ ? &*text_ : nullptr; }
+  std::string take_text() { return std::move(*text_); }
+  const CommandAnswer& value_answer() const { return answer_; }
+
+  // The answer as a value: written text is read back. For callers that look inside.
+  CommandAnswer answer() const;
+  operator CommandAnswer() const { return answer(); }
+  // The answer's compact text (a value is written here).
+  std::string compact_text() const;
+
+ private:
+  CommandAnswer answer_;
+  std::optional<std::string> text_;
+};
+
+using Responder = std::function<void(CommandReply)>;
+
+// The text the window hands to the page for one answer: {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}. A written answer is wrapped as it is (its bytes that are no
+// UTF-8 replaced by U+FFFD, as the value's writer does); the wrapping moves the text, so
+// it costs one pass and no second copy.
+std::string reply_envelope(CommandReply reply);
 
 // What a body reaches: the shared services (the store, the one HTTP client, the bases of the
 // outside services), the window and events, the runtime (the blocking pool for file and
@@ -106,7 +148,7 @@ class Args {
   const Payload& payload_;
 };
 
-using CommandBody = std::function<CommandAnswer(CallContext&, const Args&)>;
+using CommandBody = std::function<CommandReply(CallContext&, const Args&)>;
 
 // Turns a body's value into the JSON answer: records as objects, nothing as null.
 template <class T>
@@ -117,6 +159,14 @@ CommandAnswer to_answer(Result<T> result) {
   } else {
     return json::to_value(*result);
   }
+}
+
+// A body's record written straight to compact text: the same bytes as
+// `json::to_compact(json::to_value(record))`, without the value tree.
+template <class T>
+CommandReply to_written_answer(Result<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  return CommandReply::written(json::to_compact(*result));
 }
 
 // Typed parameters for `bind_command`: `Req<WowClient>{"client"}`, `Opt<std::string>{"fileId"}`.
@@ -138,7 +188,7 @@ struct Opt {
 // (or a plain value), turned into JSON by `to_answer`.
 template <class Fn, class... P>
 CommandBody bind_command(Fn fn, P... params) {
-  return [fn = std::move(fn), params...](CallContext& context, const Args& args) -> CommandAnswer {
+  return [fn = std::move(fn), params...](CallContext& context, const Args& args) -> CommandReply {
     std::tuple<std::optional<typename P::type>...> values;
     std::optional<std::string> error;
     auto decode_one = [&](const auto& param, auto& slot) {
@@ -151,15 +201,15 @@ CommandBody bind_command(Fn fn, P... params) {
       }
     };
     std::apply([&](auto&... slots) { (decode_one(params, slots), ...); }, values);
-    if (error) return fail(std::move(*error));
+    if (error) return CommandReply(fail(std::move(*error)));
     auto result = std::apply([&](auto&... slots) { return fn(context, std::move(*slots)...); }, values);
     using R = decltype(result);
-    if constexpr (std::is_same_v<R, CommandAnswer>) {
+    if constexpr (std::is_same_v<R, CommandAnswer> || std::is_same_v<R, CommandReply>) {
       return result;
     } else if constexpr (requires { result.has_value(); result.error(); }) {
       return to_answer(std::move(result));
     } else {
-      return json::to_value(result);
+      return CommandAnswer(json::to_value(result));
     }
   };
 }

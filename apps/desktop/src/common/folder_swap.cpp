@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -192,14 +195,68 @@ Status sync_folder(const fs::path& folder) {
   return {};
 }
 
-Status sync_tree(const fs::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.open()) return fail(os_error(errno));
-  before_step("sync");
-  // One flush of the whole file system costs far less than one per file of a large tree.
-  if (::syncfs(fd.get()) != 0) return fail(os_error(errno));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(os_error(errno));
-  return {};
+namespace {
+
+std::function<void(int)>& file_flush_hook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void set_file_flush_hook_for_tests(std::function<void(int fd)> hook) { file_flush_hook() = std::move(hook); }
+
+bool journal_orders_data(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  // "36 35 98:0 /root /mount options - ext4 /dev/vda rw,data=ordered": the mount whose
+  // device numbers are the folder's.
+  const std::string device = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return false;
+  bool ordered = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (::getline(&line, &capacity, table) > 0) {
+    std::string_view text(line);
+    std::size_t field_start = 0;
+    for (int i = 0; i < 2 && field_start != std::string_view::npos; ++i) {
+      field_start = text.find(' ', field_start);
+      if (field_start != std::string_view::npos) ++field_start;
+    }
+    if (field_start == std::string_view::npos || text.substr(field_start, device.size() + 1) != device + " ") continue;
+    const std::size_t dash = text.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    std::string_view rest = text.substr(dash + 3);
+    const std::size_t type_end = rest.find(' ');
+    const std::string_view type = rest.substr(0, type_end);
+    const std::size_t options = rest.rfind(' ');
+    const std::string_view super_options = options == std::string_view::npos ? "" : rest.substr(options + 1);
+    ordered = type == "ext4" && super_options.find("data=writeback") == std::string_view::npos;
+    break;
+  }
+  std::free(line);
+  std::fclose(table);
+  return ordered;
+}
+
+TreeFlush::TreeFlush(const fs::path& root) : root_(root), journal_commits_files_(journal_orders_data(root)) {}
+
+int TreeFlush::file_written(int fd) const {
+  if (auto& hook = file_flush_hook()) hook(fd);
+  if (journal_commits_files_) {
+    // The data goes out now, its blocks allocated in the journal's running transaction; the
+    // commit that the folder flushes make waits for it.
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+  }
+  return ::fdatasync(fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+Status TreeFlush::sync_folders(const std::vector<fs::path>& folders) const {
+  for (const auto& folder : folders) {
+    if (auto synced = sync_folder(folder); !synced) return synced;
+  }
+  return sync_folder(root_);
 }
 
 void recover_addons_folder(const fs::path& addons) {
@@ -251,6 +308,48 @@ void recover_client_folders(const fs::path& install, const fs::path& addons) {
   std::error_code ec;
   if (!addons.empty() && fs::is_directory(addons, ec)) recover_addons_folder(addons);
   if (!install.empty() && fs::is_directory(install, ec)) recover_wtf_folder(install);
+}
+
+namespace {
+
+// ".corvanthe-" and the six letters of mkstemp.
+bool is_held_file_name(std::string_view name) {
+  if (!name.starts_with(kHeldFilePrefix)) return false;
+  const std::string_view letters = name.substr(kHeldFilePrefix.size());
+  return letters.size() == 6 && std::all_of(letters.begin(), letters.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+}  // namespace
+
+Result<HeldFile> make_held_file(const fs::path& folder) {
+  FolderLock parent(folder, LOCK_SH);
+  std::string name = (folder / kHeldFilePrefix).string() + "XXXXXX";
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.open()) return fail(os_error(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::unlink(name.c_str());
+    return fail(os_error(code));
+  }
+  return HeldFile{std::move(fd), fs::path(std::move(name))};
+}
+
+void recover_held_files(const fs::path& folder) {
+  FolderLock guard(folder, LOCK_EX);
+  if (!guard.open()) return;
+  for (const auto& name : names_in(folder)) {
+    if (!is_held_file_name(name)) continue;
+    const fs::path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    auto hold = TempHold::try_take(path);
+    if (!hold) continue;  // in use by a live process
+    before_step("unlink");
+    ::unlink(path.c_str());
+  }
 }
 
 bool is_writer_temporary(std::string_view name) {

@@ -11,6 +11,8 @@
 //   AddOns:          ".corvanthe-stage-*", ".corvanthe-backup-*", ".corvanthe-trash-*"
 //   install folder:  ".corvanthe-wtf-stage-*", ".corvanthe-wtf-prev-*", ".corvanthe-wtf-trash-*"
 //   data folders:    the writer's "NAME.tmp-XXXXXXXXXXXX" files
+//   other folders:   ".corvanthe-XXXXXX" files of `make_held_file` (a log's archive folder,
+//                    the system's temporary folder)
 //
 // A stale set-aside folder ("backup", "prev") whose live folder is missing is moved back;
 // every other stale temporary is removed.
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
@@ -34,6 +37,7 @@ inline constexpr std::string_view kAddonTrashPrefix = ".corvanthe-trash-";
 inline constexpr std::string_view kWtfStagePrefix = ".corvanthe-wtf-stage-";
 inline constexpr std::string_view kWtfPrevPrefix = ".corvanthe-wtf-prev-";
 inline constexpr std::string_view kWtfTrashPrefix = ".corvanthe-wtf-trash-";
+inline constexpr std::string_view kHeldFilePrefix = ".corvanthe-";
 
 // For tests: called before every step that changes what the disk holds ("rename",
 // "exchange", "link", "unlink", "remove", "sync"), so that a test can stop the process
@@ -107,9 +111,37 @@ Status rename_path(const fs::path& from, const fs::path& to);
 void discard_folder(const fs::path& folder, const fs::path& trash);
 void remove_tree_quietly(const fs::path& path);
 
-// Flushes everything written below `folder` to disk (syncfs on its file system), then
-// the folder's own entry list.
-Status sync_tree(const fs::path& folder);
+// Brings a tree that one process has just written (a staging folder) to disk before it is
+// swapped in, flushing only what was written. Each writer hands every file it wrote to
+// `file_written` before closing it; once all are written, `sync_folders` flushes the tree's
+// folders.
+//
+// On a file system whose journal writes a file's data out before it commits the file's
+// allocation (ext4, in its default ordered mode or with data journalling), `file_written`
+// only starts the file's writing-out (sync_file_range, no wait), which overlaps the rest of
+// the extraction, and the first folder flush commits the journal that holds every new file:
+// one commit for the whole tree, and none of other programs' data. Elsewhere each file is
+// flushed by itself (fdatasync) as it is closed.
+class TreeFlush {
+ public:
+  explicit TreeFlush(const fs::path& root);
+  // Answers 0 or the errno of the flush.
+  int file_written(int fd) const;
+  // Flushes each of `folders` (the new ones below the root), then the root.
+  Status sync_folders(const std::vector<fs::path>& folders) const;
+  // Whether files are only started here and committed by the folder flushes.
+  bool journal_commits_files() const { return journal_commits_files_; }
+
+ private:
+  fs::path root_;
+  bool journal_commits_files_ = false;
+};
+// For tests: called with the descriptor of every file that `file_written` flushes, from the
+// writer's thread.
+void set_file_flush_hook_for_tests(std::function<void(int fd)> hook);
+// Whether the journal of the file system that holds `folder` commits a file's data before its
+// allocation (ext4 without data=writeback).
+bool journal_orders_data(const fs::path& folder);
 // Flushes a folder's own entry list (names added, renamed, removed).
 Status sync_folder(const fs::path& folder);
 
@@ -117,6 +149,18 @@ Status sync_folder(const fs::path& folder);
 void recover_addons_folder(const fs::path& addons);
 void recover_wtf_folder(const fs::path& install);
 void recover_client_folders(const fs::path& install, const fs::path& addons);
+// A new temporary file "{folder}/.corvanthe-XXXXXX" (six random letters), open for reading
+// and writing, owner-only, and held while the descriptor is open. It is made under the
+// folder's shared lock, so recovery never meets it before it is held.
+struct HeldFile {
+  UniqueFd fd;
+  fs::path path;
+};
+Result<HeldFile> make_held_file(const fs::path& folder);
+// Removes the stale files of `make_held_file` in `folder` (not below it): those no open
+// descriptor holds any more.
+void recover_held_files(const fs::path& folder);
+
 // Removes the file writer's stale temporary files in `folder` (not below it).
 void recover_writer_temporaries(const fs::path& folder);
 // Whether `name` is one of the file writer's temporary names.

@@ -49,6 +49,8 @@ class GuideRuntime {
 
   // Held around every load-change-save of guide_progress.json.
   std::mutex& progress_lock() { return progress_mutex_; }
+  // Held around every load-change-save of the pack store's index.
+  std::mutex& pack_index_lock() { return pack_index_mutex_; }
 
  private:
   mutable std::shared_mutex pack_mutex_;
@@ -56,6 +58,7 @@ class GuideRuntime {
   mutable std::shared_mutex dataset_mutex_;
   std::shared_ptr<const LoadedGuideDataset> dataset_;
   std::mutex progress_mutex_;
+  std::mutex pack_index_mutex_;
 };
 
 }  // namespace corvanthe

@@ -6,6 +6,7 @@
 
 #include "common/base64.hpp"
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/gzip.hpp"
 #include "common/sorted_json.hpp"
@@ -14,6 +15,7 @@
 #include "guide/lua_files.hpp"
 #include "guide/runtime.hpp"
 #include "ota_ui/ota_ui.hpp"
+#include "records/record_file.hpp"
 
 namespace corvanthe {
 
@@ -52,7 +54,16 @@ std::string pack_id_slug(std::string_view text) {
   return id.substr(first, last - first + 1);
 }
 
-bool slug_needs_fallback(std::string_view slug) { return slug.empty() || slug == kBuiltinGuidePackId; }
+// The names of the store's own files beside the pack files ("index", "pack_progress"): a
+// pack stored under one would replace that file.
+bool is_reserved_pack_id(std::string_view id) {
+  const std::string file = format("{}.json", ascii_lower(id));
+  return file == kPackIndexFileName || file == kPackProgressFileName;
+}
+
+bool slug_needs_fallback(std::string_view slug) {
+  return slug.empty() || slug == kBuiltinGuidePackId || is_reserved_pack_id(slug);
+}
 
 std::string generated_pack_id() { return format("custom-{}", guide_unix_now()); }
 
@@ -152,11 +163,26 @@ LevelingPackFile builtin_template(const Store& store) {
   return file;
 }
 
-PackProgressMap load_pack_progress(const Store& store) {
-  auto text = files::read_file(leveling_packs_dir(store) / kPackProgressFileName, kMaxPackFileBytes);
-  if (!text) return {};
-  auto map = json::from_text<PackProgressMap>(*text);
-  return map ? std::move(*map) : PackProgressMap{};
+fs::path pack_index_path(const Store& store) { return leveling_packs_dir(store) / kPackIndexFileName; }
+fs::path pack_progress_path(const Store& store) { return leveling_packs_dir(store) / kPackProgressFileName; }
+
+// The progress map, or an empty one when the file is missing or does not read (such a file is
+// kept aside before the next switch replaces it).
+LoadedFile<PackProgressMap> load_pack_progress(const Store& store) {
+  return load_record_file<PackProgressMap>(pack_progress_path(store), kMaxPackFileBytes);
+}
+
+LoadedFile<std::vector<LevelingPackSummary>> load_pack_index(const Store& store) {
+  return load_record_file<std::vector<LevelingPackSummary>>(pack_index_path(store), kMaxPackFileBytes);
+}
+
+// Held from reading the index to saving it: this process's stores, deletes and publish
+// records, and those of another process, take turns.
+Result<EditLock> lock_pack_index(GuideRuntime& runtime, const Store& store) {
+  auto lock = EditLock::take(runtime.pack_index_lock(), pack_index_path(store));
+  if (!lock) return fail(format("Failed writing pack index: {}", lock.error()));
+  files::recover_writer_temporaries(leveling_packs_dir(store));
+  return lock;
 }
 
 std::string trimmed_or(std::string_view text, std::string_view fallback) {
@@ -183,6 +209,12 @@ Result<LevelingPackSummary> store_pack(GuideRuntime& runtime, const Store& store
                                        bool generated_id) {
   if (pack.dataset.steps.empty()) return fail("Leveling pack must include at least 1 step.");
   if (auto made = ensure_packs_dir(store); !made) return fail(std::move(made.error()));
+  std::optional<EditLock> index_lock;
+  if (auto locked = lock_pack_index(runtime, store)) {
+    index_lock.emplace(std::move(*locked));
+  } else {
+    return fail(std::move(locked.error()));
+  }
   std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
 
   LevelingPackMeta& meta = pack.pack;
@@ -238,6 +270,7 @@ Result<LevelingPackSummary> store_pack(GuideRuntime& runtime, const Store& store
     index.insert(index.begin(), entry);
   }
   if (auto saved = guide_save_pack_index(store, index); !saved) return fail(std::move(saved.error()));
+  index_lock.reset();  // activation takes the guide lock; no lock is held while taking another
 
   if (entry.is_active) {
     auto activated = guide_activate_pack(runtime, store, client, local_id);
@@ -257,7 +290,7 @@ std::string custom_pack_id(std::string_view text) {
 
 bool is_storable_pack_id(std::string_view id) {
   if (id == kBuiltinGuidePackId) return true;
-  return !id.empty() && pack_id_slug(id) == id;
+  return !id.empty() && !is_reserved_pack_id(id) && pack_id_slug(id) == id;
 }
 
 Result<std::string> encode_pack_share_code(const LevelingPackFile& pack) {
@@ -285,16 +318,14 @@ Result<Json> serialize_leveling_pack_file_value(const LevelingPackFile& pack) {
 
 fs::path leveling_packs_dir(const Store& store) { return data_dir(store) / "leveling_packs"; }
 
-std::vector<LevelingPackSummary> guide_load_pack_index(const Store& store) {
-  auto text = files::read_file(leveling_packs_dir(store) / kPackIndexFileName, kMaxPackFileBytes);
-  if (!text) return {};
-  auto list = json::from_text<std::vector<LevelingPackSummary>>(*text);
-  return list ? std::move(*list) : std::vector<LevelingPackSummary>{};
-}
+std::vector<LevelingPackSummary> guide_load_pack_index(const Store& store) { return load_pack_index(store).value; }
 
 Status guide_save_pack_index(const Store& store, const std::vector<LevelingPackSummary>& list) {
   if (auto made = ensure_packs_dir(store); !made) return made;
-  auto written = files::write_atomic(leveling_packs_dir(store) / kPackIndexFileName, json::to_pretty(list));
+  if (load_pack_index(store).unreadable) {
+    if (auto kept = keep_unreadable_aside(pack_index_path(store), "Failed writing pack index"); !kept) return kept;
+  }
+  auto written = files::write_atomic(pack_index_path(store), json::to_pretty(list));
   if (!written) return fail(format("Failed writing pack index: {}", written.error()));
   return {};
 }
@@ -366,10 +397,13 @@ Result<LevelingPackList> guide_activate_pack(GuideRuntime& runtime, const Store&
   {
     auto lock = lock_guide_progress(runtime, store);
     if (!lock) return fail(std::move(lock.error()));
+    // What a switch killed on the way left beside pack_progress.json.
+    files::recover_writer_temporaries(leveling_packs_dir(store));
     GuidePersistedState state = guide_load_state(store);
     const std::string old_id = state.active_pack_id.value_or(std::string(kBuiltinGuidePackId));
     if (old_id != new_id) {
-      PackProgressMap map = load_pack_progress(store);
+      LoadedFile<PackProgressMap> loaded = load_pack_progress(store);
+      PackProgressMap& map = loaded.value;
       const std::uint64_t now = guide_unix_now();
       for (GuideCharacterRecord& character : state.characters) {
         auto& packs = map[character.id];
@@ -382,9 +416,13 @@ Result<LevelingPackList> guide_activate_pack(GuideRuntime& runtime, const Store&
         character.updated_at = now;
       }
       // The other packs' progress lives only here: without it nothing is switched.
-      Status kept = ensure_packs_dir(store);
-      if (kept) kept = files::write_atomic(leveling_packs_dir(store) / kPackProgressFileName, json::to_compact(map));
-      if (!kept) return fail(format("Failed saving pack progress: {}", kept.error()));
+      if (loaded.unreadable) {
+        auto kept = keep_unreadable_aside(pack_progress_path(store), "Failed saving pack progress");
+        if (!kept) return fail(std::move(kept.error()));
+      }
+      Status saved = ensure_packs_dir(store);
+      if (saved) saved = files::write_atomic(pack_progress_path(store), json::to_compact(map));
+      if (!saved) return fail(format("Failed saving pack progress: {}", saved.error()));
     }
     state.active_pack_id = new_id;
     if (auto saved = guide_save_state(store, state); !saved) return fail(std::move(saved.error()));
@@ -415,11 +453,16 @@ Result<LevelingPackList> guide_delete_pack(GuideRuntime& runtime, const Store& s
   const std::string id = trimmed(pack_id);
   if (id == kBuiltinGuidePackId) return fail("The official built-in leveling pack cannot be deleted.");
   if (!is_storable_pack_id(id)) return fail(not_found(id));
-  std::error_code error;
-  fs::remove(pack_file_path(store, id), error);
-  std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
-  drop_pack_by_id(index, id);
-  if (auto saved = guide_save_pack_index(store, index); !saved) return fail(std::move(saved.error()));
+  {
+    if (auto made = ensure_packs_dir(store); !made) return fail(std::move(made.error()));
+    auto lock = lock_pack_index(runtime, store);
+    if (!lock) return fail(std::move(lock.error()));
+    std::error_code error;
+    fs::remove(pack_file_path(store, id), error);
+    std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
+    drop_pack_by_id(index, id);
+    if (auto saved = guide_save_pack_index(store, index); !saved) return fail(std::move(saved.error()));
+  }
   if (guide_active_pack(runtime).id == id) return guide_activate_pack(runtime, store, client, kBuiltinGuidePackId);
   return guide_list_packs(runtime, store);
 }
@@ -445,11 +488,13 @@ Status guide_record_pack_publish(GuideRuntime& runtime, const Store& store, std:
   };
   apply(pack->pack);
   (void)files::write_atomic(pack_file_path(store, id), json::to_pretty(*pack));
-  std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
-  auto entry = std::find_if(index.begin(), index.end(), [&](const LevelingPackSummary& e) { return e.id == id; });
-  if (entry != index.end()) {
-    apply(*entry);
-    (void)guide_save_pack_index(store, index);
+  if (auto lock = lock_pack_index(runtime, store)) {
+    std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
+    auto entry = std::find_if(index.begin(), index.end(), [&](const LevelingPackSummary& e) { return e.id == id; });
+    if (entry != index.end()) {
+      apply(*entry);
+      (void)guide_save_pack_index(store, index);
+    }
   }
   GuidePackRef active = guide_active_pack(runtime);
   if (active.id == id) runtime.set_active_pack(GuidePackRef{active.id, record.name});

@@ -4,6 +4,7 @@
 
 #include "common/clock.hpp"
 #include "common/files.hpp"
+#include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "guide/dataset.hpp"
 #include "guide/packs.hpp"
@@ -47,6 +48,8 @@ Status guide_save_state(const Store& store, const GuidePersistedState& state) {
 Result<EditLock> lock_guide_progress(GuideRuntime& runtime, const Store& store) {
   auto lock = EditLock::take(runtime.progress_lock(), guide_progress_path(store));
   if (!lock) return fail(format("Failed writing guide progress: {}", lock.error()));
+  // What a save killed on the way left beside the file.
+  files::recover_writer_temporaries(data_dir(store));
   return lock;
 }
 

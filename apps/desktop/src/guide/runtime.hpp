@@ -39,7 +39,8 @@ LoadedFile<GuidePersistedState> guide_load_state_checked(const Store& store);
 Status guide_save_state(const Store& store, const GuidePersistedState& state);
 
 // Held around one load-change-save of guide_progress.json: the runtime's progress lock,
-// then the file lock beside the file (another process such as corvanthe-invoke).
+// then the file lock beside the file (another process such as corvanthe-invoke). Taking it
+// removes the stale temporaries that a killed save left in the data folder.
 Result<EditLock> lock_guide_progress(GuideRuntime& runtime, const Store& store);
 
 // Seconds since the Unix epoch; 0 for a clock before 1970.

@@ -428,9 +428,9 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
     if (body && !body->content_type.empty() && !request.headers.contains("Content-Type")) {
       append_header(header_list, "Content-Type", body->content_type);
-    } else if (!body && !request.headers.contains("Content-Type")) {
-      // curl would name a form type for the empty POST body; a request without a body has
-      // no content type.
+    } else if (!request.headers.contains("Content-Type")) {
+      // curl would name a form type for a body given without a type, and for the empty body
+      // of a POST; a type comes only from the body or the headers.
       append_line(header_list, "Content-Type:");
     }
     // curl waits for "100 Continue" before large bodies; the services we speak to never send it.

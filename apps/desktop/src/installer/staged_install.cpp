@@ -67,15 +67,21 @@ struct WriteBudget {
   bool take(std::uint64_t bytes) { return written.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kMaxUnpackedBytes; }
 };
 
-Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>& buffer, WriteBudget& budget) {
+// What the workers of one extraction read: the archive's bytes and its directory, shared
+// read-only. An entry that only libzip reads goes through a handle of the worker's own, opened
+// when the worker first needs one.
+struct ExtractSource {
+  std::string_view bytes;
+  const std::vector<StoredEntry>& entries;
+};
+
+Status extract_through_libzip(zip_t* archive, const PlannedFile& planned, int out, std::string& buffer,
+                              WriteBudget& budget) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, planned.entry_index, 0, &stat) != 0) return fail(std::string(kEntryNotOpened));
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, planned.entry_index, 0));
   if (!entry) return fail(std::string(kEntryNotOpened));
-  // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
-  UniqueFd out(::open(planned.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!out.open()) return fail(std::string(kFileNotCreated));
   const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
   std::uint64_t copied = 0;
   for (;;) {
@@ -85,19 +91,56 @@ Status extract_one(zip_t* archive, const PlannedFile& planned, std::vector<char>
     copied += static_cast<std::uint64_t>(n);
     // More data than the entry declares is a forged archive, not a file to keep writing.
     if (copied > declared || !budget.take(static_cast<std::uint64_t>(n))) return fail(std::string(kInvalidArchive));
-    if (write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) {
+    if (write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) {
       return fail(std::string(kFileNotWritten));
     }
   }
+  return {};
+}
+
+Status extract_one(const ExtractSource& source, std::optional<ZipReader>& reader, const PlannedFile& planned,
+                   std::string& buffer, WriteBudget& budget, const files::TreeFlush& flush) {
+  if (planned.entry_index >= source.entries.size()) return fail(std::string(kEntryNotOpened));
+  const StoredEntry& stored = source.entries[static_cast<std::size_t>(planned.entry_index)];
+  // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
+  UniqueFd out(::open(planned.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out.open()) return fail(std::string(kFileNotCreated));
+  if (stored.direct) {
+    bool over_budget = false;
+    const EntryRead read = read_entry_direct(source.bytes, stored, buffer, [&](std::string_view chunk) {
+      if (!budget.take(chunk.size())) {
+        over_budget = true;
+        return false;
+      }
+      return write_all(out.get(), chunk) == 0;
+    });
+    switch (read) {
+      case EntryRead::Done: break;
+      case EntryRead::NotOpened: return fail(std::string(kEntryNotOpened));
+      case EntryRead::TooLong: return fail(std::string(kInvalidArchive));
+      case EntryRead::Stopped: return fail(std::string(over_budget ? kInvalidArchive : kFileNotWritten));
+      case EntryRead::Corrupt: return fail(std::string(kFileNotWritten));
+    }
+  } else {
+    if (!reader) {
+      auto opened = ZipReader::open(source.bytes);
+      if (!opened) return fail(std::string(kWorkerReaderFailed));
+      reader.emplace(std::move(*opened));
+    }
+    if (auto done = extract_through_libzip(reader->get(), planned, out.get(), buffer, budget); !done) return done;
+  }
+  // On its way to the disk while the next file is written.
+  if (flush.file_written(out.get()) != 0) return fail(std::string(kFileNotWritten));
   if (out.close_now() != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 
-Status extract_range(zip_t* archive, const std::vector<PlannedFile>& files, std::size_t begin, std::size_t end,
-                     WriteBudget& budget) {
-  std::vector<char> buffer(256 * 1024);
+Status extract_range(const ExtractSource& source, const std::vector<PlannedFile>& files, std::size_t begin,
+                     std::size_t end, WriteBudget& budget, const files::TreeFlush& flush) {
+  std::string buffer(256 * 1024, '\0');
+  std::optional<ZipReader> reader;
   for (std::size_t i = begin; i < end; ++i) {
-    if (auto done = extract_one(archive, files[i], buffer, budget); !done) return done;
+    if (auto done = extract_one(source, reader, files[i], buffer, budget, flush); !done) return done;
   }
   return {};
 }
@@ -286,6 +329,20 @@ AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size
   return plan;
 }
 
+namespace {
+// Every folder that the extraction made below `staging`, the ones made on the way included.
+std::vector<fs::path> new_folders(const AddonExtractionPlan& plan, const fs::path& staging) {
+  std::set<fs::path> folders;
+  for (const auto& dir : plan.planned_dirs) {
+    for (fs::path at = dir; at != staging && at.native().size() > staging.native().size(); at = at.parent_path()) {
+      if (!folders.insert(at).second) break;
+    }
+  }
+  // Deepest first: a folder's entry is flushed after what it holds.
+  return std::vector<fs::path>(folders.rbegin(), folders.rend());
+}
+}  // namespace
+
 std::size_t extraction_thread_count(std::size_t files) {
   if (files <= kSerialExtractionLimit) return 1;
   const unsigned processors = std::thread::hardware_concurrency();
@@ -293,20 +350,20 @@ std::size_t extraction_thread_count(std::size_t files) {
   return std::min(threads, files);
 }
 
-Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive) {
+Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive, const files::TreeFlush& flush) {
   for (const auto& dir : plan.planned_dirs) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(std::string(kFoldersNotCreated));
   }
   const auto& files = plan.planned_files;
+  // The directory is read once here; the workers share it and no libzip handle.
+  auto entries = central_directory_entries(archive);
+  if (!entries) return fail(std::string(kWorkerReaderFailed));
+  const ExtractSource source{archive, *entries};
   WriteBudget budget;
   const std::size_t threads = extraction_thread_count(files.size());
-  if (threads <= 1) {
-    auto reader = ZipReader::open(archive);
-    if (!reader) return fail(std::string(kWorkerReaderFailed));
-    return extract_range(reader->get(), files, 0, files.size(), budget);
-  }
+  if (threads <= 1) return extract_range(source, files, 0, files.size(), budget, flush);
 
   const std::size_t chunk = (files.size() + threads - 1) / threads;
   const std::size_t chunks = (files.size() + chunk - 1) / chunk;
@@ -317,13 +374,8 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
     for (std::size_t c = 0; c < chunks; ++c) {
       workers.emplace_back([&, c] {
         try {
-          auto reader = ZipReader::open(archive);
-          if (!reader) {
-            outcomes[c] = fail(std::string(kWorkerReaderFailed));
-            return;
-          }
           const std::size_t begin = c * chunk;
-          outcomes[c] = extract_range(reader->get(), files, begin, std::min(begin + chunk, files.size()), budget);
+          outcomes[c] = extract_range(source, files, begin, std::min(begin + chunk, files.size()), budget, flush);
         } catch (...) {
           outcomes[c] = fail(std::string(kWorkerCrashed));
         }
@@ -375,12 +427,13 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
   if (!staging_hold) return fail(std::string(kStagingNotCreated));
   fs::create_directories(staging, ec);
   if (ec) return fail(std::string(kStagingNotCreated));
-  if (auto extracted = extract_addon_archive(plan, archive); !extracted) {
+  const files::TreeFlush flush(staging);
+  if (auto extracted = extract_addon_archive(plan, archive, flush); !extracted) {
     remove_quietly(staging);
     return fail(std::move(extracted.error()));
   }
   // Every file and folder of the new version is on disk before any folder moves.
-  if (!files::sync_tree(staging)) {
+  if (!flush.sync_folders(new_folders(plan, staging))) {
     remove_quietly(staging);
     return fail(std::string(kFileNotWritten));
   }

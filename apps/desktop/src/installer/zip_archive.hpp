@@ -2,6 +2,7 @@
 // Reading zip archives held in memory: libzip over the caller's bytes (never copied), and
 // the entry names exactly as the central directory stores them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +37,41 @@ class ZipReader {
   std::unique_ptr<zip, Closer> archive_;
 };
 
-// The stored name of every entry, in central-directory order, as raw bytes: a NUL inside a
-// name stays in the text (libzip shows it as a space).
-// Fails when the central directory cannot be found or runs past the end of the bytes.
+// One entry as the central directory stores it: enough to read its data without libzip.
+struct StoredEntry {
+  std::string name;  // raw bytes: a NUL inside stays in the text (libzip shows it as a space)
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_header = 0;
+  // Stored or deflated, not encrypted, its sizes and offset in the directory itself (no
+  // zip64 field): `read_entry_direct` reads it. Any other entry is read through libzip.
+  bool direct = false;
+};
+
+// Every entry, in central-directory order. Fails when the central directory cannot be
+// found or runs past the end of the bytes.
+Result<std::vector<StoredEntry>> central_directory_entries(std::string_view bytes);
+
+// The stored name of every entry, in central-directory order, as raw bytes.
 Result<std::vector<std::string>> central_directory_names(std::string_view bytes);
+
+// How `read_entry_direct` ended.
+enum class EntryRead {
+  Done,
+  NotOpened,  // not readable here, or its data lies outside the bytes
+  Corrupt,    // the data does not inflate, or its size or CRC is not the declared one
+  TooLong,    // more bytes than the entry declares: a forged archive
+  Stopped,    // the sink said stop
+};
+
+// Reads one `direct` entry's data straight from the archive's bytes, with no libzip handle
+// (so that threads extracting one archive share nothing), handing `sink` each chunk of up to
+// `buffer.size()` bytes; checks the size and the CRC the directory declares.
+EntryRead read_entry_direct(std::string_view bytes, const StoredEntry& entry, std::string& buffer,
+                            const std::function<bool(std::string_view)>& sink);
 
 // The raw name of every entry of `reader` (opened over `bytes`), index by index, after a
 // check that libzip names the same entries: its name of each entry must equal the raw one

@@ -47,9 +47,12 @@ std::int64_t positive(const LuaTable* table, std::string_view key) {
   auto value = integer(table, key);
   return value && *value >= 1 ? *value : 0;
 }
+// Every float of a snapshot. A number that is not finite (a damaged or edited file; the
+// game writes none) reads as 0.0: it has no JSON form, and the record must read back as
+// it was written.
 double floating(const LuaTable* table, std::string_view key) {
   const LuaValue* value = field(table, key);
-  return value && value->number() ? *value->number() : 0.0;
+  return value && value->number() && std::isfinite(*value->number()) ? *value->number() : 0.0;
 }
 const LuaTable* section(const LuaTable* table, std::string_view key) {
   const LuaValue* value = field(table, key);

@@ -425,17 +425,20 @@ std::optional<std::pair<std::uint32_t, bool>> parse_market_item_key(std::string_
     if (id && *id != 0) return std::pair{*id, true};
     return std::nullopt;
   }
+  // One prefix off when the key has one; then the id before the first ':' ("12345:0:0" and
+  // "i:12345:0:0" are variants of 12345).
+  std::string_view rest = key;
   for (std::string_view prefix : {"gr:", "g:", "s:", "i:", "item:"}) {
     if (prefix == "gr:" && key.size() <= 2) continue;
     if (!key.starts_with(prefix)) continue;
-    const std::string_view rest = key.substr(prefix.size());
-    const std::size_t colon = rest.find(':');
-    const std::string_view head = rest.substr(0, colon);
-    if (all_digits(head)) {
-      auto id = parse_market_u32(head);
-      if (id && *id != 0) return std::pair{*id, colon == std::string_view::npos};
-    }
+    rest = key.substr(prefix.size());
     break;
+  }
+  const std::size_t colon = rest.find(':');
+  const std::string_view head = rest.substr(0, colon);
+  if (all_digits(head)) {
+    auto id = parse_market_u32(head);
+    if (id && *id != 0) return std::pair{*id, colon == std::string_view::npos};
   }
   const auto found = names.find(ascii_lower(key));
   if (found != names.end()) return std::pair{found->second, true};

@@ -106,7 +106,9 @@ Result<MarketAutoSyncStatus> run_market_auto_sync(MarketState& market, const Htt
   };
   if (record.file_sha256 == *digest && record.server_url == base && record.region == region_id) return unchanged();
   auto scan = read_market_scan(market.scans, client, data_dir, std::string_view(*digest));
-  if (!scan || !signed_in(session)) return unchanged();
+  if (!scan) return unchanged();
+  // Something to upload, and no one to upload it as.
+  if (!signed_in(session)) return fail(std::string(kMarketSignIn));
 
   std::vector<std::string> order;
   if (chosen) {

@@ -2,6 +2,7 @@
 // A JSON file read whole as one record: its value, or the record's defaults when the file
 // is missing or does not read, and whether an existing file failed to read (such a file
 // is kept aside before the next write replaces it).
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -16,10 +17,11 @@ struct LoadedFile {
   bool unreadable = false;
 };
 
+// `max_bytes` (0: no limit) as for `files::read_file`; a longer file counts as unreadable.
 template <class T>
-LoadedFile<T> load_record_file(const std::filesystem::path& path) {
+LoadedFile<T> load_record_file(const std::filesystem::path& path, std::uint64_t max_bytes = 0) {
   LoadedFile<T> out;
-  auto text = files::read_file(path);
+  auto text = files::read_file(path, max_bytes);
   if (!text) {
     std::error_code ec;
     out.unreadable = std::filesystem::exists(path, ec);

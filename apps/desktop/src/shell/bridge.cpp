@@ -47,12 +47,16 @@ gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void ShellApp::answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer) {
+void ShellApp::answer(std::shared_ptr<ScriptReply> reply, CommandReply answer) {
   if (on_main_thread()) {
-    reply->send(answer);
+    reply->send(std::move(answer));
     return;
   }
-  runtime_.post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
+  // The envelope is written here, on the worker that answered: the main thread only hands
+  // its text to the page, however large the answer.
+  runtime_.post_to_main([reply = std::move(reply), envelope = reply_envelope(std::move(answer))] {
+    reply->send_envelope(envelope);
+  });
 }
 
 void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply) {
@@ -88,7 +92,7 @@ void ShellApp::handle_message(const std::string& text, std::shared_ptr<ScriptRep
     payload = *args;
   }
   table_.invoke(CallContext{state_, *this, runtime_}, command->get<std::string>(), std::move(payload),
-                [this, reply = std::move(reply)](CommandAnswer result) mutable { answer(reply, std::move(result)); });
+                [this, reply = std::move(reply)](CommandReply result) mutable { answer(reply, std::move(result)); });
 }
 
 }  // namespace corvanthe::shell

@@ -49,29 +49,30 @@ class ScriptReply {
   ~ScriptReply() {
     if (!reply_) return;
     if (std::this_thread::get_id() == main_thread_) {
-      deliver(reply_, context_, fail(std::string(kDropped)));
+      deliver(reply_, context_, dropped_envelope());
       return;
     }
-    runtime_.post_to_main(
-        [reply = reply_, context = context_] { deliver(reply, context, fail(std::string(kDropped))); });
+    runtime_.post_to_main([reply = reply_, context = context_] { deliver(reply, context, dropped_envelope()); });
   }
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
 
   // Main thread only.
-  void send(const CommandAnswer& answer) {
+  void send(CommandReply answer) { send_envelope(reply_envelope(std::move(answer))); }
+  // Main thread only: the envelope's text, written beforehand (on the worker that answered).
+  void send_envelope(const std::string& envelope) {
     if (!reply_) return;
-    deliver(reply_, context_, answer);
+    deliver(reply_, context_, envelope);
     reply_ = nullptr;
     context_ = nullptr;
   }
 
  private:
+  static std::string dropped_envelope() { return reply_envelope(fail(std::string(kDropped))); }
+
   // Returns the answer and releases both objects.
-  static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const CommandAnswer& answer) {
-    Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-    std::string text = json_text(envelope);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+  static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);

@@ -92,7 +92,7 @@ class ShellApp final : public AppHandle {
   bool page_is_ours() const;
   void present_window();
   void handle_message(const std::string& text, std::shared_ptr<ScriptReply> reply);
-  void answer(std::shared_ptr<ScriptReply> reply, CommandAnswer answer);
+  void answer(std::shared_ptr<ScriptReply> reply, CommandReply answer);
   void run_plugin(const std::string& plugin, const std::string& op, const Json& args,
                   std::shared_ptr<ScriptReply> reply);
   void open_dialog(const Json& args, std::shared_ptr<ScriptReply> reply);

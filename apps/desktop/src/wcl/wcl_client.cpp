@@ -161,6 +161,11 @@ Result<std::string> wcl_access_token(const WclServices& services, std::string_vi
   auto sent = services.http.send(request);
   if (!sent) return fail("Could not reach Warcraft Logs OAuth server: " + sent.error());
   auto body = json::parse(sent->body);
+  // A failing status with a page that is not JSON (a proxy's or the site's error page) is the
+  // service failing, not a verdict on the credentials.
+  if (!body && !sent->ok()) {
+    return fail("Warcraft Logs answered HTTP " + status_words(sent->status) + ". Please try again later.");
+  }
   if (!body) return fail("Invalid OAuth response from Warcraft Logs: " + body.error());
   if (!sent->ok()) {
     auto reason = wcl_json::text(wcl_json::member(*body, "error_description"));

@@ -139,6 +139,8 @@ class FakeArmory(harness.WebService):
         if path == "/api/v1/armory/my-characters":
             return 200, {"characters": [], "hasBnetProfileScope": True}
         if path == "/api/v1/armory/characters":
+            if getattr(self, "failing", False):
+                return 500, b"<html><body>Internal Server Error</body></html>", "text/html"
             return 200, {"characters": ENTRIES}
         if path == "/api/v1/armory/character/ashfall/Brambleton":
             return 200, CHARACTER
@@ -241,7 +243,9 @@ def main():
             "const p = document.getElementById('cv-armory-public-link'); return p ? p.innerText : '';"), 10)
         checks.check(link and "https://corvanthe.app/forever/armory/build/wr4ab" in link, f"the public link shows ({link})")
         label = driver.run("return document.getElementById('cv-armory-publish').innerText;")
-        checks.check(label == "🔗 Update & Copy Public Link", f"further saves update the build ({label})")
+        checks.check(label.strip() == "Update & Copy Public Link", f"further saves update the build ({label})")
+        marked = driver.run("return !!document.querySelector('#cv-armory-publish svg');")
+        checks.check(marked, "the publish button's link mark is drawn, not an emoji")
         shoot(driver, shots, "armory-planner")
         shoot(driver, shots, "armory-planner-link", "#cv-armory-publish")
 
@@ -312,6 +316,20 @@ def main():
         heads = driver.run("return [...document.querySelectorAll('.cv-armory-list th')].map((th) => th.textContent);")
         checks.check(heads == ["Character", "Class / Spec", "Guild & Realm", "Level / iLvl", "Share"], f"the list's columns ({heads})")
         shoot(driver, shots, "armory-directory-list")
+        # One look per kind of control: the class filter and the layout toggle are pills, the
+        # planner is the one gold action.
+        looks = driver.run("const cls = (b) => b ? b.className : '';"
+                           "const pillOf = (t) => cls([...document.querySelectorAll('.cv-armory button')].find((b) => b.textContent === t));"
+                           "return [pillOf('Mage'), pillOf('All Classes'), cls(document.getElementById('cv-armory-layout-list')),"
+                           " cls(document.getElementById('cv-armory-open-planner'))];")
+        checks.check(all("cv-armory-pill" in c for c in looks[:3]) and "cv-armory-pill" not in looks[3] and "cv-primary" in looks[3],
+                     f"filters and toggles are pills, the planner an action ({looks})")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            lines = driver.run("return Math.max(...[...document.querySelectorAll('.cv-armory-row .cv-armory-clamp')].map((c) =>"
+                               " Math.round(c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight))));")
+            checks.check(lines <= 2, f"at {width}x{height} the list's cells take at most two lines ({lines})")
+        driver.resize(SIZES[0][0], SIZES[0][1])
 
         # A synced character: gear with the live estimate, then the read-only talents.
         driver.run("document.querySelector('.cv-armory-row').click();")
@@ -321,6 +339,17 @@ def main():
         estimate = driver.run("return document.querySelector('.cv-doll-centre').innerText;")
         checks.check("Live Gear Estimate" in estimate, "stats of 0 show the gear estimate")
         shoot(driver, shots, "armory-character-gear")
+        # Before the gear: the back button with the page's actions, the banner, and the tabs.
+        for width, height in SIZES:
+            driver.resize(width, height)
+            rows = driver.run("const doll = document.querySelector('.cv-paper-doll').getBoundingClientRect().top;"
+                              "const tops = [...document.querySelectorAll('.cv-armory button')].map((b) => b.getBoundingClientRect())"
+                              ".filter((r) => r.height > 0 && r.bottom <= doll).map((r) => Math.round(r.top / 8));"
+                              "return new Set(tops).size;")
+            checks.check(rows <= 2, f"at {width}x{height} two rows of buttons come before the gear ({rows})")
+        driver.resize(SIZES[0][0], SIZES[0][1])
+        glyphs = driver.run("return document.querySelector('.cv-armory').textContent.includes(String.fromCodePoint(0x1F517));")
+        checks.check(not glyphs, "no emoji the program's fonts may lack")
         # The item hover card beside an equipped slot.
         spot = driver.run("const r = document.querySelector('.cv-slot[data-slot=\"1\"]').getBoundingClientRect();"
                          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
@@ -426,6 +455,86 @@ def main():
             "const k = document.querySelector('.cv-armory .cv-kicker'); return k && k.textContent.endsWith('MISTS OF PANDARIA') ? k.textContent : '';"), 10)
         title = driver.run("const t = document.getElementById('cv-armory-title'); return t ? t.value : '';")
         checks.check(moved and title == "Holy Paladin Raid BiS (Fork)", f"the release field moves the planner with its work ({moved}, {title})")
+
+        # Typing, presses and a scroll across a redraw of the shell with a new route and
+        # session object (the screen draws again from them).
+        refresh = ("shell.state.armoryRoute = Object.assign({}, shell.state.armoryRoute);"
+                   "shell.state.auth = Object.assign({}, shell.state.auth)")
+
+        def clear(css):
+            driver.run("const f = document.querySelector(arguments[0]); f.value = ''; f.dispatchEvent(new Event('input'));", css)
+
+        def queried(path, text):
+            return any(f"q={text}" in r["query"] for r in service.requests("GET", path))
+
+        def open_picker():
+            driver.run("document.querySelector('.cv-slot[data-slot=\"1\"]').click();")
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-enchant');"), 10)
+
+        def to_directory():
+            driver.run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'hub' }, 'forever');")
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-armory-search');"), 10)
+
+        # [field, how to reach it, first half, the rest, whether what was typed was sent]
+        typing = [
+            ("#cv-armory-title", lambda: None, "Holy ", "Raid Plan", None),
+            ("label.cv-field textarea", lambda: None, "Hit cap ", "first, then spell power.", None),
+            ("#cv-armory-picker-search", open_picker, "crusa", "der", lambda: queried("/api/v1/db/search", "crusader")),
+            ("#cv-armory-enchant", lambda: None, "+30 Spell ", "Power", None),
+        ]
+        for css, reach, first, rest, sent in typing:
+            reach()
+            clear(css)
+            whole = first + rest
+            value, focused, caret = harness.type_across_redraw(driver, css, first, rest, refresh)
+            checks.check((value, focused, caret) == (whole, True, len(whole)),
+                         f"{css} keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
+            if sent:
+                checks.check(harness.wait_until(sent, 10), f"{css}: what is searched is what was typed")
+        driver.run("document.getElementById('cv-armory-save-enchant').click();")
+        harness.press_across_redraw(driver, "#cv-armory-picker-close", refresh)
+        closed = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-armory-picker');"), 5)
+        checks.check(closed, "the picker's Close pressed across a redraw closes it")
+        before = len(service.posts())
+        driver.run("document.getElementById('cv-armory-publish').click();")
+        harness.wait_until(lambda: len(service.posts()) > before, 20)
+        sent = json.loads(service.posts()[-1]["body"] or b"{}") if len(service.posts()) > before else {}
+        helm = [e for e in sent.get("equipment", []) if e.get("slot") == 1]
+        checks.check(sent.get("title") == "Holy Raid Plan" and helm and helm[0].get("enchantText") == "+30 Spell Power"
+                     and sent.get("notes") == "Hit cap first, then spell power.",
+                     f"the build sent has the typed title, notes and enchant ({sent.get('title')}, {sent.get('notes')}, {helm[:1]})")
+
+        to_directory()
+        clear("#cv-armory-search")
+        value, focused, caret = harness.type_across_redraw(driver, "#cv-armory-search", "bra", "mble", refresh)
+        checks.check((value, focused, caret) == ("bramble", True, 7),
+                     f"#cv-armory-search keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
+        checks.check(harness.wait_until(lambda: queried("/api/v1/armory/characters", "bramble"), 10),
+                     "#cv-armory-search: what is searched is what was typed")
+        # A search the service answers with HTTP 500: the failure with Retry in the results'
+        # place, never "No characters found"; Retry once it answers shows the characters.
+        service.failing = True
+        driver.type_into("#cv-armory-search", "x")
+        failed = harness.wait_until(lambda: driver.run(
+            "const f = document.getElementById('cv-armory-failed'); return f ? f.innerText : '';"), 10)
+        empty = driver.run("return document.querySelector('.cv-armory').innerText.includes('No characters found');")
+        checks.check(failed and failed.startswith("Could not load characters from the Corvanthe Armory.") and not empty,
+                     f"a failed search is told with Retry ({failed!r}, empty text {empty})")
+        shoot(driver, shots, "armory-directory-failed")
+        service.failing = False
+        driver.run("document.querySelector('#cv-armory-failed [data-action=retry]').click();")
+        back = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-armory-failed') && document.querySelectorAll('.cv-armory-card, .cv-armory-row').length;"), 10)
+        checks.check(back == len(ENTRIES), f"Retry shows the characters ({back})")
+        driver.run("document.getElementById('cv-armory-layout-list').click();")
+        harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-armory-row').length;") == len(ENTRIES), 10)
+        driver.resize(1060, 680)
+        scrolled = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
+        checks.check(scrolled[0] > 0 and scrolled[0] == scrolled[1], f"the list keeps its scroll position across a redraw ({scrolled})")
+        driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        harness.press_across_redraw(driver, ".cv-armory-row", refresh)
+        opened = harness.wait_until(lambda: driver.run(
+            "const b = document.querySelector('.cv-armory-banner'); return b ? b.innerText : '';"), 10)
+        checks.check(opened and "Brambleton" in opened, f"a list row pressed across a redraw opens its character ({opened[:60] if opened else opened})")
     finally:
         web.close()
         service.close()

@@ -6,7 +6,11 @@ with a fake home holding one game install:
 - restoring it through the confirmation brings a changed file back;
 - deleting it through the confirmation empties the list;
 - on the SavedVariables tab, "Backup & Reset" then "Confirm Backup & Reset" on a bloated file
-  removes it after a "pre-sv-reset" snapshot.
+  removes it after a "pre-sv-reset" snapshot;
+- across a redraw of the shell with a refresh of the list: the label typed keeps its value,
+  focus and caret, a press on the dialog's button and on a tab lands, and the scrolled list
+  of snapshots keeps its position;
+- with the confirmation open, a toast is drawn above it at the three window sizes.
 
     backups_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -20,6 +24,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
+# A refresh of the screen's data, for the redraw checks.
+REFRESH = "await window.__CORVANTHE_SHELL__.refreshBackups()"
 GAME_RUNNING = "Close World of Warcraft before restoring a WTF backup."
 
 
@@ -52,9 +58,9 @@ def main():
         title = driver.run("return document.querySelector('.cv-backups h1').innerText;")
         checks.check(title == "WTF Backups & SavedVariables", f"the stage's title ({title})")
 
-        # Create with a label.
-        driver.run("const f = document.getElementById('cv-snapshot-label'); f.focus();")
-        driver.type_into("#cv-snapshot-label", "before-raid")
+        # Create with a label, typed across a redraw of the shell and a refresh of the list.
+        typed = harness.type_across_redraw(driver, "#cv-snapshot-label", "before", "-raid", REFRESH)
+        checks.check(list(typed) == ["before-raid", True, 11], f"the label survives a redraw ({typed})")
         driver.run("document.getElementById('cv-create-snapshot').click();")
         listed = harness.wait_until(lambda: driver.run(rows) or None, 20)
         checks.check(listed == ["before-raid"], f"the new snapshot's row shows its label ({listed})")
@@ -93,16 +99,32 @@ def main():
         gone = harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-backup-confirm');"), 5)
         checks.check(gone, "the dialog closes after the restore")
 
-        # Delete.
+        # With the dialog open, a toast is drawn above it at every window size.
         driver.run("document.querySelector('.cv-snapshot-row [data-action=delete]').click();")
-        confirm_dialog(driver)
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-backup-confirm');"), 10)
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            on_top = harness.toast_on_top(driver, GAME_RUNNING)
+            checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the dialog ({on_top})")
+            if shots:
+                driver.screenshot(os.path.join(shots, f"backups-dialog-toast-{width}x{height}.png"))
+        driver.resize(*harness.SCREEN_SIZES[0])
+        driver.run("window.__CORVANTHE_SHELL__.clearToast();"
+                   "document.querySelector('#cv-backup-confirm [data-action=cancel]').click();")
+        harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-backup-confirm');"), 5)
+
+        # Delete, the dialog's button pressed and released across a redraw.
+        driver.run("document.querySelector('.cv-snapshot-row [data-action=delete]').click();")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-backup-confirm [data-action=confirm]');"), 10)
+        harness.press_across_redraw(driver, "#cv-backup-confirm [data-action=confirm]", REFRESH)
         emptied = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-backups-empty');")
                                      and harness.toast(driver) == "Deleted local WTF snapshot from disk", 15)
         checks.check(emptied and harness.toast(driver) == "Deleted local WTF snapshot from disk",
                      f"delete empties the list ({harness.toast(driver)})")
 
-        # SavedVariables: reset the bloated file after its snapshot.
-        driver.run("document.querySelector('.cv-tab[data-tab=\"savedvars\"]').click();")
+        # SavedVariables (the tab pressed and released across a redraw): reset the bloated file
+        # after its snapshot.
+        harness.press_across_redraw(driver, '.cv-tab[data-tab="savedvars"]', REFRESH)
         names = harness.wait_until(lambda: driver.run(
             "return [...document.querySelectorAll('.cv-sv-row .cv-addon-name')].map(n => n.innerText);") or None, 15)
         checks.check(names == ["Details", "WeakAuras", "Bagnon", "Details"], f"the files, largest first ({names})")
@@ -123,6 +145,21 @@ def main():
         checks.check(labels == ["pre-sv-reset"], f"a pre-sv-reset snapshot was taken first ({labels})")
         told = harness.wait_until(lambda: harness.toast(driver).startswith("Backed up settings and reset Details (6.0 MB freed)"), 10)
         checks.check(told, f"the toast ({harness.toast(driver)})")
+
+        # A long list scrolled half way keeps its place across a redraw and a refresh.
+        made = driver.run_async(
+            "const done = arguments[arguments.length - 1]; const shell = window.__CORVANTHE_SHELL__;"
+            "(async () => { for (let i = 0; i < 36; i++) await window.__CORVANTHE__.invoke('create_wtf_backup',"
+            " {client: shell.selectedClient(), label: `Before the raid on the Ember Throne, heroic difficulty, night ${i}`});"
+            " await shell.refreshBackups(); })().then(() => done(true), e => done(String(e)));")
+        checks.check(made is True, f"36 snapshots made ({made})")
+        driver.run("document.querySelector('.cv-tab[data-tab=\"snapshots\"]').click();")
+        count = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-snapshot-row').length;") >= 10, 15)
+        sizes = driver.run("const v = document.getElementById('cv-view');"
+                           " return [document.querySelectorAll('.cv-snapshot-row').length, v.scrollHeight, v.clientHeight];")
+        checks.check(count, f"the list shows the newest snapshots ({sizes})")
+        before, after = harness.scroll_across_redraw(driver, "#cv-view", REFRESH)
+        checks.check(before >= 100 and after == before, f"the list keeps its scroll position ({before} -> {after})")
     finally:
         program.stop()
         web.close()

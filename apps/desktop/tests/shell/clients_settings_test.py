@@ -9,7 +9,10 @@ through WebKitWebDriver with a fake home of game installs:
 - a drag of the first row onto the third (real pointer events) reorders the list and writes
   `clientOrder`, which the picker keeps after a restart;
 - typing into the Server URL field saves the trimmed text after the pause, with
-  `backgroundCheckMinutes` 0, and the field shows it again after a restart.
+  `backgroundCheckMinutes` 0;
+- every text field typed across a redraw of the shell keeps the whole value, its focus and
+  caret, and the record saved holds what was typed; the last address is shown again after a
+  restart.
 
     clients_settings_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -67,6 +70,15 @@ def drag(driver, start, end, steps=6):
     driver.call("POST", driver.s("/actions"), {"actions": [
         {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
     driver.call("DELETE", driver.s("/actions"))
+
+
+# (field, record key, first half, second half)
+SETTINGS_FIELDS = [
+    ("#cv-set-cf-key", "curseforgeApiKey", "cf-key-0123", "456789abcdef"),
+    ("#cv-set-wcl-id", "wclClientId", "9a1f-4c2e-", "8b7d-0a6f3e21"),
+    ("#cv-set-wcl-secret", "wclClientSecret", "Zq8xV2mK", "p4Lw9sT7rY3n"),
+    ("#cv-set-server", "marketServerUrl", "https://mirror.", "example.test/market"),
+]
 
 
 def read_config(box):
@@ -159,6 +171,19 @@ def main():
         status = harness.wait_until(
             lambda: driver.run("return document.getElementById('cv-save-status').innerText;") == "Saved", 5)
         checks.check(status, "the header says Saved")
+        # Every text field of the screen, typed across a redraw of the shell (a toast and the
+        # settings read again): the field keeps the whole value, its focus and its caret, and
+        # the record saved holds what was typed.
+        for css, key, first, rest in SETTINGS_FIELDS:
+            driver.run("const f = document.querySelector(arguments[0]); f.value = ''; f.dispatchEvent(new Event('input'));", css)
+            value, focused, caret = harness.type_across_redraw(
+                driver, css, first, rest, "await window.__CORVANTHE_SHELL__.reloadConfig()")
+            whole = first + rest
+            checks.check([value, focused, caret] == [whole, True, len(whole)],
+                         f"{css} keeps what is typed across a redraw ({[value, focused, caret]})")
+            saved = harness.wait_until(lambda: read_config(box).get(key) == whole, 10)
+            checks.check(saved, f"{key} is saved as typed ({read_config(box).get(key)!r})")
+
         if shots:
             driver.run("document.activeElement && document.activeElement.blur();"
                        "window.__CORVANTHE_SHELL__.showStatus('');"
@@ -179,7 +204,8 @@ def main():
         driver.run("document.querySelector('.cv-nav-item[data-view=\"settings\"]').click();")
         shown = harness.wait_until(
             lambda: driver.run("const f = document.getElementById('cv-set-server'); return f && f.value;"), 10)
-        checks.check(shown == "https://mirror.example.test", f"the saved address is shown after a restart ({shown})")
+        address = SETTINGS_FIELDS[-1][2] + SETTINGS_FIELDS[-1][3]
+        checks.check(shown == address, f"the saved address is shown after a restart ({shown})")
     finally:
         program.stop()
         web.close()

@@ -167,12 +167,28 @@ class FakeCodex(harness.WebService):
     def __init__(self):
         super().__init__()
         self.posted = []
+        self.failing = False
+
+    # The service stops listening (its port closed) and starts again on the same port.
+    def down(self):
+        self.port = self.server.server_address[1]
+        self.handler = self.server.RequestHandlerClass
+        self.close()
+
+    def up(self):
+        import http.server
+        import threading
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
 
     def details(self, headers, body):
         return {"body": body}
 
     def route(self, method, path, query, headers, body):
         q = urllib.parse.parse_qs(query)
+        if self.failing and path in ("/api/v1/db/search", "/api/v1/db/areas", "/api/v1/db/factions"):
+            return 500, b"<html><body>Internal Server Error</body></html>", "text/html"
         if path == "/api/v1/auth/me":
             return 200, USER
         if path == "/api/v1/db/search":
@@ -505,6 +521,126 @@ def main():
         added = harness.wait_until(lambda: driver.run(
             "return JSON.parse(localStorage.getItem('cv_market_lists_v1:retail'))[0].itemIds.length;") == len(LIST_ITEMS) + 1, 5)
         checks.check(added, "the picked item joins the list")
+
+        # Typing, a press and a scroll across a redraw of the shell with a refresh of the
+        # screen's data (a new sync status and a change of the stored lists).
+        refresh = ("shell.state.codex = Object.assign({}, shell.state.codex, {uploadedItems: 1, localItemsTracked: 3});"
+                   "window.dispatchEvent(new CustomEvent('cv-codex-lists-changed', { detail: 'retail' }))")
+
+        def searched(limit):
+            return [urllib.parse.parse_qs(r["query"]).get("q", [""])[0] for r in service.requests("GET", "/api/v1/db/search")
+                    if urllib.parse.parse_qs(r["query"]).get("limit") == [limit]]
+
+        def stored_names():
+            return driver.run("return JSON.parse(localStorage.getItem('cv_market_lists_v1:retail') || '[]').map((l) => l.name);")
+
+        def to_lists():
+            if driver.run("return !!document.getElementById('cv-codex-back');"):
+                click("#cv-codex-back")
+            type_into("#cv-codex-search", "")
+            click("#cv-codex-kind-all")
+            if driver.run("return !!document.getElementById('cv-codex-all-lists');"):
+                click("#cv-codex-all-lists")
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-new-list');"), 10)
+
+        def open_item():
+            type_into("#cv-codex-search", "Thunder")
+            harness.wait_until(lambda: driver.run(f"return !!document.querySelector('.cv-codex-result[data-id=\"{ITEM}\"] .cv-codex-link');"), 10)
+            click(f'.cv-codex-result[data-id="{ITEM}"] .cv-codex-link')
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-comment-input');"), 10)
+
+        def open_area():
+            if driver.run("return !!document.getElementById('cv-codex-back');"):
+                click("#cv-codex-back")
+            type_into("#cv-codex-search", "Thunder")
+            harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-result[data-kind=\"area\"] .cv-codex-link');"), 10)
+            click('.cv-codex-result[data-kind="area"] .cv-codex-link')
+            harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-area-filter');"), 10)
+
+        def area_rows():
+            return driver.run("return document.querySelectorAll('.cv-codex-area-rows tr').length;")
+
+        def relation_rows():
+            return driver.run("return document.querySelectorAll('.cv-codex-relations details')[0].querySelectorAll('tbody tr').length;")
+
+        # [field, how to reach it, first half, the rest, how the value is sent, what was sent]
+        typing = [
+            ("#cv-codex-picker", lambda: None, "Thunde", "rous",
+             lambda: None, lambda: searched("8")[-1:] == ["Thunderous"]),
+            ("#cv-codex-new-list", to_lists, "Raid ", "Consumables",
+             lambda: click("#cv-codex-create-list"), lambda: "Raid Consumables" in stored_names()),
+            ("#cv-codex-search", to_lists, "Thun", "derfury",
+             lambda: None, lambda: searched("60")[-1:] == ["Thunderfury"]),
+            ("#cv-codex-comment-input", open_item, "Drops at ", "45.5, 52.0",
+             lambda: click("#cv-codex-post"), lambda: service.posted and service.posted[-1].get("body") == "Drops at 45.5, 52.0"),
+            (".cv-codex-relations .cv-codex-filter", lambda: None, "lord ", "10", lambda: None, lambda: relation_rows() == 1),
+            ("#cv-codex-area-filter", open_area, "stalker of the ", "crater 29", lambda: None, lambda: area_rows() == 1),
+        ]
+        for css, reach, first, rest, send, sent in typing:
+            reach()
+            whole = first + rest
+            value, focused, caret = harness.type_across_redraw(driver, css, first, rest, refresh)
+            checks.check((value, focused, caret) == (whole, True, len(whole)),
+                         f"{css} keeps what is typed across a redraw ({value!r}, focus {focused}, caret {caret})")
+            send()
+            checks.check(harness.wait_until(sent, 10), f"{css}: what is sent is what was typed")
+
+        # A list card pressed while the lists are drawn again opens its list; the dialog's
+        # button does the same for its delete.
+        to_lists()
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('.cv-codex-list-card');"), 5)
+        harness.press_across_redraw(driver, ".cv-codex-list-card", refresh)
+        opened = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-codex-delete-list');"), 5)
+        checks.check(opened, "a list card pressed across a redraw opens its list")
+        before = stored_names()
+        click("#cv-codex-delete-list")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-confirm [data-action=confirm]');"), 5)
+        asked = driver.run("return document.querySelector('#cv-confirm .cv-dialog-body').innerText;")
+        checks.check(asked.strip() == "Delete the list “Raid Consumables”?", f"the dialog asks about the list ({asked})")
+        harness.press_across_redraw(driver, "#cv-confirm [data-action=confirm]", refresh)
+        gone = harness.wait_until(lambda: len(stored_names()) == len(before) - 1, 5)
+        checks.check(gone, f"the dialog's button pressed across a redraw deletes the list ({before} → {stored_names()})")
+
+        # The 48 results scrolled half way stay there across a redraw.
+        type_into("#cv-codex-search", "Thunder")
+        harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-result').length;") == 48, 10)
+        scrolled = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
+        checks.check(scrolled[0] > 0 and scrolled[0] == scrolled[1], f"the results keep their scroll position across a redraw ({scrolled})")
+
+        # A read that fails is told in the results' place with a Retry, never as an empty
+        # result; Retry against the service once it is back shows the data.
+        # [kind, how the service fails, what the failure names, the rows of the data]
+        failures = [
+            ("all", "HTTP 500", "search results", ".cv-codex-result"),
+            ("zones", "HTTP 500", "zones & dungeons", ".cv-codex-area"),
+            ("all", "closed port", "search results", ".cv-codex-result"),
+            ("factions", "closed port", "factions", ".cv-codex-body .cv-card"),
+        ]
+        for kind, how, what, rows in failures:
+            type_into("#cv-codex-search", "")
+            click(f"#cv-codex-kind-{kind}")
+            harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-codex-loading');"), 10)
+            if how == "HTTP 500":
+                service.failing = True
+            else:
+                service.down()
+            try:
+                type_into("#cv-codex-search", "Thunder")
+                failed = harness.wait_until(lambda: driver.run(
+                    "const f = document.getElementById('cv-codex-failed'); return f ? f.innerText : '';"), 15)
+                empty = driver.run("return !!document.querySelector('.cv-codex-body .cv-empty') || /No (matching|zones|factions)/.test(document.querySelector('.cv-codex-body').innerText);")
+                checks.check(failed and failed.startswith(f"Could not load {what} from Corvanthe Codex.") and "Retry" in failed and not empty,
+                             f"{kind}, {how}: the failure with Retry in the results' place ({failed!r}, empty text {empty})")
+                if shots and kind == "all":
+                    shoot(f"failed-{how.replace(' ', '-')}")
+            finally:
+                service.failing = False
+                if how == "closed port":
+                    service.up()
+            click("#cv-codex-failed [data-action=retry]")
+            back = harness.wait_until(lambda: driver.run(
+                "return !document.getElementById('cv-codex-failed') && document.querySelectorAll(arguments[0]).length;", rows), 15)
+            checks.check(back, f"{kind}, {how}: Retry against the service once back shows the data ({back})")
     finally:
         web.close()
         service.close()

@@ -170,13 +170,24 @@ def main():
         checks.check(upload, "the local pack's card has Upload")
         title = harness.wait_until(lambda: text_of(driver, "#cv-upload-pack h2"), 10)
         checks.check(title == "Upload Addon Pack to Server", f"the upload dialog opens ({title})")
-        driver.run("const t = document.getElementById('cv-upload-tags'); t.value = 'raiding, , bags';")
+        # The dialog's text fields typed as real keys with a redraw half way (a toast and a
+        # reload of the settings the cards come from) hold what was typed, with focus and caret.
+        typed = {}
+        for css, first, rest in (("#cv-upload-description", "Bags and ", "raids"), ("#cv-upload-tags", "raiding, ", ", bags"),
+                                 ("#cv-upload-version", "1.0", ".0")):
+            driver.run("document.querySelector(arguments[0]).value = '';", css)
+            held = harness.type_across_redraw(driver, css, first, rest, "await shell.reloadConfig()")
+            typed[css] = first + rest
+            checks.check(held == [first + rest, True, len(first + rest)],
+                         f"{css}: typed across a redraw, the field holds it with focus and caret ({held})")
         click(driver, "#cv-upload-submit")
         posted = harness.wait_until(lambda: service.requests("POST", "/api/v1/packs"), 20)
         body = json.loads(posted[0]["body"]) if posted else {}
         checks.check(posted and posted[0]["body"] == json.dumps(body, sort_keys=True, separators=(",", ":"),
                                                                 ensure_ascii=False),
                      f"the upload body is compact with its keys in order ({posted and posted[0]['body']})")
+        checks.check(body.get("description") == typed["#cv-upload-description"] and body.get("version") == "1.0.0",
+                     f"the upload sends what was typed ({body.get('description')!r}, {body.get('version')!r})")
         checks.check(body.get("id") is None and body.get("tags") == ["raiding", "bags"]
                      and body.get("payload", {}).get("addons") == LOCAL_PACK["addons"]
                      and posted[0]["auth"] == "Bearer tok-e2e", f"the upload's content ({body})")

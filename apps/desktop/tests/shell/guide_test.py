@@ -9,7 +9,12 @@ companion's guide module and a Downloads folder named in user-dirs.dirs:
   "Share Code" puts a "CVG1:" code on the clipboard;
 - with the guide engine's commands in the program: "Mark Complete" on the hero records the
   step in guide_progress.json and CorvantheGuideSync.lua, "Undo" takes it back, and the
-  guide's "Export JSON" leaves the day's backup in Downloads.
+  guide's "Export JSON" leaves the day's backup in Downloads;
+- with nine tracked characters (one with a long name): the current step's card is on the
+  first screen at each window size; the step search, the character-name form and the packs
+  paste box keep what is typed, the focus and the caret across a redraw of the shell; a click
+  on the packs dialog's tab pressed before a redraw and released after it lands; a bad paste
+  shows its error inside the dialog's box.
 
     guide_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -76,6 +81,105 @@ def real_click(driver, css):
 
 def text(driver, css):
     return driver.run("const n = document.querySelector(arguments[0]); return n ? n.innerText : '';", css)
+
+
+MANY = [("Gromthar", "WARRIOR"), ("Thalindrastrasza-of-the-Ember-Throne-Who-Walks-Between-Worlds", "MAGE"),
+        ("Ka", "PRIEST"), ("Zul'jinrah", "HUNTER"), ("Mistweaver", "MONK"), ("Bloodfang", "ROGUE"),
+        ("Aelindra", "DRUID"), ("Tobbe", "WARLOCK"), ("Vexxamira", "PALADIN")]
+
+
+def many_characters(now):
+    rows = "".join(
+        f'\t\t["Nekrosh - {name}"] = {{ ["name"] = "{name}", ["realm"] = "Nekrosh", ["class"] = "{cls}", '
+        f'["classFile"] = "{cls}", ["race"] = "Orc", ["raceFile"] = "Orc", ["level"] = {4 + i}, '
+        f'["lastSeen"] = {now - 100 * i}, }},\n'
+        for i, (name, cls) in enumerate(MANY))
+    return f'CorvantheCompanionDB = {{\n\t["characters"] = {{\n{rows}\t}},\n\t["schemaVersion"] = 3,\n}}\n'
+
+
+def in_viewport(driver, css):
+    return driver.run(
+        "const n = document.querySelector(arguments[0]); if (!n) return null;"
+        "const r = n.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom), innerHeight];", css)
+
+
+def crowded_run(binary, webdriver, checks):
+    """The screen with nine characters: the step in view at each size, typing and clicks that
+    span a redraw, and a bad paste's error inside the packs dialog."""
+    box = harness.Sandbox("guidemany")
+    wtf = harness.wtf_home(box.root)
+    harness.touch(os.path.join(wtf, "Account", "ANN", "SavedVariables", "CorvantheCompanion.lua"),
+                  many_characters(int(time.time())))
+    addons = os.path.join(os.path.dirname(wtf), "Interface", "AddOns")
+    harness.touch(os.path.join(addons, "CorvantheCompanion_Guide", "CorvantheCompanion_Guide.toc"),
+                  "## Interface: 110200\n## Title: Corvanthe Companion Guide\n")
+    box.write_config(closeToTray=False, backgroundCheckMinutes=15)
+    web = harness.WebDriver(webdriver, box.env)
+    driver = web.driver
+    program = harness.Program(binary, web)
+    try:
+        program.start(checks, "nine characters")
+        if harness.invoke(driver, "get_guide_state", {"client": None, "catchUpCharacterId": None})[0] != "ok":
+            print("guide engine commands are not in this build: the crowded screen is not driven")
+            return
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            driver.run("window.__CORVANTHE_SHELL__.openView('installed');")
+            harness.wait_until(lambda: not driver.run("return !!document.querySelector('.cv-guide');"), 10)
+            driver.run("document.querySelector('.cv-nav-item[data-view=\"guide\"]').click();")
+            harness.wait_until(lambda: in_viewport(driver, ".cv-guide-hero"), 20)
+            box_ = in_viewport(driver, ".cv-guide-hero")
+            checks.check(box_ and 0 <= box_[0] and box_[1] <= box_[2],
+                         f"{width}x{height}: the current step's card is on the first screen ({box_})")
+        driver.resize(1060, 680)
+
+        typed = [
+            ("step search", "[data-field='step-search']", None, "Kaltunk", " Valley"),
+            ("character name", "[data-field='character-name']", "[data-action='add']", "Blackh", "earts"),
+        ]
+        for label, css, opener, first, rest in typed:
+            if opener:
+                click(driver, opener)
+                harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", css), 10)
+            value, focused, caret = harness.type_across_redraw(driver, css, first, rest)
+            checks.check(value == first + rest and focused and caret == len(first + rest),
+                         f"the {label} keeps typing across a redraw ({value!r}, focused {focused}, caret {caret})")
+        # The typed name is what is added.
+        driver.run("document.querySelector(\"[data-action='name-submit']\").click();")
+        added = harness.wait_until(lambda: "Blackhearts" in driver.run(
+            "return [...document.querySelectorAll(\"[data-field='character'] option\")].map(o => o.textContent).join('|');"), 15)
+        checks.check(added, "and the character added is the one typed")
+
+        click(driver, "[data-action='open-packs']")
+        harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-leveling-packs');"), 10)
+        harness.press_across_redraw(driver, "#cv-leveling-packs .cv-tab[data-tab='community']")
+        landed = harness.wait_until(lambda: driver.run(
+            "return document.querySelector(\"#cv-leveling-packs .cv-tab[data-tab='community']\")?.getAttribute('aria-selected') === 'true';"), 10)
+        checks.check(landed, "a click on the packs dialog's tab spanning a redraw lands")
+        click(driver, "#cv-leveling-packs .cv-tab[data-tab='local']")
+        click(driver, "#cv-leveling-packs [data-action='paste']")
+        paste = "#cv-leveling-packs [data-field='paste']"
+        value, focused, _ = harness.type_across_redraw(driver, paste, "{\"format\": ", "\"x\"")
+        checks.check(value == '{"format": "x"' and focused, f"the paste box keeps typing across a redraw ({value!r})")
+        click(driver, "#cv-leveling-packs [data-action='import-activate']")
+        shown = harness.wait_until(lambda: driver.run(
+            "return document.querySelector('#cv-leveling-packs .cv-guide-paste-error')?.innerText ?? '';"), 10)
+        checks.check(bool(shown), f"a bad paste says why inside the dialog ({shown})")
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            time.sleep(0.2)
+            inside = driver.run(
+                "const e = document.querySelector('#cv-leveling-packs .cv-guide-paste-error');"
+                "const d = document.querySelector('#cv-leveling-packs .cv-dialog');"
+                "if (!e || !d) return false; e.scrollIntoView({ block: 'nearest' });"
+                "const r = e.getBoundingClientRect(), b = d.getBoundingClientRect();"
+                "const top = document.elementFromPoint(r.left + 4, r.top + r.height / 2);"
+                "return r.top >= b.top && r.bottom <= b.bottom && !!top && e.contains(top);")
+            checks.check(inside, f"{width}x{height}: the paste error is drawn inside the dialog's box, on top")
+    finally:
+        program.stop()
+        web.close()
+        box.cleanup()
 
 
 def main():
@@ -198,6 +302,7 @@ def main():
         web.close()
         box.cleanup()
 
+    crowded_run(binary, webdriver, checks)
     harness.finish(checks, web.out)
 
 

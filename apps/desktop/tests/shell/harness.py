@@ -682,3 +682,99 @@ class MinisignKey:
                 + base64.b64encode(b"ED" + self.key_id + signature).decode() + "\n"
                 + f"trusted comment: {trusted}\n" + base64.b64encode(global_signature).decode() + "\n")
         return base64.b64encode(text.encode()).decode()
+
+
+# ---- in-place redraw checks --------------------------------------------------------------
+# A redraw of the shell, as the program makes one: a toast, then a state change that every
+# view is drawn again for (emit). `extra` is more script to run between them (a data refresh
+# of the screen under test, e.g. "await window.__CORVANTHE_SHELL__.refreshMarket()").
+REDRAW_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "const shell = window.__CORVANTHE_SHELL__;"
+    "(async () => {"
+    "  shell.showStatus('Redraw check ' + Date.now());"
+    "  %s;"
+    "  shell.emit();"
+    "  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+    "})().then(() => done(true), e => done(String(e)));")
+
+
+def redraw_shell(driver, extra=""):
+    """Makes the shell draw every view again (a toast, `extra`, a state change) and waits for
+    two painted frames."""
+    return driver.run_async(REDRAW_SCRIPT % (extra or "0"))
+
+
+def type_keys(driver, text):
+    """Types `text` into whatever holds the focus, as real key events."""
+    keys = []
+    for ch in text:
+        keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+    driver.call("DELETE", driver.s("/actions"))
+
+
+def click_at(driver, css):
+    """A real click (pointer press and release) in the middle of the first match of `css`."""
+    element = driver.find(css)
+    driver.call("POST", driver.s(f"/element/{element}/click"), {})
+
+
+def type_across_redraw(driver, css, first, rest, extra=""):
+    """Clicks the field `css`, types `first`, makes the shell redraw, types `rest`. Answers
+    (value, focused, caret): the field's value afterwards, whether it still has the focus,
+    and its caret position."""
+    click_at(driver, css)
+    type_keys(driver, first)
+    redraw_shell(driver, extra)
+    type_keys(driver, rest)
+    return driver.run(
+        "const f = document.querySelector(arguments[0]);"
+        "return f ? [f.value, document.activeElement === f, f.selectionStart ?? -1] : [null, false, -1];", css)
+
+
+def press_across_redraw(driver, css, extra=""):
+    """Presses the pointer on the first match of `css`, makes the shell redraw (with `extra`),
+    then releases it: the click must land on the element that is there at release."""
+    box = driver.run(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", css)
+    move = {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": box[0], "y": box[1]}
+    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+        move, {"type": "pointerDown", "button": 0}]}]})
+    redraw_shell(driver, extra)
+    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+        move, {"type": "pointerUp", "button": 0}]}]})
+    driver.call("DELETE", driver.s("/actions"))
+
+
+def scroll_across_redraw(driver, css, extra=""):
+    """Scrolls the list `css` half way, makes the shell redraw; answers (before, after) of its
+    scrollTop."""
+    before = driver.run(
+        "const l = document.querySelector(arguments[0]);"
+        "l.scrollTop = Math.floor((l.scrollHeight - l.clientHeight) / 2); return l.scrollTop;", css)
+    redraw_shell(driver, extra)
+    after = driver.run("const l = document.querySelector(arguments[0]); return l ? l.scrollTop : -1;", css)
+    return before, after
+
+
+# ---- the toast above dialogs -------------------------------------------------------------
+TOAST_ON_TOP_SCRIPT = (
+    "const done = arguments[arguments.length - 1];"
+    "window.__CORVANTHE_SHELL__.showStatus(arguments[0], true);"
+    "requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "  const toast = document.getElementById('cv-toast');"
+    "  const r = toast.getBoundingClientRect();"
+    "  const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+    "  const hit = document.elementFromPoint(x, y);"
+    "  done([!toast.hidden && r.width > 0 && toast.contains(hit), hit ? hit.className || hit.tagName : null,"
+    "        [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)],"
+    "        r.bottom <= window.innerHeight && r.top >= 0 && r.left >= 0 && r.right <= window.innerWidth]);"
+    "}));")
+
+
+def toast_on_top(driver, text):
+    """Raises `text` as an error toast and answers (on top, what is at its centre, its rect,
+    inside the window): whether the toast is the topmost element at its own centre."""
+    return driver.run_async(TOAST_ON_TOP_SCRIPT, text)

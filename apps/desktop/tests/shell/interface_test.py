@@ -5,7 +5,8 @@ servers of the test's own:
 
 - an empty configuration shows the frame (sidebar, version chip) and the "No World of
   Warcraft client found" card; the settings view stays reachable; a newer GitHub release
-  shows in the update banner; Ctrl+K opens the palette and a query filters it;
+  shows in the update banner; Ctrl+K opens the palette and a query, typed across a
+  redraw of the shell, filters it;
 - a bundle installed by "install_ota_ui_update" mounts after a reload; a bundle whose mount
   throws is cleared, the built-in shell mounts in its place and does not install that
   bundle again by itself;
@@ -118,7 +119,7 @@ def main():
                                    ".map(l => new URL(l.href).pathname);"))
         served = re.compile(r"^corvanthe: served (\S+)$")
         loaded = {m.group(1) for m in map(served.match, out.lines) if m} - {"/assets/index.js"}
-        checks.check({"/assets/app-entry.js", "/assets/shell/controller.js", "/assets/views/client-picker.js"} <= preloaded
+        checks.check({"/assets/app-entry.js", "/assets/shell/controller.js", "/assets/views/addons/client-picker.js"} <= preloaded
                      and loaded and loaded <= preloaded,
                      f"every module of the first screen is preloaded (loaded {sorted(loaded)}, not preloaded"
                      f" {sorted(loaded - preloaded)})")
@@ -152,7 +153,10 @@ def main():
         checks.check(everything == ["Browse Addon Packs & Community Directory", "Sign in with Blizzard Battle.net",
                                     "Open SavedVariables Bloat Inspector", "Open Settings"],
                      f"without a client the palette lists what needs none ({everything})")
-        driver.type_into(".cv-palette-input", "sett")
+        # The query typed across a redraw of the shell (a toast, the settings read again).
+        typed = harness.type_across_redraw(driver, ".cv-palette-input", "se", "tt",
+                                           "await window.__CORVANTHE_SHELL__.reloadConfig()")
+        checks.check(list(typed) == ["sett", True, 4], f"the palette's query survives a redraw ({typed})")
         listed = harness.wait_until(lambda: driver.run(
             "return [...document.querySelectorAll('.cv-palette-label')].map(n => n.innerText);"), 10)
         checks.check(listed == ["Open Settings", 'Search Browse & Install for "sett"'],

@@ -258,6 +258,8 @@ def main():
         program.start(checks, "first run")
         size(1060, 680)
         checks.check(open_market(), "the market screen shows rows")
+        checks.check(not run("return !!document.querySelector('.cv-view-host > .cv-loading');"),
+                     "the shell's loading line is gone once the view is drawn")
         staples = rows()
         checks.check(len(staples) == len(STAPLES), f"every scanned staple shows ({len(staples)} of {len(STAPLES)})")
         by_id = {r[0]: r for r in staples}
@@ -276,6 +278,31 @@ def main():
         label = run("return document.querySelector('.cv-market-realm-label').innerText;")
         checks.check(label == "Ruleset:", f"a WoW Forever client picks a ruleset ({label})")
         shoot("staples")
+
+        # At every size the first row starts in the upper half of the window.
+        for width, height in harness.SCREEN_SIZES:
+            size(width, height)
+            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
+            run("document.querySelector('.cv-view-host').scrollTop = 0;")
+            top, inner = run("const r = document.querySelector('.cv-market-row');"
+                             "return [r ? Math.round(r.getBoundingClientRect().top) : -1, window.innerHeight];")
+            checks.check(0 < top < inner / 2, f"at {width}x{height} the first market row starts in the upper half ({top} of {inner})")
+        size(1060, 680)
+
+        # ---- the page drawn again under the user's hands: a toast and a new read of the prices ----
+        refresh = "await shell.refreshMarket()"
+        size(800, 600)
+        harness.wait_until(lambda: run("return window.innerWidth;") < 840, 10)
+        before, after = harness.scroll_across_redraw(driver, ".cv-view-host", refresh)
+        checks.check(before > 0 and after == before, f"the staples scrolled half way keep their place across a refresh ({before} -> {after})")
+        run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        size(1060, 680)
+        got = harness.type_across_redraw(driver, "#cv-market-filter", "arca", "nite", refresh)
+        checks.check(list(got) == ["arcanite", True, 8], f"the filter keeps what is typed, its focus and caret across a redraw ({got})")
+        names = [r[1] for r in rows()]
+        checks.check(names and all("arcanite" in n.lower() for n in names), f"the rows are filtered by what was typed ({names})")
+        type_text("#cv-market-filter", "")
+        run("document.activeElement && document.activeElement.blur();")
 
         # Star two staples; the watchlist counts them.
         for item_id in (12360, 13468):
@@ -298,8 +325,10 @@ def main():
         # The all-items search, with the unknown names looked up through the tooltip fake.
         run("document.querySelector('.cv-tab[data-tab=\"trends\"]').click();")
         click('.cv-market-list[data-list="all_ah"]')
-        type_text("#cv-market-search", "210")
-        named = harness.wait_until(lambda: any(r[1] == UNKNOWN[21000] for r in rows()), 20)
+        got = harness.type_across_redraw(driver, "#cv-market-search", "2", "10", "await shell.refreshMarket()")
+        checks.check(list(got) == ["210", True, 3], f"the item search keeps what is typed, its focus and caret across a redraw ({got})")
+        named = harness.wait_until(lambda: (lambda found: any(r[1] == UNKNOWN[21000] for r in found)
+                                            and all("210" in str(r[0]) for r in found))(rows()), 20)
         found = rows()
         checks.check(named, f"unknown items get their names from the tooltip service ({found[:3]})")
         checks.check(all(str(r[0]).find("210") >= 0 for r in found) and len(found) == 30, f"the search finds the 30 items ({len(found)})")

@@ -59,6 +59,7 @@ class FakeLogsService(harness.WebService):
 
     def __init__(self):
         self.preview = None  # the local preview the uploaded report is made of
+        self.failing = set()  # paths answered with an HTML error page of HTTP 500
         super().__init__()
 
     def details(self, headers, body):
@@ -69,6 +70,8 @@ class FakeLogsService(harness.WebService):
 
     def route(self, method, path, query, headers, body):
         authorized = headers.get("Authorization") == "Bearer " + SESSION["token"]
+        if path in self.failing:
+            return 500, b"<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html"
         account = harness.account_reply(self, path, authorized, USER)
         if account:
             return account
@@ -179,6 +182,8 @@ def main():
         listed = harness.wait_until(lambda: driver.run(
             "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 30)
         checks.check(listed, "the report list shows the service's 36 reports")
+        checks.check(not driver.run("return !!document.querySelector('.cv-view-host > .cv-loading');"),
+                     "the shell's loading line is gone once the view is drawn")
         reads = [r for r in service.seen if r["path"] == "/api/v1/logs/reports"]
         checks.check(bool(reads) and reads[-1]["query"] == "flavor=retail&limit=40" and reads[-1]["auth"] == "Bearer tok-logs",
                      f"the list is read through the pass-through with the session ({reads[-1:]})")
@@ -186,6 +191,71 @@ def main():
             "const s = document.getElementById('cv-log-file'); return s && s.value;"), 20)
         checks.check(chosen == log_path, f"the fixture log is selected ({chosen})")
         shoot_sizes(driver, checks, shots, "list")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+            top, inner, tallest = driver.run(
+                "const rows = [...document.querySelectorAll('.cv-report-list tr[data-code]')].map(r => r.getBoundingClientRect());"
+                "return [rows.length ? Math.round(rows[0].top) : -1, window.innerHeight, Math.round(Math.max(...rows.map(r => r.height)))];")
+            checks.check(0 < top < inner / 2, f"at {width}x{height} the first report row starts in the upper half ({top} of {inner})")
+            checks.check(tallest <= 56, f"at {width}x{height} the report rows are compact (tallest {tallest}px)")
+        driver.resize(1060, 680)
+
+        # ---- the list's read failing: told in the list's place, with a Retry ----
+        service.failing.add("/api/v1/logs/reports")
+        click_text(driver, ".cv-report-list .cv-log-card-actions button", "Refresh")
+        failed = harness.wait_until(lambda: text_of(driver, "#cv-reports-failed"), 20)
+        checks.check(failed.startswith("Could not load the combat reports from Corvanthe Logs.") and "Retry" in failed
+                     and not driver.run("return !!document.getElementById('cv-reports-empty');")
+                     and not driver.run("return document.querySelectorAll('.cv-report-list tr[data-code]').length;"),
+                     f"a list read answered with HTTP 500 shows the failure with a Retry, not the empty text ({failed})")
+        shoot_sizes(driver, checks, shots, "list-failed")
+        service.failing.clear()
+        click(driver, "#cv-reports-failed [data-action=retry]")
+        again = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 20)
+        checks.check(again and not driver.run("return !!document.getElementById('cv-reports-failed');"),
+                     "Retry against the recovered service shows the reports")
+
+        # The service not listening at all (the settings name a closed port), then back.
+        def serve_from(url):
+            return driver.run_async(
+                "const done = arguments[arguments.length - 1]; const s = window.__CORVANTHE_SHELL__;"
+                "s.saveSettings({ ...s.state.settings, marketServerUrl: arguments[0] }).then(() => done(true), e => done(String(e)));", url)
+        serve_from(f"http://127.0.0.1:{harness.free_port()}")
+        click_text(driver, ".cv-report-list .cv-log-card-actions button", "Refresh")
+        failed = harness.wait_until(lambda: text_of(driver, "#cv-reports-failed"), 30)
+        checks.check(failed.startswith("Could not load the combat reports from Corvanthe Logs.") and "Retry" in failed
+                     and not driver.run("return !!document.getElementById('cv-reports-empty');"),
+                     f"a list read from a closed port shows the failure with a Retry, not the empty text ({failed})")
+        serve_from(service.base)
+        click(driver, "#cv-reports-failed [data-action=retry]")
+        again = harness.wait_until(lambda: driver.run(
+            "return document.querySelectorAll('.cv-report-list tr[data-code]').length;") == 36, 20)
+        checks.check(again, "Retry once the service listens again shows the reports")
+
+        # ---- the page drawn again under the user's hands ----
+        # A shell redraw with a toast and a new read of the report list (its Refresh).
+        relist = ("const r = [...document.querySelectorAll('.cv-report-list .cv-log-card-actions button')]"
+                  ".find(b => b.innerText.trim() === 'Refresh'); r && r.click()")
+        driver.resize(800, 600)
+        harness.wait_until(lambda: driver.run("return window.innerWidth;") < 840, 10)
+        before, after = harness.scroll_across_redraw(driver, ".cv-view-host", relist)
+        checks.check(before > 0 and after == before, f"the list scrolled half way keeps its place across a refresh ({before} -> {after})")
+        driver.resize(1060, 680)
+        driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
+        for css, first, rest in [("#cv-report-search", "hyjal ", "summit")]:
+            typed = first + rest
+            got = harness.type_across_redraw(driver, css, first, rest, relist)
+            checks.check(list(got) == [typed, True, len(typed)], f"{css} keeps what is typed, its focus and caret across a redraw ({got})")
+            sent = harness.wait_until(lambda: [r for r in service.seen if r["path"] == "/api/v1/logs/reports"
+                                               and dict(urllib.parse.parse_qsl(r["query"])).get("q") == typed], 20)
+            last = [r["query"] for r in service.seen if r["path"] == "/api/v1/logs/reports"][-1:]
+            checks.check(bool(sent) and last and dict(urllib.parse.parse_qsl(last[0])).get("q") == typed,
+                         f"{css}: the list is read for what was typed ({last})")
+            driver.run("const f = document.querySelector(arguments[0]); f.value = ''; f.dispatchEvent(new Event('input', { bubbles: true }));", css)
+            driver.run("document.activeElement && document.activeElement.blur();")
 
         # ---- local preview ----
         driver.type_into("#cv-log-title", "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)")
@@ -197,6 +267,25 @@ def main():
             "client": harness.shell_state(driver, "clients")[0][0], "logPath": log_path,
             "title": "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)"})
         checks.check(preview[0] == "ok", f"the preview command answers ({str(preview)[:200]})")
+        # The page receives the very text the invoke tool prints, in the bridge's envelope:
+        # the answer is written once on the worker and handed over as it is.
+        invoke_bin = os.environ.get("CORVANTHE_INVOKE_BIN")
+        if invoke_bin:
+            preview_args = {"client": harness.shell_state(driver, "clients")[0][0], "logPath": log_path,
+                            "title": "Knights of the Ember Throne — Molten Core Full Clear (Tuesday Alt Run)"}
+            envelope = driver.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "window.webkit.messageHandlers.corvanthe.postMessage(JSON.stringify("
+                "{cmd: 'preview_local_combat_log', args: arguments[0]})).then(done, e => done('error: ' + e));",
+                preview_args)
+            printed = subprocess.run([invoke_bin, "preview_local_combat_log", json.dumps(preview_args)],
+                                     env=box.env, capture_output=True, check=False)
+            same_second = re.compile(r'"createdAt":\d+')
+            want = same_second.sub('"createdAt":0', '{"ok":true,"value":' + printed.stdout.decode().rstrip("\n") + "}")
+            got = same_second.sub('"createdAt":0', envelope if isinstance(envelope, str) else "")
+            checks.check(printed.returncode == 0 and got == want,
+                         f"the bridge hands the page the invoke tool's text ({len(got)} vs {len(want)} characters,"
+                         f" {printed.stderr.decode()[:200]})")
         service.preview = preview[1] if preview[0] == "ok" else None
         with_deaths = next((f["summary"]["fightId"] for f in (service.preview or {}).get("fights", [])
                             if f["deaths"] and f["summary"]["isBoss"]), None)
@@ -258,9 +347,21 @@ def main():
         checks.check(charted, "the web report's summary draws its timeline")
         checks.check(text_of(driver, "#cv-delete-report") == "Delete Report", "the author may delete the report")
         shoot_sizes(driver, checks, shots, "web-report")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            cut, pulls, tabs = driver.run(
+                "const t = document.querySelector('.cv-report-title h2');"
+                "const rows = (css) => new Set([...document.querySelectorAll(css)].map(n => Math.round(n.getBoundingClientRect().top))).size;"
+                "const across = getComputedStyle(document.querySelector('.cv-fight-list')).flexDirection === 'row';"
+                "return [t.scrollWidth > t.clientWidth + 1, across ? rows('.cv-fight') : 0, rows('.cv-fight-tabs .cv-tab')];")
+            checks.check(not cut and pulls <= 2 and tabs <= 2,
+                         f"at {width}x{height} the report title is whole and the pulls and tabs take two rows at most (cut {cut}, {pulls}, {tabs})")
+        driver.resize(1060, 680)
 
         # ---- boss rankings and character parses ----
-        click(driver, "[data-mode=rankings]")
+        # The mode row's tab pressed before and released after a redraw still lands.
+        harness.press_across_redraw(driver, "[data-mode=rankings]", f"await {SHELL}.reloadConfig()")
         ranked = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-parses tbody tr').length;") == 32, 20)
         rankings = service.requests("GET", "/api/v1/logs/rankings")
         checks.check(ranked and rankings and rankings[-1]["query"] == "flavor=retail&metric=dps",

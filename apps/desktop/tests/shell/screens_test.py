@@ -12,6 +12,9 @@ installed add-ons, 56 search results, downloads held half way), at 1060 x 680, 8
 - the search box's clear button is hidden while the box is empty;
 - a Browse card keeps its height when its progress row appears;
 - opening details from My Addons and closing them leaves My Addons with its filter and scroll.
+- every text field of these screens typed across a shell redraw keeps its value, focus and caret,
+  and what it sends is what was typed; presses on a tab and a row's Update across one land;
+- a row's Update that fails after an Update All ends with "{name}: {reason}".
 
     screens_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -22,6 +25,7 @@ import json
 import os
 import sys
 import time
+import urllib.parse
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,6 +89,141 @@ def one_line(driver, css, checks, what):
                        " return [e.innerText, Math.round((e.getBoundingClientRect().height - pad) / line)]; });", css)
     tall = [f for f in found if f[1] > 1]
     checks.check(found and not tall, f"{what}: buttons one line high ({tall or found})")
+
+
+def matching(rows, text):
+    """The ids of `rows` that My Addons' filter shows for `text` (name, author or folder)."""
+    needle = text.strip().lower()
+    return [r["id"] for r in rows
+            if needle in " ".join([r.get("name") or "", r.get("author") or ""] + (r.get("folders") or [])).lower()]
+
+
+def typed_across_redraws(driver, fixture, rows, checks):
+    """Every text field of the add-on screens, typed as real keys with a redraw of the shell
+    (a toast and a refresh of the screen's data) half way: the field holds the whole value,
+    keeps the focus and the caret, and what the screen sends on is what was typed. Then a
+    press on the tab row and on a row's Update straddling a redraw still lands, and the list
+    scrolled half way keeps its place."""
+    http = fixture.sources.http
+    refresh_rows = f"{SHELL}.setInstalled(arguments[0] || {SHELL}.state.installed.map(r => ({{...r}})))"
+    refresh = "shell.setInstalled(shell.state.installed.map(r => ({...r})))"
+
+    def searched():
+        """The words of the searches that carried some (the program also asks without)."""
+        asked = [urllib.parse.parse_qs(q).get("searchFilter", [""])[0] for q, _ in http.requests("/v1/mods/search")]
+        return [words for words in asked if words]
+
+    def directory():
+        return [urllib.parse.parse_qs(q).get("q", [""])[0] for q, _ in http.requests("/api/v1/packs")]
+
+    def shown_ids():
+        return driver.run("return [...document.querySelectorAll('#cv-installed-list .cv-addon-row')].map(r => r.dataset.id);")
+
+    def saved_packs():
+        with open(fixture.box.config_file) as f:
+            return json.load(f).get("customPacks", [])
+
+    def open_dialog(view, options, css):
+        open_view(driver, view, options)
+        return harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", css), 10)
+
+    code = harness.invoke(driver, "encode_addon_pack", {"pack": {
+        "version": 1, "flavor": "retail", "name": "Typed Pack", "tagline": "",
+        "addons": [{"provider": "curse_forge", "externalId": "101", "name": "Details! Damage Meter"}]}})
+    code = code[1] if code[0] == "ok" else ""
+    checks.check(code.startswith("CV1:"), f"a share code to paste ({code[:40]})")
+    half = len(code) // 2
+
+    # (case, open the screen, field, first keys, the rest, a refresh of the screen's data,
+    #  what the screen sent on, as a check of the whole value)
+    cases = [
+        ("My Addons filter", lambda: open_view(driver, "installed"), "#cv-filter", "bag", "non", refresh,
+         lambda value: harness.wait_until(lambda: shown_ids() == matching(rows, value), 10)),
+        ("Browse search", lambda: open_view(driver, "search"), "#cv-browse-search", "Weak", "Auras",
+         refresh + "; shell.state.progress = {'CurseForge:103': {stage: 'downloading', percent: 30}}",
+         lambda value: harness.wait_until(lambda: searched()[-1:] == [value], 10) or searched()[-3:]),
+        ("Community search", lambda: open_view(driver, "packs", {"tab": "community"}), "#cv-community-query",
+         "Mythic Ra", "iding", "await shell.reloadConfig()",
+         lambda value: harness.wait_until(lambda: directory()[-1:] == [value], 10)),
+        ("Share import code", lambda: open_dialog("installed", {"dialog": "share"}, "#cv-import-text"), "#cv-import-text",
+         code[:half], code[half:], refresh,
+         lambda value: driver.run("const b = document.getElementById('cv-import'); return !b.disabled && b.innerText;")
+         == "Import & Install All"),
+        ("Create pack tagline", lambda: open_dialog("packs", {}, "#cv-create-pack") and click(driver, "#cv-create-pack"),
+         "#cv-create-tagline", "Raid ", "night", refresh, None),
+        ("Create pack name", None, "#cv-create-name", "\ue010 Ra", "id", refresh,
+         lambda value: click(driver, "#cv-save-local") or harness.wait_until(
+             lambda: [p["name"] for p in saved_packs()][:1] == [value], 10)),
+        ("Import pack code", lambda: click(driver, "#cv-import-code"), "#cv-import-pack-text", code[:half], code[half:],
+         "await shell.reloadConfig()",
+         lambda value: click(driver, "#cv-import-pack-save") or harness.wait_until(
+             lambda: [p["name"] for p in saved_packs()][:1] == ["Typed Pack"], 10)),
+    ]
+    open_view(driver, "installed")
+    harness.wait_for_scan(driver, 60)
+    driver.run(f"{refresh_rows};", rows)
+    for name, opening, css, first, rest, extra, sent in cases:
+        if opening:
+            opening()
+        before = driver.run("const f = document.querySelector(arguments[0]); return f ? f.value : null;", css)
+        if not harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", css), 10):
+            checks.check(False, f"{name}: the field {css} is there")
+            continue
+        value, focused, caret = harness.type_across_redraw(driver, css, first, rest, extra)
+        whole = (before + first.replace("\ue010", "") + rest) if first.startswith("\ue010") else first + rest
+        checks.check([value, focused, caret] == [whole, True, len(whole)],
+                     f"{name}: typed across a redraw, the field holds it with focus and caret ({[value, focused, caret]})")
+        if sent:
+            answer = sent(whole)
+            checks.check(answer is True, f"{name}: what was typed is what the screen sent on ({answer})")
+    driver.run(f"{SHELL}.showStatus('');")
+
+    # A press on the tab row whose release comes after a redraw with fresh rows lands.
+    open_view(driver, "installed")
+    driver.run(f"{refresh_rows};", rows)
+    harness.wait_until(lambda: len(shown_ids()) == len(rows), 10)
+    harness.press_across_redraw(driver, ".cv-tabs-host .cv-tab[data-tab='search']", refresh)
+    landed = harness.wait_until(lambda: harness.shell_state(driver, "view")[0] == "search", 10)
+    checks.check(landed, f"a tab press across a redraw opens Browse & Install ({harness.shell_state(driver, 'view')[0]})")
+    harness.press_across_redraw(driver, ".cv-tabs-host .cv-tab[data-tab='installed']",
+                                "shell.state.progress = {'CurseForge:103': {stage: 'downloading', percent: 60}}")
+    landed = harness.wait_until(lambda: harness.shell_state(driver, "view")[0] == "installed", 10)
+    checks.check(landed, "and back to My Addons the same way")
+
+    # The list scrolled half way keeps its place across a redraw with fresh rows.
+    harness.wait_until(lambda: len(shown_ids()) == len(rows), 10)
+    kept = harness.scroll_across_redraw(driver, "#cv-installed-scroll", refresh)
+    checks.check(kept[0] > 100 and kept[0] == kept[1], f"the scrolled list keeps its place across a redraw ({kept})")
+
+    # In the detail modal over the list, a tab and the Close button pressed across a redraw land.
+    remote = next(r for r in rows if r["provider"] == "curse_forge" and r["status"] == "update_available")
+    driver.run("document.querySelector(`#cv-installed-list .cv-addon-row[data-id='${arguments[0]}']`)"
+               ".scrollIntoView({block: 'nearest'});", remote["id"])
+    click(driver, f"#cv-installed-list .cv-addon-row[data-id='{remote['id']}'] .cv-addon-version")
+    harness.wait_until(lambda: driver.run("return !!document.querySelector('#cv-addon-details .cv-tab[data-tab=files]');"), 10)
+    harness.press_across_redraw(driver, "#cv-addon-details .cv-tab[data-tab='files']", refresh)
+    files = harness.wait_until(lambda: driver.run(
+        "const t = document.querySelector('#cv-addon-details .cv-tab[data-tab=files]'); return t && t.getAttribute('aria-selected') === 'true';"), 10)
+    checks.check(files, "the detail modal's Files tab pressed across a redraw opens")
+    harness.press_across_redraw(driver, "#cv-addon-details .cv-dialog-footer .cv-button:first-child", refresh)
+    closed = harness.wait_until(lambda: driver.run("return !document.getElementById('cv-addon-details');"), 10)
+    checks.check(closed, "the detail modal's Close pressed across a redraw closes it")
+
+    # A row's Update pressed across a redraw starts that update.
+    updates = fixture.update_rows()
+    driver.run(f"{SHELL}.state.progress = {{}}; {refresh_rows};", updates)
+    button = f"#cv-installed-list .cv-addon-row[data-id='{updates[0]['id']}'] [data-action='update']"
+    harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", button), 10)
+    asked = len(http.requests("/v1/mods/101"))
+    driver.run(f"document.querySelector(arguments[0]).scrollIntoView({{block: 'nearest'}});", button)
+    harness.press_across_redraw(driver, button, refresh)
+    started = harness.wait_until(lambda: len(http.requests("/v1/mods/101")) > asked, 20)
+    checks.check(started, "a row's Update pressed across a redraw starts the update")
+    # It ends with its toast and a rescan of the disk.
+    ended = harness.wait_until(lambda: (lambda s: s[0].startswith("Installed ") or s[1])(
+        harness.shell_state(driver, "status", "error")), 30)
+    checks.check(ended, f"and it ends ({harness.shell_state(driver, 'status', 'error')})")
+    harness.wait_for_scan(driver, 60)
 
 
 def main():
@@ -325,8 +464,11 @@ def main():
             open_view(driver, "settings")
             shoot(driver, shots, "settings", size)
 
-        # ---- Update All with a failing and a browser-bound add-on ----
         driver.resize(1060, 680)
+        harness.wait_until(lambda: abs(viewport(driver)[0] - 1060) < 40, 10)
+        typed_across_redraws(driver, fixture, rows, checks)
+
+        # ---- Update All with a failing and a browser-bound add-on ----
         open_view(driver, "installed")
         harness.wait_for_scan(driver, 60)
         updates = fixture.update_rows()
@@ -343,6 +485,25 @@ def main():
         if shots:
             harness.settle_for_screenshot(driver, 5, 5)
             driver.screenshot(os.path.join(shots, "update-all-failures-1060x680.png"))
+
+        # That row's own Update then fails the same way: its rescan over, the error line names it.
+        harness.wait_for_scan(driver, 60)
+        driver.run(f"{SHELL}.setInstalled(arguments[0]);", updates)
+        gone = f"#cv-installed-list .cv-addon-row[data-id='{updates[1]['id']}'] [data-action='update']"
+        harness.wait_until(lambda: driver.run("return !!document.querySelector(arguments[0]);", gone), 10)
+        asked = len(fixture.sources.http.requests("/v1/mods/990"))
+        click(driver, gone)
+        harness.wait_until(lambda: len(fixture.sources.http.requests("/v1/mods/990")) > asked, 20)
+        # Seen only with no scan running: the rescan after the failure is over.
+        named = harness.wait_until(lambda: (lambda e, busy: e if e.startswith("Vanished Raid Helper: ") and not busy["scan"]
+                                            else None)(*harness.shell_state(driver, "error", "busy")), 15)
+        checks.check(bool(named) and "\n" not in named,
+                     f"a row's failed Update after Update All ends naming it ({harness.shell_state(driver, 'error')[0]!r})")
+        shown = driver.run("const t = document.querySelector('#cv-toast .cv-toast-text'); return t && t.textContent;")
+        checks.check(shown == named, f"and the toast shows it ({shown!r})")
+        if shots:
+            harness.settle_for_screenshot(driver, 5, 5)
+            driver.screenshot(os.path.join(shots, "row-update-failure-1060x680.png"))
 
     finally:
         web.close()

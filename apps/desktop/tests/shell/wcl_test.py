@@ -23,13 +23,14 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from parses_test import click, click_text  # noqa: E402
+from parses_test import click, click_text, text_of  # noqa: E402
 
 CLIENT_ID, SECRET, TOKEN = "9a1f-client-id", "s3cret-value", "wcl-token-1"
 CODE = "ABCDEFGH12345678"
 SITES = ["www", "fresh", "classic", "vanilla", "sod", "forever"]
 SIZES = harness.SCREEN_SIZES
 SHELL = "window.__CORVANTHE_SHELL__"
+REFRESH = "await shell.reloadConfig()"
 BOSSES = ["Anub'Rekhan", "Grand Widow Faerlina", "Maexxna", "Noth the Plaguebringer", "Heigan the Unclean",
           "Loatheb", "Instructor Razuvious", "Gothik the Harvester", "The Four Horsemen", "Patchwerk",
           "Grobbulus", "Gluth", "Thaddius", "Sapphiron", "Kel'Thuzad", "Stalagg and Feugen the Twin Guardians"]
@@ -98,13 +99,18 @@ def tables(query):
 
 
 class FakeWarcraftLogs(harness.WebService):
-    """The token endpoint and the GraphQL API of every site word."""
+    """The token endpoint and the GraphQL API of every site word; with `token_down` the token
+    endpoint answers an HTML error page of HTTP 500."""
+
+    token_down = False
 
     def details(self, headers, body):
         return {"body": body.decode("utf-8", "replace")}
 
     def route(self, method, path, query, headers, body):
         match = re.fullmatch(r"/([a-z]+)/oauth/token", path)
+        if match and method == "POST" and self.token_down:
+            return 500, b"<html><body><h1>500 Internal Server Error</h1><p>nginx</p></body></html>", "text/html"
         if match and method == "POST":
             basic = "Basic " + base64.b64encode(f"{CLIENT_ID}:{SECRET}".encode()).decode()
             if (headers.get("Authorization") != basic or body != b"grant_type=client_credentials"
@@ -210,8 +216,49 @@ def main():
         shoot_sizes(driver, checks, shots, "setup")
 
         # ---- connect ----
-        driver.type_into(".wcl-setup input[type=text]", CLIENT_ID)
-        driver.type_into(".wcl-setup input[type=password]", SECRET)
+        # Typed key by key while the shell draws again (a toast and a settings read) half way:
+        # each field keeps all of it, its focus and caret; the token request carries exactly it.
+        for css, value in [(".wcl-setup input[data-field=client-id]", CLIENT_ID), (".wcl-setup input[type=password]", SECRET)]:
+            half = len(value) // 2
+            got = harness.type_across_redraw(driver, css, value[:half], value[half:], REFRESH)
+            checks.check(list(got) == [value, True, len(value)], f"{css} keeps what is typed, its focus and caret across a redraw ({got})")
+
+        # The token endpoint failing with an HTML page: told once, in the card, as the service
+        # failing; the fields keep what was typed for the next try.
+        service.token_down = True
+        down = "Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later."
+        click_text(driver, ".wcl-setup button", "Verify & Connect")
+        told = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());") == [down], 30)
+        shown = driver.run("return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());")
+        checks.check(told and harness.toast(driver) != down, f"a token endpoint answering 500 with HTML is told once ({shown}; toast {harness.toast(driver)!r})")
+        kept = driver.run("return [...document.querySelectorAll('.wcl-setup input')].map(i => i.value);")
+        checks.check(kept == [CLIENT_ID, SECRET], f"the fields keep the client id and the secret after the failed verify ({kept})")
+        shoot_sizes(driver, checks, shots, "token-down")
+
+        # The same failure from the help dialog shows inside the dialog's box at every size.
+        click_text(driver, ".wcl-head button", "(?) Setup & Guide")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#wcl-help .cv-dialog');"), 10)
+        click_text(driver, "#wcl-help button", "Verify & Save Credentials")
+        inside = harness.wait_until(lambda: text_of(driver, "#wcl-help .cv-dialog .cv-dialog-error") == down, 30)
+        checks.check(inside, f"the help dialog shows the failure in its box ({text_of(driver, '#wcl-help .cv-dialog-error')})")
+        for width, height in SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            seen = driver.run(
+                "const box = document.querySelector('#wcl-help .cv-dialog').getBoundingClientRect();"
+                "const e = document.querySelector('#wcl-help .cv-dialog-error').getBoundingClientRect();"
+                "const top = document.elementFromPoint(e.left + e.width / 2, e.top + e.height / 2);"
+                "return e.height > 0 && e.top >= box.top && e.bottom <= box.bottom && e.bottom <= innerHeight"
+                " && !!top && !!top.closest('#wcl-help .cv-dialog-error');")
+            checks.check(seen, f"at {width}x{height} the dialog's error is in view inside its box")
+            if shots:
+                harness.settle_for_screenshot(driver, 5, 5)
+                driver.screenshot(os.path.join(shots, f"wcl-help-error-{width}x{height}.png"))
+        driver.resize(1060, 680)
+        driver.run("document.querySelector('#wcl-help .cv-dialog-x').click();")
+        harness.wait_until(lambda: not driver.run("return !!document.getElementById('wcl-help');"), 10)
+        service.token_down = False
         click_text(driver, ".wcl-setup button", "Verify & Connect")
         connected = harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-head .cv-pill.cv-ok');"), 30)
         checks.check(connected, f"the pill turns connected ({harness.toast(driver)})")
@@ -225,7 +272,8 @@ def main():
 
         # ---- analyse ----
         harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-report-input');"), 20)
-        driver.type_into(".wcl-report-input", CODE)
+        got = harness.type_across_redraw(driver, ".wcl-report-input", CODE[:8], CODE[8:], REFRESH)
+        checks.check(list(got) == [CODE, True, len(CODE)], f"the report code keeps what is typed, its focus and caret across a redraw ({got})")
         click_text(driver, ".wcl-report-bar button", "Analyze Raid")
         count = "return document.querySelectorAll('.wcl-pull').length;"
         coached = harness.wait_until(lambda: driver.run(count) == PULLS, 60)

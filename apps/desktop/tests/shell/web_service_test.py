@@ -7,9 +7,14 @@ our own on loopback:
   as the server URL through the program's "codex_fetch_json" (with the session's bearer),
   and a "false" answer shows the WoW Profile banner;
 - the Codex sync of a window focus calls the server API's member with the selected client,
-  and the program runs the sync signed in and answers its status, which the shell keeps.
+  and the program runs the sync signed in and answers its status, which the shell keeps;
+- with the account dialog open, a toast is drawn above it at the three window sizes; its
+  "Done" pressed and released across a redraw closes it.
 
     web_service_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
+
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the account dialog with a toast is
+saved there at each window size as account-toast-WIDTHxHEIGHT.png.
 """
 import os
 import sys
@@ -40,7 +45,7 @@ class FakeWebService(harness.WebService):
 
 
 def main():
-    binary, webdriver, _shots = harness.e2e_arguments(__file__)
+    binary, webdriver, shots = harness.e2e_arguments(__file__)
 
     service = FakeWebService()
     box = harness.Sandbox("webservice")
@@ -96,6 +101,28 @@ def main():
         kept = harness.wait_until(lambda: harness.shell_state(driver, "codex")[0], 10)
         checks.check(bool(kept) and kept.get("clientId") == status.get("clientId"),
                      f"the shell keeps the sync's status ({kept})")
+
+        # The account dialog open, a toast raised (a long one): the toast is drawn above the
+        # dialog and its backdrop at every window size.
+        driver.run("document.getElementById('cv-account').click();")
+        opened = harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-account-battletag');"), 10)
+        checks.check(opened, "the account dialog opens signed in")
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            on_top = harness.toast_on_top(driver, "Could not reach the Corvanthe server right now. " * 3)
+            checks.check(on_top[0] and on_top[3], f"at {width} x {height} the toast is above the account dialog ({on_top})")
+            if shots:
+                driver.screenshot(os.path.join(shots, f"account-toast-{width}x{height}.png"))
+        driver.resize(*harness.SCREEN_SIZES[0])
+
+        # "Done" pressed and released across a redraw (a toast and the account status read
+        # again) still closes the dialog.
+        driver.run("window.__CORVANTHE_SHELL__.clearToast();")
+        harness.press_across_redraw(driver, "#cv-account-box .cv-account-footer .cv-primary",
+                                    "await window.__CORVANTHE_SHELL__.reloadConfig()")
+        closed = harness.wait_until(lambda: harness.shell_state(driver, "accountOpen")[0] is False
+                                    and driver.run("return document.getElementById('cv-account-dialog').hidden;"), 10)
+        checks.check(closed, "Done, pressed across a redraw, closes the account dialog")
     finally:
         web.close()
         service.close()

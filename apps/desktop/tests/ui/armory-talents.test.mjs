@@ -4,8 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as A from '../../ui/assets/views/armory-logic.js';
-import { CLASS_PRESETS, CLASS_TREES, LEGACY_PRESETS, LEGACY_TREES } from '../../ui/assets/views/armory-talents.js';
+import * as A from '../../ui/assets/views/armory/armory-logic.js';
+import { CLASS_PRESETS, CLASS_TREES, LEGACY_PRESETS, LEGACY_TREES } from '../../ui/assets/views/armory/armory-talents.js';
 
 const EXPECTED = {
   Warrior: [['Arms', 'Melee DPS', 17], ['Fury', 'Melee DPS', 18], ['Protection', 'Tank', 18]],

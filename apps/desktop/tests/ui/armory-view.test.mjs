@@ -5,11 +5,11 @@ import { mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { fakeDocument } from './fake-dom.mjs';
-import * as A from '../../ui/assets/views/armory-logic.js';
+import * as A from '../../ui/assets/views/armory/armory-logic.js';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { mount } = await import('../../ui/assets/views/armory.js');
+const { mount } = await import('../../ui/assets/views/armory/armory.js');
 
 const find = (node, want) => {
   if (want(node)) return node;
@@ -109,7 +109,7 @@ test('a shared build opens on the tab its content asks for', () => {
   ]) {
     const held = { code: 'b1', title: 'B', className: 'Paladin', level: 60, ...build };
     const { root, view } = screen({ page: 'build', code: 'b1', build: held, flavor: 'classic_era' });
-    const chosen = find(root, (node) => node._attrs?.get?.('id')?.startsWith('cv-armory-tab-') && node.className.includes('cv-primary'));
+    const chosen = find(root, (node) => node._attrs?.get?.('id')?.startsWith('cv-armory-tab-') && node.getAttribute('aria-selected') === 'true');
     assert.equal(chosen?._attrs.get('id'), `cv-armory-tab-${tab}`, label);
     view.unmount();
   }
@@ -193,4 +193,87 @@ test('the checklist looks up at most 16 drop sources for one list of upgrades', 
   assert.ok(byText(root, 'Drops: Boss 1001'));
   view.unmount();
   globalThis.fetch = realFetch;
+});
+
+test("the character screen's Raid Logs open the parses view's character lookup with its name and realm", async () => {
+  const { startedShell, client, settle } = await import('./client-fixtures.mjs');
+  const { mount: mountParses } = await import('../../ui/assets/views/parses/parses.js');
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = async () => ({ ok: false, json: async () => ({}) }); // the panel's direct reads
+  try {
+    const retail = client('_retail_', 'Retail', 'retail');
+    const { shell } = await startedShell({ discoverClients: () => [retail] });
+    const character = { name: 'Old Timer', realm: 'Ashfall Keep', realmSlug: 'ashfall-keep', className: 'Mage', level: 60, equipment: [], talents: {} };
+    shell.setArmoryRoute({ page: 'character', realm: 'ashfall-keep', name: 'Old Timer', character }, 'forever');
+    const root = page.document.createElement('div');
+    const armory = mount(root, { state: shell.state, shell, api: {}, server: {} });
+    const raidLogs = byId(root, 'cv-armory-raid-logs');
+    assert.equal(raidLogs.textContent, '⚔Raid Logs', 'the mark and the words, as the other actions');
+    raidLogs.dispatchEvent({ type: 'click' });
+    armory.unmount();
+    assert.equal(shell.state.view, 'parses');
+    assert.deepEqual(shell.state.viewOptions, { character: { name: 'Old Timer', realm: 'Ashfall Keep' } });
+
+    // The parses view mounted for that state looks the character up at once.
+    const asked = [];
+    const server = new Proxy({}, {
+      get: (_, name) => async (...args) => {
+        if (name === 'getCharacterLogsProfile') asked.push(args[0]);
+        return name === 'getCharacterLogsProfile' ? { name: 'Old Timer', realm: 'Ashfall Keep', parses: [] } : [];
+      },
+    });
+    const host = page.document.createElement('div');
+    const parses = mountParses(host, { state: shell.state, shell, api: {}, server });
+    await settle();
+    assert.deepEqual(asked, [{ flavor: 'retail', realm: 'Ashfall Keep', name: 'Old Timer' }]);
+    assert.equal(byId(host, 'cv-char-name').value, 'Old Timer');
+    assert.equal(byId(host, 'cv-char-realm').value, 'Ashfall Keep');
+    const modePill = find(host, (node) => node._attrs?.get?.('data-mode') === 'character');
+    assert.ok(modePill.className.includes('cv-active'), 'the Character Parses mode is shown');
+    assert.ok(byText(host, 'Old Timer — Ashfall Keep'));
+    parses.unmount();
+    shell.stop();
+  } finally {
+    globalThis.fetch = realFetch;
+  }
+});
+
+test('the character screen has no Raid Logs where the host cannot open a character\'s logs', () => {
+  const character = { name: 'Ann', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Mage', level: 60, equipment: [], talents: {} };
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = async () => ({ ok: false, json: async () => ({}) });
+  try {
+    const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Ann', character, flavor: 'forever' });
+    assert.ok(byId(root, 'cv-armory-clone'), 'the character screen is shown');
+    assert.equal(byId(root, 'cv-armory-raid-logs'), null);
+    view.unmount();
+  } finally {
+    globalThis.fetch = realFetch;
+  }
+});
+
+test('a directory search that fails is told in the results\' place with Retry, never as no characters', async () => {
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (const failure of [new Error('Failed loading armory (HTTP 500)'), new Error('Load failed')]) {
+    let down = true;
+    const { root, view } = screen({ page: 'hub', flavor: 'forever' }, {
+      listArmoryCharacters: async () => {
+        if (down) throw failure;
+        return { characters: [{ name: 'Brambleton', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Paladin', level: 60 }] };
+      },
+    });
+    byId(root, 'cv-armory-search').dispatchEvent({ type: 'input', target: { value: 'bra' } });
+    assert.equal(byId(root, 'cv-armory-loading'), null, 'nothing in flight before the pause');
+    await wait(160);
+    const failed = byId(root, 'cv-armory-failed');
+    assert.ok(failed?.textContent.startsWith('Could not load characters from the Corvanthe Armory.'), failure.message);
+    assert.equal(find(root, (n) => /^No characters found/.test(n.textContent ?? '') && n._tag === 'p'), null, 'never the empty text');
+    down = false;
+    find(root, (n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+    assert.equal(byId(root, 'cv-armory-loading')?.textContent, 'Searching Armory...', 'the retry in flight');
+    await wait(5);
+    assert.equal(byId(root, 'cv-armory-failed'), null);
+    assert.ok(byText(root, 'Brambleton'), 'Retry shows the characters');
+    view.unmount();
+  }
 });

@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as A from '../../ui/assets/views/armory-logic.js';
-import { CLASS_PRESETS, CLASS_TREES, LEGACY_PRESETS, LEGACY_TREES } from '../../ui/assets/views/armory-talents.js';
+import * as A from '../../ui/assets/views/armory/armory-logic.js';
+import { CLASS_PRESETS, CLASS_TREES, LEGACY_PRESETS, LEGACY_TREES } from '../../ui/assets/views/armory/armory-talents.js';
 import { createServerApi } from '../../ui/assets/bridge.js';
 
 const warrior = () => ({ defs: CLASS_TREES.Warrior, allocations: CLASS_TREES.Warrior.map((t) => ({ name: t.name, points: 0, ranks: {} })), order: [], maxPoints: 51 });
@@ -232,7 +232,7 @@ test('the planner publishes its build and shows the public link', async () => {
   const { fakeDocument } = await import('./fake-dom.mjs');
   const page = fakeDocument();
   globalThis.document = page.document;
-  const { mount } = await import('../../ui/assets/views/armory.js');
+  const { mount } = await import('../../ui/assets/views/armory/armory.js');
   const saved = [];
   const state = { armoryRoute: { page: 'planner', flavor: 'forever' }, auth: { loggedIn: true }, selectedClient: null };
   const ctx = {

@@ -28,7 +28,7 @@ import {
   savedVariablesLines,
   savedVariablesSummary,
   snapshotRows,
-} from '../../ui/assets/views/backups-logic.js';
+} from '../../ui/assets/views/backups/backups-logic.js';
 
 const RETAIL = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_' };
 const CLASSIC = { id: '/wow/_classic_/Interface/AddOns', name: 'Classic', flavor: 'classic', flavorDir: '_classic_' };

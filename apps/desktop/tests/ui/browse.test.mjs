@@ -16,7 +16,7 @@ import {
   sanitizeRichText,
   shortCount,
   unwrapLinkout,
-} from '../../ui/assets/views/browse-logic.js';
+} from '../../ui/assets/views/addons/browse-logic.js';
 
 const rows = (n, from = 0, provider = 'curse_forge') =>
   Array.from({ length: n }, (_, i) => ({ provider, externalId: String(from + i), name: `A${from + i}` }));

@@ -13,7 +13,7 @@ import {
   moveClient,
   rowModel,
   buttonModel,
-} from '../../ui/assets/views/client-list.js';
+} from '../../ui/assets/views/addons/client-list.js';
 import { BASE_SETTINGS, client, settle, startedShell } from './client-fixtures.mjs';
 
 const A = client('_retail_', 'Retail: Midnight');

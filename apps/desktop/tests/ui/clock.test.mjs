@@ -1,5 +1,6 @@
 // The thirty-second clock on a drawn frame: a tick redraws only the texts that show a time,
-// and nothing when none is on screen.
+// and nothing when none is on screen. And the frame's redraws: in place, nothing changed
+// where nothing is new.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
@@ -8,7 +9,8 @@ import { fakeDocument, fakeWindow } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { h, renderShell } = await import('../../ui/assets/shell/dom.js');
+const { el: h } = await import('../../ui/assets/kit/el.js');
+const { renderShell } = await import('../../ui/assets/shell/dom.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 const { liveTime, refreshTimes } = await import('../../ui/assets/live-time.js');
 const { daysAgoText } = await import('../../ui/assets/shared.js');
@@ -41,9 +43,9 @@ async function drawnShell() {
   // The frame mounts the client picker once its module has loaded, which is real file
   // reading of unbounded time on a first load: waited for here, or the picker coming in on
   // a later tick would read as a redraw made by the tick.
-  await import('../../ui/assets/views/client-picker.js');
+  await import('../../ui/assets/views/addons/client-picker.js');
   await settle();
-  return { shell, timers, root, draws: () => draws };
+  return { shell, timers, root, frame, draws: () => draws };
 }
 
 describe('clock tick', () => {
@@ -106,6 +108,69 @@ describe('clock tick', () => {
     assert.equal(draws, drawn + 1, 'the trade-skill badge counts one ready cooldown');
     await timers.advance(30_000);
     assert.equal(draws, drawn + 1);
+    shell.stop();
+  });
+});
+
+// Every element under `node` (itself first).
+const walk = (node) => [node, ...node.children.flatMap(walk)];
+const find = (root, test) => walk(root).find(test) ?? null;
+const fire = (node, type, extra = {}) =>
+  node.dispatchEvent({ type, target: node, currentTarget: node, preventDefault() {}, stopPropagation() {}, ...extra });
+const tick = () => new Promise((r) => setTimeout(r));
+const isHidden = (node) => node.hidden === true || node.hasAttribute('hidden');
+
+describe('frame redraws', () => {
+  it('a redraw with nothing new changes nothing in the page; a toast changes the toast alone', async () => {
+    const { shell, root, frame } = await drawnShell();
+    const settings = find(root, (n) => n.getAttribute('data-view') === 'settings' && n.className.startsWith('cv-nav-item'));
+    assert.ok(settings, 'the sidebar has its Settings item');
+    // The client picker in the sidebar is a module of its own that sets its fields on each
+    // update; the frame's own elements are what is checked here.
+    const frameChanges = () => page.changes.filter((change) => !/cv-picker|cv-flavor-dot/.test(change));
+    page.changes.length = 0;
+    frame.draw();
+    assert.deepEqual(frameChanges(), []);
+
+    page.changes.length = 0;
+    shell.showStatus('Found 4 WoW installations');
+    const toast = find(root, (n) => n.id === 'cv-toast');
+    assert.equal(toast.textContent, 'Found 4 WoW installations×');
+    assert.ok(frameChanges().length > 0 && frameChanges().every((change) => change.startsWith('div#cv-toast') || change.startsWith('span.cv-toast-text')),
+      `only the toast changed (${frameChanges()})`);
+    assert.equal(find(root, (n) => n.getAttribute('data-view') === 'settings' && n.className.startsWith('cv-nav-item')), settings,
+      'the sidebar keeps its buttons');
+    shell.stop();
+  });
+
+  it('the palette keeps its input and what is typed in it across redraws, and filters by it', async () => {
+    const { shell, root, frame } = await drawnShell();
+    frame.openPalette();
+    const palette = find(root, (n) => n.id === 'cv-palette');
+    assert.equal(isHidden(palette), false);
+    const input = find(palette, (n) => n.className === 'cv-palette-input');
+    input.value = 'se';
+    fire(input, 'input');
+    await tick();
+    shell.showStatus('Redraw');
+    await shell.reloadConfig();
+    input.value = 'sett';
+    fire(input, 'input');
+    await tick();
+    frame.draw();
+    assert.equal(find(root, (n) => n.className === 'cv-palette-input'), input, 'the same input element');
+    assert.equal(input.value, 'sett');
+    const labels = () => walk(palette).filter((n) => n.className === 'cv-palette-label').map((n) => n.textContent);
+    assert.deepEqual(labels(), ['Open Settings', 'Search Browse & Install for "sett"']);
+
+    // Enter runs the selected entry and closes the palette; opened again, it starts empty.
+    fire(input, 'keydown', { key: 'Enter' });
+    await tick();
+    assert.equal(shell.state.view, 'settings');
+    assert.equal(isHidden(palette), true);
+    frame.openPalette();
+    assert.equal(find(root, (n) => n.className === 'cv-palette-input').value, '');
+    frame.closePalette();
     shell.stop();
   });
 });

@@ -3,9 +3,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as C from '../../ui/assets/views/codex-logic.js';
+import * as C from '../../ui/assets/views/codex/codex-logic.js';
 import { createServerApi } from '../../ui/assets/bridge.js';
-import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS } from '../../ui/assets/views/codex-data.js';
+import { GEAR_BUILDS, INSTANCE_GUIDES, LEVELING_BUILDS } from '../../ui/assets/views/codex/codex-data.js';
 
 const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
 
@@ -455,7 +455,7 @@ describe('related guides', () => {
 
 describe('the shared item and spell reads', () => {
   it('read each entry once per flavour and keep a failed read as none', async () => {
-    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/views/game-kit.js');
+    const { loadCodexItem, loadCodexSpell, cachedItem } = await import('../../ui/assets/kit/game-kit.js');
     const calls = [];
     const server = {
       getCodexItem: async (id, flavor) => (calls.push(['item', id, flavor]), { item: { id, name: `Item ${id}`, quality: 4 } }),
@@ -475,7 +475,7 @@ describe('the shared item and spell reads', () => {
 
     // [what the cache holds, reads made, tooltip lines answered]: a search row (the item
     // picker caches one) is read once for its lines; an item with its lines is not read.
-    const { cacheItem } = await import('../../ui/assets/views/game-kit.js');
+    const { cacheItem } = await import('../../ui/assets/kit/game-kit.js');
     const lined = { getCodexItem: async (id) => (calls.push(['lined', id]), { item: { id, name: 'Full', tooltipLines: ['+5 Stamina'] } }) };
     const cases = [
       [777002, { itemId: 777002, name: 'Row', icon: 'inv_misc_herb_01' }, 1, ['+5 Stamina']],
@@ -489,6 +489,47 @@ describe('the shared item and spell reads', () => {
       assert.equal(calls.length, reads, String(id));
       assert.deepEqual([first.tooltipLines, again.tooltipLines], [lines, lines], String(id));
     }
+  });
+});
+
+describe('hover cards of a rendered tree', () => {
+  it('show on hover, go on leaving, and go with their anchor', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const page = fakeDocument();
+    globalThis.document = page.document;
+    const { h, render } = await import('../../ui/assets/kit/h.js');
+    const { useHoverCard, useItemHover } = await import('../../ui/assets/kit/game-kit.js');
+    const loads = [];
+    function Anchors({ item }) {
+      const plain = useHoverCard(async () => h('strong', { text: 'Spell card' }));
+      const itemRef = useItemHover({ flavor: 'tbc', item, load: async (id) => (loads.push(id), { name: 'Loaded', tooltipLines: ['+5 Agility'] }) });
+      return h('div', {}, h('a', { ref: plain, id: 'plain', text: 'spell' }), h('span', { ref: itemRef, id: 'item', text: 'item' }));
+    }
+    const host = page.document.createElement('div');
+    page.document.body.append(host);
+    render(h(Anchors, { item: { itemId: 424242, name: 'Blade', quality: 4 } }), host);
+    await wait(60); // effects run after the next frame
+    const find = (node, id) => (node._attrs?.get?.('id') === id ? node : (node._children ?? []).map((c) => find(c, id)).find(Boolean) ?? null);
+    const cards = () => page.document.body._children.filter((n) => n._className === 'cv-hover-card').map((n) => n.textContent);
+    const fire = (id, type) => find(host, id).dispatchEvent({ type, target: find(host, id) });
+    // [anchor, event, the cards shown after it]
+    const steps = [
+      ['plain', 'mouseenter', ['Spell card']],
+      ['plain', 'mouseleave', []],
+      ['item', 'mouseenter', ['Loaded+5 Agility']],
+      ['item', 'click', []],
+      ['item', 'focus', ['Loaded+5 Agility']],
+    ];
+    for (const [id, type, shown] of steps) {
+      fire(id, type);
+      await wait(2);
+      assert.deepEqual(cards(), shown, `${id} ${type}`);
+    }
+    assert.deepEqual(loads, [424242], 'the item is read once, then taken from the cache');
+    render(null, host);
+    await wait(60); // (a taken-away anchor's cleanup runs after the next frame)
+    assert.deepEqual(cards(), [], 'the card goes with its anchor');
+    delete globalThis.document;
   });
 });
 
@@ -512,7 +553,7 @@ async function mountScreen(ctx) {
   const { fakeDocument } = await import('./fake-dom.mjs');
   const page = fakeDocument();
   globalThis.document = page.document;
-  const { mount } = await import('../../ui/assets/views/codex.js');
+  const { mount } = await import('../../ui/assets/views/codex/codex.js');
   const root = page.document.createElement('div');
   const view = mount(root, ctx);
   const find = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => find(c, test)).find(Boolean) ?? null);
@@ -560,6 +601,97 @@ describe('the Codex screen under node', () => {
     assert.equal(zoned.length, 1);
     assert.deepEqual([zoned[0].q, zoned[0].zone, zoned[0].kind], [undefined, 'Elwynn Forest', 'npc']);
     assert.ok(zoned[0].at - pressed < 40);
+    view.unmount();
+  });
+});
+
+describe('the Codex search when its read fails', () => {
+  // [kind, how a read fails, the row class of the data]
+  const cases = [
+    ['all', new Error('Failed searching Codex (HTTP 500)'), 'cv-codex-result'],
+    ['all', new Error('Load failed'), 'cv-codex-result'],
+    ['zones', new Error('HTTP 500'), 'cv-codex-area'],
+    ['factions', new Error('Load failed'), 'cv-card'],
+  ];
+  for (const [kind, failure, rowClass] of cases) {
+    it(`${kind}, ${failure.message}: the failure with Retry in the list's place, then the data`, async () => {
+      let down = true;
+      const answer = (data) => (down ? Promise.reject(failure) : Promise.resolve(data));
+      const server = {
+        searchCodex: () => answer({ results: [{ kind: 'item', id: 19019, name: 'Thunderfury', quality: 5 }] }),
+        listCodexAreas: () => answer({ areas: [{ areaId: 1, name: 'Silithus' }] }),
+        getServerJson: (path) => (path.includes('/factions') ? answer({ factions: [{ name: 'Cenarion Circle', sampleCount: 3 }] }) : Promise.resolve({})),
+        listCodexZones: async () => ({ zones: [] }),
+      };
+      const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+      const { view, find, byId } = await mountScreen(ctx);
+      const input = byId('cv-codex-search');
+      input.value = 'Thunder';
+      input.dispatchEvent({ type: 'input', target: input });
+      if (kind !== 'all') byId(`cv-codex-kind-${kind}`).dispatchEvent({ type: 'click' });
+      await wait(170);
+      const failed = byId('cv-codex-failed');
+      const what = { all: 'search results', zones: 'zones & dungeons', factions: 'factions' }[kind];
+      assert.ok(failed, 'the failure is drawn');
+      assert.match(failed.textContent, new RegExp(`^Could not load ${what} from Corvanthe Codex\\.`));
+      assert.ok(!failed.textContent.includes('Load failed'), `the failure in the one wording (${failed.textContent})`);
+      assert.equal(find((n) => n._className === 'cv-empty'), null, 'never the empty text');
+      assert.equal(find((n) => /No (matching|zones|factions)/.test(n.textContent ?? '') && n._tag === 'p'), null);
+      down = false;
+      find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+      await wait(5);
+      assert.equal(byId('cv-codex-failed'), null, 'Retry takes the failure away');
+      assert.ok(find((n) => n._className?.split(' ').includes(rowClass)), 'and shows the data');
+      view.unmount();
+    });
+  }
+
+  it('an entry page whose read fails tells it with Retry, then shows the entry', async () => {
+    let down = true;
+    const server = {
+      getCodexItem: async (id) => {
+        if (down) throw new Error('Failed loading item (HTTP 500)');
+        return { id, name: 'Thunderfury', quality: 5, tooltipLines: [] };
+      },
+      listCodexComments: async () => ({ comments: [] }),
+      listGuidesForEntity: async () => ({ guides: [] }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    const ctx = { state: { auth: null, codex: null, codexEntity: { kind: 'item', id: 19019 } }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const { view, find, byId } = await mountScreen(ctx);
+    await wait(5);
+    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Failed loading item \(HTTP 500\)Retry$/);
+    down = false;
+    find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+    await wait(5);
+    assert.equal(byId('cv-codex-failed'), null);
+    assert.equal(find((n) => n._tag === 'h2' && n.textContent === 'Thunderfury')?.textContent, 'Thunderfury');
+    view.unmount();
+  });
+
+  it('shows the search in flight as one, and the empty text only after a read that found nothing', async () => {
+    let answer;
+    const server = {
+      searchCodex: () => new Promise((resolve) => { answer = resolve; }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
+    const { view, find, byId } = await mountScreen(ctx);
+    const input = byId('cv-codex-search');
+    input.value = 'Thunder';
+    input.dispatchEvent({ type: 'input', target: input });
+    await wait(170);
+    const loading = byId('cv-codex-loading');
+    assert.equal(loading?._attrs.get('role'), 'status');
+    assert.ok(find((n) => n._className === 'cv-spinner'), 'a spinner beside its text');
+    assert.equal(loading.textContent, 'Searching Corvanthe Codex...');
+    assert.equal(find((n) => n._className === 'cv-empty'), null);
+    answer({ results: [] });
+    await wait(5);
+    assert.equal(byId('cv-codex-loading'), null);
+    assert.ok(find((n) => n._className === 'cv-empty').textContent.startsWith('No matching entries found for “Thunder”'));
     view.unmount();
   });
 });
@@ -689,5 +821,79 @@ describe('an open item list under node', () => {
     } finally {
       delete globalThis.window;
     }
+  });
+});
+
+describe('the Codex results while a new search is in flight', () => {
+  it('keep their rows to press, and an entry opened meanwhile stays open when the search answers', async () => {
+    const reads = [];
+    const server = {
+      searchCodex: (args) => new Promise((resolve) => reads.push({ args, resolve })),
+      listCodexAreas: (args) => new Promise((resolve) => reads.push({ args, resolve })),
+      getCodexItem: async (id) => ({ id, name: `Item ${id}`, quality: 4, tooltipLines: [] }),
+      listCodexComments: async () => ({ comments: [] }),
+      listGuidesForEntity: async () => ({ guides: [] }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+    };
+    let view = null;
+    const state = { auth: null, codex: null, codexEntity: null };
+    // As the shell does: the entry goes in its state and the screen is drawn again on the next frame.
+    const shell = { selectedClient: () => null, selectCodexEntity: (entity) => { state.codexEntity = entity; setTimeout(() => view.update(ctx)); } };
+    const ctx = { state, shell, api: {}, server };
+    const screen = await mountScreen(ctx);
+    ({ view } = screen);
+    const { find, byId } = screen;
+    const within = (node, test) => (test(node) ? node : (node._children ?? []).map((c) => within(c, test)).find(Boolean) ?? null);
+    const row = (id) => find((n) => n._className === 'cv-codex-result' && n._attrs.get('data-id') === String(id));
+    const type = (text) => {
+      const input = byId('cv-codex-search');
+      input.value = text;
+      input.dispatchEvent({ type: 'input', target: input });
+    };
+    const click = (node) => node.dispatchEvent({ type: 'click', stopPropagation() {}, preventDefault() {} });
+    const results = (...ids) => ({ results: ids.map((id) => ({ kind: 'item', id, name: `Item ${id}`, quality: 4, level: 60 })) });
+
+    type('Thunder');
+    await wait(170);
+    reads.at(-1).resolve(results(19019, 19020, 19021));
+    await wait(5);
+    const shown = row(19019);
+    assert.ok(shown, 'the results show');
+
+    // A refined query: while its read is out, the rows shown stay under the line that says so,
+    // the same elements (a press begun on one ends on it).
+    type('Thunderfury');
+    await wait(170);
+    assert.equal(reads.length, 2);
+    assert.equal(byId('cv-codex-loading')?.textContent, 'Searching Corvanthe Codex...');
+    assert.equal(row(19019), shown, 'the row pressed is still there while the search is in flight');
+    const link = within(shown, (n) => n._className === 'cv-codex-link');
+    click(link);
+    await wait(5);
+    assert.deepEqual(state.codexEntity, { kind: 'item', id: 19019 });
+    assert.ok(byId('cv-codex-back'), 'the entry opens');
+
+    // The answer arriving after the entry was opened leaves the entry on the page.
+    reads.at(-1).resolve(results(19019, 19022));
+    await wait(5);
+    assert.ok(byId('cv-codex-back'), 'the entry stays open');
+    assert.equal(find((n) => n._tag === 'h2')?.textContent, 'Item 19019');
+    assert.equal(row(19019), null, 'no result row is drawn over the entry');
+    click(byId('cv-codex-back'));
+    await wait(5);
+    assert.equal(find((n) => n._className === 'cv-muted cv-codex-caption')?.textContent, 'Showing 2 matches');
+    assert.ok(row(19022) && !row(19020), 'back on the results: the answer of the refined query');
+
+    // Rows of another kind are not kept: a zone search in flight shows only its line.
+    click(byId('cv-codex-kind-zones'));
+    await wait(170);
+    assert.equal(reads.length, 3);
+    assert.equal(byId('cv-codex-loading')?.textContent, 'Loading zones & dungeons…');
+    assert.equal(row(19019), null);
+    reads.at(-1).resolve({ areas: [{ areaId: 490, name: "Un'Goro Crater" }] });
+    await wait(5);
+    assert.ok(find((n) => n._className === 'cv-card cv-codex-area'), 'the zones show');
+    view.unmount();
   });
 });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { POLL_INTERVAL_MS, TIMED_OUT_TEXT, createSignInFlow, dialogStep, openAction, profileBannerShown } from '../../ui/assets/views/account-logic.js';
+import { POLL_INTERVAL_MS, TIMED_OUT_TEXT, createSignInFlow, dialogStep, openAction, profileBannerShown } from '../../ui/assets/views/account/account-logic.js';
 import {
   ageText,
   cardMetaLine,
@@ -20,7 +20,7 @@ import {
   summaryText,
   uploadDialogTexts,
   withServerIdCleared,
-} from '../../ui/assets/views/community-logic.js';
+} from '../../ui/assets/views/addons/community-logic.js';
 import { fakeTimers, settle } from './client-fixtures.mjs';
 
 const flush = settle;

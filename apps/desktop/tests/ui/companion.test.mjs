@@ -7,17 +7,20 @@ import { describe, it } from 'node:test';
 import { createShell } from '../../ui/assets/shell/controller.js';
 import { repairCooldownData } from '../../ui/assets/shell/logic.js';
 import {
+  charactersBySoonest,
   classColor,
   cooldownProfit,
   moduleInstalled,
   queuedCount,
   relativeReady,
   signedMoney,
+  shortReadyDate,
   spoolPill,
   syncNotice,
+  syncedText,
   tradeSkillSummary,
   trackedLine,
-} from '../../ui/assets/views/companion-logic.js';
+} from '../../ui/assets/views/companion/companion-logic.js';
 import { fakeTimers, settle } from './client-fixtures.mjs';
 
 const R = 1_700_000_000;
@@ -111,7 +114,7 @@ describe('screen texts', () => {
 
 describe('the shell companion install', () => {
   const CLIENT = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', path: '/wow/_retail_' };
-  async function started(install) {
+  async function started(install, scanned = []) {
     const calls = [];
     const handlers = {
       getConfig: () => ({ customPaths: [] }),
@@ -120,7 +123,7 @@ describe('the shell companion install', () => {
       getAppVersion: () => '0.107.5',
       getMarketCatalog: () => [],
       getMachineInfo: () => null,
-      scanInstalled: () => [],
+      scanInstalled: () => scanned,
       sendDesktopNotification: () => null,
       readTradeskillCooldowns: () => ({ companionInstalled: true, hasData: false, characters: [] }),
       installCompanionAddon: install,
@@ -149,10 +152,46 @@ describe('the shell companion install', () => {
     shell.stop();
   });
 
+  it('says whether the suite on disk is the carried copy or a newer download', async () => {
+    const suite = (installedVersion) => [{ name: 'Corvanthe Companion', folders: ['CorvantheCompanion', 'CorvantheCompanion_Codex'], installedVersion }];
+    const carried = 'Installed the Corvanthe Companion suite carried inside Corvanthe (v0.107.5) in Retail; no newer download was available. Type /reload or /cvc in-game.';
+    const downloaded = 'Installed Corvanthe Companion suite in Retail (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.';
+    const cases = [
+      ['the carried version', suite('0.107.5'), carried],
+      ['the carried version with a v', suite('v0.107.5'), carried],
+      ['a newer download', suite('0.108.0'), downloaded],
+      ['no version read', suite(''), downloaded],
+      ['no suite found by the scan', [], downloaded],
+    ];
+    for (const [what, scanned, text] of cases) {
+      const { shell } = await started(() => null, scanned);
+      assert.equal(await shell.installCompanion(), true, what);
+      assert.equal(shell.state.status, text, what);
+      shell.stop();
+    }
+  });
+
   it('answers failure with the reworded error in the error line', async () => {
     const { shell } = await started(() => Promise.reject(new Error('Failed writing CorvantheCompanion/CorvantheCompanion.lua: disk full')));
     assert.equal(await shell.installCompanion(), false);
     assert.match(shell.state.error, /disk full/);
     shell.stop();
+  });
+});
+
+describe('the trade-skill cards', () => {
+  it('come soonest ready first, keeping the order of ties, without characters lacking cooldowns', () => {
+    const list = [
+      character('R - Late', 'Late', [cd('A', R + 9000)]),
+      character('R - None', 'None', []),
+      character('R - Soon', 'Soon', [cd('B', R + 7200), cd('C', R + 100)]),
+      character('R - Tie', 'Tie', [cd('D', R + 100)]),
+    ];
+    assert.deepEqual(charactersBySoonest(list).map((c) => c.name), ['Soon', 'Tie', 'Late']);
+  });
+
+  it('write the synced and ready moments in one format', () => {
+    assert.equal(syncedText(R), `Synced ${shortReadyDate(R)}`);
+    assert.equal(syncedText(0), 'Synced recently');
   });
 });

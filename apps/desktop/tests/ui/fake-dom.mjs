@@ -10,14 +10,44 @@ export function fakeDocument() {
     (node._className ? `.${node._className.split(' ')[0]}` : '');
   const logged = (node, what) => changes.push(`${describe(node)} ${what}`);
 
+  // What elements and text nodes share: their place among their parent's children, as the
+  // rendering library walks and moves them.
+  const siblingOf = (node, step) => {
+    const list = node.parentNode?._children;
+    return list ? list[list.indexOf(node) + step] ?? null : null;
+  };
+
   class Text {
     constructor(text) {
       this.nodeType = 3;
-      this.data = String(text);
+      this._data = String(text);
       this.parentNode = null;
     }
+    get data() {
+      return this._data;
+    }
+    set data(value) {
+      this._data = String(value);
+      if (this.parentNode) logged(this.parentNode, 'text');
+    }
     get textContent() {
-      return this.data;
+      return this._data;
+    }
+    get ownerDocument() {
+      return doc;
+    }
+    get nextSibling() {
+      return siblingOf(this, 1);
+    }
+    get previousSibling() {
+      return siblingOf(this, -1);
+    }
+    remove() {
+      const parent = this.parentNode;
+      if (!parent) return;
+      parent._children.splice(parent._children.indexOf(this), 1);
+      this.parentNode = null;
+      logged(parent, 'children');
     }
   }
 
@@ -32,10 +62,39 @@ export function fakeDocument() {
       this.parentNode = null;
       this.nodeType = 1;
       this.dataset = {};
-      this.style = {};
+      this.style = {
+        setProperty(name, value) {
+          this[name] = value;
+        },
+        removeProperty(name) {
+          delete this[name];
+        },
+      };
+      this.namespaceURI = 'http://www.w3.org/1999/xhtml';
     }
     get tagName() {
       return this._tag.toUpperCase();
+    }
+    get localName() {
+      return this._tag;
+    }
+    get ownerDocument() {
+      return doc;
+    }
+    get attributes() {
+      return [...this._attrs].map(([name, value]) => ({ name, value }));
+    }
+    get firstChild() {
+      return this._children[0] ?? null;
+    }
+    get lastChild() {
+      return this._children[this._children.length - 1] ?? null;
+    }
+    get nextSibling() {
+      return siblingOf(this, 1);
+    }
+    get previousSibling() {
+      return siblingOf(this, -1);
     }
     get children() {
       return this._children.filter((c) => c.nodeType === 1);
@@ -93,16 +152,25 @@ export function fakeDocument() {
       this.setAttribute('id', value);
     }
     setAttribute(name, value) {
+      if (name === 'class') {
+        this.className = value;
+        return;
+      }
       this._attrs.set(name, String(value));
       logged(this, `@${name}`);
     }
     getAttribute(name) {
+      if (name === 'class') return this._className || null;
       return this._attrs.has(name) ? this._attrs.get(name) : null;
     }
     hasAttribute(name) {
-      return this._attrs.has(name);
+      return name === 'class' ? Boolean(this._className) : this._attrs.has(name);
     }
     removeAttribute(name) {
+      if (name === 'class') {
+        if (this._className) this.className = '';
+        return;
+      }
       if (this._attrs.delete(name)) logged(this, `-@${name}`);
     }
     _adopt(nodes) {
@@ -122,6 +190,18 @@ export function fakeDocument() {
     }
     appendChild(node) {
       this.append(node);
+      return node;
+    }
+    insertBefore(node, before) {
+      if (!before) return this.appendChild(node);
+      if (node.parentNode) node.parentNode._children.splice(node.parentNode._children.indexOf(node), 1);
+      node.parentNode = this;
+      this._children.splice(this._children.indexOf(before), 0, node);
+      logged(this, 'children');
+      return node;
+    }
+    removeChild(node) {
+      node.remove();
       return node;
     }
     replaceChildren(...nodes) {
@@ -146,8 +226,12 @@ export function fakeDocument() {
     removeEventListener(type, fn) {
       this._listeners.get(type)?.delete(fn);
     }
+    // As in a browser: the listener runs with the element as `this`, and an event made
+    // without a target gets this element as its target and current target.
     dispatchEvent(event) {
-      for (const fn of this._listeners.get(event.type) ?? []) fn(event);
+      if (!event.target) event.target = this;
+      event.currentTarget = this;
+      for (const fn of this._listeners.get(event.type) ?? []) fn.call(this, event);
       return true;
     }
     querySelector() {
@@ -159,12 +243,22 @@ export function fakeDocument() {
     focus() {}
     blur() {}
     scrollIntoView() {}
+    getBoundingClientRect() {
+      return { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 };
+    }
   }
 
   // Any other property (hidden, disabled, type, title, value...) is logged when it is set.
-  const OWN = new Set(['parentNode', 'nodeType', 'dataset', 'style']);
+  const OWN = new Set(['parentNode', 'nodeType', 'dataset', 'style', 'namespaceURI']);
+  // Form fields start with the value (and a box its checked state) a browser gives them, which
+  // the rendering library compares a controlled field against.
+  const formField = (element) => {
+    if (['input', 'textarea', 'select'].includes(element._tag)) element.value = '';
+    if (element._tag === 'input') element.checked = false;
+    return element;
+  };
   const make = (tag) =>
-    new Proxy(new Element(tag), {
+    new Proxy(formField(new Element(tag)), {
       set(target, name, value, receiver) {
         const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, name);
         if (descriptor?.set) {
@@ -179,7 +273,11 @@ export function fakeDocument() {
 
   const doc = {
     createElement: make,
-    createElementNS: (_, tag) => make(tag),
+    createElementNS: (namespace, tag) => {
+      const node = make(tag);
+      if (namespace) node.namespaceURI = namespace;
+      return node;
+    },
     createTextNode: (text) => new Text(text),
     addEventListener: (type, fn) => {
       if (!listeners.has(type)) listeners.set(type, new Set());

@@ -2,9 +2,9 @@
 // dialog's names and search, without a DOM.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import * as g from '../../ui/assets/views/guide-logic.js';
-import * as p from '../../ui/assets/views/guide-packs-logic.js';
-import { createDebouncer } from '../../ui/assets/views/community-logic.js';
+import * as g from '../../ui/assets/views/guide/guide-logic.js';
+import * as p from '../../ui/assets/views/guide/guide-packs-logic.js';
+import { createDebouncer } from '../../ui/assets/views/addons/community-logic.js';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

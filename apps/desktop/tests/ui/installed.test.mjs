@@ -1,18 +1,19 @@
 // The installed view's rules under node: filter and chips, header and row models, the
 // Update All run with its texts and its eight workers, the share import's clean step, the
-// clone ticks, and the install action over a fake desktopApi and shell.
+// clone ticks, and the install action over a fake desktopApi and shell; the view itself over
+// the real shell controller for a row's failed Update.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { addonRowId, countWords, isAddonInstalled } from '../../ui/assets/shared.js';
-import { resultKey } from '../../ui/assets/views/browse-logic.js';
+import { resultKey } from '../../ui/assets/views/addons/browse-logic.js';
 import {
   clientLine,
   createInstallAction,
   installEach,
   mergeInstalledRow,
   providerLabel,
-} from '../../ui/assets/views/addon-actions.js';
+} from '../../ui/assets/views/addons/addon-actions.js';
 import {
   clonePicks,
   cloneTicked,
@@ -28,7 +29,7 @@ import {
   updateTargets,
   versionLine,
   zipInstalledText,
-} from '../../ui/assets/views/installed-logic.js';
+} from '../../ui/assets/views/addons/installed-logic.js';
 
 const CLIENT = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', addonsPath: '\\\\?\\/wow/_retail_/Interface/AddOns' };
 
@@ -525,5 +526,66 @@ describe('clone', () => {
       assert.ok(!api.calls.some((call) => call[0] === 'backup'), label);
       assert.equal(api.calls.some((call) => call[0] === 'uninstall'), c.removed, label);
     }
+  });
+});
+
+// The view itself, drawn by Preact into the fake document over the real shell controller.
+describe('My Addons on the shell', () => {
+  const walk = (node, found = []) => {
+    for (const child of node.children ?? []) {
+      found.push(child);
+      walk(child, found);
+    }
+    return found;
+  };
+  const click = (node) => node.dispatchEvent({ type: 'click', target: node, currentTarget: node, stopPropagation() {}, preventDefault() {} });
+
+  it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const { createShell } = await import('../../ui/assets/shell/controller.js');
+    const { fakeTimers, settle } = await import('./client-fixtures.mjs');
+    globalThis.document = fakeDocument().document;
+    const { mount } = await import('../../ui/assets/views/addons/installed.js');
+
+    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
+    const outdated = (id, name) => row(`curse_forge:${id}`, { externalId: id, name, status: 'update_available', latestFileId: `${id}1` });
+    const rows = [outdated('101', 'Details! Damage Meter'), outdated('990', 'Vanished Raid Helper')];
+    const reason = 'CurseForge answered HTTP 404 for this file.';
+    const api = {
+      getConfig: async () => ({ customPaths: [], closeToTray: true }),
+      getApiKeyStatus: async () => null,
+      discoverClients: async () => [retail],
+      getAppVersion: async () => '0.107.5',
+      getMarketCatalog: async () => [],
+      getMachineInfo: async () => null,
+      saveConfig: async () => null,
+      scanInstalled: async () => rows.map((r) => ({ ...r })),
+      getAddonDetails: async () => ({}),
+      installAddon: async (client, provider, externalId) => {
+        if (externalId === '990') throw new Error(reason);
+        return { ...rows[0], installedVersion: '2.0' };
+      },
+    };
+    let view = null;
+    const timers = fakeTimers();
+    const shell = createShell({ api, timers, now: timers.now, onChange: () => view?.update({ state: shell.state, shell, api, pushEscape: () => () => {} }) });
+    await shell.start();
+    await settle();
+    const host = document.createElement('div');
+    view = mount(host, { state: shell.state, shell, api, pushEscape: () => () => {} });
+    await settle();
+    const byAction = (id, action) => walk(host).find((n) => n.getAttribute?.('data-id') === id)
+      && walk(walk(host).find((n) => n.getAttribute?.('data-id') === id)).find((n) => n.getAttribute?.('data-action') === action);
+    assert.ok(byAction('curse_forge:990', 'update'), 'the outdated row offers Update');
+
+    click(walk(host).find((n) => n.id === 'cv-main-action'));
+    await settle();
+    assert.equal(shell.state.error, `Updated 1 addon; 1 update failed:\nVanished Raid Helper: ${reason}`);
+
+    click(byAction('curse_forge:990', 'update'));
+    await settle();
+    assert.equal(shell.state.busy.scan, false);
+    assert.equal(shell.state.error, `Vanished Raid Helper: ${reason}`);
+    view.unmount();
   });
 });

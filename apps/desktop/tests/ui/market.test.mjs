@@ -8,8 +8,8 @@ import { client, fakeApi, fakeTimers, settle, BASE_SETTINGS } from './client-fix
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const L = await import('../../ui/assets/views/market-logic.js');
-const { mount } = await import('../../ui/assets/views/market.js');
+const L = await import('../../ui/assets/views/market/market-logic.js');
+const { mount } = await import('../../ui/assets/views/market/market.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 
 const row = (itemId, name, category, extra = {}) => ({
@@ -390,25 +390,72 @@ describe('market screen', () => {
     assert.deepEqual(s.named('readMarketSnapshot').at(-1)[2], [{ itemId: 13468, name: '', category: 'Watchlist' }]);
   });
 
-  it('a failed search clears the result', async () => {
-    let fail = false;
-    const s = await screen({ searchAllMarketItems: (c, realm, query) => {
-      if (fail) throw new Error('gone');
-      return { totalScannedItems: 1, totalMatched: 1, activeRealm: realm, items: [row(13468, `Black Lotus ${query}`, 'Herbs & Flasks')] };
-    } });
+  // A read that fails against a service answering 500 or not listening at all (WebKit's
+  // words for a closed port): the list's place shows the failure with a Retry, never the
+  // empty text; Retry against the recovered service shows the data.
+  const FAILURES = [['HTTP 500', () => new Error('Corvanthe Market answered HTTP 500')], ['closed port', () => new TypeError('Load failed')]];
+
+  for (const [kind, failure] of FAILURES) {
+    it(`a failed search (${kind}) shows the failure in the list's place, and Retry the rows`, async () => {
+      let fail = false;
+      const s = await screen({ searchAllMarketItems: (c, realm, query) => {
+        if (fail) throw failure();
+        return { totalScannedItems: 1, totalMatched: 1, activeRealm: realm, items: [row(13468, `Black Lotus ${query}`, 'Herbs & Flasks')] };
+      } });
+      handleUpdate(s);
+      s.shell.openView('market', { search: 'Lotus' });
+      await settle();
+      assert.ok(find(s.host, (n) => n.className === 'cv-market-row'));
+      fail = true;
+      const input = byId(s.host, 'cv-market-search');
+      input.value = 'Lotu';
+      input.dispatchEvent({ type: 'input' });
+      await wait(150);
+      await settle();
+      assert.equal(find(s.host, (n) => n.className === 'cv-market-row'), undefined);
+      const failed = byId(s.host, 'cv-market-search-failed');
+      assert.ok(failed, 'the failure shows in the list\'s place');
+      assert.ok(texts(failed).includes('Could not load the scanned items from Corvanthe Market.'));
+      assert.ok(!texts(s.host).includes('No scanned item matches this search.'));
+      if (kind === 'closed port') assert.ok(!texts(failed).some((t) => t.includes('Load failed')), 'the connection is told in words');
+      fail = false;
+      click(find(failed, (n) => n.getAttribute('data-action') === 'retry'));
+      await settle();
+      assert.equal(byId(s.host, 'cv-market-search-failed'), undefined);
+      assert.ok(texts(s.host).includes('Black Lotus Lotu'));
+      s.handle.unmount();
+    });
+  }
+
+  it("an editor's failures show inside its dialog, under the field, never as a toast", async () => {
+    let failSave = false;
+    const s = await screen({
+      saveConfig: () => { if (failSave) throw new Error('No space left on device'); },
+      resolveMarketItem: () => null,
+    });
     handleUpdate(s);
-    s.shell.openView('market', { search: 'Lotus' });
+    click(byId(s.host, 'cv-market-new-list'));
     await settle();
-    assert.ok(find(s.host, (n) => n.className === 'cv-market-row'));
-    fail = true;
-    const input = byId(s.host, 'cv-market-search');
-    input.value = 'Lotu';
-    input.dispatchEvent({ type: 'input' });
-    await wait(150);
+    const box = find(s.host, (n) => n.getAttribute('role') === 'dialog');
+    assert.ok(box, 'the dialog is drawn in the screen');
+    const input = byId(s.host, 'cv-market-new-list-input');
+    const go = () => click(byId(s.host, 'cv-market-new-list-go'));
+    const error = () => byId(box, 'cv-market-new-list-error');
+    go();
     await settle();
-    assert.equal(find(s.host, (n) => n.className === 'cv-market-row'), undefined);
-    assert.ok(texts(s.host).includes('No scanned item matches this search.'));
-    s.handle.unmount();
+    assert.deepEqual([Boolean(error().hidden || error().hasAttribute('hidden')), error().textContent], [false, 'Enter a name for the list.']);
+    failSave = true;
+    input.value = 'Raid Night';
+    go();
+    await settle();
+    assert.deepEqual([Boolean(error().hidden || error().hasAttribute('hidden')), error().textContent], [false, 'No space left on device']);
+    assert.notEqual(s.shell.state.status, 'No space left on device', 'no toast under the backdrop');
+    assert.equal(input.value, 'Raid Night', 'the field keeps what was typed');
+    failSave = false;
+    go();
+    await settle();
+    assert.equal(byId(s.host, 'cv-market-new-list-input'), undefined, 'a save that worked closes the dialog');
+    assert.equal(s.shell.state.status, 'Created market list "Raid Night"');
   });
 
   it('the list buttons; only the search looks names up', async () => {
@@ -429,12 +476,33 @@ describe('market screen', () => {
     s.handle.unmount();
   });
 
-  it('no data shows the empty state; a failed read clears the snapshot', async () => {
-    const s = await screen({ readMarketSnapshot: () => { throw new Error('boom'); } });
+  it('no data shows the empty state', async () => {
+    const s = await screen({ readMarketSnapshot: () => ({ ...SNAP('Nightfall-Alliance'), hasData: false, items: [] }) });
     handleUpdate(s);
     assert.ok(texts(s.host).includes('No Market Prices Available Yet'));
-    assert.equal(s.shell.state.market, null);
+    assert.equal(byId(s.host, 'cv-market-failed'), undefined);
   });
+
+  for (const [kind, failure] of FAILURES) {
+    it(`a failed read of the prices (${kind}) clears the snapshot and says so; Retry shows the prices`, async () => {
+      let fail = true;
+      const s = await screen({ readMarketSnapshot: (c, realm) => {
+        if (fail) throw failure();
+        return SNAP(realm ?? 'Nightfall-Alliance');
+      } });
+      handleUpdate(s);
+      assert.equal(s.shell.state.market, null);
+      assert.ok(!texts(s.host).includes('No Market Prices Available Yet'));
+      const failed = byId(s.host, 'cv-market-failed');
+      assert.ok(failed, 'the failure shows where the prices would be');
+      assert.ok(texts(failed).includes('Could not load the market prices from Corvanthe Market.'));
+      fail = false;
+      click(find(failed, (n) => n.getAttribute('data-action') === 'retry'));
+      await settle();
+      assert.equal(byId(s.host, 'cv-market-failed'), undefined);
+      assert.ok(find(s.host, (n) => n.className === 'cv-market-row'));
+    });
+  }
 });
 
 function handleUpdate(s) {

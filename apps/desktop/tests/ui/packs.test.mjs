@@ -15,7 +15,7 @@ import {
   packCards,
   withPackFirst,
   withoutPack,
-} from '../../ui/assets/views/packs-logic.js';
+} from '../../ui/assets/views/addons/packs-logic.js';
 
 const REPO = /^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/;
 

@@ -21,7 +21,7 @@ import {
   timelinePoints,
   uploadToast,
   uploadedFight,
-} from '../../ui/assets/views/parses-logic.js';
+} from '../../ui/assets/views/parses/parses-logic.js';
 
 const DESKTOP = { __CORVANTHE_IPC__: {}, location: { protocol: 'corvanthe:' } };
 
@@ -234,4 +234,81 @@ describe('chart geometry', () => {
     // A fight where nobody moved stays on the map.
     assert.deepEqual(replayPoint({ minX: 5, maxX: 5, minY: 5, maxY: 5 }, 5, 5, 400, 200), { x: 0, y: 200 });
   });
+});
+
+// ---- the view itself, on a fake document and a fake service ------------------------------
+
+describe('failed reads', async () => {
+  const { fakeDocument } = await import('./fake-dom.mjs');
+  globalThis.document ??= fakeDocument().document;
+  const { mount } = await import('../../ui/assets/views/parses/parses.js');
+  const walk = (node, out = []) => {
+    out.push(node);
+    for (const child of node.childNodes ?? []) walk(child, out);
+    return out;
+  };
+  const find = (host, test) => walk(host).find((n) => n.nodeType === 1 && test(n));
+  const texts = (host) => walk(host).filter((n) => n.nodeType === 1).map((n) => n.textContent);
+  const click = (node) => node.dispatchEvent({ type: 'click', preventDefault() {}, stopPropagation() {} });
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const CLIENT = { id: 'c1', name: 'Retail', flavor: 'retail' };
+  const REPORT = { code: 'CVA1B2C3D4E5', title: 'Hyjal Summit Full Clear', zoneName: 'Hyjal Summit', bossKills: 5, durationMs: 60000, createdAt: 1700000000 };
+
+  // Each read of the view: how to start it, what it shows when it answered with nothing, and
+  // what it shows when it answered with data.
+  const READS = [
+    { name: 'report list', method: 'listLogReports', data: { reports: [REPORT] }, empty: 'No combat reports uploaded for this filter yet.',
+      shown: 'Hyjal Summit Full Clear', what: 'Could not load the combat reports from Corvanthe Logs.', start: async () => {} },
+    { name: 'boss rankings', method: 'getLogRankings', data: { rankings: [{ name: 'Jaina', className: 'Mage', encounterName: 'Archimonde', amount: 2400 }] },
+      empty: 'No rankings for this filter yet.', shown: 'Jaina', what: 'Could not load the boss rankings from Corvanthe Logs.',
+      start: async (host) => click(find(host, (n) => n.getAttribute('data-mode') === 'rankings')) },
+    { name: 'character parses', method: 'getCharacterLogsProfile', data: { name: 'Jaina', realm: 'Stormrage', parses: [{ encounterName: 'Archimonde', dps: 1800 }] },
+      empty: 'No parses for this character yet.', shown: 'Archimonde', what: "Could not load the character's parses from Corvanthe Logs.",
+      start: async (host) => {
+        click(find(host, (n) => n.getAttribute('data-mode') === 'character'));
+        await wait(0);
+        const name = find(host, (n) => n.getAttribute('id') === 'cv-char-name');
+        name.value = 'Jaina';
+        name.dispatchEvent({ type: 'input' });
+        click(find(host, (n) => n.tagName === 'BUTTON' && n.textContent === 'Lookup Character'));
+      } },
+  ];
+  const FAILURES = [['HTTP 500', () => new Error('Corvanthe Logs server returned HTTP 500')], ['closed port', () => new TypeError('Load failed')]];
+
+  for (const read of READS) {
+    for (const [kind, failure] of FAILURES) {
+      it(`${read.name}, ${kind}: the failure with a Retry in the list's place; Retry shows the data`, async () => {
+        let fail = true;
+        const toasts = [];
+        const server = {
+          inspectDesktopCombatLogs: async () => ({ files: [], archives: [] }),
+          listMyGuilds: async () => [],
+          listLogReports: async () => ({ reports: [] }),
+          getLogRankings: async () => ({ rankings: [] }),
+          getCharacterLogsProfile: async () => ({ name: 'Jaina', parses: [] }),
+          [read.method]: async () => {
+            if (fail) throw failure();
+            return read.data;
+          },
+        };
+        const shell = { selectedClient: () => CLIENT, showStatus: (text, error) => toasts.push([text, error]), requestSignIn() {}, openView() {} };
+        const host = document.createElement('div');
+        const view = mount(host, { shell, server, state: { auth: null, viewOptions: null } });
+        await wait(150);
+        await read.start(host);
+        await wait(150);
+        const failed = find(host, (n) => n.className === 'cv-read-failed');
+        assert.ok(failed, `the failure is drawn (${texts(host)[0]})`);
+        assert.ok(texts(failed).includes(read.what));
+        assert.ok(!texts(host).includes(read.empty), 'never the empty text');
+        assert.ok(!texts(host).some((t) => t.includes('Load failed')));
+        fail = false;
+        click(find(failed, (n) => n.getAttribute('data-action') === 'retry'));
+        await wait(150);
+        assert.equal(find(host, (n) => n.className === 'cv-read-failed'), undefined);
+        assert.ok(texts(host).includes(read.shown), `${read.shown} shows after Retry`);
+        view.unmount();
+      });
+    }
+  }
 });

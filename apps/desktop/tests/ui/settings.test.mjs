@@ -11,7 +11,7 @@ import {
   createSettingsModel,
   curseforgeLabel,
   fieldChanges,
-} from '../../ui/assets/views/settings-model.js';
+} from '../../ui/assets/views/settings/settings-model.js';
 import { BASE_SETTINGS, client, settle, startedShell } from './client-fixtures.mjs';
 
 const A = client('_retail_', 'Retail: Midnight');

@@ -28,6 +28,11 @@ import {
   updatesReadyNotification,
 } from '../../ui/assets/shell/logic.js';
 import { createShell } from '../../ui/assets/shell/controller.js';
+import { createCommandWrappers } from '../../ui/assets/bridge.js';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fakeTimers, settle } from './client-fixtures.mjs';
 
 // ---------------------------------------------------------------------------------------
@@ -472,18 +477,72 @@ describe('companion', () => {
     shell.stop();
   });
 
-  it('compares against the program version, not an active bundle version', async () => {
-    const { shell, named } = await startedShell({
-      discoverClients: () => [CLIENT_A],
-      getAppVersion: () => '0.108.0',
-      scanInstalled: () => [{ ...addon(9), status: 'up_to_date', installedVersion: '0.107.5', folders: all }],
-      installCompanionAddon: () => null,
-    });
-    assert.equal(named('installCompanionAddon').length, 0);
-    shell.setAppVersion('0.109.0');
-    await settle();
-    assert.equal(named('installCompanionAddon').length, 0);
-    shell.stop();
+  it('compares against the version the program answers, a leading "v" removed', async () => {
+    // [answer of get_app_version, installed suite version, installs]
+    const cases = [
+      ['0.107.5', '0.107.5', 0],
+      ['v0.108.0', '0.107.5', 1],
+      ['0.108.0', '0.108.0', 0],
+      ['0.108.0', '0.109.0', 0],
+    ];
+    for (const [answer, installed, installs] of cases) {
+      const { shell, named } = await startedShell({
+        discoverClients: () => [CLIENT_A],
+        getAppVersion: () => answer,
+        scanInstalled: () => [{ ...addon(9), status: 'up_to_date', installedVersion: installed, folders: all }],
+        installCompanionAddon: () => null,
+      });
+      assert.equal(named('installCompanionAddon').length, installs, `${answer} over ${installed}`);
+      if (installs) assert.equal(shell.state.status, `Auto-updated Corvanthe Companion to v${answer.replace(/^v/, '')} in Retail.`);
+      shell.stop();
+    }
+  });
+
+  // Against the program itself: the version it answers is the one its install writes into
+  // the suite, so a suite it has just installed is current, and an older one is installed
+  // once.
+  const invokeBin = process.env.CORVANTHE_INVOKE_BIN;
+  it("stays in step with the program's version", { skip: !invokeBin && 'CORVANTHE_INVOKE_BIN not set' }, async () => {
+    const home = mkdtempSync(join(tmpdir(), 'cv-companion-'));
+    try {
+      const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') };
+      const program = createCommandWrappers(async (command, args) =>
+        JSON.parse(execFileSync(invokeBin, [command, JSON.stringify(args)], { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString()));
+      const game = join(home, 'World of Warcraft', '_retail_');
+      const addons = join(game, 'Interface', 'AddOns');
+      mkdirSync(addons, { recursive: true });
+      const retail = { id: addons, name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: game, addonsPath: addons, manual: false };
+      await program.installCompanionAddon(retail);
+      const toc = join(addons, 'CorvantheCompanion', 'CorvantheCompanion.toc');
+      writeFileSync(toc, readFileSync(toc, 'utf8').replace(/^## Version: .*$/m, '## Version: 0.1.0'));
+
+      const version = await program.getAppVersion();
+      const cmake = readFileSync(new URL('../../../../CMakeLists.txt', import.meta.url), 'utf8');
+      assert.equal(version, /project\(corvanthe VERSION ([0-9.]+)/.exec(cmake)[1], 'the version the build gives the program');
+      const { shell, named } = await startedShell({
+        discoverClients: () => [retail],
+        getAppVersion: () => program.getAppVersion(),
+        scanInstalled: (client) => program.scanInstalled(client, false),
+        installCompanionAddon: (client) => program.installCompanionAddon(client),
+      });
+      assert.equal(named('installCompanionAddon').length, 1, 'the old suite is installed again');
+      assert.equal(shell.state.status, `Auto-updated Corvanthe Companion to v${version} in Retail.`);
+      shell.setAppVersion(version);
+      await settle();
+      assert.equal(named('installCompanionAddon').length, 1);
+      shell.stop();
+      // A new window: the suite the program installed counts as current.
+      const next = await startedShell({
+        discoverClients: () => [retail],
+        getAppVersion: () => program.getAppVersion(),
+        scanInstalled: (client) => program.scanInstalled(client, false),
+        installCompanionAddon: (client) => program.installCompanionAddon(client),
+      });
+      assert.equal(next.named('installCompanionAddon').length, 0);
+      next.shell.stop();
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 });
 
@@ -677,5 +736,33 @@ describe('market extra items', () => {
     assert.deepEqual(readWatchlist(storage), [5, 7]);
     const broken = { setItem: () => { throw new Error('full'); } };
     assert.equal(writeWatchlist(broken, [1]), false);
+  });
+});
+
+describe('account dialog errors', () => {
+  it('a failed sign-out shows its reason on the dialog\'s error line while it is open, as a toast once closed', async () => {
+    const { shell } = await startedShell({
+      getCorvantheAuthStatus: () => ({ loggedIn: true, user: { battletag: 'Ana#1234' }, serverUrl: 'http://127.0.0.1:1' }),
+      logoutCorvantheAccount: () => {
+        throw new Error('The server did not answer');
+      },
+    });
+    assert.equal(shell.state.auth?.loggedIn, true);
+    shell.requestSignIn(null);
+    await settle();
+    await shell.signOut();
+    assert.equal(shell.state.signIn.authError, 'The server did not answer');
+    assert.equal(shell.state.error, '', 'no toast under the dialog');
+
+    // Tried again: the old reason goes while it runs, the new one shows.
+    const again = shell.signOut();
+    assert.equal(shell.state.signIn.authError, null);
+    await again;
+    assert.equal(shell.state.signIn.authError, 'The server did not answer');
+
+    shell.closeAccount();
+    await shell.signOut();
+    assert.equal(shell.state.error, 'The server did not answer');
+    shell.stop();
   });
 });

@@ -12,7 +12,7 @@ import {
   parseColor,
   pointsLeft,
   pullRow,
-} from '../../ui/assets/views/wcl-logic.js';
+} from '../../ui/assets/views/parses/wcl-logic.js';
 
 test('parse and class colours follow their scales', () => {
   const cases = [

@@ -5,7 +5,7 @@ import { fakeDocument } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
-const { mountWclTab } = await import('../../ui/assets/views/wcl-tab.js');
+const { mountWclTab } = await import('../../ui/assets/views/parses/wcl-tab.js');
 
 const walk = (node, out = []) => {
   out.push(node);
@@ -32,14 +32,18 @@ const ANALYSIS = {
     raidDpsCount: 1, activePct: 100, missCount: 0, abilities: [], missingConsumables: [], pullNotes: [] }],
 };
 
+// What the next "save_wcl_credentials" answers (a connected status unless a test says otherwise).
+const setupSave = { current: null };
+
 function setup(status) {
+  setupSave.current = null;
   const calls = [];
   const toasts = [];
   const views = [];
   const api = {
     getWclAuthStatus: async (...args) => { calls.push(['status', ...args]); return status; },
     discoverWtfCharacters: async () => [],
-    saveWclCredentials: async (...args) => { calls.push(['save', ...args]); return CONNECTED; },
+    saveWclCredentials: async (...args) => { calls.push(['save', ...args]); return setupSave.current ? setupSave.current() : CONNECTED; },
     analyzeWclReport: async (...args) => { calls.push(['analyze', ...args]); return ANALYSIS; },
     fetchWclCharacterProfile: async () => { throw new Error('Error: not found'); },
   };
@@ -60,6 +64,7 @@ test('not connected: setup card, and a blank secret sends nothing', async () => 
   assert.ok(all.includes('Warcraft Logs rejected your API credentials (x).'));
   assert.equal(button(host, 'Report Coach'), undefined);
   click(button(host, 'Verify & Connect'));
+  await settle();
   assert.deepEqual(toasts, [['Paste both your Client ID and Client Secret first.', true]]);
   assert.equal(calls.filter((c) => c[0] === 'save').length, 0);
 });
@@ -69,6 +74,7 @@ test('connected: analyse a report and follow a finding to the market', async () 
   await settle();
   assert.ok(texts(host).includes('WCL Connected • 3590'));
   click(button(host, 'Analyze Raid'));
+  await settle();
   assert.ok(texts(host).includes('Paste a Warcraft Logs report URL or 16-character report code.'));
   const input = walk(host).find((n) => n.className === 'wcl-report-input');
   input.value = ' ABCDEFGH12345678 ';
@@ -89,7 +95,9 @@ test('the scorecard shows a failure without its "Error:" prefix', async () => {
   const { host } = setup(CONNECTED);
   await settle();
   click(button(host, 'Character Scorecard'));
+  await settle();
   click(button(host, 'Load Parses'));
+  await settle();
   assert.ok(texts(host).includes('Select a detected character or enter your character name / WCL character URL.'));
   const name = walk(host).find((n) => n.getAttribute?.('placeholder') === 'Character Name or WCL Character URL / ID');
   name.value = 'Aria';
@@ -97,4 +105,51 @@ test('the scorecard shows a failure without its "Error:" prefix', async () => {
   click(button(host, 'Load Parses'));
   await settle();
   assert.ok(texts(host).includes('not found'));
+});
+
+const field = (host, name) => walk(host).find((n) => n.getAttribute?.('data-field') === name);
+const type = (input, value) => {
+  input.value = value;
+  input.dispatchEvent({ type: 'input', target: input });
+};
+const alerts = (host, text) => walk(host).filter((n) => n.getAttribute?.('role') === 'alert' && n.textContent === text);
+
+test('a failed verify is told once, in the card, and keeps the typed secret', async () => {
+  const down = 'Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later.';
+  const failing = { configured: true, source: 'settings', clientIdPreview: 'abcd…wxyz', verified: false, error: down };
+  for (const [kind, save] of [['status', async () => failing], ['command', async () => { throw new Error(`Error: ${down}`); }]]) {
+    const { host, toasts } = setup({ configured: false, source: 'none', error: null });
+    await settle();
+    type(field(host, 'client-id'), '9a1f-client-id');
+    type(field(host, 'client-secret'), 's3cret-value');
+    await settle();
+    setupSave.current = save;
+    click(button(host, 'Verify & Connect'));
+    await settle();
+    assert.equal(alerts(host, down).length, 1, `${kind}: one message in the card`);
+    assert.deepEqual(toasts.filter(([text]) => text.includes('HTTP 500')), [], `${kind}: no toast besides it`);
+    assert.equal(field(host, 'client-secret').value, 's3cret-value', `${kind}: the secret is kept`);
+    assert.equal(field(host, 'client-id').value, '9a1f-client-id');
+  }
+});
+
+test('the help dialog shows its errors inside its box', async () => {
+  const { host, handle, toasts } = setup({ configured: false, source: 'none', error: null });
+  await settle();
+  handle.openGuide();
+  await settle();
+  const dialog = () => walk(host).find((n) => n.getAttribute?.('role') === 'dialog');
+  assert.ok(dialog(), 'the guide opens');
+  click(button(dialog(), 'Verify & Save Credentials'));
+  await settle();
+  const inside = (text) => walk(dialog()).some((n) => n.className === 'cv-error cv-dialog-error' && n.textContent === text);
+  assert.ok(inside('Paste both your Client ID and Client Secret first.'));
+  assert.deepEqual(toasts, []);
+  setupSave.current = async () => { throw new Error('Error: could not write the settings'); };
+  type(walk(dialog()).find((n) => n.getAttribute?.('data-field') === 'client-id'), 'id-1');
+  type(walk(dialog()).find((n) => n.getAttribute?.('data-field') === 'client-secret'), 'secret-1');
+  click(button(dialog(), 'Verify & Save Credentials'));
+  await settle();
+  assert.ok(inside('could not write the settings'));
+  assert.deepEqual(toasts, []);
 });

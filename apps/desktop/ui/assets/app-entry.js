@@ -11,7 +11,8 @@ import {
   setServerBaseOverride,
 } from './bridge.js';
 import { createShell } from './shell/controller.js';
-import { h, renderShell } from './shell/dom.js';
+import { h, render } from './kit/h.js';
+import { renderShell } from './shell/dom.js';
 import { refreshTimes } from './live-time.js';
 
 export { desktopApi, humanizeError, serverApi } from './bridge.js';
@@ -35,7 +36,7 @@ export function mountCorvanthe(root) {
   mounted = root;
 
   if (!isDesktop()) {
-    root.replaceChildren(h('p', { class: 'cv-muted cv-outside', text: 'Open Corvanthe from the desktop to use it.' }));
+    render(h('p', { class: 'cv-muted cv-outside', text: 'Open Corvanthe from the desktop to use it.' }), root);
     return;
   }
 

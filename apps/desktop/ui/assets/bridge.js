@@ -1048,6 +1048,8 @@ const HUMANISED = [
       'could not resolve proxy',
       'failed to connect to',
       "couldn't connect to server",
+      // WebKit's own words for a fetch that reached no server
+      'load failed',
     ],
     CONNECTION,
   ],

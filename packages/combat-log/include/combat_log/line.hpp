@@ -60,7 +60,71 @@ inline std::optional<std::string_view> field_at(FieldSpan fields, std::size_t in
 std::optional<bool> parse_flag_text(std::optional<std::string_view> field);
 std::uint32_t parse_spell_id(std::optional<std::string_view> field);
 std::uint64_t parse_amount(std::optional<std::string_view> field);
+
+// The layout of a logging session's damage and heal lines, as far as its header line
+// ("COMBAT_LOG_VERSION,V,ADVANCED_LOG_ENABLED,A,...") settles it: the length of the unit block
+// that advanced logging writes after the prefix parameters, and whether a base amount follows
+// the amount in the suffix. What it leaves open is read from each line's shape.
+struct LogLayout {
+  static constexpr std::uint8_t kByShape = 0xFF;
+  std::uint8_t block = kByShape;  // fields of the unit block, 0 for none
+  std::uint8_t base = kByShape;   // 1: a base amount follows the amount; 0: none
+  bool operator==(const LogLayout&) const = default;
+};
+
+// The layout a header line starts (its fields); a version this reader does not know settles
+// only what ADVANCED_LOG_ENABLED says (0: no unit block).
+LogLayout header_layout(FieldSpan fields);
+
+enum class SuffixKind : std::uint8_t { Damage, Heal };
+
+// Where the suffix of a damage or heal line stands and what its fields mean.
+//   damage: amount[, base amount], overkill, school, resisted, blocked, absorbed, critical,
+//           glancing, crushing[, ...]
+//   heal:   amount[, base amount], overheal, absorbed, critical
+struct SuffixPlace {
+  std::size_t index = 0;   // the amount
+  std::uint8_t block = 0;  // fields of the unit block right before it
+  bool base = false;       // a base amount follows the amount
+  bool fits = false;       // false: the line fits no layout and counts nothing
+  SuffixKind kind = SuffixKind::Damage;
+  std::size_t block_start() const { return index - block; }
+  std::size_t amount() const { return index; }
+  // Overkill of a damage, overheal of a heal.
+  std::size_t over() const { return index + 1 + base; }
+  std::size_t absorbed() const { return index + (kind == SuffixKind::Heal ? 2 : 5) + base; }
+  std::size_t critical() const { return index + (kind == SuffixKind::Heal ? 3 : 6) + base; }
+  std::size_t glancing() const { return index + 7 + base; }  // damage only
+  std::size_t crushing() const { return index + 8 + base; }  // damage only
+};
+
+// The suffix of a damage or heal line whose prefix parameters end before `start` (the unit
+// block, when there is one, starts there), under the session's layout. The unit block is
+// known by its start (a unit identifier, then its owner's) and its tail: x, y, map id,
+// facing and level (x, y and level in the 13-field block), whose decimals are written with
+// a point; the base amount by where the suffix's flags stand.
+SuffixPlace locate_suffix(FieldSpan fields, std::size_t start, SuffixKind kind, LogLayout layout = {});
+
+// The suffix index of a damage line read by its shape alone; `index` when there is no unit
+// block or the line fits no layout.
 std::size_t locate_suffix_index(FieldSpan fields, std::size_t index);
+
+struct DamageSuffix {
+  std::uint64_t amount = 0;
+  std::uint64_t overkill = 0;
+  bool critical = false;
+  bool glancing = false;
+  bool crushing = false;
+};
+struct HealSuffix {
+  std::uint64_t amount = 0;
+  std::uint64_t overheal = 0;
+  std::uint64_t absorbed = 0;
+  bool critical = false;
+};
+// The suffix's values (all 0 or false when the place does not fit).
+DamageSuffix read_damage_suffix(FieldSpan fields, const SuffixPlace& place);
+HealSuffix read_heal_suffix(FieldSpan fields, const SuffixPlace& place);
 
 // A signed 64-bit decimal integer with an optional sign and nothing else.
 std::optional<std::int64_t> read_i64(std::string_view text);

@@ -33,6 +33,10 @@ struct EventDescription {
   std::string detail;
 };
 
-EventDescription describe_log_event(std::string_view event_name, FieldSpan fields, std::size_t parameter_index);
+// One event's spell, amount and detail text; the amounts of damage and heal lines are read
+// where `layout` (the logging session's) or, where it leaves that open, the line's shape puts
+// them.
+EventDescription describe_log_event(std::string_view event_name, FieldSpan fields, std::size_t parameter_index,
+                                    LogLayout layout = {});
 
 }  // namespace corvanthe::combat_log

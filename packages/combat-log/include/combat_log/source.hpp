@@ -42,6 +42,8 @@ struct PreparedLine {
   State state = State::Empty;
   bool has_stamp = false;
   bool flag = false;                 // a preparer's own mark (the query: passed its filters)
+  bool header = false;               // a logging session's header line (layout below)
+  LogLayout layout;
   std::int64_t stamp = 0;            // before the year rollover
   std::string_view text;             // trimmed
   std::string_view stamp_text;
@@ -61,6 +63,11 @@ class ByteBuffer {
   // Room for `extra` more bytes after the current ones.
   void reserve_more(std::size_t extra);
   void resize(std::size_t size) { size_ = size; }
+  void append(std::string_view bytes) {
+    reserve_more(bytes.size());
+    if (!bytes.empty()) std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
   void assign(std::string_view bytes) {
     size_ = 0;
     reserve_more(bytes.size());
@@ -86,9 +93,13 @@ struct Block {
   }
 };
 
+// The longest line read as text; the readers skip a longer one to its line feed, holding no
+// more than this much of it, and it counts as a line that is not text.
+inline constexpr std::size_t kMaxLineBytes = 4 << 20;
+
 // Goes through the lines of `bytes` in order (cut at '\n'; a last line without one counts):
 // `on_line(text, true)` with the trimmed text (maybe empty) of a line that is well-formed
-// UTF-8, `on_line({}, false)` for one that is not.
+// UTF-8 and at most kMaxLineBytes long, `on_line({}, false)` for any other.
 template <class OnLine>
 void for_each_line(std::string_view bytes, OnLine&& on_line) {
   std::size_t start = 0;
@@ -97,7 +108,7 @@ void for_each_line(std::string_view bytes, OnLine&& on_line) {
     const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
     const std::string_view raw = bytes.substr(start, end - start);
     start = end + 1;
-    if (valid_utf8(raw)) {
+    if (raw.size() <= kMaxLineBytes && valid_utf8(raw)) {
       on_line(trim(raw), true);
     } else {
       on_line(std::string_view(), false);
@@ -114,6 +125,10 @@ using PrepareFn = std::function<void(Block&)>;
 using ConsumeFn = std::function<bool(Block&)>;
 
 inline constexpr std::size_t kBlockBytes = 1 << 20;
+
+// The CPUs this process may run on (its CPU set, which a container or `taskset` narrows), at
+// least 1; the machine's count when the set cannot be read.
+unsigned usable_cpus();
 
 // Reads `source` to its end or first read failure, prepares each block on one of `workers`
 // threads (none: on the calling thread) and consumes the blocks in file order on the calling

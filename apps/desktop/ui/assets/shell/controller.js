@@ -7,7 +7,7 @@
 // yet is not called: the shell takes the empty answer given for it here instead.
 import { PRODUCT_WEB_ORIGIN as WEB_ORIGIN, humanizeError as defaultHumanize } from '../bridge.js';
 import { orderClients, runParallel, bareVersion } from '../shared.js';
-import { createSignInFlow, openAction, signedOutText } from '../views/account-logic.js';
+import { createSignInFlow, openAction, signedOutText } from '../views/account/account-logic.js';
 import {
   ADDONS_UPDATED_TITLE,
   APP_UPDATE_CHECK_MS,
@@ -15,7 +15,6 @@ import {
   CODEX_SYNC_DELAY_MS,
   FOCUS_GAP_MS,
   INSTALL_WORKERS,
-  PROGRAM_VERSION,
   TOAST_MS,
   UPDATE_CHECK_MS,
   appUpdateNotification,
@@ -28,7 +27,7 @@ import {
   cooldownNotification,
   createCooldownTracker,
   repairCooldownData,
-  companionInstalledText,
+  companionInstallNotice,
   initialClientId,
   installRequest,
   installableUpdates,
@@ -89,6 +88,8 @@ export function createShell({
     auth: null,
     cooldowns: null,
     market: null,
+    // Why the last read of the market snapshot failed (null after one that answered).
+    marketError: null,
     codex: null,
     backups: [],
     cloudBackups: [],
@@ -152,6 +153,14 @@ export function createShell({
     const keep = flavor === undefined ? state.armoryRoute?.flavor : flavor;
     state.armoryRoute = { page: 'hub', ...route, ...(keep ? { flavor: keep } : {}) };
     emit();
+  }
+
+  // Opens the parses view's character lookup for one character ({ name, realm }), as the
+  // armory's character screen asks.
+  function openCharacterLogs(character) {
+    const name = String(character?.name ?? '').trim();
+    if (!name) return;
+    openView('parses', { character: { name, realm: String(character?.realm ?? '').trim() } });
   }
 
   // Shows one Codex entry ({ kind, id }), or the search for null, and opens the Codex.
@@ -252,6 +261,7 @@ export function createShell({
       state.savedVariables = [];
       state.cooldowns = null;
       state.market = null;
+      state.marketError = null;
       state.codex = null;
       emit();
       return;
@@ -357,8 +367,8 @@ export function createShell({
     if (!client) return Promise.resolve();
     const extras = marketExtraItems(state.settings, state.marketWatchlist);
     return call('readMarketSnapshot', null, client, marketRealm(client), extras).then(
-      (snapshot) => current() && ((state.market = snapshot ?? null), emit()),
-      () => current() && ((state.market = null), emit()),
+      (snapshot) => current() && ((state.market = snapshot ?? null), (state.marketError = null), emit()),
+      (error) => current() && ((state.market = null), (state.marketError = error ?? new Error('')), emit()),
     );
   }
   // The market view's star: kept in local storage, and in memory when storage fails.
@@ -611,8 +621,8 @@ export function createShell({
   // ---- companion upgrade --------------------------------------------------------------
   async function companionUpgrade() {
     const generation = ++companionGeneration;
-    // Runs when the version is known; compares against the program's own version.
-    const version = state.appVersion ? bareVersion(PROGRAM_VERSION) : '';
+    // The version "get_app_version" answered: the one the install writes into the suite.
+    const version = bareVersion(state.appVersion);
     if (!version || !state.clients.length || !has('installCompanionAddon')) return;
     for (const client of state.clients.slice()) {
       if (generation !== companionGeneration) return;
@@ -648,14 +658,22 @@ export function createShell({
     emit();
     try {
       await call('installCompanionAddon', null, client);
-      showStatus(companionInstalledText(client.name));
+      let rows = null;
       await Promise.all([
         refreshCooldowns(client),
         call('scanInstalled', [], client, false).then(
-          (rows) => sameClient(client) && ((state.installed = rows ?? []), emit()),
+          (scanned) => {
+            rows = scanned ?? [];
+            if (sameClient(client)) {
+              state.installed = rows;
+              emit();
+            }
+          },
           () => {},
         ),
       ]);
+      // Said once the suite on disk is known: the carried copy or a newer download.
+      showStatus(companionInstallNotice(client.name, rows, state.appVersion));
       return true;
     } catch (error) {
       showStatus(humanize(error), true);
@@ -800,6 +818,7 @@ export function createShell({
   }
   async function signOut() {
     clearError();
+    if (signIn.state.authError) signIn.clearError();
     try {
       const status = await call('logoutCorvantheAccount', null);
       keepAuth(status);
@@ -813,7 +832,9 @@ export function createShell({
       }
       showStatus(signedOutText);
     } catch (error) {
-      showStatus(humanize(error), true);
+      // Asked from the account dialog: its error line says it, inside the dialog.
+      if (state.accountOpen) signIn.fail(humanize(error));
+      else showStatus(humanize(error), true);
     }
   }
   async function openWebApp() {
@@ -1066,6 +1087,7 @@ export function createShell({
     setClients,
     openView,
     setArmoryRoute,
+    openCharacterLogs,
     selectCodexEntity,
     showStatus,
     clearError,

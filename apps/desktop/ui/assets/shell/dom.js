@@ -1,7 +1,15 @@
-// The frame on screen: sidebar, stage, toast and palette. Text goes in through textContent
-// only; nothing from a command or a server is parsed as markup.
+// The frame on screen: sidebar, stage, banners, toast and palette, drawn through `render`,
+// so a redraw patches the page in place. Text goes in as text only; nothing from a command
+// or a server is parsed as markup.
+//
+// The views and the sidebar's pieces are modules mounted into a slot element of the frame
+// (`mount(container, ctx)` → { update(ctx), unmount() }): the frame keeps the slot element
+// across redraws and never touches what the module draws inside it, so a view built element
+// by element and a view drawn through `render` both work.
+import { el } from '../kit/el.js';
+import { h, render, useLayoutEffect, useRef, useState } from '../kit/h.js';
 import { LAZY_LOADING_TEXT, SLOT_MODULES, VIEW_MODULES, createModuleLoader } from '../views/registry.js';
-import { profileBannerShown } from '../views/account-logic.js';
+import { profileBannerShown } from '../views/account/account-logic.js';
 import {
   FOOTER_ITEMS,
   PALETTE_PLACEHOLDER,
@@ -17,21 +25,6 @@ import {
   sidebarItemFor,
 } from './logic.js';
 
-export function h(tag, attributes = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) {
-    if (value === undefined || value === null || value === false) continue;
-    if (name === 'class') node.className = value;
-    else if (name === 'text') node.textContent = value;
-    else if (name.startsWith('on') && typeof value === 'function') node.addEventListener(name.slice(2), value);
-    else node.setAttribute(name, value === true ? '' : String(value));
-  }
-  for (const child of children) {
-    if (child !== undefined && child !== null && child !== false) node.append(child);
-  }
-  return node;
-}
-
 const loadView = createModuleLoader(VIEW_MODULES);
 const loadSlot = createModuleLoader(SLOT_MODULES);
 
@@ -39,15 +32,16 @@ const loadSlot = createModuleLoader(SLOT_MODULES);
 function mountModule(load, id, host, ctx, loadingText) {
   let mounted = null;
   let gone = false;
-  if (loadingText !== undefined) host.replaceChildren(h('p', { class: 'cv-loading', text: loadingText }));
+  if (loadingText !== undefined) host.replaceChildren(el('p', { class: 'cv-loading', text: loadingText }));
   load(id).then(
     async (module) => {
       if (gone) return;
       mounted = (await module.mount(host, ctx())) ?? null;
+      if (gone) mounted?.unmount?.();
     },
     (error) => {
       if (gone) return;
-      host.replaceChildren(h('p', { class: 'cv-error', text: `Could not load this screen: ${error?.message ?? error}` }));
+      host.replaceChildren(el('p', { class: 'cv-error', text: `Could not load this screen: ${error?.message ?? error}` }));
     },
   );
   return {
@@ -57,6 +51,268 @@ function mountModule(load, id, host, ctx, loadingText) {
       mounted?.unmount?.();
     },
   };
+}
+
+// The element a module draws into: mounted with the slot, told of every redraw of the frame
+// after that, unmounted with it. Give it a `key` per module, so another module gets a fresh
+// element.
+function Slot({ load, id, ctx, loadingText, attributes }) {
+  const host = useRef(null);
+  const handle = useRef(null);
+  useLayoutEffect(() => {
+    const mounted = mountModule(load, id, host.current, ctx, loadingText);
+    handle.current = mounted;
+    return () => {
+      handle.current = null;
+      mounted.unmount();
+    };
+  }, []);
+  const drawn = useRef(false);
+  useLayoutEffect(() => {
+    if (drawn.current) handle.current?.update();
+    drawn.current = true;
+  });
+  return h('div', { ...attributes, ref: host });
+}
+
+function NavButton({ item, lit, badge, onOpen }) {
+  const preload = LAZY_LOADING_TEXT[item.id] ? () => loadView(item.id).catch(() => {}) : undefined;
+  return h(
+    'button',
+    {
+      type: 'button',
+      class: `cv-nav-item${item.id === lit ? ' cv-active' : ''}`,
+      'data-view': item.id,
+      title: item.tooltip,
+      onclick: () => onOpen(item.id),
+      onpointerenter: preload,
+      onfocus: preload,
+    },
+    h('span', { class: 'cv-nav-label', text: item.label }),
+    h('span', { class: `cv-badge${badge?.hot ? ' cv-hot' : ''}`, hidden: !badge, text: badge?.text }),
+  );
+}
+
+function Sidebar({ shell, state, ctx }) {
+  const lit = sidebarItemFor(state.view);
+  const counts = badges(shell.snapshot());
+  const who = accountItem(state.auth);
+  const nav = (item) => h(NavButton, { key: item.id, item, lit, badge: counts[item.id], onOpen: (id) => shell.openSidebarItem(id) });
+  return h(
+    'aside',
+    { class: 'cv-sidebar' },
+    h(
+      'div',
+      { class: 'cv-brand' },
+      h('span', { class: 'cv-brand-name', text: 'Corvanthe' }),
+      h('span', { class: 'cv-chip', id: 'cv-version', hidden: !state.appVersion, text: state.appVersion ? `v${state.appVersion}` : null }),
+    ),
+    h(Slot, { load: loadSlot, id: 'clientPicker', ctx, attributes: { class: 'cv-picker', id: 'cv-client-picker' } }),
+    h('nav', { class: 'cv-nav' }, h('p', { class: 'cv-nav-section', text: 'Library' }), ...SIDEBAR_ITEMS.map(nav)),
+    h(
+      'div',
+      { class: 'cv-sidebar-footer' },
+      h(
+        'button',
+        { type: 'button', class: 'cv-nav-item cv-account', id: 'cv-account', title: who.tooltip, onclick: () => shell.requestSignIn(null) },
+        h('span', { class: 'cv-online-dot', hidden: !who.online }),
+        h('span', { class: 'cv-nav-label', text: who.text }),
+      ),
+      ...FOOTER_ITEMS.map(nav),
+    ),
+  );
+}
+
+function ProfileBanner({ shell, state }) {
+  const starting = Boolean(state.signIn?.signInStarting);
+  return h(
+    'div',
+    { class: 'cv-profile-banner', id: 'cv-profile-banner', hidden: !profileBannerShown(state) },
+    h('span', { class: 'cv-banner-text' }, 'Grant Battle.net ', h('strong', { text: 'WoW Profile' }), ' access once to auto-sync your characters to Armory.'),
+    h('button', {
+      type: 'button',
+      class: 'cv-button cv-primary cv-small',
+      id: 'cv-profile-authorize',
+      disabled: starting,
+      text: starting ? 'Opening Battle.net…' : 'Authorize WoW Profile →',
+      onclick: () => shell.authorizeProfile(),
+    }),
+    h('button', {
+      type: 'button',
+      class: 'cv-toast-close',
+      text: '×',
+      title: 'Dismiss',
+      'aria-label': 'Dismiss WoW Profile banner',
+      onclick: () => shell.dismissProfileBanner(),
+    }),
+  );
+}
+
+function UpdateBanner({ shell, state }) {
+  const banner = bannerModel(state.offer, {
+    currentVersion: state.appVersion,
+    installing: state.busy.applyingUpdate,
+    percent: state.offerProgress,
+    error: state.offerError,
+  });
+  return h(
+    'div',
+    { class: 'cv-update-banner', id: 'cv-update-banner', hidden: !banner },
+    h('span', { class: 'cv-banner-text' }, ...(banner ? ['Corvanthe ', h('strong', { text: banner.version }), ` is ready${banner.suffix}`] : [])),
+    h('button', { type: 'button', class: 'cv-button cv-primary', disabled: Boolean(banner?.disabled), text: banner?.button, onclick: () => shell.applyUpdate() }),
+    h('span', { class: 'cv-error', text: banner?.error || null }),
+  );
+}
+
+// The toast: above every dialog and the palette while one is open (see app-entry.css), so a
+// message raised from inside a dialog is never dimmed or hidden behind it.
+function Toast({ shell, state }) {
+  const text = state.error || state.status;
+  return h(
+    'div',
+    { class: `cv-toast${state.error ? ' cv-toast-error' : ''}`, id: 'cv-toast', role: 'status', hidden: !text },
+    h('span', { class: 'cv-toast-text', text: text || null }),
+    h('button', { type: 'button', class: 'cv-toast-close', title: 'Dismiss', text: '×', onclick: () => shell.clearToast() }),
+  );
+}
+
+function NoClientCard({ shell }) {
+  return h(
+    'section',
+    { class: 'cv-card cv-empty-stage', id: 'cv-no-client' },
+    h('h1', { text: 'No World of Warcraft client found' }),
+    h(
+      'p',
+      {},
+      'Point Corvanthe to your World of Warcraft directory (or any flavor folder like ',
+      h('code', { text: '_retail_' }),
+      ' or ',
+      h('code', { text: '__forever__' }),
+      ').',
+    ),
+    h('button', { type: 'button', class: 'cv-button cv-primary', text: 'Select WoW Folder', onclick: () => shell.addWowFolder() }),
+  );
+}
+
+function ViewHost({ shell, state, ctx }) {
+  const blocked = shell.needsClient(state.view) && !shell.selectedClient();
+  return h(
+    'div',
+    { class: 'cv-view-host', id: 'cv-view' },
+    blocked
+      ? h(NoClientCard, { key: '(no client)', shell })
+      : h(Slot, {
+          key: state.view,
+          load: loadView,
+          id: state.view,
+          ctx,
+          loadingText: LAZY_LOADING_TEXT[state.view] ?? '',
+          attributes: { class: 'cv-view-slot', 'data-view': state.view },
+        }),
+  );
+}
+
+// The palette, drawn afresh each time it opens (`key`): an empty query, the first entry
+// selected, the input focused.
+function Palette({ shell, open, shortcut, onClose, onRun }) {
+  const [query, setQuery] = useState('');
+  const [index, setIndex] = useState(0);
+  const input = useRef(null);
+  const list = useRef(null);
+  const shown = open ? filterPalette(paletteEntries(shell.snapshot()), query) : [];
+  const selected = index < shown.length ? index : 0;
+  useLayoutEffect(() => {
+    if (open) input.current?.focus();
+  }, [open]);
+  useLayoutEffect(() => {
+    if (open) list.current?.children[selected]?.scrollIntoView?.({ block: 'nearest' });
+  }, [open, selected, query]);
+  const run = (at) => {
+    const entry = shown[at];
+    if (entry) onRun(entry);
+  };
+  return h(
+    'div',
+    { class: 'cv-palette-backdrop', id: 'cv-palette', hidden: !open, onmousedown: (event) => event.target === event.currentTarget && onClose() },
+    h(
+      'div',
+      { class: 'cv-palette' },
+      h('input', {
+        ref: input,
+        type: 'text',
+        class: 'cv-palette-input',
+        placeholder: PALETTE_PLACEHOLDER,
+        'aria-label': 'Command palette',
+        value: query,
+        oninput: (event) => {
+          setQuery(event.currentTarget.value);
+          setIndex(0);
+        },
+        onkeydown: (event) => {
+          if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+            event.preventDefault();
+            setIndex(moveSelection(selected, shown.length, event.key === 'ArrowDown' ? 1 : -1));
+          } else if (event.key === 'Enter') {
+            event.preventDefault();
+            run(selected);
+          }
+        },
+      }),
+      h(
+        'div',
+        { class: 'cv-palette-list', role: 'listbox', ref: list },
+        shown.length
+          ? shown.map((entry, at) =>
+              h(
+                'div',
+                {
+                  key: `${entry.group}\u0000${entry.label}\u0000${at}`,
+                  class: `cv-palette-entry${at === selected ? ' cv-selected' : ''}`,
+                  role: 'option',
+                  'data-group': entry.group,
+                  onmousemove: () => at !== selected && setIndex(at),
+                  onclick: () => run(at),
+                },
+                entry.group === 'Client' ? h('span', { class: `cv-flavor-dot cv-flavor-${entry.flavor ?? 'unknown'}` }) : null,
+                h('span', { class: 'cv-palette-label', text: entry.label }),
+                h('span', { class: 'cv-palette-group', text: entry.group }),
+              ),
+            )
+          : open
+            ? h('p', { class: 'cv-palette-empty', text: 'No matching commands' })
+            : null,
+      ),
+      h('div', { class: 'cv-palette-footer' }, h('span', { text: '↑↓ Navigate • ↵ Run' }), h('span', { text: `${shortcut} to toggle` })),
+    ),
+  );
+}
+
+function AccountHost({ shell, state, ctx }) {
+  // A press on the backdrop itself closes (and cancels); presses inside the box do not.
+  const onclick = (event) => event.target === event.currentTarget && shell.closeAccount();
+  if (!state.accountOpen) return h('div', { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', hidden: true });
+  return h(Slot, { key: 'account', load: loadSlot, id: 'accountDialog', ctx, attributes: { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', onclick } });
+}
+
+function Frame({ shell, ctx, palette }) {
+  const state = shell.state;
+  return [
+    h(
+      'div',
+      { key: 'frame', class: 'cv-frame' },
+      h(Sidebar, { shell, state, ctx }),
+      h(
+        'main',
+        { class: 'cv-stage' },
+        h(ProfileBanner, { shell, state }),
+        h(UpdateBanner, { shell, state }),
+        h(ViewHost, { shell, state, ctx }),
+        h(Toast, { shell, state }),
+      ),
+    ),
+    h(Palette, { key: `palette-${palette.opened}`, shell, open: palette.open, shortcut: palette.shortcut, onClose: palette.close, onRun: palette.run }),
+    h(AccountHost, { key: 'account', shell, state, ctx }),
+  ];
 }
 
 export function renderShell(root, { shell, api, server = {}, win = window }) {
@@ -71,171 +327,41 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
   };
   const ctx = () => ({ state: shell.state, shell, api, server, pushEscape });
 
-  // ---- sidebar ----
-  const versionChip = h('span', { class: 'cv-chip', id: 'cv-version' });
-  const pickerHost = h('div', { class: 'cv-picker', id: 'cv-client-picker' });
-  const itemButtons = new Map();
-  const itemBadges = new Map();
-  const navButton = (item) => {
-    const badge = h('span', { class: 'cv-badge' });
-    const button = h(
-      'button',
-      { type: 'button', class: 'cv-nav-item', 'data-view': item.id, onclick: () => shell.openSidebarItem(item.id) },
-      h('span', { class: 'cv-nav-label', text: item.label }),
-      badge,
-    );
-    if (LAZY_LOADING_TEXT[item.id]) {
-      const preload = () => loadView(item.id).catch(() => {});
-      button.addEventListener('pointerenter', preload);
-      button.addEventListener('focus', preload);
-    }
-    itemButtons.set(item.id, button);
-    itemBadges.set(item.id, badge);
-    return button;
+  const palette = {
+    open: false,
+    opened: 0,
+    shortcut: paletteShortcut(win.navigator?.platform, win.navigator?.userAgent),
+    close: () => closePalette(),
+    run: (entry) => {
+      closePalette();
+      shell.runPaletteEntry(entry);
+    },
   };
-  const accountLabel = h('span', { class: 'cv-nav-label' });
-  const accountDot = h('span', { class: 'cv-online-dot' });
-  const accountButton = h(
-    'button',
-    { type: 'button', class: 'cv-nav-item cv-account', id: 'cv-account', onclick: () => shell.requestSignIn(null) },
-    accountDot,
-    accountLabel,
-  );
-  const sidebar = h(
-    'aside',
-    { class: 'cv-sidebar' },
-    h('div', { class: 'cv-brand' }, h('span', { class: 'cv-brand-name', text: 'Corvanthe' }), versionChip),
-    pickerHost,
-    h('nav', { class: 'cv-nav' }, h('p', { class: 'cv-nav-section', text: 'Library' }), ...SIDEBAR_ITEMS.map(navButton)),
-    h('div', { class: 'cv-sidebar-footer' }, accountButton, ...FOOTER_ITEMS.map(navButton)),
-  );
 
-  // ---- stage ----
-  const profileButton = h('button', { type: 'button', class: 'cv-button cv-primary cv-small', id: 'cv-profile-authorize', onclick: () => shell.authorizeProfile() });
-  const profileBanner = h(
-    'div',
-    { class: 'cv-profile-banner', id: 'cv-profile-banner', hidden: true },
-    h('span', { class: 'cv-banner-text' }, 'Grant Battle.net ', h('strong', { text: 'WoW Profile' }), ' access once to auto-sync your characters to Armory.'),
-    profileButton,
-    h('button', {
-      type: 'button',
-      class: 'cv-toast-close',
-      text: '×',
-      title: 'Dismiss',
-      'aria-label': 'Dismiss WoW Profile banner',
-      onclick: () => shell.dismissProfileBanner(),
-    }),
-  );
-  const bannerText = h('span', { class: 'cv-banner-text' });
-  const bannerButton = h('button', { type: 'button', class: 'cv-button cv-primary', onclick: () => shell.applyUpdate() });
-  const bannerError = h('span', { class: 'cv-error' });
-  const updateBanner = h('div', { class: 'cv-update-banner', id: 'cv-update-banner', hidden: true }, bannerText, bannerButton, bannerError);
-  const viewHost = h('div', { class: 'cv-view-host', id: 'cv-view' });
-  const toastText = h('span', { class: 'cv-toast-text' });
-  const toast = h(
-    'div',
-    { class: 'cv-toast', id: 'cv-toast', role: 'status', hidden: true },
-    toastText,
-    h('button', { type: 'button', class: 'cv-toast-close', title: 'Dismiss', text: '×', onclick: () => shell.clearToast() }),
-  );
-  const stage = h('main', { class: 'cv-stage' }, profileBanner, updateBanner, viewHost, toast);
-
-  // ---- palette ----
-  const paletteInput = h('input', { type: 'text', class: 'cv-palette-input', placeholder: PALETTE_PLACEHOLDER, 'aria-label': 'Command palette' });
-  const paletteList = h('div', { class: 'cv-palette-list', role: 'listbox' });
-  const shortcut = paletteShortcut(win.navigator?.platform, win.navigator?.userAgent);
-  const palette = h(
-    'div',
-    { class: 'cv-palette-backdrop', id: 'cv-palette', hidden: true, onmousedown: (e) => e.target === palette && closePalette() },
-    h(
-      'div',
-      { class: 'cv-palette' },
-      paletteInput,
-      paletteList,
-      h('div', { class: 'cv-palette-footer' }, h('span', { text: '↑↓ Navigate • ↵ Run' }), h('span', { text: `${shortcut} to toggle` })),
-    ),
-  );
-  const accountHost = h('div', { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', hidden: true });
-
-  root.replaceChildren(h('div', { class: 'cv-frame' }, sidebar, stage), palette, accountHost);
-
-  // ---- palette behaviour ----
-  let paletteOpen = false;
-  let paletteIndex = 0;
-  let paletteShown = [];
-  function drawPalette() {
-    paletteShown = filterPalette(paletteEntries(shell.snapshot()), paletteInput.value);
-    if (paletteIndex >= paletteShown.length) paletteIndex = 0;
-    if (!paletteShown.length) {
-      paletteList.replaceChildren(h('p', { class: 'cv-palette-empty', text: 'No matching commands' }));
-      return;
-    }
-    paletteList.replaceChildren(
-      ...paletteShown.map((entry, index) =>
-        h(
-          'div',
-          {
-            class: `cv-palette-entry${index === paletteIndex ? ' cv-selected' : ''}`,
-            role: 'option',
-            'data-group': entry.group,
-            onmousemove: () => {
-              if (paletteIndex !== index) {
-                paletteIndex = index;
-                drawPalette();
-              }
-            },
-            onclick: () => runEntry(index),
-          },
-          entry.group === 'Client' ? h('span', { class: `cv-flavor-dot cv-flavor-${entry.flavor ?? 'unknown'}` }) : null,
-          h('span', { class: 'cv-palette-label', text: entry.label }),
-          h('span', { class: 'cv-palette-group', text: entry.group }),
-        ),
-      ),
-    );
-    paletteList.children[paletteIndex]?.scrollIntoView?.({ block: 'nearest' });
+  let live = true;
+  function draw() {
+    if (live) render(h(Frame, { shell, ctx, palette }), root);
   }
   function openPalette() {
-    paletteOpen = true;
-    paletteInput.value = '';
-    paletteIndex = 0;
-    palette.hidden = false;
-    drawPalette();
-    paletteInput.focus();
+    palette.open = true;
+    palette.opened += 1;
+    draw();
   }
   function closePalette() {
-    paletteOpen = false;
-    palette.hidden = true;
+    if (!palette.open) return;
+    palette.open = false;
+    draw();
   }
-  function runEntry(index) {
-    const entry = paletteShown[index];
-    if (!entry) return;
-    closePalette();
-    shell.runPaletteEntry(entry);
-  }
-  paletteInput.addEventListener('input', () => {
-    paletteIndex = 0;
-    drawPalette();
-  });
-  paletteInput.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      paletteIndex = moveSelection(paletteIndex, paletteShown.length, event.key === 'ArrowDown' ? 1 : -1);
-      drawPalette();
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
-      runEntry(paletteIndex);
-    }
-  });
 
   const onKey = (event) => {
     if (isPaletteKey(event)) {
       event.preventDefault();
-      if (paletteOpen) closePalette();
+      if (palette.open) closePalette();
       else openPalette();
       return;
     }
     if (event.key === 'Escape') {
-      if (paletteOpen) closePalette();
+      if (palette.open) closePalette();
       else if (shell.state.accountOpen) shell.closeAccount({ cancel: false });
       else if (escapeStack.length) escapeStack.pop()();
       win.document.dispatchEvent(new win.CustomEvent('cv-close-dropdowns'));
@@ -245,105 +371,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
   const onFocus = () => shell.onFocus();
   win.addEventListener('focus', onFocus);
 
-  // ---- views ----
-  let currentView = null;
-  let currentHandle = null;
-  let noClientCard = null;
-  function showView(state) {
-    const needsClient = shell.needsClient(state.view);
-    const blocked = needsClient && !shell.selectedClient();
-    const key = blocked ? '(no client)' : state.view;
-    if (key === currentView) {
-      currentHandle?.update();
-      return;
-    }
-    currentHandle?.unmount();
-    currentHandle = null;
-    currentView = key;
-    if (blocked) {
-      noClientCard ??= h(
-        'section',
-        { class: 'cv-card cv-empty-stage', id: 'cv-no-client' },
-        h('h1', { text: 'No World of Warcraft client found' }),
-        h(
-          'p',
-          {},
-          'Point Corvanthe to your World of Warcraft directory (or any flavor folder like ',
-          h('code', { text: '_retail_' }),
-          ' or ',
-          h('code', { text: '__forever__' }),
-          ').',
-        ),
-        h('button', { type: 'button', class: 'cv-button cv-primary', text: 'Select WoW Folder', onclick: () => shell.addWowFolder() }),
-      );
-      viewHost.replaceChildren(noClientCard);
-      return;
-    }
-    const host = h('div', { class: 'cv-view-slot', 'data-view': state.view });
-    viewHost.replaceChildren(host);
-    currentHandle = mountModule(loadView, state.view, host, ctx, LAZY_LOADING_TEXT[state.view] ?? '');
-  }
-
-  const picker = mountModule(loadSlot, 'clientPicker', pickerHost, ctx);
-  let account = null;
-
-  function draw() {
-    const state = shell.state;
-    versionChip.textContent = state.appVersion ? `v${state.appVersion}` : '';
-    versionChip.hidden = !state.appVersion;
-
-    const lit = sidebarItemFor(state.view);
-    const counts = badges(shell.snapshot());
-    for (const [id, button] of itemButtons) {
-      button.classList.toggle('cv-active', id === lit);
-      const badge = itemBadges.get(id);
-      const value = counts[id];
-      badge.textContent = value ? value.text : '';
-      badge.hidden = !value;
-      badge.classList.toggle('cv-hot', Boolean(value?.hot));
-    }
-    const who = accountItem(state.auth);
-    accountLabel.textContent = who.text;
-    accountDot.hidden = !who.online;
-    accountButton.title = who.tooltip;
-
-    profileBanner.hidden = !profileBannerShown(state);
-    const starting = Boolean(state.signIn?.signInStarting);
-    profileButton.textContent = starting ? 'Opening Battle.net…' : 'Authorize WoW Profile →';
-    profileButton.disabled = starting;
-
-    const banner = bannerModel(state.offer, {
-      currentVersion: state.appVersion,
-      installing: state.busy.applyingUpdate,
-      percent: state.offerProgress,
-      error: state.offerError,
-    });
-    updateBanner.hidden = !banner;
-    if (banner) {
-      bannerText.replaceChildren('Corvanthe ', h('strong', { text: banner.version }), ` is ready${banner.suffix}`);
-      bannerButton.textContent = banner.button;
-      bannerButton.disabled = banner.disabled;
-      bannerError.textContent = banner.error;
-    }
-
-    const text = state.error || state.status;
-    toast.hidden = !text;
-    toast.classList.toggle('cv-toast-error', Boolean(state.error));
-    toastText.textContent = text;
-
-    showView(state);
-    picker.update();
-
-    accountHost.hidden = !state.accountOpen;
-    if (state.accountOpen && !account) account = mountModule(loadSlot, 'accountDialog', accountHost, ctx);
-    else if (!state.accountOpen && account) {
-      account.unmount();
-      account = null;
-      accountHost.replaceChildren();
-    } else account?.update();
-
-    if (paletteOpen) drawPalette();
-  }
+  draw();
 
   return {
     draw,
@@ -353,9 +381,8 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     destroy() {
       win.removeEventListener('keydown', onKey);
       win.removeEventListener('focus', onFocus);
-      currentHandle?.unmount();
-      picker.unmount();
-      account?.unmount();
+      live = false;
+      render(null, root);
     },
   };
 }

@@ -2,7 +2,7 @@
 // notifications, cooldown readiness, the companion check, the palette, the badges and the
 // status texts. The controller (controller.js) keeps the state and calls these.
 import { bareVersion, cleanVersion, compareVersions, countWords } from '../shared.js';
-import { mergeRows } from '../views/backups-logic.js';
+import { mergeRows } from '../views/backups/backups-logic.js';
 
 export const TOAST_MS = 4500;
 export const FOCUS_GAP_MS = 3000;
@@ -11,10 +11,6 @@ export const APP_UPDATE_CHECK_MS = 3_600_000;
 export const CLOCK_MS = 30_000;
 export const CODEX_SYNC_DELAY_MS = 1800;
 export const INSTALL_WORKERS = 8;
-
-// The program's own version: the companion's minimum. An active interface bundle's version is
-// not used, or every start with a newer bundle would reinstall the companion.
-export const PROGRAM_VERSION = '0.107.5';
 
 export const COMPANION_FOLDERS = [
   'CorvantheCompanion',
@@ -25,10 +21,16 @@ export const COMPANION_FOLDERS = [
   'CorvantheCompanion_LootCouncil',
 ];
 
-// Views in sidebar order; `client` marks the views that need a selected client.
+// Views in sidebar order; `client` marks the views that need a selected client, `tooltip`
+// the item's hover text.
 export const SIDEBAR_ITEMS = [
   { id: 'installed', label: 'Addons', client: true },
-  { id: 'companion', label: 'Companion', client: true },
+  {
+    id: 'companion',
+    label: 'Companion',
+    client: true,
+    tooltip: 'Corvanthe Companion in-game WoW addon suite: Codex Collector, Leveling Guide HUD, Character Telemetry & Tradeskill Cooldowns',
+  },
   { id: 'tradeskills', label: 'Trade Skills', client: true },
   { id: 'market', label: 'Market', client: true },
   { id: 'parses', label: 'Parses', client: true },
@@ -197,6 +199,21 @@ export function createCooldownTracker() {
 
 export function companionInstalledText(clientName) {
   return `Installed Corvanthe Companion suite in ${clientName} (Codex Collector, Leveling Guide HUD & Cooldowns). Type /reload or /cvc in-game.`;
+}
+
+// The install used the suite carried inside the program (no newer download could be had):
+// the installed suite is not newer than the program.
+export function companionCarriedText(clientName, version) {
+  return `Installed the Corvanthe Companion suite carried inside Corvanthe (v${bareVersion(version)}) in ${clientName}; no newer download was available. Type /reload or /cvc in-game.`;
+}
+
+// What an install of the companion suite says once the add-ons are scanned again:
+// `installed` the scanned add-ons, `appVersion` the program's.
+export function companionInstallNotice(clientName, installed, appVersion) {
+  const own = companionAddon(installed);
+  const version = String(own?.installedVersion ?? '').trim();
+  if (version && appVersion && compareVersions(version, appVersion) <= 0) return companionCarriedText(clientName, version);
+  return companionInstalledText(clientName);
 }
 
 // The screens' own pass over "read_tradeskill_cooldowns": characters without a real name

@@ -2,36 +2,42 @@
 // use. A module exports `mount(container, ctx)` and may answer `{ update(ctx), unmount() }`;
 // the shell calls `update` whenever its state changes.
 //
-// `ctx` = { state, shell, api, server }: `state` is the shell's state (read it, never write
-// it), `shell` its controller (selectClient, setClients, openView, showStatus(text, isError),
-// clearError, reloadConfig, saveSettings, fullRescan, refreshCooldowns, refreshMarket,
-// refreshBackups, requestSignIn(action), addWowFolder, launchSelected, ...), `api` the
-// bridge's desktopApi and `server` its server API. `state.viewOptions` carries what opened
-// the view (an action, a dialog or a tab to show first).
+// A module may build its elements itself or draw a component through `render` (kit/h.js
+// `mountView`); the shell keeps the container across redraws and leaves what is inside it to
+// the module.
+//
+// `ctx` = { state, shell, api, server, pushEscape }: `state` is the shell's state (read it,
+// never write it), `shell` its controller (selectClient, setClients, openView,
+// showStatus(text, isError), clearError, reloadConfig, saveSettings, fullRescan,
+// refreshCooldowns, refreshMarket, refreshBackups, requestSignIn(action), addWowFolder,
+// launchSelected, ...), `api` the bridge's desktopApi, `server` its server API, and
+// `pushEscape(close)` puts a closer for an open dialog on the shell's Escape stack (answers
+// its removal). `state.viewOptions` carries what opened the view (an action, a dialog or a
+// tab to show first).
 //
 // A screen plugs in by replacing its own file in this folder; the table below names them.
 // Dropdowns close on the "cv-close-dropdowns" event of `document` (Escape).
 
 export const VIEW_MODULES = {
-  installed: () => import('./installed.js'),
-  search: () => import('./search.js'),
-  packs: () => import('./packs.js'),
-  companion: () => import('./companion.js'),
-  tradeskills: () => import('./tradeskills.js'),
-  market: () => import('./market.js'),
-  parses: () => import('./parses.js'),
-  guide: () => import('./guide.js'),
-  codex: () => import('./codex.js'),
-  armory: () => import('./armory.js'),
-  backups: () => import('./backups.js'),
-  settings: () => import('./settings.js'),
+  installed: () => import('./addons/installed.js'),
+  search: () => import('./addons/search.js'),
+  packs: () => import('./addons/packs.js'),
+  companion: () => import('./companion/companion.js'),
+  tradeskills: () => import('./companion/tradeskills.js'),
+  market: () => import('./market/market.js'),
+  parses: () => import('./parses/parses.js'),
+  guide: () => import('./guide/guide.js'),
+  codex: () => import('./codex/codex.js'),
+  armory: () => import('./armory/armory.js'),
+  backups: () => import('./backups/backups.js'),
+  settings: () => import('./settings/settings.js'),
 };
 
 // Pieces outside the stage: the client picker at the top of the sidebar and the account
 // dialog.
 export const SLOT_MODULES = {
-  clientPicker: () => import('./client-picker.js'),
-  accountDialog: () => import('./account-dialog.js'),
+  clientPicker: () => import('./addons/client-picker.js'),
+  accountDialog: () => import('./account/account-dialog.js'),
 };
 
 // Loaded only when opened (or when the pointer or focus reaches their sidebar item), with

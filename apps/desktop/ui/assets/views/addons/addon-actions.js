@@ -1,0 +1,153 @@
+// What the installed view and the packs screen share: provider labels, the tab row, the
+// install action and the clean step before an import or a clone. No DOM here.
+import { addonRowId, cleanVersion, countWords, runParallel } from '../../shared.js';
+
+export const PROVIDER_LABELS = {
+  curse_forge: 'CurseForge',
+  wow_interface: 'WoWI',
+  tuk_ui: 'TukUI',
+  git_hub: 'GitHub',
+};
+
+export function providerLabel(provider) {
+  return PROVIDER_LABELS[provider] ?? 'Local';
+}
+
+export const hasText = (value) => value !== undefined && value !== null && String(value) !== '';
+
+// The key of an add-on in exclusion maps: "{provider}:{externalId}".
+export const addonKey = (provider, externalId) => `${provider}:${externalId}`;
+
+// The row an install answers names its id by the provider's key ("curse_forge:1234"); in
+// the installed list it takes the scan's form.
+export const asInstalledRow = (addon) => ({ ...addon, id: addonRowId(addon.provider, addon.externalId) });
+
+// The line under a screen's title: the client's name, then its AddOns folder.
+export function clientLine(client) {
+  if (!client) return '';
+  const path = String(client.addonsPath ?? '').replace(/^\\\\\?\\/, '');
+  return `${client.name} • ${path}`;
+}
+
+// The tab row of the add-on screens.
+export function addonTabs(view, installedCount) {
+  return [
+    { id: 'installed', label: 'My Addons', count: installedCount, active: view === 'installed' },
+    { id: 'search', label: 'Browse & Install', active: view === 'search' },
+    { id: 'packs', label: 'Addon Packs', active: view === 'packs' },
+  ];
+}
+
+export function installedText(addon) {
+  const version = cleanVersion(addon?.installedVersion);
+  return `Installed ${addon?.name ?? ''}${version ? ` (${version})` : ''}`;
+}
+
+// The rows after an install: the returned row replaces the one with the progress key's id
+// or the same provider and external id (keeping a pin), else it joins the list.
+export function mergeInstalledRow(rows, progressKey, installed) {
+  const list = Array.from(rows ?? []);
+  if (!installed) return list;
+  const addon = asInstalledRow(installed);
+  const at = list.findIndex(
+    (row) =>
+      (progressKey !== null && progressKey !== undefined && row.id === progressKey) ||
+      (row.provider === addon.provider && hasText(row.externalId) && row.externalId === addon.externalId),
+  );
+  if (at < 0) return [...list, { ...addon, status: addon.pinned ? 'pinned' : 'up_to_date' }];
+  const before = list[at];
+  list[at] = { ...before, ...addon, status: before.pinned ? 'pinned' : 'up_to_date' };
+  return list;
+}
+
+// The error line of a failed install: the add-on's name, when known, before the reason.
+export function installFailureText(name, message) {
+  return hasText(name) ? `${name}: ${message}` : String(message);
+}
+
+// The install action. `deps`: { api, shell, client, setBusy(key, busy), markInstalled(provider, externalId) }.
+// Answers true when the add-on was installed; never rejects, so a runner goes through its
+// whole list. Not quiet: a toast and a rescan with the remote check. A failure goes to the
+// error line, named after `name` when given, and to `onFail(message)`; a quiet install (one
+// of a runner's) leaves the error line alone when it starts, so an earlier failure of the
+// same run stays readable.
+export function createInstallAction(deps) {
+  return async ({ provider, externalId, fileId = null, progressKey = null, quiet = false, name = null, onFail = null }) => {
+    const { api, shell, client } = deps;
+    deps.setBusy?.(progressKey, true);
+    if (!quiet) shell.clearError();
+    try {
+      const addon = await api.installAddon(client, provider, externalId, fileId ?? null, progressKey ?? null);
+      if (shell.selectedClient()?.id === client.id) {
+        shell.setInstalled(mergeInstalledRow(shell.state.installed, progressKey, addon));
+      }
+      deps.markInstalled?.(provider, externalId);
+      if (!quiet) {
+        shell.showStatus(installedText(addon));
+        await shell.fullRescan();
+      }
+      return true;
+    } catch (error) {
+      const message = String(error?.message ?? error);
+      shell.showStatus(installFailureText(name, message), true);
+      onFail?.(message);
+      return false;
+    } finally {
+      deps.setBusy?.(progressKey, false);
+    }
+  };
+}
+
+// Rows that no source can put back: local folders and rows without an external id.
+export function unrecoverableRows(rows) {
+  return (rows ?? []).filter((row) => row.provider === 'local' || !hasText(row.externalId));
+}
+
+export function cleanConfirmText(count, clientName) {
+  return `${countWords(count, 'local addon')} in ${clientName} cannot be reinstalled from any source and will be deleted for good. Continue?`;
+}
+
+// The clean step of an import or a clone: one confirmation when local add-ons would go
+// (declining stops the action), a snapshot when the settings ask for one (its failure is
+// ignored), then every row uninstalled one after another. Answers true when the action may
+// go on; a failed uninstall stops it with the message in the error line.
+export async function clearBeforeInstall({ api, shell, client, rows, label, verb, confirm }) {
+  const lost = unrecoverableRows(rows).length;
+  if (lost > 0 && !(await confirm(cleanConfirmText(lost, client.name)))) return false;
+  if (shell.state.settings?.autoBackupWtf && typeof api.createWtfBackup === 'function') {
+    try {
+      await api.createWtfBackup(client, label);
+      await shell.refreshBackups?.(client);
+    } catch {
+      // the action goes on without the snapshot
+    }
+  }
+  shell.showStatus(`Removing ${countWords(rows.length, 'existing addon')} before ${verb}...`);
+  for (const row of rows) {
+    try {
+      await api.uninstallAddon(client, row.provider, hasText(row.externalId) ? row.externalId : null, row.folders ?? []);
+    } catch (error) {
+      shell.showStatus(String(error?.message ?? error), true);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Installs each add-on quietly (at most eight at a time), each under its own progress key;
+// answers how many were installed.
+export async function installEach(install, addons) {
+  let installed = 0;
+  await runParallel(addons, async (addon) => {
+    const ok = await install({
+      provider: addon.provider,
+      externalId: addon.externalId,
+      fileId: null,
+      progressKey: addonRowId(addon.provider, addon.externalId),
+      quiet: true,
+      name: addon.name ?? null,
+    });
+    if (ok) installed += 1;
+  });
+  return installed;
+}

@@ -1,0 +1,37 @@
+# The fuzz targets, built by the ordinary compiler as tests that replay their corpora through
+# a main of our own (fuzz_replay_main.cpp). Each target links its harness and exactly the
+# sources its folder's targets.txt lists, the same files scripts/fuzz.sh builds it from, so
+# a target whose list falls behind the code fails the ordinary build.
+get_filename_component(CORVANTHE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(CORVANTHE_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp)
+
+function(corvanthe_fuzz_replay_tests table)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} lines)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(count LESS 4)
+      message(FATAL_ERROR "${table}: a target needs a name, a harness, a corpus and a dictionary: ${line}")
+    endif()
+    list(POP_FRONT fields name harness corpus dictionary)
+    set(sources ${CORVANTHE_ROOT}/${harness})
+    foreach(source IN LISTS fields)
+      file(GLOB matched CONFIGURE_DEPENDS ${CORVANTHE_ROOT}/${source})
+      if(NOT matched)
+        message(FATAL_ERROR "${table}: ${name}: no source at ${source}")
+      endif()
+      list(APPEND sources ${matched})
+    endforeach()
+    add_executable(fuzz_replay_${name} ${CORVANTHE_FUZZ_REPLAY_MAIN} ${sources})
+    target_include_directories(fuzz_replay_${name} PRIVATE ${CORVANTHE_ROOT}/apps/desktop/src
+      ${CORVANTHE_ROOT}/packages/records/include ${CORVANTHE_ROOT}/packages/combat-log/include)
+    target_link_libraries(fuzz_replay_${name} PRIVATE fmt::fmt ZLIB::ZLIB Threads::Threads)
+    add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${CORVANTHE_ROOT}/${corpus})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 120)
+  endforeach()
+endfunction()
