@@ -9,11 +9,6 @@ is an arrow from the including file's folder to the included file's folder. Two 
 
 Usage: check_include_graph.py [--report] [SRC]
   --report  prints what breaks the rules and exits 0 (the default fails on any break).
-
-KNOWN_CYCLES lists the one cycle still to be taken apart: the provider clients include the
-lookup and search tables of addons/ and search/, whose assembly (and the installer's)
-includes the clients back. It is reported, not failed; any other cycle, or a new folder
-joining that one, fails.
 """
 import os
 import re
@@ -22,9 +17,6 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 STATE_HEADER = "app/app_state.hpp"
 STATE_USERS = ("app", "shell")
-KNOWN_CYCLES = [
-    {"addons", "installer", "providers", "providers/curseforge", "providers/open_sources", "search"},
-]
 
 
 def folder_of(path):
@@ -113,9 +105,8 @@ def main(argv):
     broken = False
     for component in cycles:
         members = set(component)
-        known = members in KNOWN_CYCLES
-        broken = broken or not known
-        print(("known " if known else "") + "include cycle among folders: " + ", ".join(component))
+        broken = True
+        print("include cycle among folders: " + ", ".join(component))
         for (a, b), hits in sorted(edges.items()):
             if a in members and b in members:
                 first = hits[0]
@@ -125,7 +116,7 @@ def main(argv):
         broken = True
         print(f"{rel} includes {STATE_HEADER} (only app/ and shell/ may)")
     if not broken:
-        print(f"include graph: {len(nodes)} folders, {len(edges)} arrows, no cycle but the known ones")
+        print(f"include graph: {len(nodes)} folders, {len(edges)} arrows, no cycle")
         return 0
     return 0 if report_only else 1
 

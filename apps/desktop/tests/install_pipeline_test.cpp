@@ -20,6 +20,7 @@
 #include "installer/rollback.hpp"
 #include "installer_fixture.hpp"
 #include "records/record.hpp"
+#include "sources/install_pipeline.hpp"
 #include "store/state.hpp"
 #include "xdg_open_stub.hpp"
 #include "zip_builder.hpp"

@@ -1,16 +1,18 @@
 #include "addons/addons_rows.hpp"
 
+#include <utility>
+
 #include "addons/inventory.hpp"
 #include "addons/scan.hpp"
 
 namespace corvanthe {
 
-void add_addons_rows(CommandTable& table) {
+void add_addons_rows(CommandTable& table, RemoteSourcesOf remote) {
   table.add("scan_installed_addons", CommandMode::Async,
             bind_command(
-                [](CallContext& call, WowClient client, bool check_remote) {
+                [remote = std::move(remote)](CallContext& call, WowClient client, bool check_remote) {
                   ScanServices services;
-                  services.remote = make_remote_sources(call);
+                  services.remote = remote(call);
                   services.has_rollback_snapshot = make_rollback_probe(call.store);
                   services.tukui_home_page = call.endpoints.tukui_site;
                   services.pool = &call.runtime.blocking();

@@ -1,7 +1,7 @@
 #pragma once
 // What the installed-add-on scan asks the catalogues when it checks for updates. Each
-// catalogue client fills in its own lookups (see `make_remote_sources`); a lookup left
-// empty behaves as an unreachable source, so the scan then keeps its local values.
+// catalogue client fills in its own lookups (see `make_remote_sources` in sources/); a
+// lookup left empty behaves as an unreachable source, so the scan then keeps its local values.
 //
 // The types here are the scan's own view of the catalogues' answers: each client turns its
 // reply records into them, so the scan depends on no client's wire format.
@@ -88,10 +88,6 @@ struct RemoteSources {
   // GitHub: the tag of the latest release of owner/repo with an asset for the flavour.
   std::function<Result<std::string>(const std::string& repository, Flavor flavor)> github_latest_tag;
 };
-
-// The lookups of every catalogue client over the call's services, on its clock. A client
-// that is not built in leaves its lookups empty.
-RemoteSources make_remote_sources(CallContext& call);
 
 // Whether the installer keeps a rollback snapshot of the add-on holding another version than
 // the installed one.

@@ -17,8 +17,11 @@
 #include "installer/installer_rows.hpp"
 #include "market/market_rows.hpp"
 #include "ota_ui/ota_ui_rows.hpp"
-#include "providers/details.hpp"
 #include "search/search_rows.hpp"
+#include "sources/details.hpp"
+#include "sources/install_pipeline.hpp"
+#include "sources/remote_sources.hpp"
+#include "sources/search_sources.hpp"
 #include "store/store_rows.hpp"
 #include "updater/updater_rows.hpp"
 #include "wcl/wcl_rows.hpp"
@@ -44,9 +47,9 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   add_discovery_rows(table);
   // "scan_installed_addons", "scan_addon_health", "clean_addon_folders", "uninstall_addon",
   // "toggle_pin_addon", "encode_addon_pack", "parse_addon_pack", "export_addon_list"
-  add_addons_rows(table);
+  add_addons_rows(table, make_remote_sources);
   // "search_addons"
-  add_search_rows(table);
+  add_search_rows(table, default_search_sources());
   // "get_addon_details", "get_addon_changelog"
   add_details_rows(table);
   // "get_corvanthe_auth_status", "start_bnet_oauth_login", "poll_bnet_oauth_login",
@@ -56,6 +59,8 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "search_community_packs", "fetch_community_pack", "publish_addon_pack_to_server",
   // "pull_community_addon_pack", "delete_community_pack"
   add_community_rows(table);
+  // "install_addon"
+  add_install_rows(table);
   // "install_local_zip", "rollback_addon"
   add_installer_rows(table);
   // "create_wtf_backup", "get_machine_info", "list_wtf_backups", "restore_wtf_backup",

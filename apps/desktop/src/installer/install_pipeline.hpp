@@ -1,8 +1,7 @@
 #pragma once
-// "install_addon": one add-on from its catalogue into a client's AddOns folder. The current
-// folders are kept as a rollback snapshot first, the release is found and downloaded with
-// progress events, installed through the staged installer, recorded in the tracked state
-// and, for CurseForge, followed by its required dependencies.
+// What "install_addon" is given and shares with its callers: the messages, the other sources
+// of a file without a download address, the browser hooks, and the record helpers. The
+// install itself asks the catalogue clients and lives above them (sources/install_pipeline.hpp).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,8 +19,6 @@
 #include "store/state.hpp"
 
 namespace corvanthe {
-
-struct CallContext;
 
 inline constexpr std::string_view kLocalNotUpdatable = "Local-only addons cannot be updated online.";
 inline constexpr std::string_view kCurseForgeIdInvalid = "Could not look up that CurseForge addon.";
@@ -62,9 +59,6 @@ struct InstallOptions {
   BrowserDownload browser;
 };
 
-// The default sources and browser hooks for a call.
-InstallOptions default_install_options(CallContext& call);
-
 // "{display name}:{id}".
 std::string default_progress_key(AddonProvider provider, std::string_view external_id);
 
@@ -74,17 +68,5 @@ std::optional<TrackedAddon> take_tracked_addon(std::vector<TrackedAddon>& list, 
 
 // Whether an installed version text names the latest release (a file or release name).
 bool release_matches_version(std::string_view installed_version, std::string_view latest_name);
-
-// The body of "install_addon".
-Result<InstalledAddon> install_provider_addon(CallContext& call, const CheckedClient& checked, AddonProvider provider,
-                                              const std::string& external_id,
-                                              const std::optional<std::string>& file_id,
-                                              const std::optional<std::string>& progress_key,
-                                              const InstallOptions& options);
-
-// "install_addon" with the default options.
-Result<InstalledAddon> install_addon(CallContext& call, const CheckedClient& client, AddonProvider provider,
-                                     const std::string& external_id, const std::optional<std::string>& file_id,
-                                     const std::optional<std::string>& progress_key);
 
 }  // namespace corvanthe

@@ -6,7 +6,6 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "installer/install_lock.hpp"
-#include "installer/install_pipeline.hpp"
 #include "installer/local_zip.hpp"
 #include "installer/rollback.hpp"
 #include "installer/staged_install.hpp"
@@ -92,10 +91,6 @@ Result<std::vector<std::string>> rollback_addon(CallContext& call, const Checked
 }
 
 void add_installer_rows(CommandTable& table) {
-  table.add("install_addon", CommandMode::Async,
-            bind_command(install_addon, AddonsClient{"client"}, Req<AddonProvider>{"provider"},
-                         Req<std::string>{"externalId"}, Opt<std::string>{"fileId"},
-                         Opt<std::string>{"progressKey"}));
   table.add("install_local_zip", CommandMode::Async,
             bind_command(install_local_zip, AddonsClient{"client"}, Req<std::string>{"zipPath"}));
   table.add("rollback_addon", CommandMode::Async,

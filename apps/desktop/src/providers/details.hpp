@@ -1,7 +1,6 @@
 #pragma once
-// The detail view's two commands, "get_addon_details" and "get_addon_changelog": each asks
-// the add-on's own source, chosen by its provider. Every source has one entry in
-// `details_source` (details.cpp).
+// What the detail view's two commands, "get_addon_details" and "get_addon_changelog", ask
+// of the add-on's own source. Every source has one entry in `details_source` (sources/).
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,15 +28,5 @@ struct DetailsSource {
   DetailsLookup details;
   ChangelogLookup changelog;
 };
-
-DetailsSource details_source(AddonProvider provider);
-
-Result<AddonDetails> get_addon_details(CallContext& call, WowClient client, AddonProvider provider,
-                                       std::string external_id);
-Result<std::string> get_addon_changelog(CallContext& call, WowClient client, AddonProvider provider,
-                                        std::string external_id, std::optional<std::string> file_id);
-
-// "get_addon_details", "get_addon_changelog"
-void add_details_rows(CommandTable& table);
 
 }  // namespace corvanthe

@@ -7,6 +7,6 @@ namespace corvanthe {
 class CommandTable;
 
 // "search_addons", asking `sources`.
-void add_search_rows(CommandTable& table, SearchSources sources = default_search_sources());
+void add_search_rows(CommandTable& table, SearchSources sources);
 
 }  // namespace corvanthe

@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue searches that "search_addons" asks, as one table of functions. Each
-// catalogue module fills its own entries in `default_search_sources()` (sources.cpp).
+// catalogue module fills its own entries in `default_search_sources()` (sources/).
 // Tests hand the command a table of their own.
 #include <compare>
 #include <cstdint>
@@ -90,8 +90,5 @@ struct SearchSources {
   GithubReleaseLookup github_latest_release;
   SourceRecognizers recognize;
 };
-
-// The program's sources: every catalogue module's search.
-SearchSources default_search_sources();
 
 }  // namespace corvanthe

@@ -1,4 +1,4 @@
-#include "providers/curseforge/remote.hpp"
+#include "sources/curseforge_lookups.hpp"
 
 #include <memory>
 #include <utility>

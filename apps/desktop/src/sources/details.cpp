@@ -1,4 +1,4 @@
-#include "providers/details.hpp"
+#include "sources/details.hpp"
 
 #include <utility>
 
