@@ -17,7 +17,7 @@
 #include "command_fixture.hpp"
 #include "common/digest.hpp"
 #include "common/text.hpp"
-#include "community/community.hpp"
+#include "http/http_client.hpp"
 #include "loopback_server.hpp"
 #include "records/record.hpp"
 #include "store/config.hpp"

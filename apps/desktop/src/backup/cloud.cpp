@@ -15,7 +15,6 @@
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "community/community.hpp"
 #include "store/config.hpp"
 
 namespace corvanthe {

@@ -13,11 +13,6 @@ namespace corvanthe {
 
 namespace {
 
-bool form_keeps(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
-}
-
 // A filter argument goes out unless it is absent, blank, or exactly "all".
 bool sends_filter(const std::optional<std::string>& value) {
   return value && !is_blank(*value) && *value != "all";
@@ -36,35 +31,6 @@ Result<std::string> pack_url(const std::string& base, std::string_view pack_id) 
 std::uint64_t not_negative(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
 
 }  // namespace
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (form_keeps(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
-std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    out += form_encode(key);
-    out.push_back('=');
-    out += form_encode(value);
-  }
-  return out;
-}
 
 std::string community_search_query(const CommunitySearch& search) {
   std::vector<std::pair<std::string, std::string>> pairs;

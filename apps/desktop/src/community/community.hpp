@@ -106,13 +106,6 @@ struct AddonPackUpload {
   std::vector<ExportedAddonEntry> addons;
 };
 
-// application/x-www-form-urlencoded value: space as "+", letters, digits and * - . _ kept,
-// every other byte as %XX (upper-case hex).
-std::string form_encode(std::string_view text);
-
-// "k1=v1&k2=v2" with keys and values form-encoded, in the order given.
-std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs);
-
 // The search's query text (without "?"), in the order the directory expects, `limit` last.
 std::string community_search_query(const CommunitySearch& search);
 

@@ -574,6 +574,11 @@ Result<UrlParts> parse_url(std::string_view url) {
 
 namespace {
 
+bool form_keeps(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
+}
+
 std::string form_decode_component(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -599,6 +604,35 @@ std::string form_decode_component(std::string_view text) {
 }
 
 }  // namespace
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (form_keeps(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += form_encode(key);
+    out.push_back('=');
+    out += form_encode(value);
+  }
+  return out;
+}
 
 std::vector<std::pair<std::string, std::string>> UrlParts::query_pairs() const { return form_decode(query); }
 

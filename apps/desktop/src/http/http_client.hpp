@@ -195,6 +195,12 @@ std::string url_encode(std::string_view component);
 std::string url_decode(std::string_view component);
 // Query pairs in order: `+` read as a space, percent escapes decoded.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
+// application/x-www-form-urlencoded value: space as "+", letters, digits and * - . _ kept,
+// every other byte as %XX (upper-case hex).
+std::string form_encode(std::string_view text);
+
+// "k1=v1&k2=v2" with keys and values form-encoded, in the order given.
+std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs);
 // One path segment: `url_encode`, and "." or ".." (which a URL would read as a step within
 // the path) as "%2E" and "%2E%2E".
 std::string url_path_segment(std::string_view segment);

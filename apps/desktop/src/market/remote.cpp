@@ -7,7 +7,6 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
-#include "community/community.hpp"
 #include "market/market_catalog.hpp"
 #include "market/market_items.hpp"
 #include "market/market_upload.hpp"
