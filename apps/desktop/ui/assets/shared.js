@@ -113,3 +113,11 @@ const ROW_ID_NAMES = {
   local: 'Local',
 };
 export const addonRowId = (provider, externalId) => `${ROW_ID_NAMES[provider] ?? 'Local'}:${externalId}`;
+
+// Copper as gold, silver and copper ("12g 3s 50c"; "0c" for nothing).
+export function formatMoney(copper) {
+  const c = Math.max(0, Math.floor(Number(copper) || 0));
+  const g = Math.floor(c / 10000);
+  const s = Math.floor((c % 10000) / 100);
+  return [g ? `${g.toLocaleString('en-US')}g` : '', g || s ? `${s}s` : '', `${c % 100}c`].filter(Boolean).join(' ');
+}

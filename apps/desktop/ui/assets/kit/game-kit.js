@@ -1,10 +1,12 @@
 // What the game screens share: the flavour table, the display name of an account, item
 // look-ups and the Codex item cache, and the item hover card. The cards and badges are drawn
 // through `render`; `useHoverCard` and `useItemHover` give a rendered element its card.
+import { formatMoney } from '../shared.js';
 import { SITE_FLAVORS, normalizeSiteFlavor, siteFlavor, battletagDisplayName } from '../bridge.js';
 import { h, render, useEffect, useRef } from './h.js';
 
 export const FLAVORS = SITE_FLAVORS;
+export { formatMoney };
 export { normalizeSiteFlavor as normalizeFlavor, siteFlavor as flavorInfo, battletagDisplayName as displayName };
 
 const CLASS_COLORS = {
@@ -43,13 +45,6 @@ export function iconUrl(icon) {
   return `${ICON_BASE}${text}.jpg`;
 }
 
-// Copper as gold, silver and copper ("12g 3s 50c"; "0c" for nothing).
-export function formatMoney(copper) {
-  const c = Math.max(0, Math.floor(Number(copper) || 0));
-  const g = Math.floor(c / 10000);
-  const s = Math.floor((c % 10000) / 100);
-  return [g ? `${g.toLocaleString('en-US')}g` : '', g || s ? `${s}s` : '', `${c % 100}c`].filter(Boolean).join(' ');
-}
 
 // One read of a Codex item or spell per flavour and id for the life of the interface; a
 // failed read is kept as none. An item the cache holds with its tooltip lines needs no read;

@@ -2,6 +2,7 @@
 // queued Codex count and the spool texts, the "Sync Now" notice, relative ready times,
 // class colours, cooldown profits and the trade-skill summary. Pure functions of their
 // arguments.
+import { formatMoney } from '../../shared.js';
 
 export const CLASS_COLORS = {
   WARRIOR: '#C69B6D',
@@ -100,16 +101,7 @@ export function cooldownProfit(profits, name) {
 // Copper as gold, silver and copper, with a sign.
 export function signedMoney(copper) {
   const value = Math.round(Number(copper) || 0);
-  const sign = value < 0 ? '-' : '+';
-  const abs = Math.abs(value);
-  const gold = Math.floor(abs / 10000);
-  const silver = Math.floor((abs % 10000) / 100);
-  const rest = abs % 100;
-  const parts = [];
-  if (gold) parts.push(`${gold.toLocaleString()}g`);
-  if (silver || gold) parts.push(`${silver}s`);
-  parts.push(`${rest}c`);
-  return `${sign}${parts.join(' ')}`;
+  return `${value < 0 ? '-' : '+'}${formatMoney(Math.abs(value))}`;
 }
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
