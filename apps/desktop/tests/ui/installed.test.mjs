@@ -588,4 +588,51 @@ describe('My Addons on the shell', () => {
     assert.equal(shell.state.error, `Vanished Raid Helper: ${reason}`);
     view.unmount();
   });
+
+  it('a Browse search that fails is told in the results\' place with Retry, never as no addons', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const { createShell } = await import('../../ui/assets/shell/controller.js');
+    const { fakeTimers, settle } = await import('./client-fixtures.mjs');
+    globalThis.document = fakeDocument().document;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    for (const failure of ['CurseForge answered HTTP 500.', 'Load failed']) {
+      let down = true;
+      const api = {
+        getConfig: async () => ({ customPaths: [], closeToTray: true }),
+        getApiKeyStatus: async () => null,
+        discoverClients: async () => [retail],
+        getAppVersion: async () => '0.107.5',
+        getMarketCatalog: async () => [],
+        getMachineInfo: async () => null,
+        scanInstalled: async () => [],
+        searchAddons: async () => {
+          if (down) throw new Error(failure);
+          return [{ provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', downloads: 5 }];
+        },
+      };
+      let view = null;
+      const timers = fakeTimers();
+      const shell = createShell({ api, timers, now: timers.now, onChange: () => view?.update({ state: shell.state, shell, api, pushEscape: () => () => {} }) });
+      await shell.start();
+      await settle();
+      const host = document.createElement('div');
+      view = mount(host, { state: shell.state, shell, api, pushEscape: () => () => {} });
+      await wait(260);
+      await settle();
+      const failed = walk(host).find((n) => n.id === 'cv-browse-failed');
+      assert.ok(failed?.textContent.startsWith('Could not load addons from the addon catalogues.'), failure);
+      assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'never the empty text');
+      assert.equal(shell.state.error, '', 'no toast beside it');
+      down = false;
+      click(walk(failed).find((n) => n.getAttribute?.('data-action') === 'retry'));
+      await wait(260);
+      await settle();
+      assert.equal(walk(host).find((n) => n.id === 'cv-browse-failed'), undefined);
+      assert.ok(walk(host).some((n) => n.textContent === 'Bagnon'), 'Retry shows the results');
+      view.unmount();
+      shell.stop();
+    }
+  });
 });

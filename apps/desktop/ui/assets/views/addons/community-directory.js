@@ -3,7 +3,7 @@
 // never as HTML. The rules are in community-logic.js.
 import { countWords } from '../../shared.js';
 import { LiveText, useRecord, useRedraw } from './addon-details.js';
-import { Dialog, Icon } from '../../kit/parts.js';
+import { Dialog, Icon, ReadFailed } from '../../kit/parts.js';
 import { h, useEffect, useLayoutEffect, useRef, useState } from '../../kit/h.js';
 import {
   SIGN_IN_TO_PUBLISH,
@@ -93,6 +93,7 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
   async function search() {
     const mine = ++tab.generation;
     tab.searching = true;
+    tab.error = null;
     redraw();
     try {
       const answer = await api().searchCommunityPacks(communitySearchArgs(tab, shell().selectedClient()));
@@ -100,7 +101,11 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
       tab.packs = answer?.packs ?? [];
       tab.total = Number(answer?.total ?? 0);
     } catch (error) {
-      if (mine === tab.generation) fail(error);
+      // With no packs to show the failure takes the list's place; with packs, a toast.
+      if (mine === tab.generation) {
+        if (tab.packs.length) fail(error);
+        else tab.error = error;
+      }
     } finally {
       if (mine === tab.generation) {
         tab.searching = false;
@@ -185,6 +190,8 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
   let list;
   if (tab.searching && !tab.packs.length) {
     list = h('div', { class: 'cv-empty' }, h('h2', { text: 'Loading community addon packs...' }), h('p', { class: 'cv-muted', text: 'Fetching shared addon loadouts from the Corvanthe community directory.' }));
+  } else if (!tab.packs.length && tab.error) {
+    list = h(ReadFailed, { id: 'cv-community-failed', what: 'community addon packs', service: 'the Corvanthe community directory', error: tab.error, onRetry: () => search() });
   } else if (!tab.packs.length) {
     const empty = emptyDirectoryText(tab, client?.name ?? '');
     list = h(

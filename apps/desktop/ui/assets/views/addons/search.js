@@ -13,7 +13,7 @@ import {
   resultKey,
   shortCount,
 } from './browse-logic.js';
-import { Dropdown, TabRow } from '../../kit/parts.js';
+import { Dropdown, ReadFailed, TabRow } from '../../kit/parts.js';
 import { h, mountView, useEffect, useLayoutEffect, useRef } from '../../kit/h.js';
 
 function Browse({ ctx }) {
@@ -35,16 +35,25 @@ function Browse({ ctx }) {
     modal: null,
     opened: 0,
     search: null,
+    // The last search's failure while it has no rows to show: drawn in the results' place.
+    searchError: null,
   }));
   if (!local.search) {
     local.search = createBrowseSearch({
       search: (query, sortField, categoryIds, page) =>
         api().searchAddons(client(), query, 'all', sortField, categoryIds, page),
       onState: (state) => {
+        if (state.searching) local.searchError = null;
         local.results = state;
         redraw();
       },
-      onError: (error) => shell().showStatus(String(error?.message ?? error), true),
+      // A failed first page is told in the results' place; a failed further page, above the
+      // rows already shown.
+      onError: (error) => {
+        if (local.results.results.length) shell().showStatus(String(error?.message ?? error), true);
+        else local.searchError = error;
+        redraw();
+      },
     });
   }
   const search = local.search;
@@ -284,7 +293,9 @@ function Browse({ ctx }) {
     results = h('div', { class: 'cv-browse-results' },
       searchState.searching
         ? h('div', { class: 'cv-empty' }, h('h2', { text: 'Loading addons...' }), h('p', { text: 'Fetching compatible addons for your selected WoW client.' }))
-        : h('div', { class: 'cv-empty' }, h('h2', { text: 'No matching addons' }), h('p', { text: 'Try a different search query, category, or addon source.' })));
+        : local.searchError
+          ? h(ReadFailed, { id: 'cv-browse-failed', what: 'addons', service: 'the addon catalogues', error: local.searchError, onRetry: trigger })
+          : h('div', { class: 'cv-empty' }, h('h2', { text: 'No matching addons' }), h('p', { text: 'Try a different search query, category, or addon source.' })));
   } else {
     results = h('div', { class: `cv-browse-results cv-${local.layout}` }, ...rows.map((row) => (local.layout === 'grid' ? card(row) : listRow(row))));
   }
