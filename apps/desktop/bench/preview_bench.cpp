@@ -6,7 +6,8 @@
 // printed at the end (below 1: the preview takes longer than `wc -l`).
 //
 //   preview_bench [--rounds=N] [--layout=NAME]    runs the rounds (5 by default)
-//   preview_bench --preview=LOG                   one preview of LOG, answer to /dev/null
+//   preview_bench --preview=LOG [--answer=FILE]   one preview of LOG, its envelope to FILE
+//                                                 (/dev/null by default), to compare builds
 //
 // The logs are written into $CORVANTHE_BENCH_DIR (or a temporary folder) by the combat-log
 // generator; $CORVANTHE_PREVIEW_BENCH_BYTES sets their size. Other flags (a benchmark filter
@@ -61,8 +62,8 @@ Json client_of(const fs::path& log) {
               {"manual", true}};
 }
 
-// One preview in this process, as the invoke tool runs one; the answer goes to /dev/null.
-int preview_once(const fs::path& log) {
+// One preview in this process, as the invoke tool runs one; the envelope goes to `answer`.
+int preview_once(const fs::path& log, const std::string& answer_path) {
   auto state = init_app_state();
   if (!state) {
     std::cerr << state.error() << '\n';
@@ -88,7 +89,11 @@ int preview_once(const fs::path& log) {
   }
   // What the window does with it: the envelope, written where the answer was made.
   const std::string envelope = reply_envelope(std::move(*answer));
-  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::FILE* sink = std::fopen(answer_path.c_str(), "w");
+  if (!sink) {
+    std::cerr << "cannot write " << answer_path << '\n';
+    return 1;
+  }
   std::fwrite(envelope.data(), 1, envelope.size(), sink);
   std::fclose(sink);
   return 0;
@@ -136,7 +141,13 @@ int main(int argc, char** argv) {
   std::optional<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.starts_with("--preview=")) return preview_once(fs::path(std::string(arg.substr(10))));
+    if (arg.starts_with("--preview=")) {
+      std::string answer = "/dev/null";
+      for (int j = 1; j < argc; ++j) {
+        if (std::string_view(argv[j]).starts_with("--answer=")) answer = argv[j] + 9;
+      }
+      return preview_once(fs::path(std::string(arg.substr(10))), answer);
+    }
     if (arg.starts_with("--rounds=")) rounds = std::max(1, std::atoi(argv[i] + 9));
     if (arg.starts_with("--layout=")) only = std::string(arg.substr(9));
   }

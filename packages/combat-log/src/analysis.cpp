@@ -30,25 +30,25 @@ constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
 constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
 
-// A quick hash of a short text (unit identifiers, names), eight bytes at a time.
-std::uint64_t text_hash(std::string_view text) {
+// A quick hash of a short text (unit identifiers, names): its length and three of its eight-byte
+// stretches (first, middle, last), where the texts of one log differ; texts that share them
+// only cost a longer search, as every lookup compares the whole text.
+[[gnu::always_inline]] inline std::uint64_t text_hash(std::string_view text) {
   const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
+  const std::size_t n = text.size();
+  std::uint64_t first = 0, middle = 0, last = 0;
+  if (n >= 8) {
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    if (n > 16) std::memcpy(&middle, p + n / 2 - 4, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) first |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   }
-  std::uint64_t tail = 0;
-  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 32);
+  std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ std::rotl(last * 0xC4CEB9FE1A85EC53ull, 31) ^
+                    (middle * 0xFF51AFD7ED558CCDull) ^ n;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 29);
 }
 
 // Texts kept once each (unit identifiers, names); looked up by a hash worked out beforehand
@@ -222,17 +222,21 @@ constexpr std::uint32_t kNoText = kNoTextNumber;
 inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return false;
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(a.data() + i) != word(b.data() + i)) return false;
   }
-  return true;
+  return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last eight, maybe again in part
 }
 
 // The distinct texts of one block, numbered in the order they are first met, each with its

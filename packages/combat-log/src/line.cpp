@@ -217,6 +217,9 @@ void split_log_fields_append(std::string_view text, Fields& out, std::size_t mos
         out.push_back(trim_field(text.substr(p, at - p)));
         if (out.size() == full) return;
         p = at + 1;
+        // Most fields are neither quoted nor the empty one at the end: the marks up to `at`
+        // are gone already.
+        if (p < n && s[p] != '"') continue;
         if (!begin_field()) return;
         if (p >= base + 64) {
           jumped = true;

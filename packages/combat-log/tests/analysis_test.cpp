@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "log_builder.hpp"
@@ -128,6 +129,28 @@ TEST(Analysis, GoldenPreviewOfASmallLog) {
   expect_golden("golden_pulls.json", pulls);
 }
 
+// A log's fights are written on several threads at once: the text is the one a single writer
+// gives, element by element, and reads back as the same fights.
+TEST(Analysis, FightsWrittenSideBySideAsOneWriterWritesThem) {
+  Log log;
+  for (int i = 0; i < 24; ++i) {
+    Log one = pull(i % 2 ? kAdd : kRag, i * 60000, 6000 + i * 500, 10000 + i * 1000);
+    log.text += one.text;
+  }
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 24u);
+  std::string one_by_one = "[";
+  for (const auto& fight : a.fights) one_by_one += (one_by_one.size() > 1 ? "," : "") + json::to_compact(fight);
+  one_by_one += "]";
+  const std::string written = json::to_compact(a.fights);
+  EXPECT_EQ(written, one_by_one);
+  auto back = json::from_text<std::vector<FightAnalysis>>(written);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(json::to_compact(*back), written);
+  // A pretty text keeps its indentation, written by one writer.
+  EXPECT_EQ(json::to_pretty(a.fights).substr(0, 8), "[\n  {\n  ");
+}
+
 TEST(Analysis, BackToBackEncountersAndEndDuringAPull) {
   Log log;
   log.encounter_start(0, 672, "Ragnaros")
@@ -242,6 +265,34 @@ TEST(Analysis, PetsDeathsAndFeignDeath) {
   EXPECT_EQ(d.killing_amount, 24u);
   // Damage done counts effective damage: a 1000 hit with 300 overkill on a player is taken whole.
   EXPECT_EQ(f.summary.total_damage, 310u);
+}
+
+// Texts are looked up by a hash of a few of their bytes: names, identifiers and spells that
+// differ only elsewhere stay apart.
+TEST(Analysis, LookAlikeTextsStayApart) {
+  // The same length and the same first, middle and last eight bytes.
+  const U one{"Player-1-0000000A", "Aaaaaaaaa1bbbbbbbbbbcccccc-Realm"};
+  const U two{"Player-1-0000000B", "Aaaaaaaaa2bbbbbbbbbbcccccc-Realm"};
+  const U boss{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  const U twin{"Creature-0-7-2-3-11502-0000000001", "Ragnaros"};
+  Log log;
+  for (int i = 0; i < 10; ++i) {
+    log.damage(i * 1000, one, boss, 100, -1, "Flames of the Burning Legion Rank 1", 501)
+        .damage(i * 1000 + 10, one, twin, 1, -1, "Flames of Xhe Burning Legion Rank 1", 502)
+        .damage(i * 1000 + 20, two, twin, 7, -1, "Flames of the Burning Legion Rank 1", 501);
+  }
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  std::map<std::string, const PlayerSummary*> players;
+  for (const auto& p : a.fights[0].players) players[p.name] = &p;
+  ASSERT_EQ(players.size(), 2u);
+  ASSERT_TRUE(players.count("Aaaaaaaaa1bbbbbbbbbbcccccc") && players.count("Aaaaaaaaa2bbbbbbbbbbcccccc"));
+  EXPECT_EQ(players["Aaaaaaaaa1bbbbbbbbbbcccccc"]->damage_done, 1010u);
+  EXPECT_EQ(players["Aaaaaaaaa2bbbbbbbbbbcccccc"]->damage_done, 70u);
+  const auto& abilities = players["Aaaaaaaaa1bbbbbbbbbbcccccc"]->damage_abilities;
+  ASSERT_EQ(abilities.size(), 2u);
+  EXPECT_EQ(abilities[0].name, "Flames of the Burning Legion Rank 1");
+  EXPECT_EQ(abilities[1].name, "Flames of Xhe Burning Legion Rank 1");
 }
 
 TEST(Analysis, DeathWithOnlyHealsInTheWindow) {

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
     for (const auto& row : a.participants) dump << json::to_compact(row) << '\n';
     for (const auto& fight : a.fights) dump << json::to_compact(fight) << '\n';
   }
-  std::size_t written = 0;
-  for (const auto& fight : analysis->fights) written += json::to_compact(fight).size();
+  const std::size_t written = json::to_compact(analysis->fights).size();  // as the program writes them
   const auto wrote = std::chrono::steady_clock::now();
   auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   // The peak resident memory of this process alone (a parent's, which the kernel's counters

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include "common/format.hpp"
 
 namespace corvanthe::json {
@@ -721,5 +724,19 @@ void ValueWriter::begin_array() {
 void ValueWriter::end_array() { stack_.pop_back(); }
 
 void ValueWriter::key(std::string_view name) { pending_key_ = std::string(name); }
+
+void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job) {
+  // Each thread takes the next index until none is left, so that long and short jobs even out.
+  constexpr unsigned kMostThreads = 8;
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>({count, kMostThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) job(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+}
 
 }  // namespace corvanthe::json

@@ -291,6 +291,14 @@ struct FightAnalysis {
   }
 };
 
+}  // namespace corvanthe::combat_log
+
+// A log's fights are written side by side: a long log's answer is mostly fights.
+template <>
+inline constexpr bool corvanthe::json::kWrittenSideBySide<corvanthe::combat_log::FightAnalysis> = true;
+
+namespace corvanthe::combat_log {
+
 struct FightPlayerRow {
   std::string name;
   std::string class_name;

@@ -2,6 +2,7 @@
 // A pull reader over JSON text that tracks line and column, and a writer that produces
 // compact or two-space pretty text. The record readers and writers are built on these.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,14 @@ class TextWriter {
   void string(std::string_view value);
   void any(const Json& value);
 
+  // A value written already, compact and in this writer's float form (by another writer).
+  void written(std::string_view text) {
+    before_value();
+    out_.append(text);
+  }
+  bool pretty() const { return pretty_; }
+  FloatForm float_form() const { return float_form_; }
+
   std::string take() { return std::move(out_); }
 
  private:
@@ -148,6 +157,10 @@ class ValueWriter {
 };
 
 void escape_string(std::string& out, std::string_view value);
+
+// Runs `job` for each of 0 .. count - 1 on a few threads at once (this one among them); back
+// when every call has returned.
+void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job);
 bool valid_utf8(std::string_view text);
 
 }  // namespace corvanthe::json

@@ -273,6 +273,11 @@ struct Codec<std::optional<T>> {
   static bool none(const std::optional<T>& value) { return !value.has_value(); }
 };
 
+// Element types whose vectors are written to compact text on several threads, each element
+// by a writer of its own (large records, many to a vector: a log's fights).
+template <class T>
+inline constexpr bool kWrittenSideBySide = false;
+
 template <class T>
 struct Codec<std::vector<T>> {
   static std::string expecting() { return "a sequence"; }
@@ -299,6 +304,23 @@ struct Codec<std::vector<T>> {
   }
   template <class W>
   static void write(W& w, const std::vector<T>& value) {
+    if constexpr (kWrittenSideBySide<T> && std::is_same_v<W, TextWriter>) {
+      if (!w.pretty() && value.size() > 1) {
+        std::vector<std::string> texts(value.size());
+        for_each_side_by_side(value.size(), [&](std::size_t i) {
+          TextWriter own(false, w.float_form());
+          Codec<T>::write(own, value[i]);
+          texts[i] = own.take();
+        });
+        w.begin_array();
+        for (std::string& text : texts) {
+          w.written(text);
+          std::string().swap(text);
+        }
+        w.end_array();
+        return;
+      }
+    }
     w.begin_array();
     for (const auto& element : value) Codec<T>::write(w, element);
     w.end_array();
