@@ -1,15 +1,20 @@
 #include "combat_log/analysis.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -653,10 +658,12 @@ class OrderedMap {
 
 class SecondSet {
  public:
-  void mark(std::uint64_t second) {
-    if (second >= (std::uint64_t{1} << 32)) return;
-    std::size_t word = second / 64;
-    if (word >= bits_.size()) bits_.resize(word + 1, 0);
+  [[gnu::always_inline]] void mark(std::uint64_t second) {
+    const std::size_t word = second / 64;
+    if (word >= bits_.size()) [[unlikely]] {
+      if (second >= (std::uint64_t{1} << 32)) return;
+      bits_.resize(word + 1, 0);
+    }
     bits_[word] |= std::uint64_t{1} << (second % 64);
   }
   std::uint64_t count() const {
@@ -731,13 +738,27 @@ struct FightState {
 
 void add_bucket(std::vector<std::uint64_t>& buckets, std::uint32_t bucket, std::uint64_t amount);
 
+// Whether `a` lies more than `gap` (at least 0) before `b`, without overflow.
+inline bool earlier_by_more(std::int64_t a, std::int64_t b, std::int64_t gap) {
+  std::int64_t a_plus;
+  if (__builtin_add_overflow(a, gap, &a_plus)) return false;
+  return a_plus < b;
+}
+
+// How long `later` is after `earlier`, 0 when it is not, at most the largest int64.
+inline std::int64_t ms_after(std::int64_t later, std::int64_t earlier) {
+  std::int64_t d;
+  if (__builtin_sub_overflow(later, earlier, &d)) return later > earlier ? std::numeric_limits<std::int64_t>::max() : 0;
+  return d > 0 ? d : 0;
+}
+
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   std::uint64_t out;
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
-void add_bucket(std::vector<std::uint64_t>& buckets, std::uint32_t bucket, std::uint64_t amount) {
-  if (bucket >= buckets.size()) buckets.resize(bucket + 1, 0);
+[[gnu::always_inline]] inline void add_bucket(std::vector<std::uint64_t>& buckets, std::uint32_t bucket, std::uint64_t amount) {
+  if (bucket >= buckets.size()) [[unlikely]] buckets.resize(bucket + 1, 0);
   buckets[bucket] = add_sat(buckets[bucket], amount);
 }
 
@@ -806,7 +827,7 @@ class Analyzer {
     for (const Fact& fact : in.facts) {
       std::int64_t now = fact.stamp;
       // Mostly the stamp is at most 180 days before the previous one: no rollover.
-      if (!has_previous_ || static_cast<__int128>(now) + kRolloverBackMs < previous_ms_) {
+      if (!has_previous_ || earlier_by_more(now, previous_ms_, kRolloverBackMs)) {
         auto moved = apply_year_rollover(fact.stamp, has_previous_, previous_ms_);
         if (!moved) continue;
         now = *moved;
@@ -1044,7 +1065,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
 
   const bool qualifying = ((owner != kNone && dst_enemy) || (src_enemy && units_[dst].player)) && x.has(kDamageOrMissed);
   if (current_ && !current_->is_boss && qualifying &&
-      static_cast<__int128>(now) - current_->last_ts > kPullGapMs) {
+      earlier_by_more(current_->last_ts, now, kPullGapMs)) {
     close_current();
   }
   if (!current_ && qualifying) {
@@ -1059,9 +1080,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
 
 void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
-  const __int128 diff = static_cast<__int128>(now) - fight.start_ts;
-  const std::int64_t offset =
-      diff > 0 ? static_cast<std::int64_t>(std::min<__int128>(diff, std::numeric_limits<std::int64_t>::max())) : 0;
+  const std::int64_t offset = ms_after(now, fight.start_ts);
   const std::uint64_t second = static_cast<std::uint64_t>(offset) / 1000;
   const auto bucket =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
@@ -1503,7 +1522,9 @@ Result<CombatLogAnalysis> Analyzer::finish() {
     finish_some();
     for (auto& helper : helpers) helper.join();
   }
-  // Freed on this thread, which allocated it: freed on the helpers, they would queue for its heap.
+  // Freed by one thread, so that no two queue for the heap they came from; not on the way to the
+  // answer.
+  free_later([fights = std::move(closed_)] {});
   closed_.clear();
   CombatLogAnalysis result;
   result.fights.reserve(finished.size());
@@ -1826,6 +1847,56 @@ void prepare_analysis_block(Block& block, LogLayout start) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thread free_later() hands its holders to, started with the first. It lives as long as
+// the process, which may end with holders not yet freed; a forked child, which has the record
+// of its parent's thread but not the thread, frees what it hands over at once.
+class Freer {
+ public:
+  static Freer& instance() {
+    static Freer* const freer = new Freer;
+    return *freer;
+  }
+  void add(std::move_only_function<void()> holder) {
+    const pid_t me = ::getpid();
+    const pid_t owner = owner_.load();
+    if (owner != 0 && owner != me) {
+      holder = nullptr;
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(holder));
+    if (!thread_) {
+      owner_ = me;
+      thread_ = std::make_unique<std::thread>([this] { run(); });
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return !held_.empty(); });
+      std::move_only_function<void()> next = std::move(held_.front());
+      held_.pop_front();
+      lock.unlock();
+      next = nullptr;
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::move_only_function<void()>> held_;
+  std::unique_ptr<std::thread> thread_;
+  std::atomic<pid_t> owner_{0};
+};
+
+}  // namespace
+
+void free_later(std::move_only_function<void()> holder) { Freer::instance().add(std::move(holder)); }
 
 double one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
 

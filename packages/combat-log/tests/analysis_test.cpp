@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -545,4 +550,46 @@ TEST(AnalysisLayouts, LinesInLaterBlocksFollowTheirSessionsHeader) {
     // Read as a base amount (25) and an overkill (the school, 1).
     EXPECT_EQ(b->fights[0].players[0].damage_done, 640u - 1u) << workers;
   }
+}
+
+// What free_later() is handed is freed on another thread; in a forked child of a process whose
+// freeing thread runs, at once, and the child still ends.
+TEST(FreeLater, FreesOnAThreadOfItsOwnAlsoInAForkedChild) {
+  struct Flag {
+    explicit Flag(std::promise<std::thread::id>* on) : freed_on(on) {}
+    std::promise<std::thread::id>* freed_on;
+    ~Flag() {
+      if (freed_on) freed_on->set_value(std::this_thread::get_id());
+    }
+  };
+  std::promise<std::thread::id> freed;
+  auto on = freed.get_future();
+  free_later([flag = std::make_unique<Flag>(&freed)] {});
+  ASSERT_EQ(on.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NE(on.get(), std::this_thread::get_id());
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    struct Note {
+      explicit Note(int to) : fd(to) {}
+      int fd;
+      ~Note() {
+        if (fd >= 0) (void)!::write(fd, "f", 1);
+      }
+    };
+    free_later([note = std::make_unique<Note>(pipe_ends[1])] {});
+    std::exit(0);
+  }
+  ::close(pipe_ends[1]);
+  char got = 0;
+  const ssize_t n = ::read(pipe_ends[0], &got, 1);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(got, 'f');
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

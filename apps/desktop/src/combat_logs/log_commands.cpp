@@ -261,8 +261,13 @@ void add_combat_log_rows(CommandTable& table) {
             bind_command(
                 [](CallContext& call, const WowClient& client, const std::string& log_path,
                    const std::optional<std::string>& title) {
-                  // Tens of megabytes for a raid night: written to text here, once.
-                  return to_written_answer(preview_local_combat_log(call.runtime, client, log_path, title));
+                  // Tens of megabytes for a raid night: written to text here, once, and freed
+                  // while the answer goes on its way.
+                  auto preview = preview_local_combat_log(call.runtime, client, log_path, title);
+                  if (!preview) return to_written_answer(std::move(preview));
+                  CommandReply reply = CommandReply::written(json::to_compact(*preview));
+                  combat_log::free_later([doomed = std::move(*preview)] {});
+                  return reply;
                 },
                 Req<WowClient>{"client"}, Req<std::string>{"logPath"}, Opt<std::string>{"title"}));
   table.add("query_local_combat_log_events", CommandMode::Async,

@@ -2,6 +2,7 @@
 // The whole-log analysis: one pass over the lines cuts the log into fights (logged
 // encounters and pulls found from the damage traffic), counts each fight's players, and
 // finishes the fights into records with their coaching tips.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ Result<CombatLogAnalysis> analyze_combat_log(ByteSource& lines, const AnalysisIn
 std::vector<CoachTip> build_coach_tips(const std::vector<PlayerSummary>& players,
                                        const std::vector<DeathRecap>& deaths, std::uint64_t duration_ms,
                                        bool recognised);
+
+// Frees what `holder` holds (it is destroyed, never called) on a thread of its own, so that the
+// caller does not wait on freeing a large result it is done with.
+void free_later(std::move_only_function<void()> holder);
 
 // A value with one decimal: round(value × 10) / 10, half away from zero.
 double one_decimal(double value);

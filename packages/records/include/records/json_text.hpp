@@ -113,6 +113,8 @@ class TextWriter {
     before_value();
     out_.append(text);
   }
+  // Room for `more` bytes beyond what is written.
+  void reserve_more(std::size_t more) { out_.reserve(out_.size() + more); }
   bool pretty() const { return pretty_; }
   FloatForm float_form() const { return float_form_; }
 
