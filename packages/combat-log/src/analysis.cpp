@@ -904,9 +904,13 @@ class Analyzer {
     }
   }
 
-  PlayerTally& tally(FightState& fight, std::uint32_t unit) {
+  [[gnu::always_inline]] PlayerTally& tally(FightState& fight, std::uint32_t unit) {
+    const Unit& u = units_[unit];
+    if (u.tally_serial == fight.serial) [[likely]] return fight.players.values()[u.tally_index];
+    return new_tally(fight, unit);
+  }
+  [[gnu::noinline]] PlayerTally& new_tally(FightState& fight, std::uint32_t unit) {
     Unit& u = units_[unit];
-    if (u.tally_serial == fight.serial) return fight.players.values()[u.tally_index];
     u.tally_serial = fight.serial;
     u.tally_index = static_cast<std::uint32_t>(fight.players.size());
     return fight.players.get(unit, [&] {
