@@ -206,6 +206,7 @@ Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip
   };
   std::vector<PlannedEntry> entries;
   std::uint64_t declared_total = 0;
+  fs::path last_parent;  // the folder of the entry before, which exists
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
@@ -227,10 +228,14 @@ Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip
     const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     if (declared > byte_cap - declared_total) return fail(cap_message(byte_cap));
     declared_total += declared;
-    if (destination.has_parent_path()) {
-      fs::create_directories(destination.parent_path(), ec);
-      if (ec) return fail(format("Failed creating parent {}: {}", path_text(destination.parent_path()), ec.message()));
-      made(destination.parent_path());
+    // A folder made already (most files share theirs with the entry before) costs no look.
+    if (fs::path parent = destination.parent_path(); !parent.empty() && parent != last_parent) {
+      if (!folders.contains(parent)) {
+        fs::create_directories(parent, ec);
+        if (ec) return fail(format("Failed creating parent {}: {}", path_text(parent), ec.message()));
+        made(parent);
+      }
+      last_parent = std::move(parent);
     }
     entries.push_back({index, destination, declared});
   }
