@@ -348,7 +348,7 @@ enum : std::uint32_t {
 
 // One line with a readable stamp as the ordered pass reads it: numbers only, texts as their
 // block-local numbers. Kept small: the ordered pass reads every one of them from the memory
-// of the worker that wrote it, and that traffic is most of its time.
+// of the worker that wrote it.
 struct Fact {
   std::int64_t stamp = 0;  // before the year rollover
   std::uint64_t amount = 0, overkill = 0;
@@ -1508,23 +1508,15 @@ Result<CombatLogAnalysis> Analyzer::finish() {
   std::vector<std::optional<FightAnalysis>> finished(closed_.size());
   std::vector<FightNotes> notes(closed_.size());
   {
-    std::atomic<std::size_t> next{0};
     // Longest fights first, so that no long one is left for last.
     std::vector<std::uint32_t> order(closed_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     auto lines = [&](std::uint32_t i) { return closed_[i].end_line - closed_[i].start_line; };
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lines(a) > lines(b); });
-    auto finish_some = [&] {
-      for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
-        const std::uint32_t i = order[k];
-        finished[i] = finish_fight(closed_[i], notes[i]);
-      }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t count = std::min<std::size_t>(input_.workers, closed_.size() / 2);
-    for (std::size_t i = 0; i < count; ++i) helpers.emplace_back(finish_some);
-    finish_some();
-    for (auto& helper : helpers) helper.join();
+    const std::size_t helpers = std::min<std::size_t>(input_.workers, closed_.size() / 2);
+    json::for_each_side_by_side(
+        order.size(), [&](std::size_t k) { finished[order[k]] = finish_fight(closed_[order[k]], notes[order[k]]); },
+        helpers + 1);
   }
   // Freed by one thread, so that no two queue for the heap they came from; not on the way to the
   // answer.

@@ -725,17 +725,16 @@ void ValueWriter::end_array() { stack_.pop_back(); }
 
 void ValueWriter::key(std::string_view name) { pending_key_ = std::string(name); }
 
-void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job) {
+void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t most_threads) {
   // Each thread takes the next index until none is left, so that long and short jobs even out.
-  constexpr unsigned kMostThreads = 8;
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>({count, kMostThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  const std::size_t threads =
+      std::min<std::size_t>({count, most_threads, std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) job(i);
   };
   std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
 }
 

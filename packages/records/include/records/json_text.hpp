@@ -160,9 +160,11 @@ class ValueWriter {
 
 void escape_string(std::string& out, std::string_view value);
 
-// Runs `job` for each of 0 .. count - 1 on a few threads at once (this one among them); back
-// when every call has returned.
-void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job);
+// Runs `job` for each of 0 .. count - 1 on up to `most_threads` threads at once (this one among
+// them, and no more than the processors), each taking the next index; back when every call
+// has returned.
+void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job,
+                           std::size_t most_threads = 8);
 bool valid_utf8(std::string_view text);
 
 }  // namespace corvanthe::json
