@@ -32,6 +32,7 @@
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/json_lines_handle.hpp"
+#include "combat_log/source.hpp"
 #include "commands/command_table.hpp"
 #include "common/format.hpp"
 #include "records/record.hpp"
@@ -137,6 +138,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  combat_log::tune_heap();  // as the window and the invoke tool set it
   int rounds = 5;
   std::optional<std::string> only;
   for (int i = 1; i < argc; ++i) {

@@ -212,7 +212,9 @@ TEST_F(CombatLogFilesTest, ArchiveCompressesNamesAndRotates) {
   // The same second again: the taken name is never replaced.
   auto second = call("archive_local_combat_log", with_client({{"logPath", log.string()}, {"rotateOriginal", true}}));
   ASSERT_TRUE(second) << second.error();
-  if ((*second)["modifiedUnix"] == t) EXPECT_EQ((*second)["fileName"], format("WoWCombatLog-121524_201512-{}_2.txt.gz", t));
+  if ((*second)["modifiedUnix"] == t) {
+    EXPECT_EQ((*second)["fileName"], format("WoWCombatLog-121524_201512-{}_2.txt.gz", t));
+  }
   EXPECT_EQ((*second)["rotatedOriginal"], true);
   EXPECT_FALSE(fs::exists(log));
   EXPECT_EQ(gunzip(read(archive_ / name.c_str())), kLog);
@@ -317,7 +319,9 @@ TEST_F(CombatLogFilesTest, AdvancedLoggingEditsLinesAsBytes) {
     EXPECT_EQ(read(config), c.after);
     struct stat info {};
     ::stat(config.c_str(), &info);
-    if (c.before) EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (c.before) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
   }
   // A file that cannot be read is left alone.
   fs::remove(config);

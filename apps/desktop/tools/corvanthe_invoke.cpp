@@ -23,6 +23,7 @@
 #include <string>
 
 #include "account/bnet_login.hpp"
+#include "combat_log/source.hpp"
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/json_lines_handle.hpp"
@@ -62,6 +63,7 @@ int http_get(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  combat_log::tune_heap();
   if (argc < 2 || argc > 3) return usage();
   const std::string name = argv[1];
   if (name == "--list") return argc == 2 ? list_commands() : usage();

@@ -34,6 +34,7 @@
 #include "combat_log/analysis.hpp"
 #include "combat_log/compress.hpp"
 #include "combat_log/query.hpp"
+#include "combat_log/source.hpp"
 #include "timed_runs.hpp"
 
 namespace {
@@ -191,6 +192,7 @@ long analysis_peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvanthe::combat_log::tune_heap();  // as the programs that analyse logs set it
   for (const LayoutLog& log : kLayouts) {
     const std::string name = log.name;
     benchmark::RegisterBenchmark(("BM_AnalyzeLayout" + name).c_str(),

@@ -1,5 +1,6 @@
 #include "combat_log/analysis.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1791,6 +1792,17 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts, Reading& reading) {
   return x;
 }
 
+// Where the first field of an event text ends when it is plain (a comma follows it, and it
+// neither starts with a quote nor opens a bracket), npos otherwise. The event's name always is.
+std::size_t plain_first_field(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || text[0] == '"') return std::string_view::npos;
+  for (std::size_t i = 0; i < comma; ++i) {
+    if (text[i] == '(' || text[i] == '[') return std::string_view::npos;
+  }
+  return comma;
+}
+
 // The analysis's preparation of one trimmed, non-empty line of text: stamp, fields and what
 // the line asks. `line` is its number among the block's lines of text.
 void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t line, BlockFacts& out) {
@@ -1803,11 +1815,19 @@ void prepare_analysis_line(Block& block, std::string_view text, std::uint32_t li
   // fields of keep theirs with the block.
   Fields& fields = out.scratch;
   fields.clear();
-  split_log_fields_append(parts->second, fields, 1);
-  const std::size_t most = fields_needed(event_kind(fields[0]));
-  if (most > 1) {
-    fields.clear();
-    split_log_fields_append(parts->second, fields, most);
+  const std::string_view event_text = parts->second;
+  if (const std::size_t comma = plain_first_field(event_text); comma != std::string_view::npos) {
+    // The rest splits on its own as it would after the first comma.
+    fields.push_back(trim(event_text.substr(0, comma)));
+    const std::size_t most = fields_needed(event_kind(fields[0]));
+    if (most > 1) split_log_fields_append(event_text.substr(comma + 1), fields, most - 1);
+  } else {
+    split_log_fields_append(event_text, fields, 1);
+    const std::size_t most = fields_needed(event_kind(fields[0]));
+    if (most > 1) {
+      fields.clear();
+      split_log_fields_append(event_text, fields, most);
+    }
   }
   const LineFacts facts = line_facts(fields, out.texts, reading);
   Fact& fact = out.facts.emplace_back(pack(facts, out));
@@ -1881,6 +1901,12 @@ class Freer {
       lock.unlock();
       next = nullptr;
       lock.lock();
+      if (held_.empty()) {
+        // What the freed holders leave at the heaps' tops goes back to the system.
+        lock.unlock();
+        ::malloc_trim(0);
+        lock.lock();
+      }
     }
   }
   std::mutex mutex_;

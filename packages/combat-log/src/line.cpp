@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,50 +151,91 @@ std::uint64_t field_marks(const char* s, std::size_t length) {
 #endif
 }
 
-// trim() for the usual field, which starts and ends with a printable ASCII character.
-inline std::string_view trim_field(std::string_view text) {
-  if (!text.empty()) {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
-  }
-  return trim(text);
+// Whether a field's first and last bytes are printable ASCII, so that trim() keeps it whole.
+[[gnu::always_inline]] inline bool plain_ends(const char* field, std::size_t length) {
+  return length != 0 && static_cast<unsigned char>(field[0] - 0x21) < 0x5F &&
+         static_cast<unsigned char>(field[length - 1] - 0x21) < 0x5F;
 }
+
+[[gnu::always_inline]] inline std::string_view trimmed_field(const char* field, std::size_t length) {
+  if (plain_ends(field, length)) [[likely]] return {field, length};
+  return trim(std::string_view(field, length));
+}
+
+// The closing quote of a quoted field whose text starts at `i` (a lone quote: "" stands for
+// one quote), or `n` when there is none.
+[[gnu::always_inline]] inline std::size_t closing_quote(const char* s, std::size_t n, std::size_t i) {
+  while (true) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they lie in the text; names are mostly shorter.
+    const __m128i quote = _mm_set1_epi8('"');
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+      if (hits != 0) {
+        i += static_cast<std::size_t>(std::countr_zero(hits));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && s[i] != '"') ++i;
+    if (i >= n) return n;
+    if (i + 1 < n && s[i + 1] == '"') {
+      i += 2;
+      continue;
+    }
+    return i;
+  }
+}
+
+// Fields on their way to a list, a batch at a time, so that adding one is two stores.
+class FieldBatch {
+ public:
+  explicit FieldBatch(Fields& out, std::size_t most) : out_(out), left_(most) {}
+  ~FieldBatch() { flush(); }
+  // Adds a field; true when it was the last one wanted.
+  [[gnu::always_inline]] bool add(const char* field, std::size_t length) {
+    ::new (slot(count_++)) std::string_view(field, length);
+    if (count_ == kSize) [[unlikely]] flush();
+    return --left_ == 0;
+  }
+  [[gnu::always_inline]] bool add(std::string_view field) { return add(field.data(), field.size()); }
+
+ private:
+  static constexpr std::size_t kSize = 32;
+  std::string_view* slot(std::size_t i) { return reinterpret_cast<std::string_view*>(raw_) + i; }
+  void flush() {
+    out_.insert(out_.end(), slot(0), slot(count_));
+    count_ = 0;
+  }
+  Fields& out_;
+  std::size_t left_;
+  std::size_t count_ = 0;
+  // Room for the batch, left as it is until a field is added.
+  alignas(std::string_view) unsigned char raw_[kSize * sizeof(std::string_view)];
+};
 
 }  // namespace
 
 void split_log_fields_append(std::string_view text, Fields& out, std::size_t most) {
   if (most == 0) return;
-  const std::size_t full = out.size() + std::min(most, std::numeric_limits<std::size_t>::max() - out.size());
   const std::size_t n = text.size();
   const char* s = text.data();
+  FieldBatch fields(out, most);
   std::size_t p = 0;  // where the current field starts
   // Begins a field at p: takes quoted fields whole (a quoted field runs to the next lone quote,
   // "" standing for one quote, and what follows it up to the next comma is dropped) and the
   // empty field at the end. False when the text is done.
-  auto begin_field = [&]() -> bool {
+  auto begin_field = [&]() __attribute__((always_inline)) -> bool {
     while (true) {
       if (p >= n) {
-        out.emplace_back(s + n, 0);
+        fields.add(s + n, 0);
         return false;
       }
       if (s[p] != '"') return true;
-      std::size_t i = p + 1;
-      while (true) {
-        const void* hit = i < n ? std::memchr(s + i, '"', n - i) : nullptr;
-        if (!hit) {
-          i = n;
-          break;
-        }
-        i = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
-        if (i + 1 < n && s[i + 1] == '"') {
-          i += 2;
-          continue;
-        }
-        break;
-      }
-      out.push_back(text.substr(p + 1, i - (p + 1)));
-      if (i >= n || out.size() == full) return false;
+      const std::size_t i = closing_quote(s, n, p + 1);
+      if (fields.add(s + p + 1, i - (p + 1)) || i >= n) return false;
       const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
       if (!comma) return false;
       p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
@@ -212,14 +254,13 @@ void split_log_fields_append(std::string_view text, Fields& out, std::size_t mos
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks));
       marks &= marks - 1;
       const char c = s[at];
-      if (c == ',') {
+      if (c == ',') [[likely]] {
         if (depth != 0) continue;
-        out.push_back(trim_field(text.substr(p, at - p)));
-        if (out.size() == full) return;
+        if (fields.add(trimmed_field(s + p, at - p))) return;
         p = at + 1;
         // Most fields are neither quoted nor the empty one at the end: the marks up to `at`
         // are gone already.
-        if (p < n && s[p] != '"') continue;
+        if (p < n && s[p] != '"') [[likely]] continue;
         if (!begin_field()) return;
         if (p >= base + 64) {
           jumped = true;
@@ -234,7 +275,7 @@ void split_log_fields_append(std::string_view text, Fields& out, std::size_t mos
     }
     base = jumped ? (p & ~std::size_t{63}) : base + 64;
   }
-  out.push_back(trim_field(text.substr(p, n - p)));
+  fields.add(trimmed_field(s + p, n - p));
 }
 
 Fields split_log_fields(std::string_view event_text) {

@@ -1,6 +1,7 @@
 #include "combat_log/source.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,11 +258,14 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
   std::uint64_t next = 0;
   bool ended = false;  // a stretch found the end of the input
   bool stop = false;
-  // The consumer wakes waiting workers a few freed blocks at a time (a wake-up is a system call
-  // on its path), and always before it waits itself; the extra blocks in flight cover the delay.
+  // The consumer wakes one waiting worker a few freed blocks at a time (a wake-up is a system
+  // call on its path), and always before it waits itself; a worker that finds room left after
+  // taking its block wakes the next, so the rest of the wake-ups are made off the consumer's
+  // path. The extra blocks in flight cover the delay.
   constexpr std::size_t kWakeBatch = 4;
   const std::size_t in_flight = static_cast<std::size_t>(workers) + 2 + kWakeBatch;
   std::size_t unwoken = 0;  // blocks freed since the last wake-up
+  unsigned waiting = 0;     // workers waiting for room
 
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
@@ -271,7 +275,12 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
         std::uint64_t k;
         {
           std::unique_lock lock(mutex);
-          space.wait(lock, [&] { return stop || ended || ordered.size() < in_flight; });
+          auto room = [&] { return stop || ended || ordered.size() < in_flight; };
+          if (!room()) {
+            ++waiting;
+            space.wait(lock, room);
+            --waiting;
+          }
           if (stop || ended) return;
           k = next++;
           if (!spare.empty()) {
@@ -279,6 +288,7 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
             spare.pop_back();
           }
           ordered.push_back(slot);
+          if (waiting > 0 && ordered.size() < in_flight) space.notify_one();
         }
         if (!slot->block) slot->block = std::make_unique<Block>();
         Block& block = *slot->block;
@@ -304,7 +314,7 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
       std::unique_lock lock(mutex);
       auto next_ready = [&] { return !ordered.empty() && ordered.front()->ready; };
       if (!next_ready() && unwoken > 0) {
-        space.notify_all();
+        if (waiting > 0) space.notify_one();
         unwoken = 0;
       }
       ready.wait(lock, next_ready);
@@ -315,7 +325,7 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
     std::lock_guard lock(mutex);
     spare.push_back(std::move(slot->block));
     if (++unwoken >= kWakeBatch) {
-      space.notify_all();
+      if (waiting > 0) space.notify_one();
       unwoken = 0;
     }
     if (!more) {
@@ -328,6 +338,11 @@ void run_positional(ByteSource& source, unsigned workers, const PrepareFn& prepa
 }
 
 }  // namespace
+
+void tune_heap() {
+  ::mallopt(M_TOP_PAD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 unsigned usable_cpus() {
   // Room for every CPU the kernel may name, grown when the set does not fit.

@@ -40,7 +40,7 @@ TEST(LineFields, QuotedGroupedTrimmedAndEmptyFields) {
     std::string text;
     std::vector<std::string> fields;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", {""}},
       {"A,", {"A", ""}},
       {"A, b ,c", {"A", "b", "c"}},
@@ -50,7 +50,18 @@ TEST(LineFields, QuotedGroupedTrimmedAndEmptyFields) {
       {"A,(1,2,[3,4]),B", {"A", "(1,2,[3,4])", "B"}},
       {"A,x),y", {"A", "x)", "y"}},
       {"A,]x,y", {"A", "]x", "y"}},
+      // Quoted fields longer than sixteen bytes, a doubled quote across the sixteenth.
+      {"A,\"0123456789abcde\"\"fghijklmnopqrstuvwxyz\",B", {"A", "0123456789abcde\"\"fghijklmnopqrstuvwxyz", "B"}},
+      {"A,\"0123456789abcdef\",\"\",C", {"A", "0123456789abcdef", "", "C"}},
+      {"A,\"0123456789abcdefghijklmnopqrstuvwxyz", {"A", "0123456789abcdefghijklmnopqrstuvwxyz"}},
   };
+  // More fields than are gathered at once.
+  Case many{"", {}};
+  for (int i = 0; i < 70; ++i) {
+    many.text += (i ? "," : "") + std::to_string(i);
+    many.fields.push_back(std::to_string(i));
+  }
+  cases.push_back(many);
   for (const auto& c : cases) {
     EXPECT_EQ(as_strings(split_log_fields(c.text)), c.fields) << c.text;
     // A split of at most n fields gives the first n of the whole split, after what is there.

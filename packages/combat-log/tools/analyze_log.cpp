@@ -13,10 +13,12 @@
 #include <string>
 
 #include "combat_log/analysis.hpp"
+#include "combat_log/source.hpp"
 #include "records/record.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvanthe;
+  combat_log::tune_heap();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [WORKERS]\n", argv[0]);
     return 2;

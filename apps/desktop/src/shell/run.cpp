@@ -20,6 +20,7 @@
 #include "app/rasterizer.hpp"
 #include "app/second_launch.hpp"
 #include "backup/recovery.hpp"
+#include "combat_log/source.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gl_renderer.hpp"
 #include "shell/shell_app.hpp"
@@ -76,6 +77,7 @@ class RasterizerProbe {
 }  // namespace
 
 int run(int argc, char** argv) {
+  combat_log::tune_heap();
   std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   options.argv = args;

@@ -126,6 +126,13 @@ using ConsumeFn = std::function<bool(Block&)>;
 
 inline constexpr std::size_t kBlockBytes = 1 << 20;
 
+// Sets the C library's allocator for a program that reads large logs on many threads: each
+// thread's heap grows 4 MiB at a time and keeps up to 128 MiB of what it frees, so that the
+// blocks, facts and answers of one read do not fault fresh pages in over and over again;
+// free_later() gives what is kept back once its thread has nothing left to free. Called once,
+// early, by a program.
+void tune_heap();
+
 // The CPUs this process may run on (its CPU set, which a container or `taskset` narrows), at
 // least 1; the machine's count when the set cannot be read.
 unsigned usable_cpus();
