@@ -268,7 +268,7 @@ class LocalTexts {
       std::fill(slots_.begin(), slots_.end(), Slot{});
     }
   }
-  std::uint32_t number(std::string_view text) {
+  [[gnu::always_inline]] std::uint32_t number(std::string_view text) {
     const std::uint64_t hash = text_hash(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -311,7 +311,7 @@ class LocalTexts {
     std::uint64_t hash = 0;
     std::uint32_t id = kNoText;
   };
-  void grow() {
+  [[gnu::noinline]] void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
@@ -1790,17 +1790,6 @@ LineFacts line_facts(FieldSpan f, LocalTexts& texts, Reading& reading) {
       break;
   }
   return x;
-}
-
-// Where the first field of an event text ends when it is plain (a comma follows it, and it
-// neither starts with a quote nor opens a bracket), npos otherwise. The event's name always is.
-std::size_t plain_first_field(std::string_view text) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos || text[0] == '"') return std::string_view::npos;
-  for (std::size_t i = 0; i < comma; ++i) {
-    if (text[i] == '(' || text[i] == '[') return std::string_view::npos;
-  }
-  return comma;
 }
 
 // The analysis's preparation of one trimmed, non-empty line of text: stamp, fields and what

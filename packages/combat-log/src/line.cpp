@@ -101,8 +101,35 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// Where the first two blanks in a row stand, or npos.
+std::size_t double_blank(std::string_view line) {
+  const char* s = line.data();
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The stamp is short: sixteen places at a time, each with the byte after it.
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (i + 17 <= n) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    const auto pairs = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank))));
+    if (pairs != 0) return i + static_cast<std::size_t>(std::countr_zero(pairs));
+    i += 16;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (s[i] == ' ' && s[i + 1] == ' ') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std::string_view line) {
-  if (auto pair = line.find("  "); pair != std::string_view::npos) {
+  if (auto pair = double_blank(line); pair != std::string_view::npos) {
     return std::pair{line.substr(0, pair), line.substr(pair + 2)};
   }
   auto first = line.find(' ');
@@ -112,6 +139,32 @@ std::optional<std::pair<std::string_view, std::string_view>> split_log_line(std:
   std::string_view event = line.substr(second + 1);
   while (std::size_t n = leading_space(event)) event.remove_prefix(n);
   return std::pair{line.substr(0, second), event};
+}
+
+std::size_t plain_first_field(std::string_view text) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  if (n == 0 || s[0] == '"') return std::string_view::npos;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), open = _mm_set1_epi8('('), open_sq = _mm_set1_epi8('[');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    const auto opens = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, open_sq))));
+    if ((commas | opens) != 0) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(commas | opens));
+      return (commas >> at) & 1 ? i + at : std::string_view::npos;
+    }
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == ',') return i;
+    if (s[i] == '(' || s[i] == '[') return std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
 void split_log_fields(std::string_view text, Fields& out) {
@@ -236,6 +289,10 @@ void split_log_fields_append(std::string_view text, Fields& out, std::size_t mos
       if (s[p] != '"') return true;
       const std::size_t i = closing_quote(s, n, p + 1);
       if (fields.add(s + p + 1, i - (p + 1)) || i >= n) return false;
+      if (i + 1 < n && s[i + 1] == ',') [[likely]] {
+        p = i + 2;
+        continue;
+      }
       const void* comma = std::memchr(s + i + 1, ',', n - (i + 1));
       if (!comma) return false;
       p = static_cast<std::size_t>(static_cast<const char*>(comma) - s) + 1;
@@ -291,6 +348,35 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
 
 namespace {
 
+std::optional<std::int64_t> read_stamp_seconds(std::string_view s, std::size_t& i, std::int64_t default_year);
+
+// The stamp read last on this thread up to its seconds, and what that much of it says.
+struct LastSecond {
+  char text[24];
+  std::size_t length = 0;  // 0: none
+  std::int64_t default_year = 0;
+  std::int64_t ms = 0;
+};
+
+// Whether the first `n` (1 to 24) bytes at `a` and `b` are the same, compared inline.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(a + i) != word(b + i)) return false;
+  }
+  return word(a + n - 8) == word(b + n - 8);
+}
+
 // The usual stamps, read directly: "M/D[/YYYY] H:MM:SS[.f][±Z]" with one or two digits for
 // month, day and hour, two, three or four for a year, one to six for a fraction, and a zone
 // of a sign, one to four digits and maybe ":MM" after the fraction; none for any other form,
@@ -315,6 +401,62 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
     ++i;
     return true;
   };
+  // Neighbouring lines mostly share their second: when this stamp starts with the text of
+  // the last one up to its seconds and a fraction or its end follows, only that is read.
+  thread_local LastSecond last;
+  std::int64_t base_ms = 0;
+  const std::size_t cut = last.length;
+  if (cut != 0 && s.size() >= cut && (s.size() == cut || s[cut] == '.') && default_year == last.default_year &&
+      same_bytes(s.data(), last.text, cut)) {
+    i = cut;
+    base_ms = last.ms;
+  } else {
+    auto whole = read_stamp_seconds(s, i, default_year);
+    if (!whole) return std::nullopt;
+    base_ms = *whole;
+    if (i >= 1 && i <= sizeof last.text) {
+      std::memcpy(last.text, s.data(), i);
+      last.length = i;
+      last.default_year = default_year;
+      last.ms = base_ms;
+    }
+  }
+  std::int64_t millis = 0;
+  if (mark('.')) {
+    std::size_t digits = 0;
+    auto fraction = number(1, 6, &digits);
+    if (!fraction) return std::nullopt;
+    static constexpr std::int64_t kScale[] = {0, 100, 10, 1, 10, 100, 1000};
+    millis = digits <= 3 ? *fraction * kScale[digits] : *fraction / kScale[digits];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      ++i;
+      if (!number(1, 4)) return std::nullopt;
+      if (mark(':') && !number(2, 2)) return std::nullopt;
+    }
+  }
+  if (i != s.size()) return std::nullopt;
+  return base_ms + millis;
+}
+
+// The date and clock of a usual stamp up to its seconds, as milliseconds; `i` then stands
+// after the seconds.
+std::optional<std::int64_t> read_stamp_seconds(std::string_view s, std::size_t& i, std::int64_t default_year) {
+  auto number = [&](std::size_t least, std::size_t most) __attribute__((always_inline)) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
+      value = value * 10 + (s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
+    return value;
+  };
+  auto mark = [&](char c) __attribute__((always_inline)) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
   auto month = number(1, 2);
   if (!month || !mark('/')) return std::nullopt;
   auto day = number(1, 2);
@@ -332,20 +474,6 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
   if (!minutes || !mark(':')) return std::nullopt;
   auto seconds = number(2, 2);
   if (!seconds) return std::nullopt;
-  std::int64_t millis = 0;
-  if (mark('.')) {
-    std::size_t digits = 0;
-    auto fraction = number(1, 6, &digits);
-    if (!fraction) return std::nullopt;
-    static constexpr std::int64_t kScale[] = {0, 100, 10, 1, 10, 100, 1000};
-    millis = digits <= 3 ? *fraction * kScale[digits] : *fraction / kScale[digits];
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      ++i;
-      if (!number(1, 4)) return std::nullopt;
-      if (mark(':') && !number(2, 2)) return std::nullopt;
-    }
-  }
-  if (i != s.size()) return std::nullopt;
   // Neighbouring lines mostly share their date.
   thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
   if (year != last_year || *month != last_month || *day != last_day) {
@@ -354,7 +482,7 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
     last_day = *day;
     last_days = days_from_civil(year, *month, *day);
   }
-  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000 + millis;
+  return last_days * 86'400'000 + *hours * 3'600'000 + *minutes * 60'000 + *seconds * 1'000;
 }
 
 }  // namespace

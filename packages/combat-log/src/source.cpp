@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -377,6 +378,35 @@ std::unique_ptr<ByteSource> memory_source(std::string bytes, bool gzip) {
   std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(std::move(bytes));
   if (gzip) source = std::make_unique<GzipSource>(std::move(source));
   return source;
+}
+
+std::size_t line_length(const char* p, std::size_t n, bool& ascii) {
+  std::size_t i = 0;
+  bool high = false;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the line feed and any byte past ASCII found together.
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (ends != 0) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(ends));
+      high = high || (highs & ((1u << at) - 1)) != 0;
+      ascii = !high;
+      return i + at;
+    }
+    high = high || highs != 0;
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '\n') break;
+    high = high || c >= 0x80;
+  }
+  ascii = !high;
+  return i;
 }
 
 bool valid_utf8(std::string_view text) {

@@ -69,6 +69,28 @@ class FailingSource final : public ByteSource {
 
 }  // namespace
 
+TEST(LogLines, UnicodeAndLineFeedsAnywhereInTheBytesReadAsOnce) {
+  // Lines are found and checked as UTF-8 sixteen bytes at a time: bytes past ASCII before,
+  // at and after a stretch's end, in the line after a short one, and a last line without a
+  // line feed.
+  const std::string accented = "Zo\xC3\xABl-Th\xC3\xA9razane";  // well-formed
+  const std::string bytes = "short\n" + std::string(15, 'a') + "\xC3\xA9tail\n" + "x\xFF\n" + "\xFF" + std::string(40, 'b') + "\n" +
+                            std::string(31, 'b') + "\xE2\x82\n" + "  " + accented + ",\"" + accented + "\"  \n" + "\n" + std::string(40, 'c') + "\xF0";
+  std::vector<std::pair<std::string, bool>> lines;
+  for_each_line(bytes, [&](std::string_view text, bool is_text) { lines.emplace_back(std::string(text), is_text); });
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"short", true},
+      {std::string(15, 'a') + "\xC3\xA9tail", true},
+      {"", false},
+      {"", false},
+      {"", false},
+      {accented + ",\"" + accented + "\"", true},
+      {"", true},
+      {"", false},
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(LogBlocks, WorkersReadingStretchesSeeEveryLineOnceInOrder) {
   // Short and long lines, a line end on every offset, an empty line, no line end at the end.
   std::string text;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "combat_log/line.hpp"
 #include "log_builder.hpp"
@@ -75,6 +79,33 @@ TEST(LineFields, QuotedGroupedTrimmedAndEmptyFields) {
   }
 }
 
+TEST(LineFields, APlainFirstFieldLeavesTheRestToSplitOnItsOwn) {
+  // Where the first field ends when the rest may be split apart from it: a comma follows it
+  // and it neither is quoted nor opens a bracket (here or past sixteen bytes).
+  constexpr std::size_t kNone = std::string_view::npos;
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"SPELL_DAMAGE,Player-1,\"A\"", 12},
+      {" SWING_DAMAGE ,x", 14},
+      {"SPELL_AURA_APPLIED_DOSE_LONG_NAME,x", 33},
+      {"A,", 1},
+      {",x", 0},
+      {"SPELL_DAMAGE", kNone},
+      {"", kNone},
+      {"\"quoted\",x", kNone},
+      {"A(1,2),x", kNone},
+      {"ABCDEFGHIJKLMNOPQRSTU[1,2],x", kNone},
+      {"ABCDEFGHIJKLMNOPQRSTU),x", 22},
+  };
+  for (const auto& [text, end] : cases) {
+    EXPECT_EQ(plain_first_field(text), end) << text;
+    if (end == kNone) continue;
+    const Fields whole = split_log_fields(text);
+    Fields apart = {trim(std::string_view(text).substr(0, end))};
+    split_log_fields_append(std::string_view(text).substr(end + 1), apart);
+    EXPECT_EQ(as_strings(apart), as_strings(whole)) << text;
+  }
+}
+
 TEST(LineStamp, DatesTimesFractionsAndYears) {
   const std::int64_t base = parse_log_timestamp_ms("4/12/2026 20:15:30", 2026, false, 0).value();
   EXPECT_EQ(parse_log_timestamp_ms("4/12 20:15:30", 2026, false, 0), base);
@@ -142,6 +173,36 @@ TEST(LineStamp, UsualFormsGiveTheGeneralReadingsMilliseconds) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_log_timestamp_raw(c.stamp, 2026), c.ms) << c.stamp;
     EXPECT_EQ(parse_log_timestamp_raw(c.stamp + " general", 2026), c.ms) << c.stamp;
+  }
+}
+
+TEST(LineStamp, AStampReadsTheSameAfterAnyOther) {
+  // Neighbouring stamps that share their date and second, or only look as if they did: each
+  // read right after another (on a thread of its own, as each worker reads) gives what it
+  // gives when read first.
+  struct Stamp {
+    std::string text;
+    std::int64_t year;
+  };
+  const std::vector<Stamp> stamps = {
+      {"4/12 20:15:30.100", 2026},  {"4/12 20:15:30.1", 2026},     {"4/12 20:15:30", 2026},
+      {"4/12 20:15:30.100", 2027},  {"4/12 20:15:301", 2026},      {"4/12 20:15:30x", 2026},
+      {"4/12 20:15:3", 2026},       {"4/12 20:15:30.5+01:00", 2026}, {"4/12/2026 20:15:30.250", 1999},
+      {"4/12/2026 20:15:31.250", 1999}, {"4/12 20:15:30 .5", 2026}, {"4/1 20:15:30.5", 2026},
+      {"14/12 20:15:30.5", 2026},   {"4/12 20:15:30.", 2026},      {"4/12 20:15:30.1234567", 2026},
+  };
+  auto read_on_own_thread = [](const std::vector<Stamp>& in_order) {
+    std::optional<std::int64_t> last;
+    std::thread([&] {
+      for (const Stamp& s : in_order) last = parse_log_timestamp_raw(s.text, s.year);
+    }).join();
+    return last;
+  };
+  for (const Stamp& before : stamps) {
+    for (const Stamp& after : stamps) {
+      EXPECT_EQ(read_on_own_thread({before, after}), read_on_own_thread({after}))
+          << after.text << " (" << after.year << ") after " << before.text << " (" << before.year << ")";
+    }
   }
 }
 

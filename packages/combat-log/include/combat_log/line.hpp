@@ -31,6 +31,11 @@ void split_log_fields(std::string_view event_text, Fields& out);
 void split_log_fields_append(std::string_view event_text, Fields& out,
                              std::size_t most = std::numeric_limits<std::size_t>::max());
 
+// Where the first field of an event text ends when it is plain (a comma follows it, and it
+// neither starts with a quote nor opens a bracket), npos otherwise: the fields after that
+// comma are then split_log_fields() of the rest. An event's name is such a field.
+std::size_t plain_first_field(std::string_view event_text);
+
 // The stamp as milliseconds of the wall-clock time read as UTC, before the year rollover.
 std::optional<std::int64_t> parse_log_timestamp_raw(std::string_view stamp, std::int64_t default_year);
 // The rollover: a stamp more than 180 days before the previous one moves on by 365 days.

@@ -37,6 +37,10 @@ std::unique_ptr<ByteSource> memory_source(std::string bytes, bool gzip);
 // Whether the text is well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 
+// The length of the line at `p` (up to its '\n', or all `n` bytes); `ascii` tells whether
+// those bytes are all ASCII (and so well-formed UTF-8).
+std::size_t line_length(const char* p, std::size_t n, bool& ascii);
+
 struct PreparedLine {
   enum class State : std::uint8_t { NotText, Empty, NoEvent, Ready };
   State state = State::Empty;
@@ -104,11 +108,11 @@ template <class OnLine>
 void for_each_line(std::string_view bytes, OnLine&& on_line) {
   std::size_t start = 0;
   while (start < bytes.size()) {
-    const void* hit = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
-    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    bool ascii = false;
+    const std::size_t end = start + line_length(bytes.data() + start, bytes.size() - start, ascii);
     const std::string_view raw = bytes.substr(start, end - start);
     start = end + 1;
-    if (raw.size() <= kMaxLineBytes && valid_utf8(raw)) {
+    if (raw.size() <= kMaxLineBytes && (ascii || valid_utf8(raw))) {
       on_line(trim(raw), true);
     } else {
       on_line(std::string_view(), false);
