@@ -57,6 +57,27 @@ constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
   return h ^ (h >> 29);
 }
 
+// Whether two short texts are equal, compared eight bytes at a time inline.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(a.data() + i) != word(b.data() + i)) return false;
+  }
+  return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last eight, maybe again in part
+}
+
 // Texts kept once each (unit identifiers, names); looked up by a hash worked out beforehand
 // (on the worker that prepared the line), without copying.
 class TextTable {
@@ -71,11 +92,11 @@ class TextTable {
         const auto id = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
         by_id_.push_back(&texts_.back());
-        slot = Slot{hash, id, &texts_.back()};
+        slot = Slot{hash, id, texts_.back().data(), texts_.back().size()};
         if (texts_.size() * 2 > slots_.size()) grow();
         return id;
       }
-      if (slot.hash == hash && *slot.text == text) return slot.id;
+      if (slot.hash == hash && same_text(std::string_view(slot.data, slot.size), text)) return slot.id;
     }
   }
   const std::string& text(std::uint32_t id) const { return *by_id_[id]; }
@@ -85,7 +106,8 @@ class TextTable {
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t id = kEmpty;
-    const std::string* text = nullptr;  // deque elements stay where they are
+    const char* data = nullptr;  // the text's; deque elements stay where they are
+    std::size_t size = 0;
   };
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -224,26 +246,6 @@ struct LineFacts {
 
 constexpr std::uint32_t kNoText = kNoTextNumber;
 
-// Whether two short texts are equal, compared eight bytes at a time inline.
-inline bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  auto word = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    return w;
-  };
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    if (word(a.data() + i) != word(b.data() + i)) return false;
-  }
-  return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last eight, maybe again in part
-}
 
 // The distinct texts of one block, numbered in the order they are first met, each with its
 // hash; so that the ordered pass looks each up in the whole log's tables once per block
@@ -1086,9 +1088,11 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
 void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const std::int64_t offset = ms_after(now, fight.start_ts);
-  const std::uint64_t second = static_cast<std::uint64_t>(offset) / 1000;
-  const auto bucket =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
+  // Worked out where a line is counted for a player.
+  auto second = [&] { return static_cast<std::uint64_t>(offset) / 1000; };
+  auto bucket = [&] {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
+  };
   const bool dst_player = units_[dst].player;
   auto damage_ability = [&](PlayerTally& t) -> AbilityTally& {
     const std::uint64_t key = (static_cast<std::uint64_t>(x.spell) << 1) | (src_pet ? 1 : 0);
@@ -1104,14 +1108,14 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       if (owner != kNone && dst_enemy) {
         PlayerTally& t = tally(fight, owner);
         t.damage_done = add_sat(t.damage_done, effective);
-        t.active.mark(second);
+        t.active.mark(second());
         AbilityTally& a = damage_ability(t);
         a.total = add_sat(a.total, effective);
         ++a.hits;
         if (x.has(kCrit)) ++a.crits;
         if (x.has(kGlancing)) ++a.glancing;
         a.max_hit = std::max(a.max_hit, effective);
-        add_bucket(fight.damage_buckets, bucket, effective);
+        add_bucket(fight.damage_buckets, bucket(), effective);
         Unit& d = units_[dst];
         if (d.enemy_serial != fight.serial) {
           d.enemy_serial = fight.serial;
@@ -1153,14 +1157,14 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
         PlayerTally& t = tally(fight, owner);
         t.raw_healing = add_sat(t.raw_healing, x.amount);
         t.healing_done = add_sat(t.healing_done, effective);
-        t.active.mark(second);
+        t.active.mark(second());
         AbilityTally& a = t.healing_abilities.get(x.spell, [&] { return AbilityTally{x.spell, text_id(x.ability)}; });
         a.total = add_sat(a.total, effective);
         a.overheal = add_sat(a.overheal, x.overkill);
         ++a.hits;
         if (x.has(kCrit)) ++a.crits;
         a.max_hit = std::max(a.max_hit, effective);
-        add_bucket(fight.healing_buckets, bucket, effective);
+        add_bucket(fight.healing_buckets, bucket(), effective);
       }
       if (effective != 0 && dst_player) {
         tally(fight, dst);
@@ -1173,7 +1177,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
       if (owner == kNone || src_pet) return;
       PlayerTally& t = tally(fight, owner);
       ++t.casts;
-      t.active.mark(second);
+      t.active.mark(second());
       if (x.has(kConsumable) && !t.consumables_used.contains(text(x.ability))) t.consumables_used.emplace(text(x.ability));
       if (x.has(kTankCast)) ++t.tank_casts;
       return;
