@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "common/utf8.hpp"
 #include "records/client.hpp"
 #include "test_env.hpp"
 
@@ -106,6 +110,36 @@ TEST_F(CommandFixtureTest, BodiesReachTheBlockingPoolAndTheRecordingApp) {
   auto config = call("get_config");
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(state().store.config_path, config_dir() / "config.json");
+}
+
+
+// A long written text is checked and copied into its envelope in pieces: the envelope is the
+// one a single pass gives, with sequences of two to four bytes across every place the text
+// could be cut, and broken ones there.
+TEST(CommandEnvelope, ALongWrittenTextIsWrappedAsAShortOneIs) {
+  constexpr std::size_t kLong = (8 << 20) + 12345;
+  const std::vector<std::pair<std::string, std::string>> around = {
+      {"ascii", "abcd"},
+      {"two-byte", "\xC3\xA9"},
+      {"three-byte", "\xE2\x82\xAC"},
+      {"four-byte", "\xF0\x9F\x98\x80"},
+      {"broken", "\xE2\x82"},
+      {"stray continuation", "\x80\x80\x80\x80\x80"},
+      {"not UTF-8", "\xFF"},
+  };
+  for (const auto& [name, bytes] : around) {
+    std::string text(kLong, 'x');
+    for (std::size_t k = 1; k < 8; ++k) {
+      // Across the place a piece may start, from a different byte of the sequence each time.
+      const std::size_t cut = kLong / 8 * k;
+      text.replace(cut - k % bytes.size(), bytes.size(), bytes);
+    }
+    text.front() = '"';
+    text.back() = '"';
+    const std::string expected = std::string(R"({"ok":true,"value":)") + lossy_utf8(text) + "}";
+    EXPECT_EQ(reply_envelope(CommandReply::written(std::string(text))), expected) << name;
+    EXPECT_TRUE(is_valid_utf8(expected)) << name;
+  }
 }
 
 }  // namespace

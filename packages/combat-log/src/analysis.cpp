@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstring>
@@ -958,8 +959,8 @@ class Analyzer {
   std::uint32_t short_id(std::uint32_t local) const { return short_of_local_[local]; }
   const std::string& short_text(std::uint32_t local) const { return names_.text(short_of_local_[local]); }
 
-  void handle(std::int64_t now, const Block& block, const Fact& x);
-  void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
+  [[gnu::always_inline]] inline void handle(std::int64_t now, const Block& block, const Fact& x);
+  [[gnu::always_inline]] inline void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
              std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
   void replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      bool src_enemy, bool dst_enemy);
@@ -1004,7 +1005,7 @@ class Analyzer {
   std::optional<std::string> first_recognised_name_;
 };
 
-void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
+inline void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   switch (x.op) {
     case Op::Skip:
       return;
@@ -1085,7 +1086,7 @@ void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x) {
   if (x.count != Count::None) count(*current_, now, x, src, dst, owner, src_pet, src_enemy, dst_enemy);
 }
 
-void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
+inline void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const std::int64_t offset = ms_after(now, fight.start_ts);
   // Worked out where a line is counted for a player.
@@ -1094,7 +1095,7 @@ void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::ui
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(offset) / 2000, kMaxBucket));
   };
   const bool dst_player = units_[dst].player;
-  auto damage_ability = [&](PlayerTally& t) -> AbilityTally& {
+  auto damage_ability = [&](PlayerTally& t) __attribute__((always_inline)) -> AbilityTally& {
     const std::uint64_t key = (static_cast<std::uint64_t>(x.spell) << 1) | (src_pet ? 1 : 0);
     return t.damage_abilities.get(key, [&] { return AbilityTally{x.spell, text_id(x.ability), src_pet}; });
   };
@@ -1894,14 +1895,17 @@ class Freer {
       lock.unlock();
       next = nullptr;
       lock.lock();
-      if (held_.empty()) {
-        // What the freed holders leave at the heaps' tops goes back to the system.
+      // What the freed holders leave in the heaps goes back to the system once nothing more
+      // comes for a while: giving pages back makes every thread of the process drop its view
+      // of them, which is not to slow an answer still being made.
+      if (held_.empty() && !changed_.wait_for(lock, kQuiet, [&] { return !held_.empty(); })) {
         lock.unlock();
         ::malloc_trim(0);
         lock.lock();
       }
     }
   }
+  static constexpr std::chrono::seconds kQuiet{2};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::move_only_function<void()>> held_;

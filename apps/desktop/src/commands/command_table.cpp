@@ -1,6 +1,11 @@
 #include "commands/command_table.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include "common/format.hpp"
 #include "common/utf8.hpp"
@@ -17,15 +22,58 @@ std::string CommandReply::compact_text() const {
   return answer_ ? json::to_compact(*answer_) : std::string();
 }
 
+namespace {
+
+constexpr std::string_view kHead = R"({"ok":true,"value":)";
+
+// A written text this long is checked and copied into its envelope on several threads.
+constexpr std::size_t kSideBySideBytes = 8 << 20;
+
+// The envelope of a long text, its pieces checked as UTF-8 and copied on several threads;
+// none when the text is not well-formed. The pieces start at bytes that begin a sequence, so
+// that they are well-formed each exactly when the whole text is (a piece that starts inside a
+// sequence longer than any is ill-formed, as is the text).
+std::optional<std::string> envelope_side_by_side(std::string_view text) {
+  constexpr std::size_t kPieces = 8;
+  const std::size_t n = text.size();
+  std::array<std::size_t, kPieces + 1> at{};
+  at[kPieces] = n;
+  for (std::size_t k = 1; k < kPieces; ++k) {
+    std::size_t b = std::max(at[k - 1], n / kPieces * k);
+    for (int step = 0; b < n && step < 4 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80; ++step) ++b;
+    at[k] = b;
+  }
+  std::atomic<bool> valid{true};
+  std::string out;
+  out.resize_and_overwrite(kHead.size() + n + 1, [&](char* p, std::size_t size) {
+    std::memcpy(p, kHead.data(), kHead.size());
+    json::for_each_side_by_side(kPieces, [&](std::size_t k) {
+      const std::string_view piece = text.substr(at[k], at[k + 1] - at[k]);
+      if (!is_valid_utf8(piece)) valid = false;
+      std::memcpy(p + kHead.size() + at[k], piece.data(), piece.size());
+    });
+    p[size - 1] = '}';
+    return size;
+  });
+  if (!valid) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::string reply_envelope(CommandReply reply) {
   if (!reply.text()) {
     const CommandAnswer& answer = reply.value_answer();
     Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
     return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  static constexpr std::string_view kHead = R"({"ok":true,"value":)";
   std::string text = reply.take_text();
-  if (!is_valid_utf8(text)) text = lossy_utf8(text);
+  if (text.size() >= kSideBySideBytes) {
+    if (auto envelope = envelope_side_by_side(text)) return std::move(*envelope);
+    text = lossy_utf8(text);
+  } else if (!is_valid_utf8(text)) {
+    text = lossy_utf8(text);
+  }
   // In place: the writer's text mostly has the room already.
   text.reserve(text.size() + kHead.size() + 1);
   text.insert(0, kHead);

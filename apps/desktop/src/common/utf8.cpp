@@ -1,6 +1,8 @@
 #include "common/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace corvanthe {
 
@@ -42,6 +44,14 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     std::size_t bad = 0;
     const std::size_t len = sequence_at(bytes, i, bad);
     if (len == 0) return false;
