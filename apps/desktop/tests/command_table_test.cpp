@@ -113,7 +113,7 @@ TEST_F(CommandFixtureTest, BodiesReachTheBlockingPoolAndTheRecordingApp) {
 }
 
 
-// A long written text is checked and copied into its envelope in pieces: the envelope is the
+// A long written text is checked as UTF-8 in pieces: the envelope is the
 // one a single pass gives, with sequences of two to four bytes across every place the text
 // could be cut, and broken ones there.
 TEST(CommandEnvelope, ALongWrittenTextIsWrappedAsAShortOneIs) {

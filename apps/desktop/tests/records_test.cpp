@@ -3,11 +3,9 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "records/addon.hpp"
 #include "records/client.hpp"
-#include "records/json_text.hpp"
 #include "records/record.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
@@ -388,36 +386,6 @@ TEST(RecordReading, CustomPackOmittedKeys) {
   auto short_array = from_text<CustomAddonPack>(R"(["a","b","t","retail"])");
   ASSERT_FALSE(short_array);
   EXPECT_TRUE(short_array.error().starts_with("invalid length 4, expected struct CustomAddonPack with 11 elements"));
-}
-
-
-// An array of texts written by other writers goes in where a value may stand: after a key,
-// after another value, empty, and at the top.
-TEST(RecordWriting, AnArrayWrittenElsewhereStandsAsItsElementsWould) {
-  json::TextWriter w(false);
-  std::vector<std::string> three = {R"({"n":1})", "[2,3]", R"("four")"};
-  std::vector<std::string> none;
-  w.begin_object();
-  w.key("a");
-  w.unsigned_integer(1);
-  w.key("list");
-  w.written_array(three);
-  w.key("empty");
-  w.written_array(none);
-  w.key("after");
-  w.begin_array();
-  w.boolean(true);
-  std::vector<std::string> one = {"null"};
-  w.written_array(one);
-  w.end_array();
-  w.end_object();
-  EXPECT_EQ(w.take(), R"({"a":1,"list":[{"n":1},[2,3],"four"],"empty":[],"after":[true,[null]]})");
-  EXPECT_TRUE(three[0].empty() && three[2].empty());  // freed on the way
-
-  json::TextWriter top(false);
-  std::vector<std::string> two = {"1", "2"};
-  top.written_array(two);
-  EXPECT_EQ(top.take(), "[1,2]");
 }
 
 }  // namespace

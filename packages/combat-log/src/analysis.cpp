@@ -9,7 +9,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstring>
@@ -960,8 +959,9 @@ class Analyzer {
   const std::string& short_text(std::uint32_t local) const { return names_.text(short_of_local_[local]); }
 
   [[gnu::always_inline]] inline void handle(std::int64_t now, const Block& block, const Fact& x);
-  [[gnu::always_inline]] inline void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
-             std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy);
+  [[gnu::always_inline]] inline void count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src,
+                                           std::uint32_t dst, std::uint32_t owner, bool src_pet, bool src_enemy,
+                                           bool dst_enemy);
   void replay_sample(FightState& fight, std::int64_t offset, const Fact& x, std::uint32_t src, std::uint32_t dst,
                      bool src_enemy, bool dst_enemy);
   // What a finished fight adds to the whole log's figures, applied in fight order.
@@ -1086,8 +1086,8 @@ inline void Analyzer::handle(std::int64_t now, const Block& block, const Fact& x
   if (x.count != Count::None) count(*current_, now, x, src, dst, owner, src_pet, src_enemy, dst_enemy);
 }
 
-inline void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src, std::uint32_t dst,
-                     std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
+inline void Analyzer::count(FightState& fight, std::int64_t now, const Fact& x, std::uint32_t src,
+                            std::uint32_t dst, std::uint32_t owner, bool src_pet, bool src_enemy, bool dst_enemy) {
   const std::int64_t offset = ms_after(now, fight.start_ts);
   // Worked out where a line is counted for a player.
   auto second = [&] { return static_cast<std::uint64_t>(offset) / 1000; };
@@ -1895,17 +1895,14 @@ class Freer {
       lock.unlock();
       next = nullptr;
       lock.lock();
-      // What the freed holders leave in the heaps goes back to the system once nothing more
-      // comes for a while: giving pages back makes every thread of the process drop its view
-      // of them, which is not to slow an answer still being made.
-      if (held_.empty() && !changed_.wait_for(lock, kQuiet, [&] { return !held_.empty(); })) {
+      if (held_.empty()) {
+        // What the freed holders leave at the heaps' tops goes back to the system.
         lock.unlock();
         ::malloc_trim(0);
         lock.lock();
       }
     }
   }
-  static constexpr std::chrono::seconds kQuiet{2};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::move_only_function<void()>> held_;

@@ -614,31 +614,6 @@ void TextWriter::end_object() {
   out_ += '}';
 }
 
-void TextWriter::written_array(std::vector<std::string>& texts) {
-  before_value();
-  const std::size_t start = out_.size();
-  // Where each text goes, behind the bracket or comma before it.
-  std::vector<std::size_t> at(texts.size());
-  std::size_t end = start + 1;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    at[i] = end;
-    end += texts[i].size() + 1;
-  }
-  if (texts.empty()) ++end;
-  // And a little more, for what follows the array in this writer's text.
-  out_.reserve(end + 4096);
-  out_.resize_and_overwrite(end, [&](char* p, std::size_t size) {
-    p[start] = '[';
-    for_each_side_by_side(texts.size(), [&](std::size_t i) {
-      std::memcpy(p + at[i], texts[i].data(), texts[i].size());
-      p[at[i] + texts[i].size()] = i + 1 < texts.size() ? ',' : ']';
-      std::string().swap(texts[i]);
-    });
-    if (texts.empty()) p[start + 1] = ']';
-    return size;
-  });
-}
-
 void TextWriter::begin_array() {
   before_value();
   out_ += '[';

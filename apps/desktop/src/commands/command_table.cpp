@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include "common/format.hpp"
 #include "common/utf8.hpp"
@@ -26,14 +24,14 @@ namespace {
 
 constexpr std::string_view kHead = R"({"ok":true,"value":)";
 
-// A written text this long is checked and copied into its envelope on several threads.
+// A written text this long is checked as UTF-8 on several threads.
 constexpr std::size_t kSideBySideBytes = 8 << 20;
 
-// The envelope of a long text, its pieces checked as UTF-8 and copied on several threads;
-// none when the text is not well-formed. The pieces start at bytes that begin a sequence, so
-// that they are well-formed each exactly when the whole text is (a piece that starts inside a
-// sequence longer than any is ill-formed, as is the text).
-std::optional<std::string> envelope_side_by_side(std::string_view text) {
+// Whether a long text is well-formed UTF-8, checked in pieces on several threads. The pieces
+// start at bytes that begin a sequence, so that they are well-formed each exactly when the
+// whole text is (a piece that starts inside a sequence longer than any is ill-formed, as is
+// the text).
+bool valid_utf8_side_by_side(std::string_view text) {
   constexpr std::size_t kPieces = 8;
   const std::size_t n = text.size();
   std::array<std::size_t, kPieces + 1> at{};
@@ -44,19 +42,10 @@ std::optional<std::string> envelope_side_by_side(std::string_view text) {
     at[k] = b;
   }
   std::atomic<bool> valid{true};
-  std::string out;
-  out.resize_and_overwrite(kHead.size() + n + 1, [&](char* p, std::size_t size) {
-    std::memcpy(p, kHead.data(), kHead.size());
-    json::for_each_side_by_side(kPieces, [&](std::size_t k) {
-      const std::string_view piece = text.substr(at[k], at[k + 1] - at[k]);
-      if (!is_valid_utf8(piece)) valid = false;
-      std::memcpy(p + kHead.size() + at[k], piece.data(), piece.size());
-    });
-    p[size - 1] = '}';
-    return size;
+  json::for_each_side_by_side(kPieces, [&](std::size_t k) {
+    if (!is_valid_utf8(text.substr(at[k], at[k + 1] - at[k]))) valid = false;
   });
-  if (!valid) return std::nullopt;
-  return out;
+  return valid;
 }
 
 }  // namespace
@@ -68,12 +57,8 @@ std::string reply_envelope(CommandReply reply) {
     return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   std::string text = reply.take_text();
-  if (text.size() >= kSideBySideBytes) {
-    if (auto envelope = envelope_side_by_side(text)) return std::move(*envelope);
-    text = lossy_utf8(text);
-  } else if (!is_valid_utf8(text)) {
-    text = lossy_utf8(text);
-  }
+  const bool valid = text.size() >= kSideBySideBytes ? valid_utf8_side_by_side(text) : is_valid_utf8(text);
+  if (!valid) text = lossy_utf8(text);
   // In place: the writer's text mostly has the room already.
   text.reserve(text.size() + kHead.size() + 1);
   text.insert(0, kHead);

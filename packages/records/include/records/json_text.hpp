@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/json.hpp"
 
@@ -114,9 +113,6 @@ class TextWriter {
     before_value();
     out_.append(text);
   }
-  // A compact array of values written already (by other writers, in this writer's float
-  // form), copied in on several threads; the texts are freed on the way.
-  void written_array(std::vector<std::string>& texts);
   // Room for `more` bytes beyond what is written.
   void reserve_more(std::size_t more) { out_.reserve(out_.size() + more); }
   bool pretty() const { return pretty_; }

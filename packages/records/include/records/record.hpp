@@ -312,7 +312,16 @@ struct Codec<std::vector<T>> {
           Codec<T>::write(own, value[i]);
           texts[i] = own.take();
         });
-        w.written_array(texts);
+        std::size_t total = texts.size() + 1;
+        for (const std::string& text : texts) total += text.size();
+        // And a little more, for what follows the vector in the writer's text.
+        w.reserve_more(total + 4096);
+        w.begin_array();
+        for (std::string& text : texts) {
+          w.written(text);
+          std::string().swap(text);
+        }
+        w.end_array();
         return;
       }
     }
