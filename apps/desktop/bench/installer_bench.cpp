@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "combat_log/source.hpp"
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "installer/local_zip.hpp"
@@ -194,6 +195,7 @@ void print_ratios(const std::map<std::string, double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvanthe::combat_log::tune_heap();  // as the window and the invoke tool set it
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view flag = "--write-archive=";
     if (std::string_view(argv[i]).starts_with(flag)) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "combat_log/source.hpp"
 #include "backup/restore.hpp"
 #include "backup/snapshots.hpp"
 #include "common/format.hpp"
@@ -400,6 +401,7 @@ void print_ratios(const std::map<std::string, double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvanthe::combat_log::tune_heap();  // as the window and the invoke tool set it
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view flag = "--write-wtf=";
     if (std::string_view(argv[i]).starts_with(flag)) {

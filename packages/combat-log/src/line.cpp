@@ -350,6 +350,32 @@ namespace {
 
 std::optional<std::int64_t> read_stamp_seconds(std::string_view s, std::size_t& i, std::int64_t default_year);
 
+// Reads the digits and marks of a usual stamp, from `i` on.
+struct StampCursor {
+  std::string_view s;
+  std::size_t& i;
+  // `least` to `most` digits with no digit after them (their count in `count`); none otherwise.
+  [[gnu::always_inline]] std::optional<std::int64_t> number(std::size_t least, std::size_t most,
+                                                            std::size_t* count = nullptr) {
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
+      value = value * 10 + (s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
+    if (count) *count = digits;
+    return value;
+  }
+  // Whether `c` stands at `i`, then stepped over.
+  [[gnu::always_inline]] bool mark(char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  }
+};
+
 // The stamp read last on this thread up to its seconds, and what that much of it says.
 struct LastSecond {
   char text[24];
@@ -383,24 +409,7 @@ struct LastSecond {
 // which the general reading takes. The same milliseconds as the general reading.
 std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t default_year) {
   std::size_t i = 0;
-  auto number = [&](std::size_t least, std::size_t most,
-                    std::size_t* count = nullptr) __attribute__((always_inline)) -> std::optional<std::int64_t> {
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
-      value = value * 10 + (s[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
-    if (count) *count = digits;
-    return value;
-  };
-  auto mark = [&](char c) __attribute__((always_inline)) {
-    if (i >= s.size() || s[i] != c) return false;
-    ++i;
-    return true;
-  };
+  StampCursor at{s, i};
   // Neighbouring lines mostly share their second: when this stamp starts with the text of
   // the last one up to its seconds and a fraction or its end follows, only that is read.
   thread_local LastSecond last;
@@ -422,16 +431,16 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
     }
   }
   std::int64_t millis = 0;
-  if (mark('.')) {
+  if (at.mark('.')) {
     std::size_t digits = 0;
-    auto fraction = number(1, 6, &digits);
+    auto fraction = at.number(1, 6, &digits);
     if (!fraction) return std::nullopt;
     static constexpr std::int64_t kScale[] = {0, 100, 10, 1, 10, 100, 1000};
     millis = digits <= 3 ? *fraction * kScale[digits] : *fraction / kScale[digits];
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
       ++i;
-      if (!number(1, 4)) return std::nullopt;
-      if (mark(':') && !number(2, 2)) return std::nullopt;
+      if (!at.number(1, 4)) return std::nullopt;
+      if (at.mark(':') && !at.number(2, 2)) return std::nullopt;
     }
   }
   if (i != s.size()) return std::nullopt;
@@ -441,38 +450,23 @@ std::optional<std::int64_t> read_usual_stamp(std::string_view s, std::int64_t de
 // The date and clock of a usual stamp up to its seconds, as milliseconds; `i` then stands
 // after the seconds.
 std::optional<std::int64_t> read_stamp_seconds(std::string_view s, std::size_t& i, std::int64_t default_year) {
-  auto number = [&](std::size_t least, std::size_t most) __attribute__((always_inline)) -> std::optional<std::int64_t> {
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    while (i < s.size() && digits < most && s[i] >= '0' && s[i] <= '9') {
-      value = value * 10 + (s[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits < least || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return std::nullopt;
-    return value;
-  };
-  auto mark = [&](char c) __attribute__((always_inline)) {
-    if (i >= s.size() || s[i] != c) return false;
-    ++i;
-    return true;
-  };
-  auto month = number(1, 2);
-  if (!month || !mark('/')) return std::nullopt;
-  auto day = number(1, 2);
+  StampCursor at{s, i};
+  auto month = at.number(1, 2);
+  if (!month || !at.mark('/')) return std::nullopt;
+  auto day = at.number(1, 2);
   if (!day) return std::nullopt;
   std::int64_t year = default_year;
-  if (mark('/')) {
-    auto y = number(2, 4);
+  if (at.mark('/')) {
+    auto y = at.number(2, 4);
     if (!y) return std::nullopt;
     year = *y < 100 ? *y + 2000 : *y;
   }
-  if (!mark(' ')) return std::nullopt;
-  auto hours = number(1, 2);
-  if (!hours || !mark(':')) return std::nullopt;
-  auto minutes = number(2, 2);
-  if (!minutes || !mark(':')) return std::nullopt;
-  auto seconds = number(2, 2);
+  if (!at.mark(' ')) return std::nullopt;
+  auto hours = at.number(1, 2);
+  if (!hours || !at.mark(':')) return std::nullopt;
+  auto minutes = at.number(2, 2);
+  if (!minutes || !at.mark(':')) return std::nullopt;
+  auto seconds = at.number(2, 2);
   if (!seconds) return std::nullopt;
   // Neighbouring lines mostly share their date.
   thread_local std::int64_t last_year = 0, last_month = -1, last_day = -1, last_days = 0;
