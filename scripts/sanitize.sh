@@ -14,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${CORVANTHE_SANITIZE_JOBS:-$(nproc)}"
 
 # The tests that share work between threads or processes.
-tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress'
+tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|LogBlocks|CommandEnvelope|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress'
 
 # Each step runs only after the one before it succeeded; a leg answers the status of the
 # first step that failed.
