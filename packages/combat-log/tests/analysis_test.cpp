@@ -581,7 +581,9 @@ TEST(FreeLater, FreesOnAThreadOfItsOwnAlsoInAForkedChild) {
       }
     };
     free_later([note = std::make_unique<Note>(pipe_ends[1])] {});
-    std::exit(0);
+    // Out at once: the child has the parent's heap as it was at the fork, the holder above
+    // maybe not yet given back by the parent's freeing thread, which the child does not have.
+    ::_exit(0);
   }
   ::close(pipe_ends[1]);
   char got = 0;
