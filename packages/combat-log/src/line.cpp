@@ -53,6 +53,12 @@ std::size_t leading_space(std::string_view text) {
   return 0;
 }
 
+// Whether a field's first and last bytes are printable ASCII, so that trim() keeps it whole.
+[[gnu::always_inline]] inline bool plain_ends(const char* field, std::size_t length) {
+  return length != 0 && static_cast<unsigned char>(field[0] - 0x21) < 0x5F &&
+         static_cast<unsigned char>(field[length - 1] - 0x21) < 0x5F;
+}
+
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::optional<std::uint32_t> read_u32(std::string_view text) {
@@ -90,12 +96,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
 
 std::string_view trim(std::string_view text) {
   // Most fields start and end with a printable ASCII character.
-  if (text.empty()) return text;
-  {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
-  }
+  if (plain_ends(text.data(), text.size())) return text;
   while (std::size_t n = leading_space(text)) text.remove_prefix(n);
   while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
   return text;
@@ -202,12 +203,6 @@ std::uint64_t field_marks(const char* s, std::size_t length) {
   }
   return marks;
 #endif
-}
-
-// Whether a field's first and last bytes are printable ASCII, so that trim() keeps it whole.
-[[gnu::always_inline]] inline bool plain_ends(const char* field, std::size_t length) {
-  return length != 0 && static_cast<unsigned char>(field[0] - 0x21) < 0x5F &&
-         static_cast<unsigned char>(field[length - 1] - 0x21) < 0x5F;
 }
 
 [[gnu::always_inline]] inline std::string_view trimmed_field(const char* field, std::size_t length) {

@@ -539,33 +539,27 @@ describe('My Addons on the shell', () => {
     return found;
   };
   const click = (node) => node.dispatchEvent({ type: 'click', target: node, currentTarget: node, stopPropagation() {}, preventDefault() {} });
-
-  it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
+  const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
+  // What the shell asks for as it starts, for one retail client, and `more`.
+  const startApi = (more) => ({
+    getConfig: async () => ({ customPaths: [], closeToTray: true }),
+    getApiKeyStatus: async () => null,
+    discoverClients: async () => [retail],
+    getAppVersion: async () => '0.107.5',
+    getMarketCatalog: async () => [],
+    getMachineInfo: async () => null,
+    ...more,
+  });
+  // A fresh fake document with the shell's pieces.
+  const shellKit = async () => {
     const { fakeDocument } = await import('./fake-dom.mjs');
     const { createShell } = await import('../../ui/assets/shell/controller.js');
     const { fakeTimers, settle } = await import('./client-fixtures.mjs');
     globalThis.document = fakeDocument().document;
-    const { mount } = await import('../../ui/assets/views/addons/installed.js');
-
-    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
-    const outdated = (id, name) => row(`curse_forge:${id}`, { externalId: id, name, status: 'update_available', latestFileId: `${id}1` });
-    const rows = [outdated('101', 'Details! Damage Meter'), outdated('990', 'Vanished Raid Helper')];
-    const reason = 'CurseForge answered HTTP 404 for this file.';
-    const api = {
-      getConfig: async () => ({ customPaths: [], closeToTray: true }),
-      getApiKeyStatus: async () => null,
-      discoverClients: async () => [retail],
-      getAppVersion: async () => '0.107.5',
-      getMarketCatalog: async () => [],
-      getMachineInfo: async () => null,
-      saveConfig: async () => null,
-      scanInstalled: async () => rows.map((r) => ({ ...r })),
-      getAddonDetails: async () => ({}),
-      installAddon: async (client, provider, externalId) => {
-        if (externalId === '990') throw new Error(reason);
-        return { ...rows[0], installedVersion: '2.0' };
-      },
-    };
+    return { createShell, fakeTimers, settle };
+  };
+  // The shell started on `api`, and the view `mount` draws mounted beside it.
+  const mountOnShell = async ({ createShell, fakeTimers, settle }, mount, api) => {
     let view = null;
     const timers = fakeTimers();
     const shell = createShell({ api, timers, now: timers.now, onChange: () => view?.update({ state: shell.state, shell, api, pushEscape: () => () => {} }) });
@@ -573,6 +567,27 @@ describe('My Addons on the shell', () => {
     await settle();
     const host = document.createElement('div');
     view = mount(host, { state: shell.state, shell, api, pushEscape: () => () => {} });
+    return { shell, view, host };
+  };
+
+  it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/installed.js');
+
+    const outdated = (id, name) => row(`curse_forge:${id}`, { externalId: id, name, status: 'update_available', latestFileId: `${id}1` });
+    const rows = [outdated('101', 'Details! Damage Meter'), outdated('990', 'Vanished Raid Helper')];
+    const reason = 'CurseForge answered HTTP 404 for this file.';
+    const api = startApi({
+      saveConfig: async () => null,
+      scanInstalled: async () => rows.map((r) => ({ ...r })),
+      getAddonDetails: async () => ({}),
+      installAddon: async (client, provider, externalId) => {
+        if (externalId === '990') throw new Error(reason);
+        return { ...rows[0], installedVersion: '2.0' };
+      },
+    });
+    const { shell, view, host } = await mountOnShell(kit, mount, api);
     await settle();
     const byAction = (id, action) => walk(host).find((n) => n.getAttribute?.('data-id') === id)
       && walk(walk(host).find((n) => n.getAttribute?.('data-id') === id)).find((n) => n.getAttribute?.('data-action') === action);
@@ -590,35 +605,20 @@ describe('My Addons on the shell', () => {
   });
 
   it('a Browse search that fails is told in the results\' place with Retry, never as no addons', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const { createShell } = await import('../../ui/assets/shell/controller.js');
-    const { fakeTimers, settle } = await import('./client-fixtures.mjs');
-    globalThis.document = fakeDocument().document;
+    const kit = await shellKit();
+    const { settle } = kit;
     const { mount } = await import('../../ui/assets/views/addons/search.js');
-    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
     const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     for (const failure of ['CurseForge answered HTTP 500.', 'Load failed']) {
       let down = true;
-      const api = {
-        getConfig: async () => ({ customPaths: [], closeToTray: true }),
-        getApiKeyStatus: async () => null,
-        discoverClients: async () => [retail],
-        getAppVersion: async () => '0.107.5',
-        getMarketCatalog: async () => [],
-        getMachineInfo: async () => null,
+      const api = startApi({
         scanInstalled: async () => [],
         searchAddons: async () => {
           if (down) throw new Error(failure);
           return [{ provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', downloads: 5 }];
         },
-      };
-      let view = null;
-      const timers = fakeTimers();
-      const shell = createShell({ api, timers, now: timers.now, onChange: () => view?.update({ state: shell.state, shell, api, pushEscape: () => () => {} }) });
-      await shell.start();
-      await settle();
-      const host = document.createElement('div');
-      view = mount(host, { state: shell.state, shell, api, pushEscape: () => () => {} });
+      });
+      const { shell, view, host } = await mountOnShell(kit, mount, api);
       await wait(260);
       await settle();
       const failed = walk(host).find((n) => n.id === 'cv-browse-failed');

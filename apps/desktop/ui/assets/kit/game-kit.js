@@ -45,7 +45,6 @@ export function iconUrl(icon) {
   return `${ICON_BASE}${text}.jpg`;
 }
 
-
 // One read of a Codex item or spell per flavour and id for the life of the interface; a
 // failed read is kept as none. An item the cache holds with its tooltip lines needs no read;
 // one cached from a search row (name and icon only) is read once for the rest. `server`: the
