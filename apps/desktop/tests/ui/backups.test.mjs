@@ -47,7 +47,7 @@ function fakeShell(selected = RETAIL) {
     toasts: [],
     errors: [],
     selectedClient: () => shell.selected,
-    clearError: () => {},
+    beginAction: () => {},
     showStatus: (text, isError) => (isError ? shell.errors : shell.toasts).push(text),
     listing: null,
     refreshBackups: (client, current) => {

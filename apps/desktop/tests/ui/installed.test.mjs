@@ -65,6 +65,7 @@ function fakeShell(installed = [], settings = {}) {
       log.push(`${isError ? 'error' : 'status'}: ${text}`);
     },
     clearError() {},
+    beginAction() {},
     setInstalled(list) {
       shell.state.installed = list;
     },

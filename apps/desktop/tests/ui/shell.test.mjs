@@ -388,6 +388,18 @@ describe('toast, focus and clock', () => {
     shell.stop();
   });
 
+  it('the toast tells an error before a status until an action begins, which clears the error', async () => {
+    const { shell } = await startedShell({});
+    shell.showStatus('Update failed', true);
+    shell.showStatus('Synced');
+    assert.equal(shell.state.error || shell.state.status, 'Update failed', 'a status under an error is not told');
+    shell.beginAction();
+    assert.equal(shell.state.error, '');
+    shell.showStatus('Synced again');
+    assert.equal(shell.state.error || shell.state.status, 'Synced again');
+    shell.stop();
+  });
+
   it('focus events less than 3 s apart re-read once', async () => {
     const { shell, timers, named } = await startedShell({ readTradeskillCooldowns: () => null, checkMarketAutoSync: () => ({}) });
     const before = named('readTradeskillCooldowns').length;

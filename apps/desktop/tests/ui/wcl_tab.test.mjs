@@ -47,8 +47,8 @@ function setup(status) {
     analyzeWclReport: async (...args) => { calls.push(['analyze', ...args]); return ANALYSIS; },
     fetchWclCharacterProfile: async () => { throw new Error('Error: not found'); },
   };
-  const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: () => calls.push(['reload']),
-    openView: (...args) => views.push(args), openExternal: () => {} };
+  const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: async () => calls.push(['reload']),
+    openView: (...args) => views.push(args), beginAction: () => {} };
   const host = document.createElement('div');
   const handle = mountWclTab(host, { state: { clients: [CLIENT], selectedClientId: 'c1', settings: {} }, shell, api });
   return { host, handle, calls, toasts, views };

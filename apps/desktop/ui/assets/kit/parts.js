@@ -3,7 +3,7 @@
 // across redraws, so a click that spans a data refresh still lands.
 import { humanizeError } from '../bridge.js';
 import { ICON_PATHS, failedPictures } from './dom-kit.js';
-import { h, useEffect, useListener, useRef, useState } from './h.js';
+import { h, useEffect, useLayoutEffect, useListener, useRef, useState } from './h.js';
 
 // A row of tabs: { id, label, active, count, hot }; `onPick(id)` on a click of one that is
 // not the active one. A tab's `hot` text shows as a red chip.
@@ -34,13 +34,17 @@ export function TabRow({ tabs, onPick }) {
 // A modal dialog. `onClose` runs on Escape (through the shell's `pushEscape`), on a press on
 // the backdrop and on the ✕ in the title row (left out with `closeButton: false`). `error`
 // shows inside the dialog, above its footer, so it is never hidden behind the backdrop.
+// `pushEscape` makes it a layer of the shell's one stack before it is first painted: drawn
+// above every layer opened before it, the shell's own dialogs among them.
 export function Dialog({ id, title, wide = false, onClose, pushEscape, closeButton = true, error, footer, children }) {
   const close = useRef(onClose);
   close.current = onClose;
-  useEffect(() => (pushEscape ? pushEscape(() => close.current()) : undefined), [pushEscape]);
+  const backdrop = useRef(null);
+  useLayoutEffect(() => (pushEscape ? pushEscape(() => close.current(), backdrop.current) : undefined), [pushEscape]);
   return h(
     'div',
     {
+      ref: backdrop,
       class: 'cv-dialog-backdrop cv-view-dialog',
       id,
       onmousedown: (event) => event.target === event.currentTarget && onClose(),

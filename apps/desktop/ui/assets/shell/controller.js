@@ -198,6 +198,12 @@ export function createShell({
       emit();
     }
   }
+  // Every action the user starts, in the shell or in a view, begins here: the error text of
+  // an earlier one is cleared, so that the toast (which shows an error before a status) tells
+  // what this one brings.
+  function beginAction() {
+    clearError();
+  }
   function clearToast() {
     state.error = '';
     showStatus('');
@@ -654,7 +660,7 @@ export function createShell({
   async function installCompanion(client = selectedClient()) {
     if (!client || !has('installCompanionAddon')) return false;
     state.companionInstalling = true;
-    clearError();
+    beginAction();
     emit();
     try {
       await call('installCompanionAddon', null, client);
@@ -692,7 +698,7 @@ export function createShell({
       return;
     }
     showStatus('Installing addon from CurseForge link...');
-    clearError();
+    beginAction();
     try {
       const addon = await call('installAddon', null, client, 'curse_forge', link.addonId, link.fileId ?? null, null);
       showStatus(linkInstalledText(addon, client.name));
@@ -817,7 +823,7 @@ export function createShell({
     emit();
   }
   async function signOut() {
-    clearError();
+    beginAction();
     if (signIn.state.authError) signIn.clearError();
     try {
       const status = await call('logoutCorvantheAccount', null);
@@ -989,7 +995,7 @@ export function createShell({
   async function launchSelected() {
     const client = selectedClient();
     if (!client) return;
-    clearError();
+    beginAction();
     try {
       showStatus(String((await call('launchWowClient', '', client)) ?? ''));
     } catch (error) {
@@ -1091,6 +1097,7 @@ export function createShell({
     selectCodexEntity,
     showStatus,
     clearError,
+    beginAction,
     clearToast,
     reloadConfig,
     saveSettings,

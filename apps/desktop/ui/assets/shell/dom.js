@@ -9,6 +9,7 @@
 import { el } from '../kit/el.js';
 import { h, render, useLayoutEffect, useRef, useState } from '../kit/h.js';
 import { LAZY_LOADING_TEXT, SLOT_MODULES, VIEW_MODULES, createModuleLoader } from '../views/registry.js';
+import { createLayerStack } from './layers.js';
 import { profileBannerShown } from '../views/account/account-logic.js';
 import {
   FOOTER_ITEMS,
@@ -56,10 +57,11 @@ function mountModule(load, id, host, ctx, loadingText) {
 // The element a module draws into: mounted with the slot, told of every redraw of the frame
 // after that, unmounted with it. Give it a `key` per module, so another module gets a fresh
 // element.
-function Slot({ load, id, ctx, loadingText, attributes }) {
+function Slot({ load, id, ctx, loadingText, attributes, hostRef }) {
   const host = useRef(null);
   const handle = useRef(null);
   useLayoutEffect(() => {
+    if (hostRef) hostRef.current = host.current;
     const mounted = mountModule(load, id, host.current, ctx, loadingText);
     handle.current = mounted;
     return () => {
@@ -214,13 +216,15 @@ function ViewHost({ shell, state, ctx }) {
 
 // The palette, drawn afresh each time it opens (`key`): an empty query, the first entry
 // selected, the input focused.
-function Palette({ shell, open, shortcut, onClose, onRun }) {
+function Palette({ shell, open, shortcut, onClose, onRun, pushLayer }) {
   const [query, setQuery] = useState('');
   const [index, setIndex] = useState(0);
+  const backdrop = useRef(null);
   const input = useRef(null);
   const list = useRef(null);
   const shown = open ? filterPalette(paletteEntries(shell.snapshot()), query) : [];
   const selected = index < shown.length ? index : 0;
+  useLayoutEffect(() => (open ? pushLayer(onClose, backdrop.current) : undefined), [open]);
   useLayoutEffect(() => {
     if (open) input.current?.focus();
   }, [open]);
@@ -233,7 +237,7 @@ function Palette({ shell, open, shortcut, onClose, onRun }) {
   };
   return h(
     'div',
-    { class: 'cv-palette-backdrop', id: 'cv-palette', hidden: !open, onmousedown: (event) => event.target === event.currentTarget && onClose() },
+    { ref: backdrop, class: 'cv-palette-backdrop', id: 'cv-palette', hidden: !open, onmousedown: (event) => event.target === event.currentTarget && onClose() },
     h(
       'div',
       { class: 'cv-palette' },
@@ -287,14 +291,20 @@ function Palette({ shell, open, shortcut, onClose, onRun }) {
   );
 }
 
-function AccountHost({ shell, state, ctx }) {
+// The account dialog: a layer of the page's one stack while open, so that opened from a
+// view's dialog it is drawn above that dialog and takes the first Escape (which only forgets
+// a sign-in under way).
+function AccountHost({ shell, state, ctx, pushLayer }) {
+  const backdrop = useRef(null);
+  const open = Boolean(state.accountOpen);
+  useLayoutEffect(() => (open ? pushLayer(() => shell.closeAccount({ cancel: false }), backdrop.current) : undefined), [open]);
   // A press on the backdrop itself closes (and cancels); presses inside the box do not.
   const onclick = (event) => event.target === event.currentTarget && shell.closeAccount();
-  if (!state.accountOpen) return h('div', { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', hidden: true });
-  return h(Slot, { key: 'account', load: loadSlot, id: 'accountDialog', ctx, attributes: { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', onclick } });
+  if (!open) return h('div', { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', hidden: true });
+  return h(Slot, { key: 'account', load: loadSlot, id: 'accountDialog', ctx, hostRef: backdrop, attributes: { class: 'cv-dialog-backdrop', id: 'cv-account-dialog', onclick } });
 }
 
-function Frame({ shell, ctx, palette }) {
+function Frame({ shell, ctx, palette, pushLayer }) {
   const state = shell.state;
   return [
     h(
@@ -310,21 +320,17 @@ function Frame({ shell, ctx, palette }) {
         h(Toast, { shell, state }),
       ),
     ),
-    h(Palette, { key: `palette-${palette.opened}`, shell, open: palette.open, shortcut: palette.shortcut, onClose: palette.close, onRun: palette.run }),
-    h(AccountHost, { key: 'account', shell, state, ctx }),
+    h(Palette, { key: `palette-${palette.opened}`, shell, open: palette.open, shortcut: palette.shortcut, onClose: palette.close, onRun: palette.run, pushLayer }),
+    h(AccountHost, { key: 'account', shell, state, ctx, pushLayer }),
   ];
 }
 
 export function renderShell(root, { shell, api, server = {}, win = window }) {
-  const escapeStack = [];
-  // Views push a closer for their open dialog; Escape runs the newest one.
-  const pushEscape = (close) => {
-    escapeStack.push(close);
-    return () => {
-      const at = escapeStack.indexOf(close);
-      if (at >= 0) escapeStack.splice(at, 1);
-    };
-  };
+  // The page's modal layers: the palette, the account dialog and the views' dialogs. A view
+  // puts a closer for its open dialog on it (`pushEscape(close, backdrop)`, answering the
+  // removal); the newest layer is drawn on top and Escape closes it.
+  const layers = createLayerStack();
+  const pushEscape = (close, node) => layers.push(close, node);
   const ctx = () => ({ state: shell.state, shell, api, server, pushEscape });
 
   const palette = {
@@ -340,7 +346,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
 
   let live = true;
   function draw() {
-    if (live) render(h(Frame, { shell, ctx, palette }), root);
+    if (live) render(h(Frame, { shell, ctx, palette, pushLayer: pushEscape }), root);
   }
   function openPalette() {
     palette.open = true;
@@ -362,8 +368,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     }
     if (event.key === 'Escape') {
       if (palette.open) closePalette();
-      else if (shell.state.accountOpen) shell.closeAccount({ cancel: false });
-      else if (escapeStack.length) escapeStack.pop()();
+      else layers.closeTop();
       win.document.dispatchEvent(new win.CustomEvent('cv-close-dropdowns'));
     }
   };
@@ -378,6 +383,8 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
     openPalette,
     closePalette,
     pushEscape,
+    // The context every view and slot module is mounted with.
+    context: ctx,
     destroy() {
       win.removeEventListener('keydown', onKey);
       win.removeEventListener('focus', onFocus);

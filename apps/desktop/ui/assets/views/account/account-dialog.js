@@ -28,7 +28,7 @@ function SignedIn({ shell, state, error }) {
       button('Cloud WTF Backups', {}, () => {
         shell.closeAccount();
         shell.openView('backups', { tab: 'snapshots' });
-        shell.refreshBackups?.();
+        shell.refreshBackups();
       }),
     ),
     error,

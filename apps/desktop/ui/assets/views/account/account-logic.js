@@ -85,7 +85,7 @@ export function createSignInFlow({ api, humanize = (e) => String(e?.message ?? e
   function cancel() {
     const pending = state.pendingSignIn;
     setPending(null);
-    if (pending) Promise.resolve().then(() => api.cancelBnetOAuthLogin?.()).catch(() => {});
+    if (pending) Promise.resolve().then(() => api.cancelBnetOAuthLogin()).catch(() => {});
     changed();
   }
 

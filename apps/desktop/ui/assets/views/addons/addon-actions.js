@@ -117,7 +117,7 @@ export async function clearBeforeInstall({ api, shell, client, rows, label, verb
   if (shell.state.settings?.autoBackupWtf && typeof api.createWtfBackup === 'function') {
     try {
       await api.createWtfBackup(client, label);
-      await shell.refreshBackups?.(client);
+      await shell.refreshBackups(client);
     } catch {
       // the action goes on without the snapshot
     }

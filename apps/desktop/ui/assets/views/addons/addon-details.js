@@ -55,7 +55,7 @@ export function LiveText({ tag = 'span', time, ...attributes }) {
 }
 
 // Rendered description or changelog HTML (`source`: `text` is the child of an element) (sanitised to an allow-list); links open in the
-// browser.
+// browser through the bridge's opener.
 function RichText({ source, empty, api }) {
   const html = sanitizeRichText(source, parseHtml) || empty;
   return h('div', {
@@ -66,7 +66,7 @@ function RichText({ source, empty, api }) {
       if (!link) return;
       event.preventDefault();
       const href = link.getAttribute('href');
-      if (isWebAddress(href)) api.openUrl?.(href);
+      if (isWebAddress(href)) Promise.resolve().then(() => api.openExternal(href)).catch(() => {});
     },
   });
 }

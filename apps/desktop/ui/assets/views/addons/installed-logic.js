@@ -209,7 +209,7 @@ export async function runUpdateAll({ api, shell, client, install }) {
   if (shell.state.settings?.autoBackupWtf && typeof api.createWtfBackup === 'function') {
     try {
       await api.createWtfBackup(client, 'pre-update');
-      await shell.refreshBackups?.(client);
+      await shell.refreshBackups(client);
     } catch {
       // the update goes on without the snapshot
     }
@@ -265,6 +265,7 @@ export async function runRowUpdate({ shell, install }, row) {
 // Import of a share code: answers 'parse-error' | 'empty' (the dialog stays open), or, after
 // `accepted()` has closed the dialog, 'stopped' | 'done'.
 export async function runShareImport({ api, shell, client, install, confirm }, text, clean, accepted = () => {}) {
+  shell.beginAction();
   let pack;
   try {
     pack = await api.parseAddonPack(text);

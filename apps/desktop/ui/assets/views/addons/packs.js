@@ -232,6 +232,7 @@ function Packs({ ctx }) {
       ? card.addons.filter((addon) => !isAddonInstalled(shell.state.installed, addon.provider, addon.externalId))
       : cardPicks(card, local.exclusions, shell.state.installed);
     if (!picks.length) return;
+    shell.beginAction();
     local.installing = card.id;
     redraw();
     shell.showStatus(installingPackText(picks.length, card.name));

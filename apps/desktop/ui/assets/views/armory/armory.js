@@ -74,10 +74,10 @@ function createArmory(firstCtx, draw) {
 
   const route = () => ctx.state.armoryRoute ?? { page: 'hub' };
   // The armory's own flavour, else the selected game client's, else forever.
-  const flavor = () => normalizeFlavor(route().flavor ?? ctx.shell.selectedClient?.()?.flavor ?? 'forever');
+  const flavor = () => normalizeFlavor(route().flavor ?? ctx.shell.selectedClient()?.flavor ?? 'forever');
   const label = () => flavorInfo(flavor()).shortLabel;
   // A mode change keeps the flavour unless it names another (the planner's release field).
-  const go = (next, nextFlavor = flavor()) => ctx.shell.setArmoryRoute?.(next, normalizeFlavor(nextFlavor));
+  const go = (next, nextFlavor = flavor()) => ctx.shell.setArmoryRoute(next, normalizeFlavor(nextFlavor));
   const signedIn = () => Boolean(ctx.state.auth?.loggedIn);
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
@@ -118,7 +118,7 @@ function createArmory(firstCtx, draw) {
     notice(text, ms);
   }
   function openLink(url) {
-    if (isWebLink(url)) ctx.api?.openExternal?.(url);
+    if (isWebLink(url)) ctx.api.openExternal(url);
   }
 
   // ---- directory ----------------------------------------------------------------------
@@ -209,7 +209,7 @@ function createArmory(firstCtx, draw) {
         button('⚒ Gear & Talent Planner', () => go({ page: 'planner' }), { primary: true, id: 'cv-armory-open-planner' }),
         signedIn()
           ? button('My Characters', () => openLink(`${origin()}/${info.slug}/characters`), { id: 'cv-armory-my-characters' })
-          : button('Sign in with Battle.net', () => ctx.shell.requestSignIn?.(null))),
+          : button('Sign in with Battle.net', () => ctx.shell.requestSignIn(null))),
       h('div', { class: 'cv-armory-search-row' }, input,
         local.query ? button('×', () => {
           local.query = '';

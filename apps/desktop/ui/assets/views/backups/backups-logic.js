@@ -200,7 +200,7 @@ export function savedVariablesLines(files) {
 
 // A listing for `client` is taken only while that client is still the selected one.
 export function sameClientCheck(shell, client) {
-  return () => (shell.selectedClient?.() ?? null)?.id === client?.id;
+  return () => (shell.selectedClient() ?? null)?.id === client?.id;
 }
 
 // The confirmation dialog's heading, text, edition note and buttons.
@@ -260,10 +260,10 @@ function showError(shell, error) {
 
 export async function runCreate({ api, shell, client }, labelInput) {
   const label = (labelInput ?? '').trim();
-  shell.clearError?.();
+  shell.beginAction();
   try {
     const row = await api.createWtfBackup(client, label === '' ? null : label);
-    await shell.refreshBackups?.(client, sameClientCheck(shell, client));
+    await shell.refreshBackups(client, sameClientCheck(shell, client));
     const cloudOn = shell.state?.auth?.loggedIn && shell.state?.settings?.cloudSyncWtfBackups !== false;
     shell.showStatus(row?.cloudId && cloudOn
       ? `Saved WTF snapshot (${formatSize(row?.sizeBytes)}) locally & to Corvanthe Cloud`
@@ -276,14 +276,14 @@ export async function runCreate({ api, shell, client }, labelInput) {
 }
 
 export async function runRestore({ api, shell, client }, row) {
-  shell.clearError?.();
+  shell.beginAction();
   try {
     if (row.local) {
       await api.restoreWtfBackup(client, row.local.id);
       shell.showStatus(`Restored WTF snapshot "${row.local.label}" for ${client.name}`);
     } else {
       await api.restoreCloudWtfBackup(client, row.cloud, true);
-      await shell.refreshBackups?.(client, sameClientCheck(shell, client));
+      await shell.refreshBackups(client, sameClientCheck(shell, client));
       shell.showStatus(`Downloaded & restored Cloud WTF snapshot "${row.cloud.label}" (from ${row.cloud.machineName || 'Cloud'})`);
     }
     return true;
@@ -301,11 +301,11 @@ const DELETE_TEXTS = {
 
 // Deletes the row's local copy ("local"), cloud copy ("cloud") or both ("both").
 export async function runDelete({ api, shell, client }, row, mode = 'local') {
-  shell.clearError?.();
+  shell.beginAction();
   try {
     if ((mode === 'local' || mode === 'both') && row.local) await api.deleteWtfBackup(row.local.id);
     if ((mode === 'cloud' || mode === 'both') && row.cloud) await api.deleteCloudWtfBackup(row.cloud.id);
-    await shell.refreshBackups?.(client, sameClientCheck(shell, client));
+    await shell.refreshBackups(client, sameClientCheck(shell, client));
     shell.showStatus(DELETE_TEXTS[mode] ?? DELETE_TEXTS.local);
     return true;
   } catch (error) {
@@ -322,14 +322,14 @@ export async function runSaveToCloud(deps, snapshot, marks = {}) {
   const { api, shell, client } = deps;
   if (!signedIn(shell)) {
     shell.showStatus('Sign in with Battle.net to save WTF backups to Corvanthe Cloud');
-    shell.requestSignIn?.(() => runSaveToCloud({ ...deps, client: shell.selectedClient?.() ?? client }, snapshot, marks));
+    shell.requestSignIn(() => runSaveToCloud({ ...deps, client: shell.selectedClient() ?? client }, snapshot, marks));
     return false;
   }
   marks.start?.(snapshot.id);
-  shell.clearError?.();
+  shell.beginAction();
   try {
     const reply = await api.uploadWtfBackupToCloud(client, snapshot.id);
-    await shell.refreshBackups?.(client, sameClientCheck(shell, client));
+    await shell.refreshBackups(client, sameClientCheck(shell, client));
     shell.showStatus(reply?.deduplicated
       ? `Snapshot "${snapshot.label}" is already up to date in Corvanthe Cloud`
       : `Saved "${snapshot.label}" (${formatSize(reply?.sizeBytes)}) to Corvanthe Cloud`);
@@ -346,18 +346,18 @@ export async function runSaveToCloud(deps, snapshot, marks = {}) {
 export async function runUploadUnsynced(deps, snapshots, marks = {}, locale) {
   const { api, shell, client } = deps;
   if (!signedIn(shell)) {
-    shell.requestSignIn?.(() => {
-      const again = shell.selectedClient?.() ?? client;
+    shell.requestSignIn(() => {
+      const again = shell.selectedClient() ?? client;
       const rows = mergeRows(shell.state.backups, shell.state.cloudBackups, again, 'client');
       return runUploadUnsynced({ ...deps, client: again }, unsyncedSnapshots(rows), marks, locale);
     });
     return false;
   }
   marks.start?.();
-  shell.clearError?.();
+  shell.beginAction();
   try {
     for (const snapshot of snapshots) await api.uploadWtfBackupToCloud(client, snapshot.id);
-    await shell.refreshBackups?.(client, sameClientCheck(shell, client));
+    await shell.refreshBackups(client, sameClientCheck(shell, client));
     shell.showStatus(`Synced ${countText(snapshots.length, 'WTF snapshot', locale)} to Corvanthe Cloud`);
     return true;
   } catch (error) {
@@ -369,11 +369,11 @@ export async function runUploadUnsynced(deps, snapshots, marks = {}, locale) {
 }
 
 export async function runReset({ api, shell, client }, file) {
-  shell.clearError?.();
+  shell.beginAction();
   try {
     await api.resetSavedVariable(client, file.path, true);
     shell.showStatus(`Backed up settings and reset ${file.addonName} (${formatSize(file.sizeBytes)} freed)`);
-    await Promise.all([shell.refreshSavedVariables?.(client), shell.refreshBackups?.(client, sameClientCheck(shell, client))]);
+    await Promise.all([shell.refreshSavedVariables(client), shell.refreshBackups(client, sameClientCheck(shell, client))]);
     return true;
   } catch (error) {
     showError(shell, error);

@@ -86,12 +86,12 @@ function Banner({ screen, rows }) {
       h('button', {
         type: 'button', class: 'cv-button', id: 'cv-cloud-refresh', title: 'Refresh local and Cloud WTF snapshots',
         text: state.cloudSyncing ? 'Syncing...' : 'Refresh', disabled: Boolean(state.cloudSyncing),
-        onclick: () => shell.refreshBackups?.(c),
+        onclick: () => shell.refreshBackups(c),
       }),
     ));
   } else {
     controls.push(h('div', { class: 'cv-backups-banner-buttons' }, h('button', {
-      type: 'button', class: 'cv-button cv-primary', id: 'cv-cloud-sign-in', text: 'Sign in for Cloud Backups', onclick: () => shell.requestSignIn?.(null),
+      type: 'button', class: 'cv-button cv-primary', id: 'cv-cloud-sign-in', text: 'Sign in for Cloud Backups', onclick: () => shell.requestSignIn(null),
     })));
   }
   return h(
@@ -307,19 +307,19 @@ function useScreen(ctx) {
     },
     pickTab(id) {
       kept.tab = id;
-      if (id === 'savedvars') shell.refreshSavedVariables?.(client());
+      if (id === 'savedvars') shell.refreshSavedVariables(client());
       redraw();
     },
     setScope(scope) {
       kept.scope = scope;
       // The sidebar's badge counts the same rows as this list.
       shell.state.backupsScope = scope;
-      shell.emit?.();
+      shell.emit();
       redraw();
     },
     async toggleAutoSync(on) {
       try {
-        await shell.saveSettings?.({ ...(shell.state.settings ?? {}), cloudSyncWtfBackups: on });
+        await shell.saveSettings({ ...(shell.state.settings ?? {}), cloudSyncWtfBackups: on });
         shell.showStatus(on ? 'Enabled automatic Cloud WTF backup sync' : 'Paused automatic Cloud WTF backup sync (manual uploads still available)');
       } catch (error) {
         shell.showStatus(String(error?.message ?? error ?? ''), true);
@@ -339,7 +339,7 @@ function useScreen(ctx) {
       });
     },
     reveal(path) {
-      Promise.resolve(latest.current.api?.revealInFileManager?.(path)).catch((error) => shell.showStatus(String(error?.message ?? error), true));
+      Promise.resolve(latest.current.api.revealInFileManager(path)).catch((error) => shell.showStatus(String(error?.message ?? error), true));
     },
     setResetPending(path) {
       kept.resetPending = path;
@@ -423,7 +423,7 @@ export function Backups({ ctx }) {
               }),
               h('button', { key: 'create', type: 'button', class: 'cv-button cv-primary', id: 'cv-create-snapshot', text: local.busy ? 'Working...' : 'Create Snapshot', disabled: local.busy, onclick: () => screen.create() }),
             ]
-          : [h('button', { key: 'rescan', type: 'button', class: 'cv-button', id: 'cv-rescan', text: 'Rescan', onclick: () => shell.refreshSavedVariables?.(c) })]),
+          : [h('button', { key: 'rescan', type: 'button', class: 'cv-button', id: 'cv-rescan', text: 'Rescan', onclick: () => shell.refreshSavedVariables(c) })]),
       ),
     ),
     h(

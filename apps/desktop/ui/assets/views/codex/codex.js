@@ -112,12 +112,12 @@ function createCodex(firstCtx, redraw) {
   };
   const debounce = C.debouncer();
 
-  const client = () => ctx.shell.selectedClient?.() ?? null;
+  const client = () => ctx.shell.selectedClient() ?? null;
   const flavor = () => normalizeFlavor(client()?.flavor ?? ctx.state.codexFlavor ?? 'forever');
   const info = () => flavorInfo(flavor());
   const user = () => (ctx.state.auth?.loggedIn ? ctx.state.auth.user ?? null : null);
   const entity = () => ctx.state.codexEntity ?? null;
-  const select = (next) => ctx.shell.selectCodexEntity?.(next);
+  const select = (next) => ctx.shell.selectCodexEntity(next);
   const storage = () => globalThis.window?.localStorage;
   const server = () => ctx.server;
   const fetchJson = (path) => ctx.server.getServerJson(path);
@@ -127,7 +127,7 @@ function createCodex(firstCtx, redraw) {
 
   function notice(text, isError = false) {
     if (isError) {
-      ctx.shell.showStatus?.(text, true);
+      ctx.shell.showStatus(text, true);
       return;
     }
     local.notice = text;
@@ -195,7 +195,7 @@ function createCodex(firstCtx, redraw) {
         notice(pending > 0
           ? `Saved ${pending.toLocaleString('en-US')} Companion discoveries locally on disk — sign in with Battle.net to sync them to Corvanthe Codex.`
           : 'Sign in with Battle.net to sync Companion discoveries to Corvanthe Codex.');
-        ctx.shell.requestSignIn?.(() => runSync());
+        ctx.shell.requestSignIn(() => runSync());
       } else if (uploaded === 0) {
         notice(`Codex is up to date (${count(status.localItemsTracked)} items, ${count(status.localQuestsTracked)} quests & ${count(status.localNpcsTracked)} NPCs tracked locally).`);
       } else {
@@ -230,8 +230,8 @@ function createCodex(firstCtx, redraw) {
       current && isDesktop(globalThis.window)
         ? h('div', { class: 'cv-row' },
           installed
-            ? button('● Companion Active', () => ctx.shell.openView?.('companion', {}), { cls: 'cv-codex-companion' })
-            : button('Install Companion Addon', () => ctx.shell.openView?.('companion', { action: 'install' })),
+            ? button('● Companion Active', () => ctx.shell.openView('companion', {}), { cls: 'cv-codex-companion' })
+            : button('Install Companion Addon', () => ctx.shell.openView('companion', { action: 'install' })),
           button(C.syncButtonLabel(status, Boolean(user()), local.syncing), () => runSync(), { primary: true, id: 'cv-codex-sync', disabled: local.syncing }))
         : null,
     );
@@ -427,7 +427,7 @@ function createCodex(firstCtx, redraw) {
     return url ? h('img', { class: cls, src: url, alt: '', loading: 'lazy' }) : h('span', { class: `${cls} cv-codex-icon-blank` });
   };
   // The market screen, searching for the item's name.
-  const jumpToMarket = (name) => ctx.shell.openView?.('market', { search: name });
+  const jumpToMarket = (name) => ctx.shell.openView('market', { search: name });
 
   function resultParts(row) {
     const level = Number(row.level) > 0 ? (row.kind === 'item' ? `iLvl ${row.level}` : `Lv ${row.level}`) : '';
@@ -820,7 +820,7 @@ function createCodex(firstCtx, redraw) {
         () => {},
       ));
     }
-    reads.push(Promise.resolve(ctx.server.listGuidesForEntity?.(next.kind, next.id, flavor())).then(
+    reads.push(Promise.resolve(ctx.server.listGuidesForEntity(next.kind, next.id, flavor())).then(
       (reply) => fresh() && (local.guides = Array.isArray(reply?.guides) ? reply.guides : []),
       () => {},
     ));
@@ -1305,7 +1305,7 @@ function createCodex(firstCtx, redraw) {
     if (!builtIn.length && !community.length) return null;
     const openGuide = (slug) => {
       const url = `${PRODUCT_WEB_ORIGIN}/${info().slug}/guides?tab=community&guide=${q(slug)}`;
-      if (isWebLink(url)) ctx.api?.openExternal?.(url)?.catch?.(() => {});
+      if (isWebLink(url)) ctx.api.openExternal(url)?.catch?.(() => {});
     };
     return card('Related Guides',
       ...community.map((g) => h('div', { class: 'cv-codex-guide' },
@@ -1336,7 +1336,7 @@ function createCodex(firstCtx, redraw) {
   });
   async function vote(comment, pressed) {
     if (!user()) {
-      ctx.shell.requestSignIn?.(null);
+      ctx.shell.requestSignIn(null);
       return;
     }
     const next = C.castVote(comment, pressed);
@@ -1476,7 +1476,7 @@ function createCodex(firstCtx, redraw) {
         button('▼', () => vote(c, -1), { title: 'Downvote inaccurate info', primary: c.viewerVote === -1, cls: 'cv-codex-vote-down' }),
         c.isDeleted ? null : button('Reply', () => {
           if (!me) {
-            ctx.shell.requestSignIn?.(null);
+            ctx.shell.requestSignIn(null);
             return;
           }
           local.replyTo = c.id;
@@ -1499,7 +1499,7 @@ function createCodex(firstCtx, redraw) {
       ? h('div', {},
         h('div', { class: 'cv-muted', text: `Commenting as ${displayName(me.battletag)} · Patch ${info().patchTag}` }),
         writerBox(current, { id: 'cv-codex-comment-input', draft: () => local.draft, setDraft: (t) => (local.draft = t), submit: () => post(current), label: 'Post Comment', submitId: 'cv-codex-post' }))
-      : h('div', { class: 'cv-codex-signin' }, button('Sign in to Comment', () => ctx.shell.requestSignIn?.(null), { primary: true }));
+      : h('div', { class: 'cv-codex-signin' }, button('Sign in to Comment', () => ctx.shell.requestSignIn(null), { primary: true }));
     const nowMs = Date.now();
     const roots = C.commentTree(local.comments, local.order);
     return h('div', { class: 'cv-card cv-codex-comments' },

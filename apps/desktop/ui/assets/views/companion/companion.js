@@ -154,7 +154,7 @@ function Companion({ ctx }) {
         button('Open Trade Skills', () => shell.openSidebarItem('tradeskills'), { id: 'cv-open-tradeskills' }),
         button('Cooldown Profits', () => {
           shell.openView('market', { tab: 'cooldowns' });
-          shell.refreshMarket?.(client);
+          shell.refreshMarket(client);
         }),
       ],
     ),

@@ -61,10 +61,12 @@ export function packsDialogState() {
 }
 
 // deps: { api, client(), auth(), packList(), fullReload(), reloadPacks(), toast(text, isError),
-// requestLogin(action), pushEscape }
+// begin() (the shell's start of an action: clears the toast's error), requestLogin(action),
+// pushEscape }
 export function openPacksDialog(st, deps) {
   const { api } = deps;
   const toast = deps.toast;
+  const begin = deps.begin;
   // The dialog's own failures show inside it, never as a toast behind its backdrop.
   const fail = (error) => {
     st.error = humanizeError(error);
@@ -109,6 +111,7 @@ export function openPacksDialog(st, deps) {
   }
 
   async function busyRun(marker, work, { onError = fail } = {}) {
+    begin();
     st.busy = marker;
     st.error = '';
     draw();
@@ -152,6 +155,7 @@ export function openPacksDialog(st, deps) {
   }
 
   function openUpload(pack) {
+    begin();
     const open = () => {
       st.upload = L.uploadForm(pack, deps.client(), deps.auth());
       st.uploadError = '';
@@ -174,6 +178,7 @@ export function openPacksDialog(st, deps) {
   async function submitUpload() {
     const args = L.publishArgs(st.upload ?? {});
     if (!args || st.uploading) return;
+    begin();
     st.uploading = true;
     st.uploadError = '';
     draw();
@@ -264,6 +269,7 @@ export function openPacksDialog(st, deps) {
           toast(L.exportedText(pack));
         }), { disabled: Boolean(b), action: 'export' }),
         button('Share Code', async () => {
+          begin();
           try {
             await copyPending(api.encodeLevelingPackShareCode(pack.id));
             toast(L.sharedText(pack));
@@ -290,6 +296,7 @@ export function openPacksDialog(st, deps) {
     const out = [
       h('div', { class: 'cv-guide-row' },
         button('JSON Template', () => {
+          begin();
           saveDownload(L.TEMPLATE_FILE, JSON.stringify(L.templatePack(deps.client()), null, 2));
           toast(L.TEMPLATE_TEXT);
         }, { action: 'template' }),

@@ -19,6 +19,8 @@ export function mount(container, firstCtx) {
   const client = () => shell().selectedClient();
   const toast = (text, isError = false) => shell().showStatus(text, isError);
   const fail = (error) => toast(humanizeError(error), true);
+  // Each action the user starts clears the error an earlier one left in the toast.
+  const begin = () => shell().beginAction();
   const nowSeconds = () => Math.floor(Date.now() / 1000);
 
   const v = {
@@ -120,13 +122,15 @@ export function mount(container, firstCtx) {
   window.addEventListener('focus', onFocus);
   pollTimer = setInterval(poll, G.POLL_MS);
 
-  // Runs a guide command that answers the guide state.
-  async function act(busyKey, work, { success, silent = false } = {}) {
+  // Runs a guide command that answers the guide state; `continues` marks the follow-up of an
+  // action already begun (whose error must stay in the toast).
+  async function act(busyKey, work, { success, silent = false, continues = false } = {}) {
     if (busyKey) {
       if (v.busy[busyKey]) return null;
       v.busy[busyKey] = true;
       draw();
     }
+    if (!continues) begin();
     try {
       const state = await work();
       applyState(state, { note: false });
@@ -198,7 +202,7 @@ export function mount(container, firstCtx) {
       v.busy.install = false;
     }
     const m = model();
-    await act(null, () => api().getGuideState(client(), m.character?.id ?? null));
+    await act(null, () => api().getGuideState(client(), m.character?.id ?? null), { continues: true });
     if (ok) toast(G.INSTALLED_TEXT);
   }
 
@@ -209,6 +213,7 @@ export function mount(container, firstCtx) {
 
   async function updateGuide() {
     if (v.busy.update) return;
+    begin();
     v.busy.update = true;
     draw();
     try {
@@ -268,6 +273,7 @@ export function mount(container, firstCtx) {
   }
 
   async function exportBackup() {
+    begin();
     try {
       const text = await api().exportGuideBackup();
       saveDownload(G.backupFileName(new Date()), text);
@@ -290,6 +296,7 @@ export function mount(container, firstCtx) {
         draw();
       },
       toast,
+      begin,
       requestLogin: (action) => shell().requestSignIn(action),
       pushEscape: ctx.pushEscape,
     });
@@ -606,6 +613,7 @@ export function mount(container, firstCtx) {
       out.push(h('div', { class: 'cv-guide-tracker' },
         h('p', {}, `Update tracked quests (${n} quest${n === 1 ? '' : 's'} for this leg — or click `, h('b', { text: 'Sync Quest Tracker' }), ' directly on the in-game HUD):'),
         button(copied ? 'Copied!' : 'Copy Tracker Script', async () => {
+          begin();
           try {
             await copyText(G.trackerCommand(variant));
             v.copiedAt = Date.now();
@@ -748,6 +756,7 @@ export function mount(container, firstCtx) {
         button('Set Active Step', () => v.activeChoice && act(null, () => api().setGuideActiveStep(...characterArgs(m), v.activeChoice), { success: 'Active step updated (Undo is available).' }), { action: 'set-active' }),
         h('span', { class: 'cv-guide-label', text: 'Catch Up Lv:' }), level,
         button(v.busy.catchup ? 'Catching Up…' : '⚡ Catch Up', () => {
+          begin();
           const chosen = G.catchUpLevel(v.catchUpText);
           if (chosen === null) toast(G.LEVEL_RANGE_ERROR, true);
           else catchUp(m, chosen);

@@ -64,6 +64,8 @@ export function mount(container, firstCtx) {
   const pill = (text, kind = '', attrs = {}) => h('span', { class: `cv-pill${kind ? ` cv-pill-${kind}` : ''}`, text, ...attrs });
   const button = (text, onclick, attrs = {}) => h('button', { type: 'button', class: 'cv-button', text, onclick, ...attrs });
   const toast = (text, isError = false) => shell.showStatus(text, isError);
+  // Each action the user starts clears the error an earlier one left in the toast.
+  const begin = () => shell.beginAction();
 
 
   // ---- reads --------------------------------------------------------------------------
@@ -112,6 +114,7 @@ export function mount(container, firstCtx) {
   async function refresh() {
     const c = client();
     if (!c || refreshing) return;
+    begin();
     refreshing = true;
     draw();
     try {
@@ -162,6 +165,7 @@ export function mount(container, firstCtx) {
   // Answers true when saved, false when there was nothing to save, and the failure's text
   // when the save failed (told in a toast, unless `quiet`: a dialog shows it in its box).
   async function saveLists(edit, text, quiet = false) {
+    begin();
     const { next, error } = await editSettings(edit);
     if (!next) return false;
     if (error) {
@@ -178,6 +182,7 @@ export function mount(container, firstCtx) {
   async function retrySnapshot() {
     const c = client();
     if (!c || retrying) return;
+    begin();
     retrying = true;
     draw();
     try {

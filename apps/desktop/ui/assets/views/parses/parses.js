@@ -98,12 +98,14 @@ export function mount(container, firstCtx) {
   let ctx = firstCtx;
   const shell = () => ctx.shell;
   const server = () => ctx.server;
-  const client = () => shell().selectedClient?.() ?? null;
+  const client = () => shell().selectedClient() ?? null;
   const userId = () => ctx.state?.auth?.user?.id ?? null;
   const signedIn = () => userId() !== null && userId() !== undefined;
   const flavor = () => client()?.flavor ?? 'forever';
   const toastError = (error) => shell().showStatus(String(error?.message ?? error), true);
   const toast = (text) => shell().showStatus(text, false);
+  // Each action the user starts clears the error an earlier one left in the toast.
+  const begin = () => shell().beginAction();
 
   const s = {
     kind: 'native',
@@ -190,6 +192,7 @@ export function mount(container, firstCtx) {
   }
 
   async function enableLogging() {
+    begin();
     try {
       await server().enableDesktopAdvancedLogging(client());
       toast('Enabled SET advancedCombatLogging "1" in WTF/Config.wtf! Type /combatlog in-game during raids.');
@@ -200,6 +203,7 @@ export function mount(container, firstCtx) {
   }
 
   async function previewLog(path) {
+    begin();
     if (s.busy || !path) return;
     s.busy = 'preview';
     draw();
@@ -218,6 +222,7 @@ export function mount(container, firstCtx) {
   }
 
   async function archiveLog() {
+    begin();
     if (s.busy || !s.logPath) return;
     s.busy = 'archive';
     draw();
@@ -234,6 +239,7 @@ export function mount(container, firstCtx) {
   }
 
   async function deleteArchive(archive) {
+    begin();
     try {
       await server().deleteDesktopCombatLogFile(client(), archive.path);
       toast(`Deleted local archive ${archive.fileName}.`);
@@ -244,6 +250,7 @@ export function mount(container, firstCtx) {
   }
 
   async function upload(path, { reportCode } = {}) {
+    begin();
     if (!path || s.busy) return;
     if (!signedIn()) {
       toast('Sign in with Battle.net to upload combat logs to Corvanthe Cloud. Local preview and local .txt.gz archiving remain available offline.');
@@ -276,6 +283,7 @@ export function mount(container, firstCtx) {
   // ---------------------------------------------------------------- live logging
   let liveTimer = null;
   function startLive() {
+    begin();
     if (!signedIn()) {
       toast('Sign in with Battle.net first to start Live Logging.');
       shell().requestSignIn(() => startLive());
@@ -299,6 +307,7 @@ export function mount(container, firstCtx) {
     if (s.live.on) liveTimer = later(() => livePass(false), LIVE_INTERVAL_MS);
   }
   function stopLive() {
+    begin();
     const code = s.live.code;
     s.live.on = false;
     cancel(liveTimer);
@@ -366,6 +375,7 @@ export function mount(container, firstCtx) {
     reloadListSoon();
   }
   function pickScope(scope) {
+    begin();
     if (scope !== 'public' && !signedIn()) {
       toastError(scope === 'guild' ? 'Sign in with Battle.net to view Guild reports.' : 'Sign in with Battle.net to view your reports.');
       return;
@@ -379,6 +389,7 @@ export function mount(container, firstCtx) {
   // ---------------------------------------------------------------- report page
   let openAsked = 0;
   async function openReport(code, fightId, overview) {
+    begin();
     const asked = ++openAsked;
     s.route = { ...s.route, mode: 'reports', reportCode: code, fightId };
     s.fightTab = s.fightTab ?? 'summary';
@@ -442,6 +453,7 @@ export function mount(container, firstCtx) {
   const isAuthor = () => s.overview && signedIn() && s.overview.authorUserId === userId();
 
   async function setVisibility(visibility, guild) {
+    begin();
     try {
       await server().updateLogReportVisibility(s.route.reportCode, visibility, guild?.id ?? null);
       s.overview = { ...s.overview, visibility, guildId: guild?.id ?? null, guildName: guild?.name ?? null };
@@ -452,6 +464,7 @@ export function mount(container, firstCtx) {
     draw();
   }
   async function deleteReport() {
+    begin();
     const code = s.route.reportCode;
     try {
       await server().deleteLogReport(code);
@@ -462,6 +475,7 @@ export function mount(container, firstCtx) {
     }
   }
   async function shareLink() {
+    begin();
     const url = server().getWebReportUrl(s.route.reportCode, s.route.fightId, flavor());
     try {
       await navigator.clipboard.writeText(url);
@@ -480,6 +494,7 @@ export function mount(container, firstCtx) {
     rawTimer = later(loadRaw, RAW_DELAY_MS);
   }
   function changeRaw(change) {
+    begin();
     s.rawFilter = changeRawFilter(s.rawFilter, change);
     loadRawSoon();
     draw();

@@ -36,9 +36,15 @@ export function WclTab({ ctx, guide }) {
   const cur = () => latest.current;
   const client = () => cur().state.clients?.find((c) => c.id === cur().state.selectedClientId) ?? null;
   const flavor = () => client()?.flavor ?? 'retail';
-  const toast = (text, isError = false) => cur().shell.showStatus?.(text, isError);
-  const open = (url) => cur().shell.openExternal?.(url);
-  const reload = () => cur().shell.reloadConfig?.();
+  const toast = (text, isError = false) => cur().shell.showStatus(text, isError);
+  // Pages open in the user's browser through the bridge's opener; a failure is told.
+  // Each of the tab's actions starts by clearing the error an earlier one left in the toast.
+  const begin = () => cur().shell.beginAction();
+  const open = (url) => {
+    begin();
+    return Promise.resolve().then(() => cur().api.openExternal(url)).catch((error) => toast(errorText(error), true));
+  };
+  const reload = () => cur().shell.reloadConfig().catch(() => {});
   const draw = () => s.alive && redraw();
 
   async function refreshClient() {
@@ -63,6 +69,7 @@ export function WclTab({ ctx, guide }) {
   // A failed verify is told once, where it was asked (the setup card or the help dialog);
   // the fields keep what was typed.
   async function verify() {
+    begin();
     if (!s.clientId.trim() || !s.secret.trim()) {
       const text = 'Paste both your Client ID and Client Secret first.';
       if (s.help === null) return toast(text, true);
@@ -85,6 +92,7 @@ export function WclTab({ ctx, guide }) {
   }
 
   async function clearKey() {
+    begin();
     try {
       s.status = await cur().api.saveWclCredentials(null, null, flavor());
       s.clientId = '';
@@ -99,6 +107,7 @@ export function WclTab({ ctx, guide }) {
   }
 
   async function analyze(input, player = null) {
+    begin();
     const text = String(input ?? '').trim();
     if (!text) {
       s.reportError = 'Paste a Warcraft Logs report URL or 16-character report code.';
@@ -124,6 +133,7 @@ export function WclTab({ ctx, guide }) {
   }
 
   async function loadProfile(zoneId = s.zoneId) {
+    begin();
     if (!s.linkedId && !s.name.trim()) {
       s.profileError = 'Select a detected character or enter your character name / WCL character URL.';
       return draw();
@@ -191,6 +201,7 @@ export function WclTab({ ctx, guide }) {
   function copyBox() {
     return h('div', { class: 'cv-copy-box' }, h('code', { text: WCL_CALLBACK_URL }),
       h('button', { class: 'cv-button', text: s.copied ? 'Copied' : 'Copy', onclick: async () => {
+        begin();
         try {
           await copyText(WCL_CALLBACK_URL);
           s.copied = true;
@@ -226,7 +237,7 @@ export function WclTab({ ctx, guide }) {
         h('p', { text: 'Percentile cutoffs from the same class and spec, the top-10 same-spec benchmarks of each boss, and five audits: cleave, consumables, gear and hit, survival, cast efficiency.' })),
     };
     return h(Dialog, {
-      id: 'wcl-help', title: 'Warcraft Logs Setup & Raid Coaching Guide', wide: true, pushEscape: cur().shell.pushEscape,
+      id: 'wcl-help', title: 'Warcraft Logs Setup & Raid Coaching Guide', wide: true, pushEscape: cur().pushEscape,
       onClose: () => { s.help = null; s.verifyError = ''; draw(); },
       error: section === 'api' ? s.verifyError : '',
     },
@@ -277,7 +288,7 @@ export function WclTab({ ctx, guide }) {
       expanded ? h('div', { class: 'wcl-pull-body' },
         h('p', { text: `#1 Benchmark: ${round(pull.top1Dps)} DPS ${pull.top1Player ?? ''} • 95%: ${round(pull.target95Dps)} • 99%: ${round(pull.target99Dps)}` }),
         h('p', { text: `Off-Target / Cleave: ${fixed1(pull.offTargetDamagePct)}%${pull.topBenchmarkOffTargetPct === null || pull.topBenchmarkOffTargetPct === undefined ? '' : ` (Top Benchmark: ${fixed1(pull.topBenchmarkOffTargetPct)}%)`}` }),
-        h('button', { class: 'cv-button', text: 'Inspect Pull on WCL', onclick: () => cur().shell.openExternal?.(pull.fightWebUrl) }),
+        h('button', { class: 'cv-button', text: 'Inspect Pull on WCL', onclick: () => open(pull.fightWebUrl) }),
         h('table', { class: 'wcl-abilities' },
           h('tr', {}, ...['Ability', 'Damage', 'Share (vs #1)', 'Casts / CPM (vs #1)', 'Hits / Ticks', 'Crit %', 'Misses', 'Targets'].map((t) => h('th', { text: t }))),
           ...(pull.abilities ?? []).map((a) => h('tr', {},
