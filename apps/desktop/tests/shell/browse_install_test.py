@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end test of Browse & Install on the real program driven through WebKitWebDriver,
 with CurseForge (API, key service, archive host) as a loopback server of the test's own:
-a search shows the add-on card, the detail modal renders a hostile description inert,
-Install shows progress and the add-on lands on disk and in My Addons.
+a search shows the add-on card, the detail modal renders a hostile description inert and a
+web link in it opens its page through the desktop's opener, Install shows progress and the
+add-on lands on disk and in My Addons.
 
     browse_install_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -22,7 +23,9 @@ import harness  # noqa: E402
 HOSTILE = ('<script>window.__hostile = 1</script><p onclick="window.__hostile = 2" '
            'style="background:url(https://evil.example/x.png)">Bags in one window.</p>'
            '<a href="javascript:window.__hostile=3">click</a><img src="x" onerror="window.__hostile=4">'
-           '<p>Second <b>paragraph</b>.</p>')
+           '<p>Second <b>paragraph</b>.</p>'
+           '<p>See <a href="https://bagnon.example/wiki/Setup">the setup guide</a>.</p>')
+GUIDE_LINK = "https://bagnon.example/wiki/Setup"
 
 
 def addon_zip(folder, version):
@@ -108,7 +111,11 @@ def main():
             " [...d.querySelectorAll('*')].filter(e => [...e.attributes].some(a => a.name.startsWith('on')"
             "   || a.name === 'style')).length,"
             " [...d.querySelectorAll('a')].map(a => a.getAttribute('href')), window.__hostile ?? null];")
-        checks.check(inert == [0, 0, [None], None], f"the hostile description is inert ({inert})")
+        checks.check(inert == [0, 0, [None, GUIDE_LINK], None], f"the hostile description is inert ({inert})")
+        # A real click on the description's web link: the page goes to the desktop's opener.
+        driver.call("POST", driver.s(f"/element/{driver.find('#cv-addon-details .cv-rich-text a[href]')}/click"), {})
+        opened = harness.wait_for_opened(box, GUIDE_LINK)
+        checks.check(opened, f"the description's link hands its page to the opener ({harness.opened_urls(box)})")
         if shots:
             driver.screenshot(os.path.join(shots, "detail.png"))
 

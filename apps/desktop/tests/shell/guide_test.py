@@ -14,7 +14,12 @@ companion's guide module and a Downloads folder named in user-dirs.dirs:
   first screen at each window size; the step search, the character-name form and the packs
   paste box keep what is typed, the focus and the caret across a redraw of the shell; a click
   on the packs dialog's tab pressed before a redraw and released after it lands; a bad paste
-  shows its error inside the dialog's box.
+  shows its error inside the dialog's box;
+- "Update Guide" failing (its host does not listen) is told in the toast, and "Sync
+  Companion" after it is told there in its place;
+- signed out, the packs dialog's "Battle.net Sign In" opens the sign-in dialog above the
+  packs dialog (it is what the pointer meets at the packs dialog's centre), and the first
+  Escape closes the sign-in dialog, the second the packs dialog.
 
     guide_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -200,7 +205,8 @@ def main():
     data_dir = os.path.join(box.env["XDG_CONFIG_HOME"], "corvanthe")
 
     checks = harness.Failures()
-    web = harness.WebDriver(webdriver, box.env)
+    # The guide's host does not listen: "Update Guide" fails at once.
+    web = harness.WebDriver(webdriver, dict(box.env, CORVANTHE_TEST_ENDPOINTS=json.dumps({"guide": "http://127.0.0.1:9"})))
     driver = web.driver
     program = harness.Program(binary, web)
     try:
@@ -223,6 +229,21 @@ def main():
         checks.check(opened, "the guide screen opens")
         chip = harness.wait_until(lambda: text(driver, ".cv-guide-chip") or None, 10)
         checks.check(bool(chip) and " v" in chip, f"the active pack's chip ({chip})")
+
+        # An error, then a success: the toast tells the later one.
+        harness.watch_toasts(driver)
+        click(driver, "[data-action='update-guide']")
+        shown = lambda: (lambda error: error if error and harness.toast(driver) == error else None)(  # noqa: E731
+            harness.shell_state(driver, "error")[0])
+        failure = harness.wait_until(shown, 30)
+        checks.check(bool(failure), f"Update Guide's failure is told in the toast ({harness.shell_state(driver, 'error')})")
+        harness.wait_until(lambda: driver.run(
+            "const b = document.querySelector(\"[data-action='sync']\"); return !!b && !b.disabled;"), 10)
+        click(driver, "[data-action='sync']")
+        told = harness.wait_until(lambda: (lambda seen: len(seen) >= 2 and seen[-2] == failure and seen[-1] != failure)(
+            harness.toasts_seen(driver)), 30)
+        checks.check(told and not harness.shell_state(driver, "error")[0],
+                     f"Sync Companion's success is told after it ({harness.toasts_seen(driver)})")
 
         if engine:
             character = harness.wait_until(lambda: text(driver, ".cv-guide-pill-name") or None, 20)
@@ -297,6 +318,35 @@ def main():
         checks.check(harness.wait_until(lambda: os.path.exists(again), 15), "a second export takes a free name")
         if shots:
             shoot(driver, shots, "guide-packs")
+
+        # Signed out, the sign-in opened from the packs dialog is drawn above it and closes first.
+        signed_in = harness.shell_state(driver, "auth")[0] or {}
+        checks.check(not signed_in.get("loggedIn"), "the run is signed out")
+        driver.run("[...document.querySelectorAll('#cv-leveling-packs button')]"
+                   ".find(b => b.innerText.trim() === 'Battle.net Sign In').click();")
+        shown = harness.wait_until(lambda: driver.run(
+            "const d = document.getElementById('cv-account-dialog'); return !!d && !d.hidden && !!d.querySelector('h2');"), 15)
+        checks.check(shown, "Battle.net Sign In opens the sign-in dialog")
+        on_top = "".join([
+            "const box = document.querySelector('#cv-leveling-packs .cv-dialog').getBoundingClientRect();",
+            "const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);",
+            "return [!!hit && !!hit.closest('#cv-account-dialog'), hit ? (hit.id || hit.className || hit.tagName) : null];"])
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+            hit = driver.run(on_top)
+            checks.check(hit[0], f"at {width}x{height} the sign-in dialog is on top at the packs dialog's centre ({hit[1]})")
+            if shots:
+                harness.settle_for_screenshot(driver, x=width - 10, y=10)
+                driver.screenshot(os.path.join(shots, f"guide-packs-signin-{width}x{height}.png"))
+        driver.resize(1060, 680)
+        harness.press_escape(driver)
+        first = harness.wait_until(lambda: not harness.shell_state(driver, "accountOpen")[0], 10)
+        checks.check(first and driver.run("return !!document.getElementById('cv-leveling-packs');"),
+                     "the first Escape closes the sign-in dialog and leaves the packs dialog")
+        harness.press_escape(driver)
+        second = harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-leveling-packs');"), 10)
+        checks.check(second, "the second Escape closes the packs dialog")
     finally:
         program.stop()
         web.close()

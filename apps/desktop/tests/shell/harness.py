@@ -409,6 +409,49 @@ def toast(driver):
     return driver.run("const t = document.querySelector('.cv-toast-text'); return t ? t.innerText : '';")
 
 
+def watch_toasts(driver):
+    """Starts a record of every text the toast shows from now on (a status clears itself after
+    4.5 s, so a check that polls could miss it on a loaded machine); `toasts_seen` reads it."""
+    driver.run(
+        "window.__cvToastsSeen = []; if (window.__cvToastWatch) window.__cvToastWatch.disconnect();"
+        "const note = () => { const t = document.getElementById('cv-toast');"
+        "  const text = t && !t.hidden ? t.querySelector('.cv-toast-text').textContent : '';"
+        "  const seen = window.__cvToastsSeen; if (text && seen[seen.length - 1] !== text) seen.push(text); };"
+        "window.__cvToastWatch = new MutationObserver(note);"
+        "window.__cvToastWatch.observe(document.getElementById('cv-toast'), {subtree: true, childList: true, characterData: true, attributes: true});"
+        "note();")
+
+
+def toasts_seen(driver):
+    """The texts the toast showed since `watch_toasts`, in order."""
+    return driver.run("return window.__cvToastsSeen || [];")
+
+
+ESCAPE = "\ue00c"
+
+
+def press_escape(driver):
+    """Presses and releases Escape as real key events."""
+    driver.call("POST", driver.s("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}]}]})
+    driver.call("DELETE", driver.s("/actions"))
+
+
+def opened_urls(box):
+    """The addresses handed to the desktop's opener (the sandbox's xdg-open), in order."""
+    urls = []
+    for line in box.tool_calls():
+        words = line.split(" ")
+        if len(words) >= 2 and os.path.basename(words[0]) == "xdg-open":
+            urls.append(" ".join(words[1:]))
+    return urls
+
+
+def wait_for_opened(box, url, timeout=15):
+    """Waits until the opener was handed `url`."""
+    return wait_until(lambda: url in opened_urls(box), timeout)
+
+
 def wait_for_scan(driver, timeout=30):
     """Waits until the shell runs no scan of the installed add-ons."""
     return wait_until(lambda: not driver.run("return !!window.__CORVANTHE_SHELL__.state.busy.scan;"), timeout)

@@ -386,6 +386,24 @@ def main():
         posts = service.requests("POST", f"/api/v1/logs/reports/{CODE}/visibility")
         checks.check(shared and len(posts) == 1 and json.loads(posts[0]["body"]) == {"visibility": "guild", "guildId": 7}
                      and posts[0]["auth"] == "Bearer tok-logs", f"the visibility is posted ({harness.toast(driver)}; {posts})")
+
+        # A failed change of the visibility is told in the toast; the change that follows is
+        # told there in its place.
+        harness.watch_toasts(driver)
+        service.failing.add(f"/api/v1/logs/reports/{CODE}/visibility")
+        sharing = ("const m = document.querySelector('select[aria-label=Sharing]'); m.value = arguments[0];"
+                   " m.dispatchEvent(new Event('change'));")
+        driver.run(sharing, "public")
+        shown = lambda: (lambda error: error if error and harness.toast(driver) == error else None)(  # noqa: E731
+            harness.shell_state(driver, "error")[0])
+        failure = harness.wait_until(shown, 20)
+        checks.check(bool(failure), f"the failed change is told in the toast ({harness.shell_state(driver, 'error')})")
+        service.failing.clear()
+        driver.run(sharing, "public")
+        public = "Updated report visibility to public."
+        told = harness.wait_until(lambda: harness.toasts_seen(driver)[-1:] == [public], 20)
+        checks.check(told and not harness.shell_state(driver, "error")[0],
+                     f"the change that follows is told after the failure ({harness.toasts_seen(driver)})")
     finally:
         web.close()
         service.close()

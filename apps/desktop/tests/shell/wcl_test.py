@@ -7,7 +7,11 @@ endpoint with the Basic header and body checked; GraphQL POSTs answered by their
   the rate limit with its bearer, and the pill turns connected;
 - "Analyze Raid" coaches a report of two dozen boss pulls and twenty-five raiders with long
   names; the findings and the pulls are listed, a pull opens its ability table;
-- a finding's market button opens the market screen searching for its consumable.
+- a finding's market button opens the market screen searching for its consumable;
+- every link of the tab (the API clients page, the help dialog's links, the report and the
+  pull on the site, the character's claim page, profile and recent reports) hands its page to
+  the desktop's opener; Escape closes the help dialog; a blank secret's error in the toast
+  gives way to the connect's success.
 
     wcl_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -34,6 +38,7 @@ REFRESH = "await shell.reloadConfig()"
 BOSSES = ["Anub'Rekhan", "Grand Widow Faerlina", "Maexxna", "Noth the Plaguebringer", "Heigan the Unclean",
           "Loatheb", "Instructor Razuvious", "Gothik the Harvester", "The Four Horsemen", "Patchwerk",
           "Grobbulus", "Gluth", "Thaddius", "Sapphiron", "Kel'Thuzad", "Stalagg and Feugen the Twin Guardians"]
+RECENT = "RECENTabcd123456"
 CLASSES = ["Mage", "Warlock", "Priest", "Warrior", "Rogue", "Hunter", "Druid", "Paladin", "Shaman"]
 PULLS = 24
 PLAYERS = 25
@@ -124,6 +129,20 @@ class FakeWarcraftLogs(harness.WebService):
         q = json.loads(body).get("query", "")
         if "rateLimitData" in q:
             return 200, {"data": {"rateLimitData": {"limitPerHour": 3600, "pointsSpentThisHour": 12.5, "pointsResetIn": 1800}}}
+        if "zoneRankings(" in q:
+            return 200, {"data": {"characterData": {"character": {"zoneRankings": {
+                "bestPerformanceAverage": 71.5, "medianPerformanceAverage": 55.2, "allStars": [],
+                "rankings": [{"encounter": {"id": 1100, "name": BOSSES[0]}, "rankPercent": 71.5, "medianPercent": 55.2,
+                              "bestAmount": 1450.5, "totalKills": 3, "fastestKill": 201000}]}}}}}
+        if "characterData { character(" in q:
+            return 200, {"data": {"characterData": {"character": {
+                "id": 555, "name": raider(0), "classID": 4, "level": 60,
+                "server": {"name": "Argent Dawn", "slug": "argent-dawn", "region": {"slug": "eu", "compactName": "EU"}},
+                "recentReports": {"data": [{"code": RECENT, "title": "Tuesday Naxx", "startTime": 1767000000000,
+                                            "endTime": 1767010000000, "zone": {"id": 1006, "name": "Naxxramas"}}]}}}}}
+        if "worldData { expansions" in q:
+            return 200, {"data": {"worldData": {"expansions": [{"id": 1, "zones": [
+                {"id": 1006, "name": "Naxxramas", "encounters": [{"id": 1100}]}]}]}}}
         if "report(code: $code) { title" in q:
             return 200, {"data": report()}
         if "ci: events(fightIDs: [" in q and "$pid" in q:
@@ -160,6 +179,17 @@ class FakeWarcraftLogs(harness.WebService):
         with self.lock:
             return [json.loads(r["body"]) | {"auth": r["auth"], "path": r["path"]}
                     for r in self.seen if r["path"].endswith("/api/v2/client")]
+
+
+def opens(box, action, want):
+    """Runs `action` (a click) and waits until the desktop's opener is handed one page that
+    `want` (the address, or a test of it) accepts; answers (whether it was, what was opened)."""
+    before = len(harness.opened_urls(box))
+    action()
+    accept = want if callable(want) else (lambda url: url == want)
+    fresh = lambda: harness.opened_urls(box)[before:]  # noqa: E731
+    harness.wait_until(lambda: len(fresh()) >= 1, 15)
+    return len(fresh()) == 1 and accept(fresh()[0]), fresh()
 
 
 def clashes(driver):
@@ -215,6 +245,31 @@ def main():
         checks.check(setup, "the kind opens on its setup card while not connected")
         shoot_sizes(driver, checks, shots, "setup")
 
+        # ---- the setup card's and the help dialog's links; Escape closes the dialog ----
+        clients = "https://www.warcraftlogs.com/api/clients"
+        ok, seen = opens(box, lambda: click_text(driver, ".wcl-setup button", "Open WCL API Clients"), clients)
+        checks.check(ok, f"Open WCL API Clients hands {clients} to the opener ({seen})")
+        click_text(driver, ".wcl-head button", "(?) Setup & Guide")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('#wcl-help .cv-dialog');"), 10)
+        ok, seen = opens(box, lambda: click_text(driver, "#wcl-help a", "Warcraft Logs API Clients"), clients)
+        checks.check(ok, f"the help dialog's API clients link hands {clients} to the opener ({seen})")
+        click_text(driver, "#wcl-help .cv-tab", "Claim")
+        claim = "https://www.warcraftlogs.com/profile"
+        harness.wait_until(lambda: text_of(driver, "#wcl-help a") == claim, 10)
+        ok, seen = opens(box, lambda: click_text(driver, "#wcl-help a", claim), claim)
+        checks.check(ok, f"the help dialog's claim link hands {claim} to the opener ({seen})")
+        click_text(driver, "#wcl-help .cv-tab", "API Setup")
+        if shots:
+            for width, height in SIZES:
+                driver.resize(width, height)
+                harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
+                harness.settle_for_screenshot(driver, 5, 5)
+                driver.screenshot(os.path.join(shots, f"wcl-help-{width}x{height}.png"))
+            driver.resize(1060, 680)
+        harness.press_escape(driver)
+        closed = harness.wait_until(lambda: not driver.run("return !!document.getElementById('wcl-help');"), 10)
+        checks.check(closed, "Escape closes the Setup & Guide dialog")
+
         # ---- connect ----
         # Typed key by key while the shell draws again (a toast and a settings read) half way:
         # each field keeps all of it, its focus and caret; the token request carries exactly it.
@@ -259,9 +314,21 @@ def main():
         driver.run("document.querySelector('#wcl-help .cv-dialog-x').click();")
         harness.wait_until(lambda: not driver.run("return !!document.getElementById('wcl-help');"), 10)
         service.token_down = False
+        # A blank secret is told in the toast; the connect that follows is told there too.
+        secret_field = ".wcl-setup input[type=password]"
+        set_value = ("const f = document.querySelector(arguments[0]); f.value = arguments[1];"
+                     " f.dispatchEvent(new Event('input', { bubbles: true }));")
+        driver.run(set_value, secret_field, "")
+        harness.watch_toasts(driver)
+        click_text(driver, ".wcl-setup button", "Verify & Connect")
+        blank = "Paste both your Client ID and Client Secret first."
+        checks.check(harness.wait_until(lambda: harness.toast(driver) == blank, 10), f"a blank secret is told ({harness.toast(driver)})")
+        driver.run(set_value, secret_field, SECRET)
         click_text(driver, ".wcl-setup button", "Verify & Connect")
         connected = harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-head .cv-pill.cv-ok');"), 30)
         checks.check(connected, f"the pill turns connected ({harness.toast(driver)})")
+        told = harness.wait_until(lambda: harness.toasts_seen(driver)[-1:] == ["Connected to Warcraft Logs v2 API!"], 10)
+        checks.check(told, f"the connect's success replaces the blank secret's error in the toast ({harness.toasts_seen(driver)})")
         tokens = service.requests("POST", "/www/oauth/token")
         checks.check(bool(tokens) and tokens[0]["body"] == "grant_type=client_credentials", f"a token is fetched from www ({tokens})")
         asked = service.graphql()
@@ -289,6 +356,28 @@ def main():
         shoot_sizes(driver, checks, shots, "coach")
         driver.run("document.querySelector('.wcl-findings').scrollIntoView();")
         shoot_sizes(driver, checks, shots, "findings")
+
+        # ---- the report's, a pull's and the character's pages ----
+        site = f"{service.base}/www"
+        ok, seen = opens(box, lambda: click_text(driver, ".wcl-banner button", "Open on WCL"), f"{site}/reports/{CODE}")
+        checks.check(ok, f"Open on WCL hands the report's page to the opener ({seen})")
+        if not driver.run("return !!document.querySelector('.wcl-pull-body');"):
+            driver.run("document.querySelector('.wcl-pull-head').click();")
+            harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-pull-body');"), 10)
+        ok, seen = opens(box, lambda: click_text(driver, ".wcl-pull-body button", "Inspect Pull on WCL"),
+                         lambda url: url.startswith(f"{site}/reports/{CODE}?type=damage-done&fight="))
+        checks.check(ok, f"Inspect Pull on WCL hands the pull's page to the opener ({seen})")
+        scorecard = click_text(driver, ".wcl-banner button", "Character Scorecard →")
+        checks.check(scorecard, "the analysed player offers the character scorecard")
+        profiled = harness.wait_until(lambda: driver.run(
+            "return [...document.querySelectorAll('.wcl-tab button')].some(b => b.innerText.trim() === 'Claim on WCL');"), 30)
+        checks.check(profiled, f"the character's scorecard loads ({harness.toast(driver)})")
+        for label, page in [("Claim on WCL", f"{site}/profile"), ("WCL Profile", f"{site}/character/id/555"),
+                            ("Naxxramas — Tuesday Naxx", f"{site}/reports/{RECENT}")]:
+            ok, seen = opens(box, lambda: click_text(driver, ".wcl-tab button", label), page)
+            checks.check(ok, f"{label} hands {page} to the opener ({seen})")
+        click_text(driver, ".wcl-head .cv-tab", "Report Coach")
+        harness.wait_until(lambda: driver.run("return !!document.querySelector('.wcl-findings');"), 10)
 
         # ---- follow a finding ----
         followed = click_text(driver, ".wcl-finding .wcl-market-term", "Flask of Supreme Power")
