@@ -46,12 +46,18 @@ function setup(status) {
     saveWclCredentials: async (...args) => { calls.push(['save', ...args]); return setupSave.current ? setupSave.current() : CONNECTED; },
     analyzeWclReport: async (...args) => { calls.push(['analyze', ...args]); return ANALYSIS; },
     fetchWclCharacterProfile: async () => { throw new Error('Error: not found'); },
+    openExternal: async (url) => { calls.push(['open', url]); },
   };
   const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: async () => calls.push(['reload']),
-    openView: (...args) => views.push(args), beginAction: () => {} };
+    openView: (...args) => views.push(args), beginAction: () => calls.push(['begin']) };
+  const escapes = [];
+  const pushEscape = (close) => {
+    escapes.push(close);
+    return () => escapes.splice(escapes.indexOf(close), 1);
+  };
   const host = document.createElement('div');
-  const handle = mountWclTab(host, { state: { clients: [CLIENT], selectedClientId: 'c1', settings: {} }, shell, api });
-  return { host, handle, calls, toasts, views };
+  const handle = mountWclTab(host, { state: { clients: [CLIENT], selectedClientId: 'c1', settings: {} }, shell, api, pushEscape });
+  return { host, handle, calls, toasts, views, escapes, api };
 }
 
 test('not connected: setup card, and a blank secret sends nothing', async () => {
@@ -152,4 +158,24 @@ test('the help dialog shows its errors inside its box', async () => {
   await settle();
   assert.ok(inside('could not write the settings'));
   assert.deepEqual(toasts, []);
+});
+
+test('links open through the bridge opener, each click begins an action, and Escape reaches the help dialog', async () => {
+  const { host, handle, calls, toasts, escapes, api } = setup({ configured: false, source: 'none', error: null });
+  await settle();
+  const opened = () => calls.filter((c) => c[0] === 'open').map((c) => c[1]);
+  click(button(host, 'Open WCL API Clients'));
+  await settle();
+  assert.deepEqual(opened(), ['https://www.warcraftlogs.com/api/clients']);
+  assert.ok(calls.some((c) => c[0] === 'begin'), 'the click clears an earlier error');
+  handle.openGuide();
+  await settle();
+  assert.equal(escapes.length, 1, 'the help dialog is on the Escape stack');
+  escapes[escapes.length - 1]();
+  await settle();
+  assert.equal(walk(host).find((n) => n.getAttribute?.('role') === 'dialog'), undefined, 'Escape closes it');
+  api.openExternal = async () => { throw new Error('Error: no browser'); };
+  click(button(host, 'Open WCL API Clients'));
+  await settle();
+  assert.deepEqual(toasts.at(-1), ['no browser', true], 'a failed opener is told');
 });

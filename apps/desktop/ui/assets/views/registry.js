@@ -8,12 +8,14 @@
 //
 // `ctx` = { state, shell, api, server, pushEscape }: `state` is the shell's state (read it,
 // never write it), `shell` its controller (selectClient, setClients, openView,
-// showStatus(text, isError), clearError, reloadConfig, saveSettings, fullRescan,
+// showStatus(text, isError), beginAction, clearError, reloadConfig, saveSettings, fullRescan,
 // refreshCooldowns, refreshMarket, refreshBackups, requestSignIn(action), addWowFolder,
 // launchSelected, ...), `api` the bridge's desktopApi, `server` its server API, and
-// `pushEscape(close)` puts a closer for an open dialog on the shell's Escape stack (answers
-// its removal). `state.viewOptions` carries what opened the view (an action, a dialog or a
-// tab to show first).
+// `pushEscape(close, backdrop)` makes an open dialog a layer of the shell's one stack: drawn
+// above the layers opened before it, closed by the next Escape (answers its removal). An
+// action the user starts begins with `shell.beginAction()`, which clears the toast's error.
+// `state.viewOptions` carries what opened the view (an action, a dialog or a tab to show
+// first). Call only members these objects have (tests/ui/view_members.test.mjs checks).
 //
 // A screen plugs in by replacing its own file in this folder; the table below names them.
 // Dropdowns close on the "cv-close-dropdowns" event of `document` (Escape).
