@@ -97,12 +97,23 @@ export function readSearchAnswer(answer) {
   return { rows: Array.from(answer?.results ?? []), failed: Array.from(answer?.failedSources ?? []) };
 }
 
+// "CurseForge", "CurseForge and GitHub", "CurseForge, Tukui and GitHub".
+export function sourceNames(failed) {
+  const names = (failed ?? []).map((f) => f.source).filter(Boolean);
+  return names.length <= 1 ? names.join('') : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+}
+
 // The note above results that some catalogues could not give: '' when all answered.
 export function failedSourcesText(failed) {
-  const names = (failed ?? []).map((f) => f.source).filter(Boolean);
-  if (!names.length) return '';
-  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
-  return `${list} could not be searched; showing results from the other catalogues.`;
+  const names = sourceNames(failed);
+  return names ? `${names} could not be searched; showing results from the other catalogues.` : '';
+}
+
+// An answer with no rows and catalogues that failed is told as their failure (with Retry),
+// not as "No matching addons": { service, error } for the failure's place, or null.
+export function emptyAnswerFailure(failed) {
+  if (!failed?.length) return null;
+  return { service: sourceNames(failed), error: new Error(failed.map((f) => `${f.source}: ${f.error}`).join(' ')) };
 }
 
 // The search of the Browse tab. `deps`: { search(query, sortField, categoryIds, page) →

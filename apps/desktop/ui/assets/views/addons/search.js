@@ -8,6 +8,7 @@ import {
   SEARCH_PLACEHOLDER,
   SORTS,
   createBrowseSearch,
+  emptyAnswerFailure,
   failedSourcesText,
   relativeTime,
   resultFromInstalled,
@@ -303,11 +304,14 @@ function Browse({ ctx }) {
   } else if (!rows.length) {
     // Until the first search has answered, the screen is loading, not empty.
     const loading = searchState.searching || (!searchState.answered && !local.searchError);
+    const sourcesFailed = emptyAnswerFailure(searchState.failed);
     results = h('div', { class: 'cv-browse-results' },
       loading
         ? h('div', { class: 'cv-empty' }, h('h2', { text: 'Loading addons...' }), h('p', { text: 'Fetching compatible addons for your selected WoW client.' }))
         : local.searchError
           ? h(ReadFailed, { id: 'cv-browse-failed', what: 'addons', service: 'the addon catalogues', error: local.searchError, onRetry: trigger })
+          : sourcesFailed
+            ? h(ReadFailed, { id: 'cv-browse-failed', what: 'addons', service: sourcesFailed.service, error: sourcesFailed.error, onRetry: trigger })
           : h('div', { class: 'cv-empty' }, h('h2', { text: 'No matching addons' }), h('p', { text: 'Try a different search query, category, or addon source.' })));
   } else {
     results = h('div', { class: `cv-browse-results cv-${local.layout}` }, ...rows.map((row) => (local.layout === 'grid' ? card(row) : listRow(row))));
@@ -336,7 +340,7 @@ function Browse({ ctx }) {
     h(
       'div',
       { class: 'cv-view-scroll', id: 'cv-browse-scroll' },
-      c && failedSourcesText(searchState.failed)
+      c && rows.length && failedSourcesText(searchState.failed)
         ? h('p', {
             class: 'cv-note cv-browse-partial',
             id: 'cv-browse-partial',
