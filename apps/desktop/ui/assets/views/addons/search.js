@@ -79,8 +79,9 @@ function Browse({ ctx }) {
     else local.busy.delete(key);
     redraw();
   };
+  // One install per key at a time, whichever button asks (card, row or the detail modal).
   const install = (provider, externalId, fileId, progressKey, name = null) =>
-    createInstallAction({
+    progressKey !== null && progressKey !== undefined && local.busy.has(progressKey) ? Promise.resolve(false) : createInstallAction({
       api: api(),
       shell: shell(),
       client: client(),
