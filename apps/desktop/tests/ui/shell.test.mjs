@@ -812,3 +812,33 @@ describe('a local rescan keeps the known update status', () => {
     shell.stop();
   });
 });
+
+describe('the account dialog', () => {
+  it('opens the armory on the page each link names: the hub, or the planner', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    globalThis.document = fakeDocument().document;
+    const { mount } = await import('../../ui/assets/views/account/account-dialog.js');
+    const walk = (node, found = []) => {
+      for (const child of node.children ?? []) {
+        found.push(child);
+        walk(child, found);
+      }
+      return found;
+    };
+    for (const [id, page] of [['cv-account-armory', 'hub'], ['cv-account-planner', 'planner']]) {
+      const asked = [];
+      const shell = {
+        closeAccount: () => asked.push(['close']),
+        setArmoryRoute: (route) => asked.push(['route', route]),
+        openView: (view) => asked.push(['view', view]),
+      };
+      const state = { auth: { loggedIn: true, user: { battletag: 'Hero#1234' } } };
+      const host = document.createElement('div');
+      const view = mount(host, { state, shell });
+      const button = walk(host).find((n) => n.id === id);
+      button.dispatchEvent({ type: 'click', target: button, currentTarget: button, stopPropagation() {}, preventDefault() {} });
+      assert.deepEqual(asked, [['close'], ['route', { page }], ['view', 'armory']], id);
+      view.unmount();
+    }
+  });
+});
