@@ -63,7 +63,7 @@ class CurseForgeInvokeTest : public testing::TempHomeTest {
   Json invoke(const std::string& name, const std::string& payload) { return testing::invoke_tool(name, payload); }
   Json search(const std::string& query, const std::string& categories = "[]") {
     return invoke("search_addons", R"({"client": )" + kClient + R"(, "query": ")" + query +
-                                       R"(", "provider": "all", "sortField": 2, "categoryIds": )" + categories + "}");
+                                       R"(", "provider": "all", "sortField": 2, "categoryIds": )" + categories + "}")["results"];
   }
   static std::vector<std::string> names(const Json& list) {
     std::vector<std::string> out;

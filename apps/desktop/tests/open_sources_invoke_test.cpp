@@ -54,14 +54,27 @@ class OpenSourcesInvokeTest : public testing::TempHomeTest {
     overlay["tukuiSite"] = "https://tukui.test";
     overlay["tukuiSiteName"] = "tukui.test";
     overlay["githubApi"] = services_.url("/gh");
+    overlay_ = overlay;
     endpoints_.emplace("CORVANTHE_TEST_ENDPOINTS", overlay.dump());
+  }
+  // One service moved to another address for the rest of the test.
+  void move_service(const std::string& key, const std::string& url) {
+    overlay_[key] = url;
+    endpoints_.reset();
+    endpoints_.emplace("CORVANTHE_TEST_ENDPOINTS", overlay_.dump());
   }
 
   Json invoke(const std::string& name, const std::string& payload) { return testing::invoke_tool(name, payload); }
-  Json search(int page) {
+  // The whole answer: { results, failedSources }.
+  Json search_answer(int page) {
     return invoke("search_addons", R"({"client": )" + kClient +
                                        R"(, "query": "", "provider": "all", "sortField": 2, "page": )" +
                                        std::to_string(page) + "}");
+  }
+  Json search(int page) {
+    Json answer = search_answer(page);
+    EXPECT_EQ(answer.value("failedSources", Json()), Json::array()) << answer.dump();
+    return answer.value("results", Json());
   }
   std::size_t asked(const std::string& prefix) const {
     std::size_t n = 0;
@@ -90,6 +103,10 @@ class OpenSourcesInvokeTest : public testing::TempHomeTest {
     s.Get("/tukui/v1/addon/tukui", log_.handler(R"({"name": "Tukui", "version": "20.1", "url": "https://t/t.zip",
                                                    "patch": ["11.0.2"]})",
                                                 "application/json"));
+    s.Get(R"(/cf-down/.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content(R"({"error": "internal"})", "application/json");
+    });
     s.Get("/gh/repos/funkydude/BugSack/releases/latest",
           log_.handler(R"({"tag_name": "v11", "html_url": "https://gh.test/r", "body": "Fixes\nMore",
                           "assets": [{"name": "BugSack.zip", "browser_download_url": "https://gh.test/b.zip"}]})",
@@ -98,6 +115,7 @@ class OpenSourcesInvokeTest : public testing::TempHomeTest {
   ScopedEnv test_mode_{"CORVANTHE_TEST_MODE", "1"};
   ScopedEnv mirror_{"CORVANTHE_CF_MIRROR_URL", no_mirror_.url("/cf")};
   std::optional<ScopedEnv> endpoints_;
+  Json overlay_;
 };
 
 TEST_F(OpenSourcesInvokeTest, AllSourcesMergeAndALaterPageAsksOnlyTwo) {
@@ -120,6 +138,18 @@ TEST_F(OpenSourcesInvokeTest, AllSourcesMergeAndALaterPageAsksOnlyTwo) {
   EXPECT_EQ(second.size(), 1u + 7u);
   EXPECT_EQ(asked("/tukui/"), 2u) << "page 1 leaves Tukui out";
   EXPECT_EQ(asked("/gh/"), 0u);
+}
+
+// CurseForge answering 500: the other catalogues' results, and CurseForge named with the
+// reason it gave.
+TEST_F(OpenSourcesInvokeTest, AFailingCatalogueIsNamedBesideTheOthersResults) {
+  move_service("curseforgeApi", services_.url("/cf-down"));
+  const Json answer = search_answer(0);
+  ASSERT_TRUE(answer.contains("results")) << answer.dump();
+  EXPECT_EQ(providers(answer["results"]), (std::set<std::string>{"wow_interface", "tuk_ui", "git_hub"}));
+  ASSERT_EQ(answer["failedSources"].size(), 1u) << answer.dump();
+  EXPECT_EQ(answer["failedSources"][0]["source"], "CurseForge");
+  EXPECT_NE(answer["failedSources"][0]["error"].get<std::string>().find("500"), std::string::npos) << answer.dump();
 }
 
 TEST_F(OpenSourcesInvokeTest, DetailsAndNotesOfTheOtherSources) {

@@ -103,7 +103,13 @@ class SearchAddonsTest : public ::testing::Test {
     auto future = answer.get_future();
     table_.invoke(CallContext{*state_, app_, runtime_}, "search_addons", std::move(args),
                   [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
-    return future.get();
+    // The answer's results; the catalogues that failed are kept aside in `failed_`.
+    CommandAnswer got = future.get();
+    failed_ = Json::array();
+    if (!got) return got;
+    EXPECT_TRUE(got->is_object() && got->contains("results") && got->contains("failedSources")) << got->dump();
+    failed_ = (*got)["failedSources"];
+    return Json((*got)["results"]);
   }
 
   std::set<std::string> asked_names() {
@@ -132,6 +138,7 @@ class SearchAddonsTest : public ::testing::Test {
   std::map<std::string, std::vector<AddonSearchResult>> answers_;
   std::map<std::string, std::string> errors_;
   std::optional<std::string> release_error_;
+  Json failed_ = Json::array();
 };
 
 std::vector<std::string> ids_of(const Json& list) {
@@ -213,13 +220,32 @@ TEST_F(SearchAddonsTest, CategoriesAndPagesChooseTheCatalogues) {
   EXPECT_EQ(ids_of(*answer), (std::vector<std::string>{"curse_forge:2"}));
 }
 
-TEST_F(SearchAddonsTest, FailuresOfTheSearchAcrossAllAreDropped) {
+TEST_F(SearchAddonsTest, FailuresOfTheSearchAcrossAllAreNamedBesideTheOthersResults) {
   errors_ = {{"curseforge", "CurseForge is down"}, {"wowinterface", "Could not reach WoWInterface right now."},
              {"live", "GitHub rate limit reached. Please wait a minute and try again."}};
   answers_["tukui"] = {hit(AddonProvider::TukUi, "elvui", "ElvUI", 5)};
   auto answer = search(Json{{"query", "elvui"}, {"provider", "all"}, {"sortField", 2}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(ids_of(*answer), std::vector<std::string>{"tuk_ui:elvui"});
+  EXPECT_EQ(failed_, Json::parse(R"([{"source": "CurseForge", "error": "CurseForge is down"},
+      {"source": "WoWInterface", "error": "Could not reach WoWInterface right now."},
+      {"source": "GitHub", "error": "GitHub rate limit reached. Please wait a minute and try again."}])"));
+
+  // A catalogue that answered with nothing is no failure: an empty answer, nothing named.
+  errors_.clear();
+  answers_.clear();
+  answer = search(Json{{"query", "elvui"}, {"provider", "all"}, {"sortField", 2}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->empty());
+  EXPECT_EQ(failed_, Json::array());
+
+  // Every catalogue asked failing is the search's failure, naming each.
+  errors_ = {{"curseforge", "CurseForge answered with an error (HTTP 500)."}, {"wowinterface", "WoWInterface is down."},
+             {"tukui", "Tukui is down."}, {"live", "GitHub is down."}};
+  answer = search(Json{{"query", "elvui"}, {"provider", "all"}, {"sortField", 2}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "No addon catalogue could be searched. CurseForge: CurseForge answered with an error (HTTP 500). "
+                            "WoWInterface: WoWInterface is down. Tukui: Tukui is down. GitHub: GitHub is down.");
 }
 
 TEST_F(SearchAddonsTest, SingleProvidersKeepTheirOrderAndTheirErrors) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 #include <set>
+#include <utility>
 
 #include "store/config.hpp"
 #include "common/text.hpp"
@@ -75,19 +76,24 @@ AddonSearchResult repository_result(const GithubReleaseSummary& release, const I
 
 }  // namespace
 
-Results search_all_catalogues(CallContext& call, const std::string& query, const SearchFilters& filters,
-                              const InstalledRefs& installed, const SearchSources& sources) {
+Result<SearchAnswer> search_all_catalogues(CallContext& call, const std::string& query, const SearchFilters& filters,
+                                           const InstalledRefs& installed, const SearchSources& sources) {
   const bool pasted_link = sources.recognize.slug_of(trim(query)).has_value();
   const auto& categories = filters.category_ids;
   const auto curseforge_ids = ids_where(categories, true);
   const auto wowi_ids = ids_where(categories, false);
 
+  // Each catalogue's part: not asked, answered (maybe with nothing), or failed.
+  struct Part {
+    bool asked = false;
+    SearchList list = Results{};
+  };
   auto run = [&](bool wanted, const SourceSearch& source, std::vector<std::uint32_t> ids) {
-    if (!wanted) return std::async(std::launch::deferred, [] { return Results{}; });
+    if (!wanted || !source) return std::async(std::launch::deferred, [] { return Part{}; });
     SearchFilters mine = filters;
     mine.category_ids = std::move(ids);
     return std::async(std::launch::async, [&call, &query, &installed, &source, mine = std::move(mine)] {
-      return or_empty(ask(source, call, query, mine, installed));
+      return Part{true, ask(source, call, query, mine, installed)};
     });
   };
 
@@ -95,24 +101,44 @@ Results search_all_catalogues(CallContext& call, const std::string& query, const
   auto wowinterface = run(!pasted_link && (categories.empty() || !wowi_ids.empty()), sources.wowinterface, wowi_ids);
   auto tukui = run(filters.page == 0 && categories.empty() && !pasted_link, sources.tukui, {});
   auto github = std::async(filters.page == 0 && !pasted_link ? std::launch::async : std::launch::deferred, [&]() {
-    if (filters.page != 0 || pasted_link) return Results{};
-    Results found = or_empty(ask(sources.curated_github, call, query, filters, installed));
-    if (categories.empty() && !is_blank(query) && found.empty()) {
-      found = or_empty(ask(sources.github_repositories, call, query, filters, installed));
+    if (filters.page != 0 || pasted_link || !sources.curated_github) return Part{};
+    Part part{true, ask(sources.curated_github, call, query, filters, installed)};
+    if (part.list && part.list->empty() && categories.empty() && !is_blank(query) && sources.github_repositories) {
+      // The built-in list found nothing: the live search speaks for GitHub, failure included.
+      part.list = ask(sources.github_repositories, call, query, filters, installed);
     }
-    return found;
+    return part;
   });
 
+  SearchAnswer answer;
   Results joined;
-  for (auto* part : {&curseforge, &wowinterface, &tukui, &github}) {
-    Results list = part->get();
-    std::move(list.begin(), list.end(), std::back_inserter(joined));
+  std::size_t asked = 0;
+  const std::pair<const char*, std::future<Part>*> parts[] = {
+      {"CurseForge", &curseforge}, {"WoWInterface", &wowinterface}, {"Tukui", &tukui}, {"GitHub", &github}};
+  for (const auto& [name, future] : parts) {
+    Part part = future->get();
+    if (!part.asked) continue;
+    ++asked;
+    if (!part.list) {
+      answer.failed_sources.push_back({name, std::move(part.list.error())});
+      continue;
+    }
+    std::move(part.list->begin(), part.list->end(), std::back_inserter(joined));
+  }
+  if (asked > 0 && answer.failed_sources.size() == asked) {
+    std::string reasons;
+    for (const auto& failed : answer.failed_sources) {
+      reasons += reasons.empty() ? "" : " ";
+      reasons += failed.source + ": " + failed.error;
+    }
+    return fail("No addon catalogue could be searched. " + reasons);
   }
   mark_installed(joined, installed);
-  return merge_search_results(std::move(joined), query, filters.sort_field, sources.recognize);
+  answer.results = merge_search_results(std::move(joined), query, filters.sort_field, sources.recognize);
+  return answer;
 }
 
-SearchList search_addons(CallContext& call, const SearchRequest& request, const SearchSources& sources) {
+Result<SearchAnswer> search_addons(CallContext& call, const SearchRequest& request, const SearchSources& sources) {
   const InstalledRefs installed = installed_refs_of(tracked_addons_for(call.store, request.client.addons_path));
   const AppConfig config = load_config(call.store);
 
@@ -122,7 +148,7 @@ SearchList search_addons(CallContext& call, const SearchRequest& request, const 
       if (!sources.github_latest_release) return fail("GitHub releases cannot be looked up.");
       auto release = sources.github_latest_release(call, *repo, request.client.flavor);
       if (!release) return fail(std::move(release.error()));
-      return Results{repository_result(*release, installed)};
+      return SearchAnswer{Results{repository_result(*release, installed)}, {}};
     }
   }
 
@@ -155,8 +181,9 @@ SearchList search_addons(CallContext& call, const SearchRequest& request, const 
   } else {
     list = ask(sources.curseforge, call, query, filters, installed);
   }
-  if (list) mark_installed(*list, installed);
-  return list;
+  if (!list) return fail(std::move(list.error()));
+  mark_installed(*list, installed);
+  return SearchAnswer{std::move(*list), {}};
 }
 
 }  // namespace corvanthe

@@ -8,6 +8,7 @@
 #include "common/result.hpp"
 #include "records/addon.hpp"
 #include "records/client.hpp"
+#include "records/record.hpp"
 #include "search/sources.hpp"
 
 namespace corvanthe {
@@ -24,13 +25,40 @@ struct SearchRequest {
 // Category ids from 1000 up belong to CurseForge, those below to WoWInterface.
 inline constexpr std::uint32_t kFirstCurseForgeCategory = 1000;
 
+// A catalogue the search asked that did not answer: its name ("CurseForge", "WoWInterface",
+// "Tukui", "GitHub") and its failure sentence.
+struct SearchSourceFailure {
+  std::string source;
+  std::string error;
+
+  static constexpr std::string_view record_name = "SearchSourceFailure";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = SearchSourceFailure;
+    return std::make_tuple(required<&S::source>("source"), required<&S::error>("error"));
+  }
+};
+
+// The command's answer: the results, and the catalogues that failed while others answered.
+struct SearchAnswer {
+  std::vector<AddonSearchResult> results;
+  std::vector<SearchSourceFailure> failed_sources;
+
+  static constexpr std::string_view record_name = "SearchAnswer";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = SearchAnswer;
+    return std::make_tuple(required<&S::results>("results"), required<&S::failed_sources>("failedSources"));
+  }
+};
+
 // The command's body. A query that names a GitHub repository (owner/repo or its address)
 // is answered by that repository's latest release alone, whatever the provider.
-SearchList search_addons(CallContext& call, const SearchRequest& request, const SearchSources& sources);
+Result<SearchAnswer> search_addons(CallContext& call, const SearchRequest& request, const SearchSources& sources);
 
-// The search across every catalogue: never fails; each catalogue that fails adds nothing.
-std::vector<AddonSearchResult> search_all_catalogues(CallContext& call, const std::string& query,
-                                                     const SearchFilters& filters, const InstalledRefs& installed,
-                                                     const SearchSources& sources);
+// The search across every catalogue. A catalogue that fails adds nothing and is named in
+// `failed_sources`; when every catalogue asked failed, the search fails, naming them all.
+Result<SearchAnswer> search_all_catalogues(CallContext& call, const std::string& query, const SearchFilters& filters,
+                                           const InstalledRefs& installed, const SearchSources& sources);
 
 }  // namespace corvanthe

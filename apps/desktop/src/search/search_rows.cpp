@@ -17,7 +17,7 @@ void add_search_rows(CommandTable& table, SearchSources sources) {
                 [sources = std::move(sources)](CallContext& call, WowClient client, std::string query,
                                                std::string provider, std::uint32_t sort_field,
                                                std::optional<std::vector<std::uint32_t>> category_ids,
-                                               std::optional<std::uint32_t> page) -> SearchList {
+                                               std::optional<std::uint32_t> page) -> Result<SearchAnswer> {
                   SearchRequest request{std::move(client), std::move(query), std::move(provider), sort_field,
                                         category_ids.value_or(std::vector<std::uint32_t>{}), page.value_or(0)};
                   return search_addons(call, request, sources);

@@ -40,13 +40,25 @@ describe('checkAppUpdate', () => {
     ['the signed self-update first', { plugin: { 'updater|check': { version: '0.110.0' } }, invoke: { check_ota_ui_update: { version: '0.108.0' } } }, { version: '0.110.0', kind: 'binary_ota' }],
     ['a failing updater passes to the bundle', { plugin: { 'updater|check': () => Promise.reject(new Error('offline')) }, invoke: { check_ota_ui_update: { version: '0.108.0', notes: '', backendApiVersion: 32 } } }, { version: '0.108.0', kind: 'ota_ui' }],
     ['no bundle passes to GitHub', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: release } }, { version: '0.109.0', kind: 'fallback' }],
-    ['every road failing is no offer', { invoke: { check_ota_ui_update: () => Promise.reject(new Error('x')) } }, null],
+    ['every road answering nothing is no offer', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: null } }, null],
+    ['a road that offers wins over one that failed', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: () => Promise.reject(new Error('x')), check_github_app_update: release } }, { version: '0.109.0', kind: 'fallback' }],
   ];
   for (const [name, roads, expected] of cases) {
     it(name, async () => {
       const { fw } = framework(roads);
       const offer = await createAppUpdater(fw, { win: linux }).checkAppUpdate();
       assert.deepEqual(offer && { version: offer.version, kind: offer.kind }, expected);
+    });
+  }
+
+  // No offer and a road that failed: the check failed (its first reason), never "no update".
+  for (const [name, roads, reason] of [
+    ['every road failing', { plugin: { 'updater|check': () => Promise.reject(new Error('offline')) }, invoke: { check_ota_ui_update: () => Promise.reject(new Error('x')), check_github_app_update: () => Promise.reject(new Error('y')) } }, 'offline'],
+    ['the release check failing after no bundle', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: () => Promise.reject(new Error('GitHub answered with an error (HTTP 500)')) } }, 'GitHub answered with an error (HTTP 500)'],
+  ]) {
+    it(`${name} rejects`, async () => {
+      const { fw } = framework(roads);
+      await assert.rejects(createAppUpdater(fw, { win: linux }).checkAppUpdate(), (e) => e.message === reason);
     });
   }
 });

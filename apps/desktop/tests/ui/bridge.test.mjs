@@ -402,7 +402,6 @@ describe('outside the desktop', () => {
     onCodexAutoUploaded: 'resolves',
     subscribeDeeplinks: 'resolves',
     sendDesktopNotification: 'resolves',
-    checkAppUpdate: 'resolves',
   };
 
   for (const [label, win] of [

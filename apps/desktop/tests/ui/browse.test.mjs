@@ -9,6 +9,8 @@ import {
   appendPage,
   categoryIdsFor,
   createBrowseSearch,
+  emptyAnswerFailure,
+  failedSourcesText,
   markdownToHtml,
   moreAvailable,
   rebuildNodes,
@@ -87,6 +89,46 @@ describe('browse search', () => {
     await first;
     assert.deepEqual(errors, []);
     assert.equal(search.state.searching, true);
+  });
+
+  it('is answered only once a search has ended, and keeps the failed catalogues of the shown page', async () => {
+    const answers = [];
+    const search = createBrowseSearch({ search: () => new Promise((resolve, reject) => answers.push({ resolve, reject })), onError: () => {} });
+    assert.equal(search.state.answered, false, 'nothing asked yet: not "no results"');
+    const first = search.now({ query: '', sortField: 2, categories: [] });
+    assert.equal(search.state.answered, false);
+    const cf = { source: 'CurseForge', error: 'CurseForge answered with an error (HTTP 500).' };
+    answers[0].resolve({ results: rows(2), failedSources: [cf] });
+    await first;
+    assert.deepEqual([search.state.answered, search.state.results.length, search.state.failed], [true, 2, [cf]]);
+    // A bare list (the single catalogues) has no failures; a failed search is an answer too.
+    const second = search.now({ query: 'x', sortField: 2, categories: [] });
+    answers[1].resolve(rows(1));
+    await second;
+    assert.deepEqual(search.state.failed, []);
+    const third = search.now({ query: 'y', sortField: 2, categories: [] });
+    answers[2].reject(new Error('down'));
+    await third;
+    assert.equal(search.state.answered, true);
+  });
+
+  it('names the catalogues that failed: a note beside results, a failure in place of none', () => {
+    const failed = [
+      { source: 'CurseForge', error: 'CurseForge answered with an error (HTTP 500).' },
+      { source: 'WoWInterface', error: 'Could not reach WoWInterface.' },
+      { source: 'GitHub', error: 'GitHub is down.' },
+    ];
+    const cases = [
+      [[], '', null],
+      [failed.slice(0, 1), 'CurseForge could not be searched; showing results from the other catalogues.', 'CurseForge'],
+      [failed.slice(0, 2), 'CurseForge and WoWInterface could not be searched; showing results from the other catalogues.', 'CurseForge and WoWInterface'],
+      [failed, 'CurseForge, WoWInterface and GitHub could not be searched; showing results from the other catalogues.', 'CurseForge, WoWInterface and GitHub'],
+    ];
+    for (const [list, note, service] of cases) {
+      assert.equal(failedSourcesText(list), note);
+      assert.equal(emptyAnswerFailure(list)?.service ?? null, service);
+    }
+    assert.equal(emptyAnswerFailure(failed.slice(0, 1)).error.message, 'CurseForge: CurseForge answered with an error (HTTP 500).');
   });
 
   it('pages on with the same parameters and never shows an add-on twice', async () => {

@@ -540,6 +540,8 @@ describe('My Addons on the shell', () => {
     return found;
   };
   const click = (node) => node.dispatchEvent({ type: 'click', target: node, currentTarget: node, stopPropagation() {}, preventDefault() {} });
+  // Preact writes `disabled` as the attribute on these fake elements.
+  const disabled = (node) => node.disabled === true || (node.getAttribute?.('disabled') ?? null) !== null;
   const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
   // What the shell asks for as it starts, for one retail client, and `more`.
   const startApi = (more) => ({
@@ -568,7 +570,15 @@ describe('My Addons on the shell', () => {
     await settle();
     const host = document.createElement('div');
     view = mount(host, { state: shell.state, shell, api, pushEscape: () => () => {} });
-    return { shell, view, host };
+    // The screen taken down and drawn afresh in a new element, as the shell does on a tab
+    // switch; the shell's redraws go to the new one.
+    const remount = () => {
+      view.unmount();
+      const again = document.createElement('div');
+      view = mount(again, { state: shell.state, shell, api, pushEscape: () => () => {} });
+      return { view, host: again };
+    };
+    return { shell, view, host, remount };
   };
 
   it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
@@ -603,6 +613,94 @@ describe('My Addons on the shell', () => {
     assert.equal(shell.state.busy.scan, false);
     assert.equal(shell.state.error, `Vanished Raid Helper: ${reason}`);
     view.unmount();
+  });
+
+  it('a tab switch keeps Browse\'s query and layout, and an install in flight stays busy: never a second install', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const installs = [];
+    let finish = null;
+    const bagnon = { provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', installed: false, latestFileId: '70' };
+    const api = startApi({
+      scanInstalled: async () => [],
+      searchAddons: async () => ({ results: [bagnon], failedSources: [] }),
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise((resolve) => (finish = resolve));
+      },
+    });
+    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    // Before the first search has answered, the screen loads: never "No matching addons".
+    assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'no empty text before the first answer');
+    assert.ok(walk(host).some((n) => n._tag === 'h2' && n.textContent === 'Loading addons...'));
+    await wait(260);
+    await settle();
+    const input = walk(host).find((n) => n.id === 'cv-browse-search');
+    input.value = 'bag';
+    input.dispatchEvent({ type: 'input', target: input, currentTarget: input });
+    click(walk(host).find((n) => n.getAttribute?.('title') === 'Toggle Grid / List view'));
+    await wait(260);
+    await settle();
+    const installButton = (root) => walk(root).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
+    click(installButton(host));
+    await settle();
+    assert.equal(installs.length, 1);
+    // The screen drawn again, as the shell does after My Addons.
+    const { view: back, host: again } = remount();
+    await wait(260);
+    await settle();
+    const button = installButton(again);
+    assert.equal(walk(again).find((n) => n.id === 'cv-browse-search').value, 'bag', 'the query is kept');
+    assert.ok(walk(again).some((n) => n.getAttribute?.('class')?.includes('cv-browse-row')), 'the list layout is kept');
+    assert.equal(disabled(button), true, 'the running install keeps its button disabled');
+    assert.equal(button.textContent, 'Installing...');
+    click(button);
+    await settle();
+    assert.equal(installs.length, 1, 'one install only');
+    finish({ ...bagnon, id: 'curse_forge:7', installedVersion: '1.0', folders: ['Bagnon'] });
+    for (let i = 0; i < 100 && disabled(installButton(again)); i += 1) {
+      await wait(10);
+      await settle();
+    }
+    assert.equal(disabled(installButton(again)), false, 'the ended install frees the button on the screen shown now');
+    back.unmount();
+    shell.stop();
+  });
+
+  it('a tab switch keeps My Addons\' filter, chips and an Update All in flight', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/installed.js');
+    const outdated = (id, name) => row(`curse_forge:${id}`, { externalId: id, name, status: 'update_available', latestFileId: `${id}1` });
+    const rows = [outdated('101', 'Details'), outdated('102', 'Plater')];
+    const finish = [];
+    const api = startApi({
+      saveConfig: async () => null,
+      scanInstalled: async () => rows.map((r) => ({ ...r })),
+      installAddon: () => new Promise((resolve) => finish.push(resolve)),
+    });
+    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    await settle();
+    const filter = walk(host).find((n) => n.id === 'cv-filter');
+    filter.value = 'de';
+    filter.dispatchEvent({ type: 'input', target: filter, currentTarget: filter });
+    click(walk(host).find((n) => n.id === 'cv-main-action'));
+    await settle();
+    assert.equal(finish.length, 2);
+    const { view: back, host: again } = remount();
+    await settle();
+    assert.equal(walk(again).find((n) => n.id === 'cv-filter').value, 'de', 'the filter is kept');
+    const main = walk(again).find((n) => n.id === 'cv-main-action');
+    assert.equal(disabled(main), true, 'the Update All in flight keeps its button disabled');
+    click(main);
+    await settle();
+    assert.equal(finish.length, 2, 'no second run');
+    for (const resolve of finish) resolve({ ...rows[0], installedVersion: '2.0' });
+    await settle();
+    back.unmount();
+    shell.stop();
   });
 
   it('a Browse search that fails is told in the results\' place with Retry, never as no addons', async () => {

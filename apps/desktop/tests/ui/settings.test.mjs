@@ -238,10 +238,14 @@ describe('folders and actions', () => {
     assert.equal(ready.model.installing, false);
   });
 
-  it('an application update check without an update says so', async () => {
+  it('an application update check says up to date only when it answered; a failed one says it failed', async () => {
     const { shell, model } = await screen({ checkAppUpdate: () => null });
     await model.checkForAppUpdate();
     assert.equal(shell.state.status, 'Corvanthe is up to date.');
+    const failed = await screen({ checkAppUpdate: () => Promise.reject(new Error('Could not check for app updates right now.')) });
+    await failed.model.checkForAppUpdate();
+    assert.equal(failed.shell.state.error, 'Could not check for Corvanthe updates: Could not check for app updates right now.');
+    assert.notEqual(failed.shell.state.status, 'Corvanthe is up to date.');
   });
 
   it('nothing is saved before the settings are loaded', async () => {

@@ -15,6 +15,7 @@ import {
   createCooldownTracker,
   filterPalette,
   initialClientId,
+  keepKnownStatus,
   linkInstalledText,
   marketUploadedText,
   paletteEntries,
@@ -776,5 +777,80 @@ describe('account dialog errors', () => {
     await shell.signOut();
     assert.equal(shell.state.error, 'The server did not answer');
     shell.stop();
+  });
+});
+
+describe('a local rescan keeps the known update status', () => {
+  const addon = (id, fields = {}) => ({ id, provider: 'curse_forge', externalId: id, name: id, installedVersion: '1.0', status: 'unknown', folders: [id], ...fields });
+  it('carries status and latest file over rows that did not change, and nothing else', () => {
+    const before = [
+      addon('a', { status: 'update_available', latestVersion: '2.0', latestFileId: 'a2' }),
+      addon('b', { status: 'up_to_date', latestVersion: '1.0', latestFileId: 'b1' }),
+      addon('c', { status: 'update_available', latestVersion: '2.0', latestFileId: 'c2' }),
+      addon('d', { status: 'update_available', latestVersion: '3.0', latestFileId: 'd3', manualDownloadUrl: 'https://d' }),
+      addon('gone', { status: 'update_available', latestVersion: '2.0', latestFileId: 'g2' }),
+    ];
+    const scanned = [
+      addon('a'),                                  // untouched: keeps its update
+      addon('b'),                                  // untouched: keeps up to date
+      addon('c', { installedVersion: '2.0' }),     // updated meanwhile: the scan's own word
+      addon('d', { status: 'pinned' }),            // a pin the scan knows stays a pin
+      addon('new'),                                // new row: nothing to keep
+    ];
+    const kept = keepKnownStatus(before, scanned);
+    assert.deepEqual(kept.map((r) => [r.id, r.status, r.latestFileId ?? null]), [
+      ['a', 'update_available', 'a2'],
+      ['b', 'up_to_date', 'b1'],
+      ['c', 'unknown', null],
+      ['d', 'pinned', null],
+      ['new', 'unknown', null],
+    ]);
+    assert.equal(kept[0].latestVersion, '2.0');
+    assert.deepEqual(keepKnownStatus(null, scanned), scanned);
+  });
+
+  it("an uninstall's rescan leaves the other add-ons' updates and Update All", async () => {
+    const rows = [
+      addon('a', { status: 'update_available', latestVersion: '2.0', latestFileId: 'a2' }),
+      addon('b', { status: 'update_available', latestVersion: '2.0', latestFileId: 'b2' }),
+      addon('c', { status: 'up_to_date' }),
+    ];
+    const local = () => rows.filter((r) => r.id !== 'c').map((r) => addon(r.id));
+    const { shell } = await startedShell({ scanInstalled: (client, remote) => (remote ? rows.map((r) => ({ ...r })) : local()) });
+    await shell.fullRescan();
+    await shell.rescanLocal();
+    assert.deepEqual(shell.state.installed.map((r) => [r.id, r.status]), [['a', 'update_available'], ['b', 'update_available']]);
+    assert.equal(pendingUpdates(shell.state.installed).length, 2);
+    shell.stop();
+  });
+});
+
+describe('the account dialog', () => {
+  it('opens the armory on the page each link names: the hub, or the planner', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    globalThis.document = fakeDocument().document;
+    const { mount } = await import('../../ui/assets/views/account/account-dialog.js');
+    const walk = (node, found = []) => {
+      for (const child of node.children ?? []) {
+        found.push(child);
+        walk(child, found);
+      }
+      return found;
+    };
+    for (const [id, page] of [['cv-account-armory', 'hub'], ['cv-account-planner', 'planner']]) {
+      const asked = [];
+      const shell = {
+        closeAccount: () => asked.push(['close']),
+        setArmoryRoute: (route) => asked.push(['route', route]),
+        openView: (view) => asked.push(['view', view]),
+      };
+      const state = { auth: { loggedIn: true, user: { battletag: 'Hero#1234' } } };
+      const host = document.createElement('div');
+      const view = mount(host, { state, shell });
+      const button = walk(host).find((n) => n.id === id);
+      button.dispatchEvent({ type: 'click', target: button, currentTarget: button, stopPropagation() {}, preventDefault() {} });
+      assert.deepEqual(asked, [['close'], ['route', { page }], ['view', 'armory']], id);
+      view.unmount();
+    }
   });
 });

@@ -8,26 +8,29 @@ const isWindows = (win) => /win/i.test(`${win?.navigator?.userAgent ?? ''} ${win
 
 // `framework`: { invoke, listen, plugin } as the bridge has it.
 export function createAppUpdater(framework, { win = globalThis.window, reload = () => win?.location?.reload() } = {}) {
-  // The first road that reports an update; a road that fails is passed over.
+  // The first road that reports an update; a road that fails is passed over. With no offer,
+  // a road that failed makes the check a failure (its reason), not "up to date".
   async function checkAppUpdate() {
+    let failure = null;
     try {
       const update = await framework.plugin('updater', 'check', {});
       if (update && update.version) return { version: update.version, kind: 'binary_ota', update };
-    } catch {
-      // the next road
+    } catch (error) {
+      failure ??= error;
     }
     try {
       const update = await framework.invoke('check_ota_ui_update', {});
       if (update) return { version: update.version, kind: 'ota_ui', update };
-    } catch {
-      // the next road
+    } catch (error) {
+      failure ??= error;
     }
     try {
       const update = await framework.invoke('check_github_app_update', {});
       if (update) return { version: update.latestVersion, kind: 'fallback', update };
-    } catch {
-      // no offer
+    } catch (error) {
+      failure ??= error;
     }
+    if (failure) throw failure;
     return null;
   }
 

@@ -20,6 +20,29 @@ export async function copyText(text) {
   if (!ok) throw new Error('Could not copy to the clipboard.');
 }
 
+// Copies a text a command is still making (`pending`, a promise of it). Call it within the
+// click, before any await: the clipboard is asked at once with a promised ClipboardItem, as
+// the click's permission is gone once the answer is back. A failed `pending` is the error.
+export async function copyPendingText(pending) {
+  const text = Promise.resolve(pending).then((value) => String(value ?? ''));
+  if (globalThis.ClipboardItem && navigator.clipboard?.write) {
+    let writing;
+    try {
+      writing = navigator.clipboard.write([new ClipboardItem({ 'text/plain': text.then((t) => new Blob([t], { type: 'text/plain' })) })]);
+    } catch (error) {
+      writing = Promise.reject(error);
+    }
+    try {
+      await writing;
+      return;
+    } catch (error) {
+      await text; // a failed command is the error to show
+      throw error;
+    }
+  }
+  await copyText(await text);
+}
+
 // Line icons (drawn by `Icon` in parts.js), 24 x 24, stroked in the text colour.
 export const ICON_PATHS = {
   pin: ['M9 3h6', 'M10 3l-1 7-3 3h12l-3-3-1-7', 'M12 13v8'],

@@ -31,6 +31,7 @@ import {
   initialClientId,
   installRequest,
   installableUpdates,
+  keepKnownStatus,
   linkInstalledText,
   marketUploadedText,
   pendingSignature,
@@ -427,7 +428,7 @@ export function createShell({
     if (!client) return;
     try {
       const list = await call('scanInstalled', [], client, false);
-      if (sameClient(client)) setInstalled(list);
+      if (sameClient(client)) setInstalled(keepKnownStatus(state.installed, list));
     } catch (error) {
       if (sameClient(client)) showStatus(humanize(error), true);
     }
@@ -538,14 +539,10 @@ export function createShell({
 
   // ---- application updates -----------------------------------------------------------
   // The timers' check (`apply`) installs a bundle or a signed update at once; a check the
-  // user asked for (the settings screen) puts any offer in the banner.
+  // user asked for (the settings screen) puts any offer in the banner. A failed check
+  // rejects: the timers drop it, the settings screen tells it.
   async function checkAppUpdate({ hourly = false, apply = false } = {}) {
-    let offer = null;
-    try {
-      offer = await call('checkAppUpdate', null);
-    } catch {
-      offer = null;
-    }
+    const offer = await call('checkAppUpdate', null);
     if (!offer) return null;
     let failedBundle = null;
     try {
@@ -644,7 +641,7 @@ export function createShell({
           showStatus(`Auto-updated Corvanthe Companion to v${version} in ${client.name}.`);
           refreshCooldowns(client);
           call('scanInstalled', [], client, false).then(
-            (rows) => sameClient(client) && ((state.installed = rows ?? []), emit()),
+            (rows) => sameClient(client) && ((state.installed = keepKnownStatus(state.installed, rows)), emit()),
             () => {},
           );
         }
@@ -671,7 +668,7 @@ export function createShell({
           (scanned) => {
             rows = scanned ?? [];
             if (sameClient(client)) {
-              state.installed = rows;
+              state.installed = keepKnownStatus(state.installed, rows);
               emit();
             }
           },

@@ -489,3 +489,21 @@ export function marketExtraItems(settings, watchlist) {
 export function serverBaseOverride(url) {
   return String(url ?? '').trim().replace(/\/+$/, '');
 }
+
+// A local rescan (no remote check) knows no update status: each of its rows that the last
+// list held with the same installed version keeps that row's known status and latest file,
+// so an uninstall or a folder clean-up leaves the other add-ons' updates in place.
+const REMOTE_FIELDS = ['latestVersion', 'latestFileId', 'manualDownloadUrl'];
+export function keepKnownStatus(previous, scanned) {
+  const before = new Map((previous ?? []).map((row) => [row.id, row]));
+  return Array.from(scanned ?? []).map((row) => {
+    const known = before.get(row.id);
+    if (!known || row.status !== 'unknown' || known.installedVersion !== row.installedVersion) return row;
+    if (known.status !== 'update_available' && known.status !== 'up_to_date') return row;
+    const kept = { ...row, status: known.status };
+    for (const field of REMOTE_FIELDS) {
+      if (known[field] !== undefined && known[field] !== null && (kept[field] === undefined || kept[field] === null)) kept[field] = known[field];
+    }
+    return kept;
+  });
+}

@@ -14,6 +14,12 @@ function SignedIn({ shell, state, error }) {
     shell.closeAccount();
     shell.openView(view);
   };
+  // The armory on one of its pages: its hub (the character directory) or the planner.
+  const openArmory = (page) => {
+    shell.closeAccount();
+    shell.setArmoryRoute({ page });
+    shell.openView('armory');
+  };
   return [
     h('p', { class: 'cv-account-tag', id: 'cv-account-battletag', text: tag }),
     h('p', { class: 'cv-muted', text: `Connected to ${state.auth?.serverUrl ?? ''}` }),
@@ -23,8 +29,8 @@ function SignedIn({ shell, state, error }) {
     h(
       'div',
       { class: 'cv-account-links' },
-      button('My Character Armory', {}, () => openScreen('armory')),
-      button('Gear & Talent Planner', {}, () => openScreen('armory')),
+      button('My Character Armory', { id: 'cv-account-armory' }, () => openArmory('hub')),
+      button('Gear & Talent Planner', { id: 'cv-account-planner' }, () => openArmory('planner')),
       button('Cloud WTF Backups', {}, () => {
         shell.closeAccount();
         shell.openView('backups', { tab: 'snapshots' });

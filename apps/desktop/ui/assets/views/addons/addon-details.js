@@ -25,6 +25,32 @@ export function useRedraw() {
   return bump;
 }
 
+// A screen's state kept for the life of the page, beside the shell object `owner`: the
+// shell draws a screen afresh on every tab switch, and what the user typed, chose and
+// started (a search, its filters, an install or an Update All in flight) is found again.
+// Answers [record, redraw]: `redraw` draws whichever instance of the screen is on the page
+// now, and nothing while none is (work that ends meanwhile only changes the record).
+const keptRecords = new WeakMap();
+export function keptRecord(owner, name, make) {
+  let records = keptRecords.get(owner);
+  if (!records) keptRecords.set(owner, (records = new Map()));
+  let entry = records.get(name);
+  if (!entry) records.set(name, (entry = { record: make(), draw: () => {}, redraw: () => entry.draw() }));
+  return entry;
+}
+export function useKept(owner, name, make) {
+  const bump = useRedraw();
+  const entry = keptRecord(owner, name, make);
+  entry.draw = bump;
+  useLayoutEffect(() => {
+    entry.draw = bump;
+    return () => {
+      if (entry.draw === bump) entry.draw = () => {};
+    };
+  }, [entry]);
+  return [entry.record, entry.redraw];
+}
+
 // Extra classes on the backdrop of the dialog `id` (the dialog draws its own classes; these
 // are added once and stay, being no prop of it).
 export function useBackdropClass(id, className) {

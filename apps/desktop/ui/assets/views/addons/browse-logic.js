@@ -90,13 +90,42 @@ export function relativeTime(value, now = Date.now()) {
   return daysAgoText(Math.floor((now - time) / 86_400_000));
 }
 
+// The rows and the catalogues that failed of one answer of "search_addons"
+// ({ results, failedSources: [{ source, error }] }; a bare list has no failures).
+export function readSearchAnswer(answer) {
+  if (Array.isArray(answer)) return { rows: answer, failed: [] };
+  return { rows: Array.from(answer?.results ?? []), failed: Array.from(answer?.failedSources ?? []) };
+}
+
+// "CurseForge", "CurseForge and GitHub", "CurseForge, Tukui and GitHub".
+export function sourceNames(failed) {
+  const names = (failed ?? []).map((f) => f.source).filter(Boolean);
+  return names.length <= 1 ? names.join('') : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+}
+
+// The note above results that some catalogues could not give: '' when all answered.
+export function failedSourcesText(failed) {
+  const names = sourceNames(failed);
+  return names ? `${names} could not be searched; showing results from the other catalogues.` : '';
+}
+
+// An answer with no rows and catalogues that failed is told as their failure (with Retry),
+// not as "No matching addons": { service, error } for the failure's place, or null.
+export function emptyAnswerFailure(failed) {
+  if (!failed?.length) return null;
+  return { service: sourceNames(failed), error: new Error(failed.map((f) => `${f.source}: ${f.error}`).join(' ')) };
+}
+
 // The search of the Browse tab. `deps`: { search(query, sortField, categoryIds, page) →
-// promise of rows, onState(state), onError(error), setTimer, clearTimer }. Only the latest
-// request's answer is applied; `schedule` waits 200 ms, a newer change restarting the wait.
+// promise of an answer (readSearchAnswer), onState(state), onError(error), setTimer,
+// clearTimer }. Only the latest request's answer is applied; `schedule` waits 200 ms, a newer
+// change restarting the wait. `answered` turns true once a search has ended (rows or error),
+// so the screen tells "still loading" from "nothing found"; `failed` lists the catalogues
+// the shown page could not ask.
 export function createBrowseSearch(deps) {
   const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
   const clearTimer = deps.clearTimer ?? ((id) => clearTimeout(id));
-  const state = { results: [], page: 0, more: false, searching: false, request: 0 };
+  const state = { results: [], page: 0, more: false, searching: false, answered: false, failed: [], request: 0 };
   let timer = null;
   let last = { query: '', sortField: DEFAULT_SORT, categories: [] };
   const provider = 'all';
@@ -108,8 +137,10 @@ export function createBrowseSearch(deps) {
     state.searching = true;
     publish();
     try {
-      const rows = await deps.search(params.query, params.sortField, categoryIdsFor(provider, params.categories), page);
+      const answer = await deps.search(params.query, params.sortField, categoryIdsFor(provider, params.categories), page);
       if (request !== state.request) return;
+      const { rows, failed } = readSearchAnswer(answer);
+      state.failed = failed;
       state.results = page === 0 ? Array.from(rows ?? []) : appendPage(state.results, rows);
       state.page = page;
       state.more = moreAvailable(rows, provider);
@@ -118,6 +149,7 @@ export function createBrowseSearch(deps) {
     } finally {
       if (request === state.request) {
         state.searching = false;
+        state.answered = true;
         publish();
       }
     }

@@ -3,7 +3,7 @@
 // only draws and wires them. Text from commands is drawn as text, never as markup.
 import { isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, useBackdropClass, useRecord, useRedraw } from './addon-details.js';
+import { DetailsModal, useBackdropClass, useKept } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { AddonIcon, ConfirmDialog, Dialog, Dropdown, Icon, PickItem, TabRow } from '../../kit/parts.js';
@@ -318,11 +318,11 @@ function AddonRow({ row, model, clickable, onAction, onOpen }) {
   );
 }
 
+// The filter, the chips, the rows' busy marks and an Update All in flight are kept for the
+// life of the page (useKept): a tab switch draws the screen again, and a run that goes on
+// meanwhile keeps its buttons disabled when the screen is back.
 function Installed({ ctx }) {
-  const redraw = useRedraw();
-  const live = useRef(ctx);
-  live.current = ctx;
-  const local = useRecord(() => ({
+  const [local, redraw] = useKept(ctx.shell, 'installed', () => ({
     filter: '',
     chips: new Set(),
     busy: new Set(),
@@ -333,9 +333,20 @@ function Installed({ ctx }) {
     opened: 0,
     confirm: null,
     handledOptions: null,
+    live: ctx,
   }));
+  local.live = ctx;
+  // The dialogs belong to this drawing of the screen: they close with it (a question left
+  // open is answered no).
+  useLayoutEffect(() => () => {
+    local.dialog = null;
+    local.details = null;
+    const asked = local.confirm;
+    local.confirm = null;
+    asked?.resolve(false);
+  }, []);
   const { shell } = ctx;
-  const api = () => live.current.api ?? {};
+  const api = () => local.live.api ?? {};
   const has = (name) => typeof api()[name] === 'function';
   const client = () => shell.selectedClient();
   const state = shell.state;

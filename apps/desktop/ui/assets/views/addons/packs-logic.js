@@ -184,6 +184,8 @@ export function importedPack(code, now) {
 
 export const savedLocalText = (name) => `Saved custom pack "${name}"`;
 export const savedAndCopiedText = (name) => `Saved "${name}" and copied share code to clipboard`;
+// A saved pack whose code did not reach the clipboard: the save stands, the copy failed.
+export const savedCopyFailedText = (name, reason) => `Saved "${name}", but its share code was not copied: ${reason}`;
 export const importedText = (name) => `Saved "${name}" to your Starter Packs`;
 export const copiedCardText = (name) => `Copied share code for "${name}" to clipboard`;
 export const installingPackText = (count, name) => `Installing ${countWords(count)} from ${name}...`;

@@ -5,7 +5,7 @@
 import { isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
 import { useBackdropClass, useRecord, useRedraw } from './addon-details.js';
-import { copyText } from '../../kit/dom-kit.js';
+import { copyPendingText } from '../../kit/dom-kit.js';
 import { Dialog, Icon, PickItem, TabRow } from '../../kit/parts.js';
 import { h, mountView, useRef, useState } from '../../kit/h.js';
 import {
@@ -25,6 +25,7 @@ import {
   noCardsText,
   packCards,
   savedAndCopiedText,
+  savedCopyFailedText,
   savedLocalText,
   withPackFirst,
   withoutPack,
@@ -204,11 +205,11 @@ function Packs({ ctx }) {
   const publish = (form) => requestPublish(live.current, form, openUpload);
 
   // ---- card actions ----
+  // The clipboard is asked within the click, the code following from the command.
   async function copyCardCode(card) {
     shell.clearError();
     try {
-      const code = await api().encodeAddonPack(cardCodePack(card));
-      await copyText(String(code ?? ''));
+      await copyPendingText(api().encodeAddonPack(cardCodePack(card)));
       shell.showStatus(copiedCardText(card.name));
     } catch (error) {
       fail(error);
@@ -257,8 +258,16 @@ function Packs({ ctx }) {
       return;
     }
     shell.clearError();
+    const saving = shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
+    // Save & Copy asks the clipboard now, within the click; the code is made once saved.
+    let copying = null;
+    if (then === 'copy') {
+      const { flavor, name: packName, tagline: packTagline, addons } = made.pack;
+      copying = copyPendingText(saving.then(() => api().encodeAddonPack({ version: 1, flavor, name: packName, tagline: packTagline, addons })));
+      copying.catch(() => {});
+    }
     try {
-      await shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
+      await saving;
     } catch (error) {
       fail(error);
       return;
@@ -273,12 +282,11 @@ function Packs({ ctx }) {
       return;
     }
     try {
-      const { flavor, name: packName, tagline: packTagline, addons } = made.pack;
-      const code = await api().encodeAddonPack({ version: 1, flavor, name: packName, tagline: packTagline, addons });
-      await copyText(String(code ?? ''));
+      await copying;
       shell.showStatus(savedAndCopiedText(made.pack.name));
     } catch (error) {
-      fail(error);
+      // The pack is saved: only the copy failed.
+      shell.showStatus(savedCopyFailedText(made.pack.name, message(error)), true);
     }
   }
 

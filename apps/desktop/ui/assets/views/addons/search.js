@@ -1,35 +1,34 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, LiveText, progressRow, thumb, useRecord, useRedraw } from './addon-details.js';
+import { DetailsModal, LiveText, progressRow, thumb, useKept } from './addon-details.js';
 import {
   CATEGORIES,
   DEFAULT_SORT,
   SEARCH_PLACEHOLDER,
   SORTS,
   createBrowseSearch,
+  emptyAnswerFailure,
+  failedSourcesText,
   relativeTime,
   resultFromInstalled,
   resultKey,
   shortCount,
 } from './browse-logic.js';
 import { Dropdown, ReadFailed, TabRow } from '../../kit/parts.js';
-import { h, mountView, useEffect, useLayoutEffect, useRef } from '../../kit/h.js';
+import { h, mountView, useLayoutEffect, useRef } from '../../kit/h.js';
 
+// What the user typed, chose and started here outlives the tab: the record is kept beside
+// the shell (useKept), and the search, its answers and the installs in flight go on with it.
 function Browse({ ctx }) {
-  const redraw = useRedraw();
-  const live = useRef(ctx);
-  live.current = ctx;
-  const shell = () => live.current.shell;
-  const api = () => live.current.api;
-  const client = () => live.current.shell.selectedClient();
-  const local = useRecord(() => ({
+  const [local, redraw] = useKept(ctx.shell, 'search', () => ({
+    live: ctx,
     query: '',
     sortField: DEFAULT_SORT,
     categories: [],
     layout: 'grid',
     busy: new Set(),
-    results: { results: [], page: 0, more: false, searching: false },
+    results: { results: [], page: 0, more: false, searching: false, answered: false, failed: [] },
     lastTrigger: '',
     handledOptions: null,
     modal: null,
@@ -38,6 +37,11 @@ function Browse({ ctx }) {
     // The last search's failure while it has no rows to show: drawn in the results' place.
     searchError: null,
   }));
+  local.live = ctx;
+  const live = { get current() { return local.live; } };
+  const shell = () => local.live.shell;
+  const api = () => local.live.api;
+  const client = () => local.live.shell.selectedClient();
   if (!local.search) {
     local.search = createBrowseSearch({
       search: (query, sortField, categoryIds, page) =>
@@ -57,7 +61,12 @@ function Browse({ ctx }) {
     });
   }
   const search = local.search;
-  useEffect(() => () => search.dispose(), []);
+  // A dialog does not outlive the screen; a search drawn before is asked again on return, so
+  // the installed marks follow what changed meanwhile.
+  const returning = useRef(local.lastTrigger !== '');
+  useLayoutEffect(() => () => {
+    local.modal = null;
+  }, []);
   const params = () => ({ query: local.query.trim(), sortField: local.sortField, categories: [...local.categories] });
   const trigger = () => {
     if (!client()) return;
@@ -70,8 +79,9 @@ function Browse({ ctx }) {
     else local.busy.delete(key);
     redraw();
   };
+  // One install per key at a time, whichever button asks (card, row or the detail modal).
   const install = (provider, externalId, fileId, progressKey, name = null) =>
-    createInstallAction({
+    progressKey !== null && progressKey !== undefined && local.busy.has(progressKey) ? Promise.resolve(false) : createInstallAction({
       api: api(),
       shell: shell(),
       client: client(),
@@ -113,7 +123,10 @@ function Browse({ ctx }) {
     if (c && signature !== local.lastTrigger) {
       local.lastTrigger = signature;
       trigger();
+    } else if (c && returning.current) {
+      trigger();
     }
+    returning.current = false;
   });
 
   const state = ctx.state;
@@ -290,11 +303,16 @@ function Browse({ ctx }) {
   if (!c) {
     results = h('div', { class: 'cv-browse-results' }, h('div', { class: 'cv-empty' }, h('h2', { text: 'No World of Warcraft client found' })));
   } else if (!rows.length) {
+    // Until the first search has answered, the screen is loading, not empty.
+    const loading = searchState.searching || (!searchState.answered && !local.searchError);
+    const sourcesFailed = emptyAnswerFailure(searchState.failed);
     results = h('div', { class: 'cv-browse-results' },
-      searchState.searching
+      loading
         ? h('div', { class: 'cv-empty' }, h('h2', { text: 'Loading addons...' }), h('p', { text: 'Fetching compatible addons for your selected WoW client.' }))
         : local.searchError
           ? h(ReadFailed, { id: 'cv-browse-failed', what: 'addons', service: 'the addon catalogues', error: local.searchError, onRetry: trigger })
+          : sourcesFailed
+            ? h(ReadFailed, { id: 'cv-browse-failed', what: 'addons', service: sourcesFailed.service, error: sourcesFailed.error, onRetry: trigger })
           : h('div', { class: 'cv-empty' }, h('h2', { text: 'No matching addons' }), h('p', { text: 'Try a different search query, category, or addon source.' })));
   } else {
     results = h('div', { class: `cv-browse-results cv-${local.layout}` }, ...rows.map((row) => (local.layout === 'grid' ? card(row) : listRow(row))));
@@ -323,6 +341,15 @@ function Browse({ ctx }) {
     h(
       'div',
       { class: 'cv-view-scroll', id: 'cv-browse-scroll' },
+      c && rows.length && failedSourcesText(searchState.failed)
+        ? h('p', {
+            class: 'cv-note cv-browse-partial',
+            id: 'cv-browse-partial',
+            role: 'status',
+            text: failedSourcesText(searchState.failed),
+            title: searchState.failed.map((f) => `${f.source}: ${f.error ?? ''}`).join('\n'),
+          })
+        : null,
       results,
       h('div', { class: 'cv-load-more' }, h('button', {
         type: 'button',

@@ -3,7 +3,7 @@
 // the community directory of leveling packs. The rules are in guide-packs-logic.js; every
 // text from a pack or the web service goes in as text.
 import { humanizeError } from '../../bridge.js';
-import { copyText } from '../../kit/dom-kit.js';
+import { copyPendingText } from '../../kit/dom-kit.js';
 import { el } from '../../kit/el.js';
 import { Fragment, h, render } from '../../kit/h.js';
 import { ConfirmDialog, Dialog, TabRow } from '../../kit/parts.js';
@@ -20,22 +20,6 @@ export function saveDownload(name, text) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
-
-// Copies the text a command is still fetching: the clipboard is asked within the click (a
-// promised ClipboardItem), since the click's permission is gone once the answer is back.
-async function copyPending(pending) {
-  if (globalThis.ClipboardItem && navigator.clipboard?.write) {
-    const blob = pending.then((text) => new Blob([text], { type: 'text/plain' }));
-    try {
-      await navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
-      return;
-    } catch (error) {
-      await pending; // a failed command is the error to show
-      throw error;
-    }
-  }
-  await copyText(await pending);
 }
 
 // The dialog's state lives with the view, so it survives closing and reopening.
@@ -271,7 +255,7 @@ export function openPacksDialog(st, deps) {
         button('Share Code', async () => {
           begin();
           try {
-            await copyPending(api.encodeLevelingPackShareCode(pack.id));
+            await copyPendingText(api.encodeLevelingPackShareCode(pack.id));
             toast(L.sharedText(pack));
           } catch (error) {
             fail(error);

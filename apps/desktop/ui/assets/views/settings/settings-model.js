@@ -47,6 +47,7 @@ export function companionInstalled(state) {
 
 
 export const UP_TO_DATE = 'Corvanthe is up to date.';
+export const updateCheckFailedText = (reason) => `Could not check for Corvanthe updates: ${reason}`;
 
 // `shell` is the shell controller, `api` the bridge's desktopApi; `onChange` redraws.
 export function createSettingsModel({ shell, api, timers = globalThis, humanize = (e) => (e instanceof Error ? e.message : String(e)), onChange = () => {} }) {
@@ -180,8 +181,16 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
     }
   }
 
+  // "Up to date" only when the check answered; a failed check says so, with its reason.
   async function checkForAppUpdate() {
-    const offer = await shell.checkAppUpdate();
+    shell.clearError();
+    let offer = null;
+    try {
+      offer = await shell.checkAppUpdate();
+    } catch (error) {
+      shell.showStatus(updateCheckFailedText(humanize(error)), true);
+      return;
+    }
     if (!offer) shell.showStatus(UP_TO_DATE);
   }
 
