@@ -178,6 +178,14 @@ def typed_across_redraws(driver, fixture, rows, checks):
             checks.check(answer is True, f"{name}: what was typed is what the screen sent on ({answer})")
     driver.run(f"{SHELL}.showStatus('');")
 
+    # The filter typed in My Addons outlived the visits to the other tabs; clear it by keys.
+    open_view(driver, "installed")
+    harness.wait_until(lambda: driver.run("return !!document.getElementById('cv-filter');"), 10)
+    kept_filter = driver.run("return document.getElementById('cv-filter').value;")
+    checks.check(kept_filter == "bagnon", f"the My Addons filter is kept across tab switches ({kept_filter!r})")
+    driver.type_into("#cv-filter", "\ue009a\ue000\ue003")
+    harness.wait_until(lambda: driver.run("return document.getElementById('cv-filter').value;") == "", 10)
+
     # A press on the tab row whose release comes after a redraw with fresh rows lands.
     open_view(driver, "installed")
     driver.run(f"{refresh_rows};", rows)
