@@ -8,7 +8,8 @@
 # `lua5.1` of its generated file and python3's json.load of the spool and ledger it reads;
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's
 # json.load reads too; preview_bench times the local combat-log preview of a generated 1 GB log
-# of each layout beside `wc -l` of it, with its peak memory.
+# of each layout beside `wc -l` of it, with its peak memory. The build runs as many compiles
+# at once as scripts/jobs.sh allows (CMAKE_BUILD_PARALLEL_LEVEL sets the count).
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,7 +27,8 @@ if [ "${#targets[@]}" -eq 0 ]; then
   echo "no benchmarks in $bench_src" >&2
   exit 1
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" combat_log_bench
+source "$root/scripts/jobs.sh"
+cmake --build "$build" -j"$(build_jobs "$CORVANTHE_COMPILE_MIB")" --target "${targets[@]}" combat_log_bench
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -9,7 +9,9 @@
 # readers; market_cbor, Auctionator's packed realm values) and of
 # packages/combat-log/fuzz/targets.txt (log_fields, fields and field values; log_stamp, time
 # stamps; log_line, whole lines through the analysis and the event query).
-# Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/).
+# Build and findings go to build-fuzz/TARGET/ (or $CORVANTHE_FUZZ_BUILD_DIR/TARGET/). Sources
+# compiled one by one run as many at once as scripts/jobs.sh allows for a sanitized compile
+# (CMAKE_BUILD_PARALLEL_LEVEL sets the count).
 set -euo pipefail
 name="json_reader"
 if [ $# -gt 0 ] && ! [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -93,12 +95,22 @@ void __sanitizer_cov_trace_pc(void) {
 C
   sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=all)
   gcc -O2 -c "$probe/trace_pc.c" -o "$build/trace_pc.o"
+  source "$root/scripts/jobs.sh"
+  jobs="$(build_jobs "$CORVANTHE_SANITIZED_COMPILE_MIB")"
+  failed="$build/compile-failed"
+  rm -f "$failed"
   objects=()
   for src in "${sources[@]}"; do
     obj="$build/$(basename "$src" .cpp).o"
-    g++ "${flags[@]}" "${sanitize[@]}" -fsanitize-coverage=trace-pc -c "$src" -o "$obj"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    (g++ "${flags[@]}" "${sanitize[@]}" -fsanitize-coverage=trace-pc -c "$src" -o "$obj" || touch "$failed") &
     objects+=("$obj")
   done
+  wait
+  if [ -e "$failed" ]; then
+    echo "fuzz target $name: a source did not compile" >&2
+    exit 2
+  fi
   g++ "${sanitize[@]}" "${objects[@]}" "$build/trace_pc.o" "$afl_lib/afl-compiler-rt.o" "$afl_lib/libAFLDriver.a" \
     -lfmt -lz -pthread -o "$target"
 fi

@@ -6,12 +6,15 @@
 #   scripts/sanitize.sh [asan|tsan|all]     (default all)
 # Any report fails the run. With "all" both legs run, whatever the first one gives, and each
 # one's result is reported at the end. The build folders can be moved with
-# CORVANTHE_ASAN_BUILD_DIR and CORVANTHE_TSAN_BUILD_DIR; CORVANTHE_SANITIZE_JOBS sets the
-# parallel jobs (default: the number of processors).
+# CORVANTHE_ASAN_BUILD_DIR and CORVANTHE_TSAN_BUILD_DIR; CORVANTHE_SANITIZE_JOBS (else
+# CMAKE_BUILD_PARALLEL_LEVEL) sets the parallel jobs of the build and of the tests (default:
+# as many as the processors allow and the available memory holds at a sanitized compile's
+# peak, scripts/jobs.sh).
 set -euo pipefail
 which="${1:-all}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="${CORVANTHE_SANITIZE_JOBS:-$(nproc)}"
+source "$root/scripts/jobs.sh"
+jobs="${CORVANTHE_SANITIZE_JOBS:-$(build_jobs "$CORVANTHE_SANITIZED_COMPILE_MIB")}"
 
 # The tests that share work between threads or processes.
 tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|LogBlocks|CommandEnvelope|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress'

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -446,6 +448,80 @@ TEST_F(PackStoreTest, AnUnreadableStoreFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(read_text(kept[0]), c.damaged);
     EXPECT_NE(read_text(packs() / c.file), c.damaged);
   }
+}
+
+TEST_F(PackStoreTest, AnIndexThatDoesNotReadIsRebuiltFromThePackFiles) {
+  for (int n = 1; n <= 5; ++n) {
+    const std::string id = "p" + std::to_string(n);
+    import(R"({"pack":{"id":")" + id + R"(","name":" Pack )" + std::to_string(n) +
+           R"( ","author":"Ann","tags":["t)" + std::to_string(n) + R"("],"serverId":"srv-)" + id +
+           R"("},"dataset":)" + dataset_json("d" + id, "D", n) + "}");
+  }
+  ASSERT_TRUE(call("activate_leveling_pack", Json{{"client", nullptr}, {"packId", "srv-p3"}}));
+  const auto by_id = [](std::vector<LevelingPackSummary> list) {
+    for (auto& entry : list) entry.is_active = false;
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return list;
+  };
+  const std::vector<LevelingPackSummary> stored = by_id(guide_load_pack_index(store()));
+  ASSERT_EQ(stored.size(), 5u);
+  const std::string healthy = read_text(packs() / "index.json");
+  // A pack file that does not read stays where it is and out of the list.
+  const std::string broken = pack_json("broken", "Broken", dataset_json("d", "D")).substr(0, 40);
+  write_text(packs() / "broken.json", broken);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> index;  // none: no index at all
+  };
+  const std::vector<Case> cases{
+      {"garbage", std::string("\x7f" "ELF\x01\x01 not an index")},
+      {"empty after a power cut", std::string()},
+      {"cut in the middle", healthy.substr(0, healthy.size() / 2)},
+      {"an object instead of a list", R"({"packs":[]})"},
+      {"an entry of the wrong type", R"([{"id":7}])"},
+      {"missing beside the pack files", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(packs() / "index.json");
+    if (c.index) write_text(packs() / "index.json", *c.index);
+
+    auto list = call("list_leveling_packs");
+    ASSERT_TRUE(list) << list.error();
+    auto listed = json::from_value<LevelingPackList>(*list);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->packs.size(), 6u);
+    std::vector<LevelingPackSummary> local(listed->packs.begin() + 1, listed->packs.end());
+    for (std::size_t i = 1; i < local.size(); ++i) EXPECT_GE(local[i - 1].updated_at, local[i].updated_at);
+    for (const auto& entry : local) EXPECT_EQ(entry.is_active, entry.id == "srv-p3") << entry.id;
+    // Each entry is what the store wrote for that pack.
+    EXPECT_EQ(by_id(local), stored);
+    EXPECT_EQ(guide_active_pack(guide()).id, "srv-p3");
+
+    Json added = import(pack_json("p6", "Pack 6", dataset_json("d6", "D")));
+    EXPECT_EQ(added["id"], "p6");
+    EXPECT_EQ(listed_ids().size(), 7u);
+    auto index = json::from_text<std::vector<LevelingPackSummary>>(read_text(packs() / "index.json"));
+    ASSERT_TRUE(index) << index.error();
+    ASSERT_EQ(index->size(), 6u);
+    EXPECT_EQ((*index)[0].id, "p6");
+    EXPECT_EQ(by_id(std::vector<LevelingPackSummary>(index->begin() + 1, index->end())), stored);
+    const auto kept = kept_aside(packs() / "index.json");
+    if (c.index) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(read_text(kept[0]), *c.index);
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
+    EXPECT_EQ(read_text(packs() / "broken.json"), broken);
+
+    for (const auto& path : kept) fs::remove(path);
+    ASSERT_TRUE(call("delete_local_leveling_pack", Json{{"client", nullptr}, {"packId", "p6"}}));
+  }
+  // A sound index is the list, also when it leaves out a pack file beside it.
+  write_text(packs() / "index.json", "[]");
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"builtin-forever-1-60"}));
 }
 
 TEST_F(PackStoreTest, StartUpRestoresTheNamedPackByItsHeaderId) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/cpus.hpp"
+
 using namespace corvanthe;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -404,7 +406,7 @@ TEST(RuntimeTimers, CancelFromAnotherThreadWaitsForARunInFlight) {
 TEST(RuntimeBundle, SizesItsPoolsAndRunsWorkWhereItBelongs) {
   Runtime runtime;
   EXPECT_GE(runtime.tasks().size(), 4u);
-  EXPECT_GE(runtime.tasks().size(), std::thread::hardware_concurrency());
+  EXPECT_GE(runtime.tasks().size(), usable_cpu_count());
   EXPECT_GE(runtime.blocking().size(), 1u);
 
   std::promise<std::thread::id> on_pool;

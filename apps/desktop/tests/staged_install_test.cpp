@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/cpus.hpp"
 #include "installer/staged_install.hpp"
 #include "installer/zip_archive.hpp"
 #include "installer_fixture.hpp"
@@ -160,7 +161,7 @@ TEST_F(StagedInstallTest, SymbolicLinksInTheArchiveAreNeverCreated) {
 TEST_F(StagedInstallTest, ManyFilesExtractInParallel) {
   EXPECT_EQ(extraction_thread_count(0), 1u);
   EXPECT_EQ(extraction_thread_count(23), 1u);
-  const unsigned cpus = std::thread::hardware_concurrency();
+  const unsigned cpus = usable_cpu_count();
   const std::size_t expected = cpus == 0 ? 4 : std::clamp<std::size_t>(cpus, 2, 8);
   EXPECT_EQ(extraction_thread_count(24), std::min<std::size_t>(expected, 24));
   EXPECT_EQ(extraction_thread_count(5000), expected);

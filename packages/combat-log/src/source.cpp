@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/cpus.hpp"
 #include "common/format.hpp"
 
 namespace corvanthe::combat_log {
@@ -345,22 +346,7 @@ void tune_heap() {
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
-unsigned usable_cpus() {
-  // Room for every CPU the kernel may name, grown when the set does not fit.
-  for (std::size_t count = 1024; count <= (std::size_t{1} << 20); count *= 4) {
-    cpu_set_t* set = CPU_ALLOC(count);
-    if (!set) break;
-    const std::size_t size = CPU_ALLOC_SIZE(count);
-    CPU_ZERO_S(size, set);
-    const bool read = ::sched_getaffinity(0, size, set) == 0;
-    const int cpus = read ? CPU_COUNT_S(size, set) : 0;
-    const bool too_small = !read && errno == EINVAL;
-    CPU_FREE(set);
-    if (read) return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
-    if (!too_small) break;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned usable_cpus() { return usable_cpu_count(); }
 
 Result<std::size_t> ByteSource::read_at(char*, std::size_t, std::uint64_t) {
   return fail("this input cannot be read at an offset");

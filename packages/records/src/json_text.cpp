@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+#include "common/cpus.hpp"
 #include "common/format.hpp"
 
 namespace corvanthe::json {
@@ -728,7 +729,7 @@ void ValueWriter::key(std::string_view name) { pending_key_ = std::string(name);
 void for_each_side_by_side(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t most_threads) {
   // Each thread takes the next index until none is left, so that long and short jobs even out.
   const std::size_t threads =
-      std::min<std::size_t>({count, most_threads, std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+      std::min<std::size_t>({count, most_threads, std::size_t{usable_cpu_count()}});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) job(i);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "backup/snapshots.hpp"
+#include "common/cpus.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
@@ -183,7 +184,7 @@ void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
 // processor up to eight.
 std::size_t writer_count(std::size_t entries, std::uint64_t bytes) {
   if (entries < 64 && bytes < (8u << 20)) return 1;
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = usable_cpu_count();
   return std::min<std::size_t>(std::clamp<unsigned>(processors, 2, 8), entries);
 }
 

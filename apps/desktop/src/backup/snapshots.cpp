@@ -20,6 +20,7 @@
 
 #include "backup/machine.hpp"
 #include "common/clock.hpp"
+#include "common/cpus.hpp"
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/folder_swap.hpp"
@@ -148,7 +149,7 @@ std::optional<std::string> deflate_file(const fs::path& path, Deflated& out, std
 class DeflatePool {
  public:
   explicit DeflatePool(std::vector<fs::path> paths) : paths_(std::move(paths)), slots_(paths_.size()) {
-    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned processors = usable_cpu_count();
     const std::size_t threads = std::min<std::size_t>(std::clamp<unsigned>(processors, 1, 8), paths_.size());
     for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
   }

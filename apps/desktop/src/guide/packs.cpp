@@ -190,6 +190,52 @@ std::string trimmed_or(std::string_view text, std::string_view fallback) {
   return out.empty() ? std::string(fallback) : out;
 }
 
+// The index entry of the pack stored as "{id}.json", from its header and dataset.
+LevelingPackSummary index_entry_of(const std::string& id, const LevelingPackFile& pack) {
+  const LevelingPackMeta& meta = pack.pack;
+  LevelingPackSummary entry;
+  entry.id = id;
+  entry.name = trimmed_or(meta.name, "Custom Leveling Pack");
+  entry.tagline = trimmed_or(meta.tagline, format("{} steps", pack.dataset.steps.size()));
+  entry.description = trimmed(meta.description);
+  entry.flavor = trimmed_or(meta.flavor, "forever");
+  entry.faction = trimmed_or(meta.faction, "horde");
+  entry.version = trimmed_or(meta.version, "1.0.0");
+  entry.author = trimmed_or(meta.author, "Local");
+  entry.tags = meta.tags;
+  entry.step_count = pack.dataset.steps.size();
+  entry.chapter_count = pack.dataset.chapters.size();
+  entry.server_id = meta.server_id;
+  entry.updated_at = meta.updated_at;
+  return entry;
+}
+
+// The index as the pack files in the folder give it, newest first: each "{id}.json" whose
+// id the store could have written, entered under that id (the one load, activate and delete
+// go by) with what its own header and dataset say. A file that does not read as a pack, or
+// holds no step, is passed over and left where it is, as the list passes over a listed pack
+// whose file is gone. Whether an entry is active is the list's to say.
+std::vector<LevelingPackSummary> index_from_pack_files(const Store& store) {
+  std::vector<LevelingPackSummary> index;
+  std::error_code error;
+  fs::directory_iterator it(leveling_packs_dir(store), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    const std::string id = path.stem().string();
+    if (id == kBuiltinGuidePackId || !is_storable_pack_id(id) || !regular_file_exists(path)) continue;
+    auto text = files::read_file(path, kMaxPackFileBytes);
+    if (!text) continue;
+    auto pack = json::from_text<LevelingPackFile>(*text);
+    if (!pack || pack->dataset.steps.empty()) continue;
+    index.push_back(index_entry_of(id, *pack));
+  }
+  std::sort(index.begin(), index.end(), [](const LevelingPackSummary& a, const LevelingPackSummary& b) {
+    return a.updated_at != b.updated_at ? a.updated_at > b.updated_at : a.id < b.id;
+  });
+  return index;
+}
+
 // A local id not yet used by an index entry or a file: `base`, else "base-2", "base-3", ...
 std::string unused_pack_id(const Store& store, const std::vector<LevelingPackSummary>& index,
                            const std::string& base) {
@@ -244,21 +290,8 @@ Result<LevelingPackSummary> store_pack(GuideRuntime& runtime, const Store& store
   if (is_blank(meta.tagline)) meta.tagline = format("{} steps", pack.dataset.steps.size());
 
   const std::string active_id = guide_active_pack(runtime).id;
-  LevelingPackSummary entry;
-  entry.id = local_id;
-  entry.name = trimmed(meta.name);
-  entry.tagline = trimmed(meta.tagline);
-  entry.description = trimmed(meta.description);
-  entry.flavor = trimmed_or(meta.flavor, "forever");
-  entry.faction = trimmed_or(meta.faction, "horde");
-  entry.version = trimmed_or(meta.version, "1.0.0");
-  entry.author = trimmed_or(meta.author, "Local");
-  entry.tags = meta.tags;
-  entry.step_count = pack.dataset.steps.size();
-  entry.chapter_count = pack.dataset.chapters.size();
+  LevelingPackSummary entry = index_entry_of(local_id, pack);
   entry.is_active = activate || local_id == active_id;
-  entry.server_id = meta.server_id;
-  entry.updated_at = now;
 
   auto written = files::write_atomic(pack_file_path(store, local_id), json::to_pretty(pack));
   if (!written) return fail(format("Failed writing leveling pack: {}", written.error()));
@@ -318,7 +351,15 @@ Result<Json> serialize_leveling_pack_file_value(const LevelingPackFile& pack) {
 
 fs::path leveling_packs_dir(const Store& store) { return data_dir(store) / "leveling_packs"; }
 
-std::vector<LevelingPackSummary> guide_load_pack_index(const Store& store) { return load_pack_index(store).value; }
+std::vector<LevelingPackSummary> guide_load_pack_index(const Store& store) {
+  LoadedFile<std::vector<LevelingPackSummary>> loaded = load_pack_index(store);
+  if (!loaded.unreadable && !loaded.value.empty()) return std::move(loaded.value);
+  std::error_code error;
+  if (!loaded.unreadable && fs::exists(pack_index_path(store), error)) return {};
+  // An index that does not read (kept aside when the next save replaces it), or none beside
+  // pack files (a store stopped between its pack and its index): the packs stay listed.
+  return index_from_pack_files(store);
+}
 
 Status guide_save_pack_index(const Store& store, const std::vector<LevelingPackSummary>& list) {
   if (auto made = ensure_packs_dir(store); !made) return made;

@@ -51,6 +51,8 @@ Result<Json> serialize_leveling_pack_file_value(const LevelingPackFile& pack);
 using PackProgressMap = std::map<std::string, std::map<std::string, GuideStatusMap>>;
 
 std::filesystem::path leveling_packs_dir(const Store& store);
+// The index, newest first; when "index.json" does not read, or is missing while pack files
+// are present, the index the pack files give (each under its file's id, with its own header).
 std::vector<LevelingPackSummary> guide_load_pack_index(const Store& store);
 Status guide_save_pack_index(const Store& store, const std::vector<LevelingPackSummary>& list);
 void drop_pack_by_id(std::vector<LevelingPackSummary>& list, std::string_view id);

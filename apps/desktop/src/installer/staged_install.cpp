@@ -18,6 +18,7 @@
 
 #include "installer/install_lock.hpp"
 #include "store/config.hpp"
+#include "common/cpus.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
@@ -345,7 +346,7 @@ std::vector<fs::path> new_folders(const AddonExtractionPlan& plan, const fs::pat
 
 std::size_t extraction_thread_count(std::size_t files) {
   if (files <= kSerialExtractionLimit) return 1;
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = usable_cpu_count();
   const std::size_t threads = processors == 0 ? 4 : std::clamp<std::size_t>(processors, 2, 8);
   return std::min(threads, files);
 }

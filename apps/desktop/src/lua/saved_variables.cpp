@@ -13,6 +13,7 @@
 
 #include <sys/mman.h>
 
+#include "common/cpus.hpp"
 #include "common/side_by_side.hpp"
 #include "common/utf8.hpp"
 
@@ -424,7 +425,7 @@ std::vector<std::size_t> entry_lines(const LuaReaderState& state, std::size_t op
 bool read_entries_in_parts(LuaReaderState& state, std::size_t opened_at) {
   const std::vector<std::size_t> starts = entry_lines(state, opened_at);
   if (starts.size() < state.split_from || starts.size() < 2) return false;
-  const std::size_t wanted = std::max<std::size_t>(2, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+  const std::size_t wanted = std::max<std::size_t>(2, std::min<std::size_t>(8, usable_cpu_count()));
   const std::size_t count = std::min(wanted, starts.size());
   // Part p starts at bounds[p] (the first one where the table's entries start) and ends at
   // the first entry starting at or past bounds[p + 1]; the last one at the "}".
@@ -519,7 +520,7 @@ std::optional<LuaValue> read_table(LuaReaderState& state) {
 
 // The lines of the text indented by at most kLuaLineIndexTabs tabs, found on a few threads.
 std::vector<LuaLine> index_lines(std::string_view text) {
-  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(8, usable_cpu_count()));
   std::vector<std::vector<LuaLine>> found(parts);
   std::vector<std::function<void()>> jobs;
   for (std::size_t p = 0; p < parts; ++p) {

@@ -7,6 +7,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/cpus.hpp"
+
 namespace corvanthe {
 namespace {
 
@@ -394,7 +396,7 @@ void TimerService::run_thread() {
 // ----------------------------------------------------------------------------------- Runtime
 
 std::size_t Runtime::default_worker_count() {
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 4);
+  return std::max<std::size_t>(usable_cpu_count(), 4);
 }
 
 Runtime::Runtime() : Runtime(Options{}) {}
