@@ -8,7 +8,7 @@ and the chooser itself through the X server's test extension (real key events):
   shows its client, and Settings lists it; "Remove" there takes it away and the page is back
   at "No World of Warcraft client found";
 - the round is walked several times, and the program is still running at the end, with no
-  GTK critical warning and no allocator failure on its output.
+  allocator failure (a bad free) and no GObject critical on its output.
 
     folder_chooser_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER
 """
