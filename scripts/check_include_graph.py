@@ -4,7 +4,9 @@
 Every `#include "a/b.hpp"` of a file under apps/desktop/src that names a file of that tree
 is an arrow from the including file's folder to the included file's folder. Two rules:
   - the folder graph has no cycle (no folder includes a folder that includes it back,
-    directly or through others);
+    directly or through others), neither between the folders themselves nor between the
+    top folders of the tree, each taken with its sub-folders (addons/ -> providers/curseforge/
+    and providers/open_sources/ -> addons/ is a cycle of addons and providers);
   - no file outside app/ and shell/ includes app/app_state.hpp.
 
 Usage: check_include_graph.py [--report] [SRC]
@@ -21,6 +23,10 @@ STATE_USERS = ("app", "shell")
 
 def folder_of(path):
     return os.path.dirname(path) or "."
+
+
+def top_folder(folder):
+    return folder.split("/")[0]
 
 
 def read_graph(src):
@@ -97,21 +103,25 @@ def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     src = rest[0] if rest else os.path.join(here, "..", "apps", "desktop", "src")
     edges, state_includes = read_graph(src)
-    succ, nodes = {}, set()
-    for a, b in edges:
-        succ.setdefault(a, set()).add(b)
-        nodes.update((a, b))
-    cycles = strongly_connected(nodes, succ)
+    top_edges = {}
+    for (a, b), hits in edges.items():
+        if top_folder(a) != top_folder(b):
+            top_edges.setdefault((top_folder(a), top_folder(b)), []).extend(hits)
+    nodes = set(n for arrow in edges for n in arrow)
     broken = False
-    for component in cycles:
-        members = set(component)
-        broken = True
-        print("include cycle among folders: " + ", ".join(component))
-        for (a, b), hits in sorted(edges.items()):
-            if a in members and b in members:
-                first = hits[0]
-                more = f" (+{len(hits) - 1} more)" if len(hits) > 1 else ""
-                print(f"  {a} -> {b}: {first[0]} includes {first[1]}{more}")
+    for graph in (edges, top_edges):
+        succ = {}
+        for a, b in graph:
+            succ.setdefault(a, set()).add(b)
+        for component in strongly_connected(set(n for arrow in graph for n in arrow), succ):
+            members = set(component)
+            broken = True
+            print("include cycle among folders: " + ", ".join(component))
+            for (a, b), hits in sorted(graph.items()):
+                if a in members and b in members:
+                    first = hits[0]
+                    more = f" (+{len(hits) - 1} more)" if len(hits) > 1 else ""
+                    print(f"  {a} -> {b}: {first[0]} includes {first[1]}{more}")
     for rel in state_includes:
         broken = True
         print(f"{rel} includes {STATE_HEADER} (only app/ and shell/ may)")

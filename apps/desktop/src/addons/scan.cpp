@@ -15,7 +15,7 @@
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
-#include "providers/curseforge/api.hpp"
+#include "records/curseforge_ids.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
 

@@ -11,7 +11,7 @@
 #include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
-#include "providers/curseforge/api.hpp"
+#include "records/curseforge_ids.hpp"
 
 namespace corvanthe {
 

@@ -1,7 +1,6 @@
 #include "providers/curseforge/api.hpp"
 
 #include <array>
-#include <charconv>
 
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -150,20 +149,17 @@ Result<CfFile> fetch_curseforge_file(const CurseForgeClient& client, std::uint32
 
 namespace {
 
-struct VersionTypeRule {
-  std::vector<std::string_view> slugs;
-  std::uint32_t fallback;
-};
-
-const VersionTypeRule& version_type_rule(Flavor flavor) {
-  static const VersionTypeRule retail{{"game", "wow-retail", "wow_retail"}, 517};
-  static const VersionTypeRule classic{
-      {"wow-mists-of-pandaria-classic", "wow-cataclysm-classic", "wow-wrath-classic"}, 79434};
-  static const VersionTypeRule era{{"wow-classic", "wow_classic"}, 67408};
-  static const VersionTypeRule anniversary{
-      {"wow-burning-crusade-classic", "wow_burning_crusade", "wow-classic"}, 73246};
-  static const VersionTypeRule forever{{"wow-forever", "wow_forever"}, 88568};
-  static const VersionTypeRule unknown{{"game"}, 517};
+// The slugs CurseForge gives each flavour's game-version type, most specific first; the
+// flavour's built-in id stands in when none of them is listed.
+const std::vector<std::string_view>& version_type_slugs(Flavor flavor) {
+  static const std::vector<std::string_view> retail{"game", "wow-retail", "wow_retail"};
+  static const std::vector<std::string_view> classic{"wow-mists-of-pandaria-classic", "wow-cataclysm-classic",
+                                                     "wow-wrath-classic"};
+  static const std::vector<std::string_view> era{"wow-classic", "wow_classic"};
+  static const std::vector<std::string_view> anniversary{"wow-burning-crusade-classic", "wow_burning_crusade",
+                                                         "wow-classic"};
+  static const std::vector<std::string_view> forever{"wow-forever", "wow_forever"};
+  static const std::vector<std::string_view> unknown{"game"};
   switch (flavor) {
     case Flavor::Retail:
     case Flavor::RetailPtr:
@@ -180,11 +176,8 @@ const VersionTypeRule& version_type_rule(Flavor flavor) {
 
 }  // namespace
 
-std::uint32_t fallback_version_type(Flavor flavor) { return version_type_rule(flavor).fallback; }
-
 std::uint32_t pick_version_type(const std::vector<CfVersionType>& types, Flavor flavor) {
-  const auto& rule = version_type_rule(flavor);
-  for (auto slug : rule.slugs) {
+  for (auto slug : version_type_slugs(flavor)) {
     for (const auto& type : types) {
       if (iequals_ascii(type.slug, slug)) return type.id;
     }
@@ -197,7 +190,7 @@ std::uint32_t pick_version_type(const std::vector<CfVersionType>& types, Flavor 
       }
     }
   }
-  return rule.fallback;
+  return fallback_version_type(flavor);
 }
 
 std::uint32_t resolve_curseforge_version_type(const CurseForgeClient& client, Flavor flavor) {
@@ -209,23 +202,6 @@ std::uint32_t resolve_curseforge_version_type(const CurseForgeClient& client, Fl
   auto types = read_payload<std::vector<CfVersionType>>(outcome->body);
   if (!types) return fallback_version_type(flavor);
   return pick_version_type(*types, flavor);
-}
-
-std::optional<std::uint32_t> parse_curseforge_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint32_t> parse_optional_u32(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return parse_curseforge_id(*text);
 }
 
 }  // namespace corvanthe::curseforge

@@ -11,6 +11,7 @@
 #include "http/http_client.hpp"
 #include "providers/curseforge/keys.hpp"
 #include "providers/curseforge/records.hpp"
+#include "records/curseforge_ids.hpp"
 #include "records/enums.hpp"
 
 namespace corvanthe::curseforge {
@@ -39,13 +40,9 @@ Result<std::vector<CfMod>> curseforge_search_mods(const CurseForgeClient& client
 Result<CfMod> fetch_curseforge_mod(const CurseForgeClient& client, std::uint32_t mod_id);
 Result<CfFile> fetch_curseforge_file(const CurseForgeClient& client, std::uint32_t mod_id, std::uint32_t file_id);
 
-// The flavour's game-version type id, asked every time; never fails (built-in ids).
-std::uint32_t fallback_version_type(Flavor flavor);
+// The flavour's game-version type id, asked every time; never fails (built-in ids of
+// records/curseforge_ids.hpp).
 std::uint32_t pick_version_type(const std::vector<CfVersionType>& types, Flavor flavor);
 std::uint32_t resolve_curseforge_version_type(const CurseForgeClient& client, Flavor flavor);
-
-// Reads a CurseForge id: an optional leading "+" then decimal digits only, at most 4294967295.
-std::optional<std::uint32_t> parse_curseforge_id(std::string_view text);
-std::optional<std::uint32_t> parse_optional_u32(const std::optional<std::string>& text);
 
 }  // namespace corvanthe::curseforge
