@@ -397,8 +397,22 @@ Result<std::size_t> ByteSource::read_at(char*, std::size_t, std::uint64_t) {
 }
 
 Result<std::unique_ptr<ByteSource>> open_log_file(const std::filesystem::path& path, bool gzip) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting (a FIFO put at the path answers at once instead of holding the
+  // thread until a writer comes), then taken only when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(std::generic_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::generic_category().message(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(std::string(kNotRegularFile));
+  }
+  // Reads of a regular file never wait; the flag only mattered for the open.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::unique_ptr<ByteSource> source = std::make_unique<FileSource>(fd);
   if (gzip) source = std::make_unique<GzipSource>(std::move(source));
   return source;
