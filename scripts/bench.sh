@@ -42,7 +42,8 @@ for name in "${targets[@]}"; do
   echo "== $name"
   "$build/apps/desktop/$name" "$@"
 done
-# The combat-log library's own benchmark (a generated ~1 GB log beside wc -l, Python, gzip, pigz).
+# The combat-log library's own benchmark (a generated ~1 GB log beside wc -l, Python, gzip, pigz;
+# the archives flushed to disk, ours and pigz -6 in alternating rounds, each round printed).
 echo "== combat_log_bench"
 CORVANTHE_BENCH_DIR="${CORVANTHE_BENCH_DIR:-$work}" "$build/packages/combat-log/combat_log_bench" "$@"
 

@@ -370,6 +370,44 @@ TEST_F(CombatLogFilesTest, PreviewShapesTheAnalysisLikeAReport) {
   EXPECT_EQ(missing.error(), "Combat log file not found: /nowhere.txt");
 }
 
+// A kill of Ragnaros of 671 s, some 16,700 lines, compressed with 1,024 zero bytes after the
+// member (which gzip -dc reads as the end): it previews as the kill with its whole length, and
+// the query reaches its last line.
+TEST_F(CombatLogFilesTest, APaddedGzipKillPreviewsWhole) {
+  std::string text = "4/12 20:00:00.000  ZONE_CHANGE,409,\"Molten Core\",9\n"
+                     "4/12 20:00:01.000  ENCOUNTER_START,672,\"Ragnaros\",9,40,409\n";
+  std::uint64_t damage = 0;
+  for (int i = 0; i < 16760; ++i) {
+    const int ms = 1000 + 40 * i;
+    const std::uint64_t amount = 900 + static_cast<std::uint64_t>(i % 211);
+    damage += amount;
+    text += format("4/12 20:{:02}:{:02}.{:03}  SPELL_DAMAGE,Player-1-0000000{},\"{}-Realm\",0x511,0x0,"
+                   "Creature-0-1-2-3-11502-0000000001,\"Ragnaros\",0x10a48,0x0,133,\"Fireball\",0x4,{},-1,4,0,0,0,nil,"
+                   "nil,nil\n",
+                   ms / 60000, ms / 1000 % 60, ms % 1000, 1 + i % 3, i % 3 == 0 ? "Thrall" : i % 3 == 1 ? "Jaina" : "Anduin",
+                   amount);
+  }
+  text += "4/12 20:11:12.000  ENCOUNTER_END,672,\"Ragnaros\",9,40,1\n";
+  const fs::path log = logs_ / "WoWCombatLog-padded.txt.gz";
+  write(log, gzip(text) + std::string(1024, '\0'));
+  auto answer = call("preview_local_combat_log", with_client({{"logPath", log.string()}}));
+  ASSERT_TRUE(answer) << answer.error();
+  const Json& o = (*answer)["overview"];
+  EXPECT_EQ(o["bossKills"], 1);
+  EXPECT_EQ(o["wipes"], 0);
+  EXPECT_EQ(o["durationMs"], 672000);
+  ASSERT_EQ(o["fights"].size(), 1u);
+  EXPECT_EQ(o["fights"][0]["kill"], true);
+  EXPECT_EQ(o["fights"][0]["durationMs"], 671000);
+  EXPECT_EQ(o["fights"][0]["totalDamage"], damage);
+
+  auto page = call("query_local_combat_log_events", Json{{"logPath", log.string()}, {"eventType", "death"}});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["totalMatched"], 2);
+  EXPECT_EQ((*page)["events"][1]["subevent"], "ENCOUNTER_END");
+  EXPECT_EQ((*page)["events"][1]["lineNo"], 16763);
+}
+
 // The creation time is the clock's second at the call: set to one value, so that two calls
 // compare byte for byte.
 std::string with_fixed_creation(std::string text) {

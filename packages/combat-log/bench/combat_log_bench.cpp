@@ -1,6 +1,8 @@
 // Analysing and archiving a generated combat log of about 1 GB (advanced logging on), timed
 // beside `wc -l`, a plain single-threaded Python parse of the same fields (parse_log.py),
-// `gzip -6` and `pigz -6` of the very same file, in the same run; then the peak memory of
+// `gzip -6` and `pigz -6` of the very same file, in the same run (every archive flushed to
+// disk before it counts; ours and pigz's in alternating rounds, each round printed, their
+// number $CORVANTHE_BENCH_ARCHIVE_ROUNDS, 5 unless set); then the peak memory of
 // one analysis beside the file's size. The analysis is also timed beside `wc -l` on a log of
 // each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
 // without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
@@ -21,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -48,11 +53,17 @@ unsigned workers() {
   return cores > 2 ? cores - 1 : 1;
 }
 
-// The generator's log of `layout` (its --layout word, and any further flags), written once.
-std::string generated_log(const std::string& layout, const std::string& flags = "", const std::string& name = "") {
+// Where the generated logs and the archives go.
+fs::path bench_folder() {
   const char* dir = std::getenv("CORVANTHE_BENCH_DIR");
   fs::path folder = dir ? fs::path(dir) : fs::temp_directory_path() / "corvanthe-combat-log-bench";
   fs::create_directories(folder);
+  return folder;
+}
+
+// The generator's log of `layout` (its --layout word, and any further flags), written once.
+std::string generated_log(const std::string& layout, const std::string& flags = "", const std::string& name = "") {
+  const fs::path folder = bench_folder();
   const char* bytes = std::getenv("CORVANTHE_BENCH_LOG_BYTES");
   const std::string size = bytes ? bytes : "1000000000";
   const std::string tag = name.empty() ? layout : name;
@@ -122,18 +133,99 @@ void BM_PythonParse(benchmark::State& state) {
   run_shell(state, std::string("python3 ") + COMBAT_LOG_PARSE_PY + " '" + log_path() + "' > /dev/null");
 }
 
+// Archiving is timed as the program archives: into a new file, flushed to disk (fsync) before
+// it counts, since the log is removed once its archive is durable. The references do the same
+// (`sync FILE` flushes the file), each writing a file of its own in the benchmark's folder.
+fs::path archive_output(const std::string& tag) { return bench_folder() / ("archive-" + tag + ".gz"); }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our archive of the log, made durable; the seconds it took, or a negative value on a failure.
+double archive_once() {
+  const fs::path out_path = archive_output("ours");
+  fs::remove(out_path);
+  const auto start = std::chrono::steady_clock::now();
+  auto source = combat_log::open_log_file(log_path(), false);
+  if (!source) return -1;
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return -1;
+  auto written = combat_log::gzip_to_fd(**source, out, 6, workers());
+  const bool flushed = ::fsync(out) == 0;
+  ::close(out);
+  const double took = seconds_since(start);
+  fs::remove(out_path);
+  return written && flushed ? took : -1;
+}
+
+// A reference tool's archive of the log, made durable likewise.
+double tool_archive_once(const std::string& tool) {
+  const fs::path out_path = archive_output(tool.substr(0, tool.find(' ')));
+  fs::remove(out_path);
+  const std::string command = tool + " -c '" + log_path() + "' > '" + out_path.string() + "' && sync '" +
+                              out_path.string() + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = std::system(command.c_str()) == 0;
+  const double took = seconds_since(start);
+  fs::remove(out_path);
+  return ok ? took : -1;
+}
+
+// Rounds of our archive and `pigz -6` taken in turns, so that a change in the machine's load
+// weighs on both alike; every round is printed at the end.
+struct ArchiveRound {
+  double ours = 0;
+  double pigz = 0;
+};
+std::vector<ArchiveRound> archive_rounds;
+
+unsigned archive_round_count() {
+  const char* given = std::getenv("CORVANTHE_BENCH_ARCHIVE_ROUNDS");
+  const long n = given ? std::strtol(given, nullptr, 10) : 5;
+  return static_cast<unsigned>(std::clamp(n, 1L, 100L));
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Its time is the median of our rounds.
 void BM_Archive(benchmark::State& state) {
   for (auto _ : state) {
-    auto source = combat_log::open_log_file(log_path(), false);
-    int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto written = combat_log::gzip_to_fd(**source, out, 6, workers());
-    ::close(out);
-    if (!written) state.SkipWithError(written.error().message.c_str());
+    archive_rounds.clear();
+    std::vector<double> ours;
+    for (unsigned round = 0; round < archive_round_count(); ++round) {
+      ArchiveRound r;
+      // Which goes first alternates too.
+      if (round % 2 == 0) {
+        r.ours = archive_once();
+        r.pigz = tool_archive_once("pigz -6");
+      } else {
+        r.pigz = tool_archive_once("pigz -6");
+        r.ours = archive_once();
+      }
+      if (r.ours < 0 || r.pigz < 0) {
+        state.SkipWithError("archiving failed");
+        break;
+      }
+      archive_rounds.push_back(r);
+      ours.push_back(r.ours);
+    }
+    state.SetIterationTime(median(ours));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
 }
-void BM_Gzip6(benchmark::State& state) { run_shell(state, "gzip -6 -c '" + log_path() + "' > /dev/null"); }
-void BM_Pigz6(benchmark::State& state) { run_shell(state, "pigz -6 -c '" + log_path() + "' > /dev/null"); }
+void BM_Gzip6(benchmark::State& state) {
+  for (auto _ : state) {
+    const double took = tool_archive_once("gzip -6");
+    if (took < 0) state.SkipWithError("gzip -6 failed");
+    state.SetIterationTime(std::max(took, 0.0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(log_path())));
+}
 
 // A gzip log whose first line inflates to `mib` MiB, then one short line.
 std::string one_line_gzip(std::size_t mib) {
@@ -169,9 +261,8 @@ BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 BENCHMARK(BM_AnalyzeOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PythonParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Peak resident memory of one analysis in a process of its own, in KiB, as the analyser reads
 // it for itself: the rusage of a child also counts this process's memory at the fork, which
@@ -229,7 +320,18 @@ int main(int argc, char** argv) {
     ratio("BM_Analyze", "BM_PythonParse");
     ratio("BM_AnalyzeOneThread", "BM_WcLines");
     ratio("BM_Archive", "BM_Gzip6");
-    ratio("BM_Archive", "BM_Pigz6");
+    if (!archive_rounds.empty()) {
+      std::vector<double> ours, pigz;
+      for (std::size_t i = 0; i < archive_rounds.size(); ++i) {
+        const ArchiveRound& r = archive_rounds[i];
+        std::printf("archive round %zu: ours %.0f ms, pigz -6 %.0f ms (both flushed to disk): %.2fx\n", i + 1,
+                    r.ours * 1e3, r.pigz * 1e3, r.pigz / r.ours);
+        ours.push_back(r.ours);
+        pigz.push_back(r.pigz);
+      }
+      std::printf("BM_Archive vs pigz -6: %.2fx (medians of %zu rounds: ours %.0f ms, pigz -6 %.0f ms)\n",
+                  median(pigz) / median(ours), archive_rounds.size(), median(ours) * 1e3, median(pigz) * 1e3);
+    }
     const auto size = fs::file_size(log_path());
     const long peak = analysis_peak_kib();
     std::cout << "log " << size / (1024 * 1024) << " MiB, " << workers() << " workers; peak RSS of one analysis "

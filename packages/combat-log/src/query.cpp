@@ -147,6 +147,44 @@ std::string field_or(FieldSpan f, std::size_t i, std::string_view fallback) {
 
 bool field_is_one(FieldSpan f, std::size_t i) { return i < f.size() && f[i] == "1"; }
 
+// ASCII letters only, as the game names an environment ("Falling", "FALLING", "Lava").
+bool is_word(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// The longest unit block advanced logging writes.
+constexpr std::size_t kLongestBlock = 19;
+
+struct EnvironmentPlace {
+  std::size_t type = 0;  // the environment's type
+  SuffixPlace suffix;
+};
+
+// An ENVIRONMENTAL_DAMAGE line's parameters from `p` on: the unit block (when advanced logging
+// wrote one), the environment's type, then a damage suffix. The type is the first word after
+// the block (whose fields are identifiers and numbers); the line is then read as a damage
+// line whose one prefix parameter is the type, put in front of the block, which leaves every
+// field after the type where it was.
+EnvironmentPlace locate_environment(FieldSpan f, std::size_t p, LogLayout layout) {
+  EnvironmentPlace place;
+  place.suffix.index = p;
+  std::size_t k = p;
+  while (k < f.size() && k <= p + kLongestBlock && !is_word(f[k])) ++k;
+  if (k >= f.size() || !is_word(f[k])) return place;
+  place.type = k;
+  thread_local Fields moved;
+  moved.assign(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(p));
+  moved.push_back(f[k]);
+  moved.insert(moved.end(), f.begin() + static_cast<std::ptrdiff_t>(p), f.begin() + static_cast<std::ptrdiff_t>(k));
+  moved.insert(moved.end(), f.begin() + static_cast<std::ptrdiff_t>(k) + 1, f.end());
+  place.suffix = locate_suffix(moved, p + 1, SuffixKind::Damage, layout);
+  return place;
+}
+
 }  // namespace
 
 EventDescription describe_log_event(std::string_view e, FieldSpan f, std::size_t p, LogLayout layout) {
@@ -160,6 +198,17 @@ EventDescription describe_log_event(std::string_view e, FieldSpan f, std::size_t
       const std::uint64_t a = parse_amount(field_at(f, place.amount()));
       d.amount = a;
       d.detail = format("{}{}", a, field_is_one(f, place.critical()) ? " (Crit)" : "");
+    }
+  } else if (e == "ENVIRONMENTAL_DAMAGE") {
+    // No spell: the environment's type names it.
+    const EnvironmentPlace place = locate_environment(f, p, layout);
+    if (place.type > 0) d.spell_name = std::string(f[place.type]);
+    if (place.suffix.fits) {
+      const std::uint64_t a = parse_amount(field_at(f, place.suffix.amount()));
+      const std::uint64_t o = parse_amount(field_at(f, place.suffix.over()));
+      d.amount = a;
+      d.detail = format("{}{}", a, field_is_one(f, place.suffix.critical()) ? " (Crit)" : "");
+      if (o > 0) d.detail += format(" [{} overkill]", o);
     }
   } else if (e.ends_with("_DAMAGE")) {
     d.spell_id = parse_spell_id(field_at(f, p));

@@ -91,7 +91,11 @@ class MemorySource final : public ByteSource {
   std::size_t at_ = 0;
 };
 
-// Inflates every gzip member of the inner stream, one after another.
+// Inflates every gzip member of the inner stream, one after another, as `gzip -dc` reads
+// them: what comes after a whole member and is not the start of another (zero padding, say)
+// ends the log. A damaged or cut member ends it with a failure, but only after everything
+// inflated before the damage has been handed on: the read that meets it answers those bytes,
+// the next one the failure.
 class GzipSource final : public ByteSource {
  public:
   explicit GzipSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)), in_(kReadBytes, '\0') {
@@ -104,49 +108,75 @@ class GzipSource final : public ByteSource {
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
     if (!ready_) return fail("the decompressor could not start");
     if (failed_) return fail(*failed_);
+    if (ended_ || capacity == 0) return std::size_t{0};
     z_.next_out = reinterpret_cast<Bytef*>(buffer);
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
     while (z_.avail_out > 0) {
-      if (z_.avail_in == 0 && !eof_) {
-        auto n = inner_->read(in_.data(), in_.size());
-        if (!n) return stop(n.error());
-        if (*n == 0) {
-          eof_ = true;
-        } else {
-          z_.next_in = reinterpret_cast<Bytef*>(in_.data());
-          z_.avail_in = static_cast<uInt>(*n);
+      // Between members two bytes tell whether another one starts.
+      const uInt need = state_ == State::AfterMember ? 2 : 1;
+      if (z_.avail_in < need && !eof_) {
+        if (auto more = refill(); !more) {
+          failed_ = more.error();
+          break;
         }
-      }
-      if (z_.avail_in == 0 && eof_) {
-        if (member_open_) return stop("the compressed log ends early");
-        break;
-      }
-      int status = inflate(&z_, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
-        member_open_ = false;
-        inflateReset(&z_);
         continue;
       }
-      if (status != Z_OK && status != Z_BUF_ERROR) return stop(z_.msg ? z_.msg : "the compressed log is damaged");
-      member_open_ = true;
-      if (status == Z_BUF_ERROR && z_.avail_in == 0 && eof_) return stop("the compressed log ends early");
+      if (state_ == State::AfterMember) {
+        if (z_.avail_in >= 2 && z_.next_in[0] == 0x1f && z_.next_in[1] == 0x8b) {
+          inflateReset(&z_);
+          state_ = State::InMember;
+          continue;
+        }
+        // The end of the input, or bytes that start no member (`gzip -dc` stops there too).
+        ended_ = true;
+        break;
+      }
+      if (z_.avail_in == 0 && eof_ && state_ == State::Start) {
+        ended_ = true;  // an empty file
+        break;
+      }
+      state_ = State::InMember;
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        state_ = State::AfterMember;
+        continue;
+      }
+      if (status == Z_BUF_ERROR && z_.avail_in == 0 && eof_) {
+        failed_ = "the compressed log ends early";
+        break;
+      }
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        failed_ = z_.msg ? z_.msg : "the compressed log is damaged";
+        break;
+      }
     }
-    std::size_t produced = capacity - z_.avail_out;
-    if (produced > 0) return produced;
-    return std::size_t{0};
+    const std::size_t produced = static_cast<std::size_t>(capacity - z_.avail_out);
+    if (produced > 0 || !failed_) return produced;
+    return fail(*failed_);
   }
 
  private:
-  Result<std::size_t> stop(std::string why) {
-    failed_ = why;
-    return fail(std::move(why));
+  enum class State : std::uint8_t { Start, InMember, AfterMember };
+  // Reads more input after the bytes not yet inflated (moved to the front).
+  Result<void> refill() {
+    if (z_.avail_in > 0 && z_.next_in != reinterpret_cast<Bytef*>(in_.data())) {
+      std::memmove(in_.data(), z_.next_in, z_.avail_in);
+    }
+    const std::size_t kept = z_.avail_in;
+    auto n = inner_->read(in_.data() + kept, in_.size() - kept);
+    if (!n) return fail(n.error());
+    if (*n == 0) eof_ = true;
+    z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+    z_.avail_in = static_cast<uInt>(kept + *n);
+    return {};
   }
   std::unique_ptr<ByteSource> inner_;
   std::string in_;
   z_stream z_;
   bool ready_ = false;
   bool eof_ = false;
-  bool member_open_ = false;
+  bool ended_ = false;
+  State state_ = State::Start;
   std::optional<std::string> failed_;
 };
 
@@ -353,8 +383,22 @@ Result<std::size_t> ByteSource::read_at(char*, std::size_t, std::uint64_t) {
 }
 
 Result<std::unique_ptr<ByteSource>> open_log_file(const std::filesystem::path& path, bool gzip) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting (a FIFO put at the path answers at once instead of holding the
+  // thread until a writer comes), then taken only when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(std::generic_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::generic_category().message(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(std::string(kNotRegularFile));
+  }
+  // Reads of a regular file never wait; the flag only mattered for the open.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::unique_ptr<ByteSource> source = std::make_unique<FileSource>(fd);
   if (gzip) source = std::make_unique<GzipSource>(std::move(source));
   return source;

@@ -595,3 +595,32 @@ TEST(FreeLater, FreesOnAThreadOfItsOwnAlsoInAForkedChild) {
   EXPECT_EQ(got, 'f');
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A fall is not among the damage the fights count: it adds nothing to what the victim took,
+// and, coming from no unit, opens no pull. The query describes it all the same.
+TEST(AnalysisLayouts, EnvironmentalDamageCountsNothing) {
+  const std::string fall =
+      "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-1-00000001,\"Thrall-Realm\",0x514,0x0,"
+      "Player-1-00000001,0000000000000000,0,1000000,1180,320,2210,0,0,4850,5000,35,-1770.18,1297.34,1409,3.3646,63,"
+      "Falling,3381,22,1,0,0,0,nil,nil,nil";
+  Log log;
+  log.shape = Shape::Block17;
+  log.header(0).encounter_start(1000, 672, "Ragnaros").swing(2000, kRag, kThrall, 2500).raw(3000, fall);
+  log.encounter_end(31000, 672, "Ragnaros", true);
+  for (unsigned workers : {0u, 2u}) {
+    auto a = analyze_text(log.text, workers);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->fights.size(), 1u);
+    ASSERT_EQ(a->fights[0].players.size(), 1u);
+    const PlayerSummary& thrall = a->fights[0].players[0];
+    EXPECT_EQ(thrall.damage_taken, 2500u);
+    ASSERT_EQ(thrall.damage_taken_abilities.size(), 1u);
+    EXPECT_EQ(thrall.damage_taken_abilities[0].name, "Melee");
+  }
+  Log falls;
+  falls.shape = Shape::Block17;
+  falls.header(0).raw(1000, fall).raw(20000, fall);
+  auto none = analyze_text(falls.text);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kNoFightsMessage);
+}

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -243,3 +250,56 @@ TEST(LogBlocks, LinesOfAnyLengthInBoundedMemory) {
   std::filesystem::remove_all(dir);
 }
 #endif
+
+// Only a regular file is opened, and the open never waits: a FIFO put at the path (as a swap
+// after the caller's check would put it) answers at once. Should the open wait after all, a
+// guard opens the FIFO's other end after a generous while, so that the test ends either way.
+TEST(LogFiles, OnlyARegularFileIsOpenedAndAFifoAnswersAtOnce) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("open-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path fifo = dir / "WoWCombatLog.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path gz_fifo = dir / "WoWCombatLog.txt.gz";
+  ASSERT_EQ(::mkfifo(gz_fifo.c_str(), 0600), 0);
+  std::ofstream(dir / "plain.txt") << "4/12 20:00:00.000  ZONE_CHANGE,409,\"Molten Core\",9\n";
+
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mutex);
+    if (done_changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+    for (const auto& path : {fifo, gz_fifo}) {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+  });
+  struct Case {
+    std::filesystem::path path;
+    bool gzip;
+  };
+  for (const Case& c : {Case{fifo, false}, Case{gz_fifo, true}, Case{dir, false}, Case{"/dev/null", false}}) {
+    auto source = open_log_file(c.path, c.gzip);
+    ASSERT_FALSE(source) << c.path;
+    EXPECT_EQ(source.error(), kNotRegularFile) << c.path;
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_changed.notify_all();
+  guard.join();
+
+  auto plain = open_log_file(dir / "plain.txt", false);
+  ASSERT_TRUE(plain) << plain.error();
+  char buffer[64];
+  auto n = (*plain)->read(buffer, sizeof buffer);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string_view(buffer, *n).substr(0, 4), "4/12");
+  EXPECT_TRUE((*plain)->positional());
+  auto missing = open_log_file(dir / "none.txt", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::generic_category().message(ENOENT));
+  std::filesystem::remove_all(dir);
+}

@@ -216,3 +216,73 @@ TEST(RawQuery, DescriptionsOfEveryLayoutAndSession) {
   EXPECT_EQ(page.events[0].detail, "");
   EXPECT_EQ(page.events[0].amount, std::nullopt);
 }
+
+// Falls as the game logs them, each in a session of its own: the environment's type follows
+// the unit block (when there is one), and the damage suffix follows the type.
+TEST(RawQuery, EnvironmentalDamageOfEveryLayout) {
+  struct Case {
+    const char* layout;
+    std::string header;  // none: a log from before the session header
+    std::string line;
+    std::string type;
+    std::uint64_t amount;
+    std::string detail;
+    std::string dest;
+  };
+  const Case cases[] = {
+      {"version 4, advanced (13-field block)",
+       "COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,7.3.5,PROJECT_ID,1",
+       "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-1403-0A5F3B21,\"Thrall-Draenor\",0x514,"
+       "0x0,Player-1403-0A5F3B21,0000000000000000,0,2104925,68420,9125,0,100,100,0,-1770.18,1297.34,940,Falling,"
+       "420985,21334,1,0,0,0,nil,nil,nil",
+       "Falling", 420985, "420985 [21334 overkill]", "Thrall"},
+      {"version 9, advanced (16-field block, base amount)",
+       "COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2",
+       "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-4395-01C5EEA8,\"Thrall-Whitemane\","
+       "0x514,0x0,Player-4395-01C5EEA8,0000000000000000,1210,5813,1180,320,2210,0,4850,5000,0,-1770.18,1297.34,1409,"
+       "3.3646,60,Falling,4603,4603,-1,1,0,0,0,nil,nil,nil",
+       "Falling", 4603, "4603", "Thrall"},
+      {"retail, advanced (19-field block, base amount)",
+       "COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1",
+       "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-1084-0A1B2C3D,\"Jaina-TarrenMill\","
+       "0x511,0x0,Player-1084-0A1B2C3D,0000000000000000,0,519000,8500,1200,11000,0,0,0,0,100,100,0,-1770.18,1297.34,"
+       "2166,3.3646,639,Lava,107000,107000,12000,4,0,0,0,1,nil,nil",
+       "Lava", 107000, "107000 (Crit) [12000 overkill]", "Jaina"},
+      {"advanced logging off", "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0,BUILD_VERSION,1.15.5,PROJECT_ID,2",
+       "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-5827-021AC5E3,\"Anduin-LivingFlame\","
+       "0x514,0x0,Drowning,812,0,1,0,0,0,nil,nil,nil",
+       "Drowning", 812, "812", "Anduin"},
+      {"old layout, no header (six unit fields)", "",
+       "ENVIRONMENTAL_DAMAGE,0x0000000000000000,nil,0x80000000,0x0600000002A4C0DE,\"Thrall\",0x514,FALLING,3381,0,1,0,"
+       "0,0,nil,nil,nil",
+       "FALLING", 3381, "3381", "Thrall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    Log log;
+    if (!c.header.empty()) log.raw(0, c.header);
+    log.raw(1, c.line);
+    for (const char* type : {"all", "damage"}) {
+      EventQuery q;
+      q.event_type = type;
+      auto page = run(log.text, q);
+      ASSERT_EQ(page.events.size(), 1u);
+      const RawLogEvent& e = page.events[0];
+      EXPECT_EQ(e.subevent, "ENVIRONMENTAL_DAMAGE");
+      EXPECT_EQ(e.spell_id, 0u);
+      EXPECT_EQ(e.spell_name, c.type);
+      EXPECT_EQ(e.amount, c.amount);
+      EXPECT_EQ(e.detail, c.detail);
+      EXPECT_EQ(e.source_name, "");
+      EXPECT_EQ(e.dest_name, c.dest);
+    }
+  }
+  // A fall line cut before its suffix names the type and has no amount.
+  Log cut;
+  cut.raw(0, cases[1].header).raw(1, cases[1].line.substr(0, cases[1].line.find(",4603")));
+  auto page = run(cut.text, EventQuery{});
+  ASSERT_EQ(page.events.size(), 1u);
+  EXPECT_EQ(page.events[0].spell_name, "Falling");
+  EXPECT_EQ(page.events[0].amount, std::nullopt);
+  EXPECT_EQ(page.events[0].detail, "");
+}

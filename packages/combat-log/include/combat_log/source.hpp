@@ -29,7 +29,11 @@ class ByteSource {
   virtual Result<std::size_t> read_at(char* buffer, std::size_t capacity, std::uint64_t offset);
 };
 
-// The file as it is, or inflated when `gzip` (members one after another).
+// What open_log_file() answers for a path that names no regular file.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// The file as it is, or inflated when `gzip` (members one after another). Only a regular file
+// is opened, and the open never waits (a FIFO at the path is refused at once).
 Result<std::unique_ptr<ByteSource>> open_log_file(const std::filesystem::path& path, bool gzip);
 // Bytes held in memory (tests, fuzzing); inflated when `gzip`.
 std::unique_ptr<ByteSource> memory_source(std::string bytes, bool gzip);
