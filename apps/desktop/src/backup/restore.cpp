@@ -247,6 +247,11 @@ Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip
     }
     entries.push_back({index, destination, declared});
   }
+  // Entries that name one file ("a.lua", "./a.lua", "x//a.lua" against "x/a.lua", "x/../a.lua")
+  // are written once, the last of them, as the installer does. The path rule keeps a ".." of a
+  // safe name inside, so the plain spelling of the path names the file.
+  keep_last_entry_per_file(entries,
+                           [](const PlannedEntry& entry) { return entry.destination.lexically_normal().native(); });
 
   // The directory once more, for the writers that read entries straight from the bytes.
   auto stored = central_directory_entries(bytes);

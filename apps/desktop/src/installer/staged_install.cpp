@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 #include "installer/install_lock.hpp"
 #include "store/config.hpp"
@@ -318,15 +317,10 @@ AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size
       files.push_back({entry.index, target});
     }
   }
-  // Entries that name one target ("A/x.lua", "A/./x.lua", "A//x.lua", duplicates) are
-  // written once, by the last of them in archive order, so no two workers share a file.
-  std::unordered_set<std::string> seen;
-  std::vector<PlannedFile> kept;
-  kept.reserve(files.size());
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    if (seen.insert(it->target.native()).second) kept.push_back(std::move(*it));
-  }
-  plan.planned_files.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+  // The targets are made of the names' components, so one file has one target whatever the
+  // spelling of its entries.
+  keep_last_entry_per_file(files, [](const PlannedFile& file) { return file.target.native(); });
+  plan.planned_files = std::move(files);
   return plan;
 }
 
