@@ -3,7 +3,9 @@
 # them. In the same run it times Python's json.load of the very state.json that
 # state_bench reads, so the two figures can be read side by side; installer_bench times
 # `unzip -q` and `bsdtar -xf` of its archive itself, wtf_backup_bench `zip -r -q` of its
-# WTF folder and `unzip -q` of its snapshot, lua_reader_bench `lua5.1 -e dofile(...)` of its
+# WTF folder and `unzip -q` and `bsdtar -xf` of its snapshot (both benchmarks also time each
+# unpacking tool followed by `sync -f` of its output, as durable as the install and the
+# restore), lua_reader_bench `lua5.1 -e dofile(...)` of its
 # generated CorvantheCompanion.lua (the tools installed here when missing), codex_sync_bench
 # `lua5.1` of its generated file and python3's json.load of the spool and ledger it reads;
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's

@@ -1,7 +1,9 @@
 // Extracting a large add-on archive: about 3,000 files and 60 MB in five folders (Lua and
 // XML text, some binary media), installed from the file on disk into a fresh AddOns folder,
 // beside `unzip -q` and `bsdtar -xf` of the very same file into a fresh folder, in the same
-// run. Ratios are printed at the end (above 1: the installer is faster).
+// run, each tool also followed by `sync -f` of its output ("Synced"): the installer makes
+// every file durable before it swaps the folders in, the plain tools leave theirs in the
+// page cache. Ratios are printed at the end (above 1: the installer is faster).
 //
 //   installer_bench [benchmark flags]       runs the benchmarks
 //   installer_bench --write-archive=PATH    writes the archive to PATH and exits
@@ -147,7 +149,10 @@ void BM_InstallAddonZip(benchmark::State& state) {
   state.counters["archive_MB"] = static_cast<double>(ws.archive_bytes) / (1 << 20);
 }
 
-void run_tool(benchmark::State& state, const std::vector<std::string>& base, const std::string& out_flag) {
+// A reference tool unpacking the archive into a fresh folder; with `flush`, followed by
+// `sync -f` of that folder's file system, so that its output is as durable as the install's.
+void run_tool(benchmark::State& state, const std::vector<std::string>& base, const std::string& out_flag,
+              bool flush = false) {
   auto& ws = workspace();
   for (auto _ : state) {
     state.PauseTiming();
@@ -157,6 +162,7 @@ void run_tool(benchmark::State& state, const std::vector<std::string>& base, con
     argv.push_back(out.string());
     state.ResumeTiming();
     auto run = run_process(argv);
+    if (run && run->success() && flush) run = run_process({"sync", "-f", out.string()});
     if (!run || !run->success()) {
       state.SkipWithError(run ? (base.front() + " failed: " + run->err).c_str() : run.error().c_str());
       return;
@@ -168,26 +174,36 @@ void BM_Unzip(benchmark::State& state) {
   run_tool(state, {"unzip", "-q", "-o", workspace().archive.string()}, "-d");
 }
 
+void BM_UnzipSynced(benchmark::State& state) {
+  run_tool(state, {"unzip", "-q", "-o", workspace().archive.string()}, "-d", true);
+}
+
 void BM_Bsdtar(benchmark::State& state) {
   run_tool(state, {"bsdtar", "-xf", workspace().archive.string()}, "-C");
 }
 
+void BM_BsdtarSynced(benchmark::State& state) {
+  run_tool(state, {"bsdtar", "-xf", workspace().archive.string()}, "-C", true);
+}
+
 BENCHMARK(BM_InstallAddonZip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UnzipSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BsdtarSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The reference tools' times against ours, as ratios: above 1, ours is faster.
 void print_ratios(const std::map<std::string, double>& times) {
   auto ours = times.find("BM_InstallAddonZip");
   if (ours == times.end()) return;
   std::cout << "\nArchive: " << kFiles << " files, " << workspace().archive_bytes / (1 << 20) << " MB on disk\n";
-  for (const char* tool : {"BM_Unzip", "BM_Bsdtar"}) {
+  for (const char* tool : {"BM_Unzip", "BM_UnzipSynced", "BM_Bsdtar", "BM_BsdtarSynced"}) {
     auto found = times.find(tool);
     if (found == times.end()) {
       std::cout << tool << ": not measured (tool missing?)\n";
       continue;
     }
-    std::cout << format("{:<10} / install_addon_zip = {:.2f}x  ({:.1f} ms vs {:.1f} ms)\n", tool + 3,
+    std::cout << format("{:<15} / install_addon_zip = {:.2f}x  ({:.1f} ms vs {:.1f} ms)\n", tool + 3,
                         found->second / ours->second, found->second, ours->second);
   }
 }

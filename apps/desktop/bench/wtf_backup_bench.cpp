@@ -2,9 +2,11 @@
 // SavedVariables files (account-wide and per character, with their .bak copies) and four
 // of 50 MB, all Lua table text as the game writes it; and a WTF folder of 100,000 small
 // files (the "100k" benchmarks), where the cost per file (walking, opening, flushing)
-// rules. Timed beside `zip -r -q` of the very same folder and `unzip -q` of the very same
-// snapshot into a fresh folder, in the same run. Ratios are printed at the end (above 1:
-// our code is faster).
+// rules. Timed beside `zip -r -q` of the very same folder and `unzip -q` and `bsdtar -xf` of
+// the very same snapshot into a fresh folder, in the same run, each tool also followed by
+// `sync -f` of its output ("+sync"): the restore makes every file durable before it swaps
+// WTF in, the plain tools leave theirs in the page cache. Ratios are printed at the end
+// (above 1: our code is faster).
 //
 //   wtf_backup_bench [benchmark flags]      runs the benchmarks
 //   wtf_backup_bench --write-wtf=PATH       writes the WTF folder to PATH and exits
@@ -333,15 +335,20 @@ void restore_runs(benchmark::State& state, Workspace& ws) {
   }
 }
 
-void unzip_runs(benchmark::State& state, Workspace& ws) {
+// A reference tool unpacking the snapshot into a fresh folder; with `flush`, followed by
+// `sync -f` of that folder's file system, so that its output is as durable as the restore's.
+void tool_runs(benchmark::State& state, Workspace& ws, const char* tool, bool flush) {
   ws.snapshot();
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path out = ws.fresh("unzip-out");
     state.ResumeTiming();
-    auto run = run_process({"unzip", "-q", "-o", ws.snapshot_path.string(), "-d", out.string()});
+    const std::string name(tool);
+    auto run = name == "unzip" ? run_process({"unzip", "-q", "-o", ws.snapshot_path.string(), "-d", out.string()})
+                               : run_process({"bsdtar", "-xf", ws.snapshot_path.string(), "-C", out.string()});
+    if (run && run->success() && flush) run = run_process({"sync", "-f", out.string()});
     if (!run || !run->success()) {
-      state.SkipWithError(run ? ("unzip failed: " + run->err).c_str() : run.error().c_str());
+      state.SkipWithError(run ? (name + " failed: " + run->err).c_str() : run.error().c_str());
       return;
     }
   }
@@ -350,23 +357,35 @@ void unzip_runs(benchmark::State& state, Workspace& ws) {
 void BM_WtfSnapshot(benchmark::State& state) { snapshot_runs(state, workspace(), "BM_WtfSnapshot"); }
 void BM_WtfZipR(benchmark::State& state) { zip_r_runs(state, workspace(), "BM_WtfZipR"); }
 void BM_WtfRestore(benchmark::State& state) { restore_runs(state, workspace()); }
-void BM_WtfUnzip(benchmark::State& state) { unzip_runs(state, workspace()); }
+void BM_WtfUnzip(benchmark::State& state) { tool_runs(state, workspace(), "unzip", false); }
+void BM_WtfUnzipSynced(benchmark::State& state) { tool_runs(state, workspace(), "unzip", true); }
+void BM_WtfBsdtar(benchmark::State& state) { tool_runs(state, workspace(), "bsdtar", false); }
+void BM_WtfBsdtarSynced(benchmark::State& state) { tool_runs(state, workspace(), "bsdtar", true); }
 void BM_WtfSnapshot100k(benchmark::State& state) {
   snapshot_runs(state, many_files_workspace(), "BM_WtfSnapshot100k");
 }
 void BM_WtfZipR100k(benchmark::State& state) { zip_r_runs(state, many_files_workspace(), "BM_WtfZipR100k"); }
 void BM_WtfRestore100k(benchmark::State& state) { restore_runs(state, many_files_workspace()); }
-void BM_WtfUnzip100k(benchmark::State& state) { unzip_runs(state, many_files_workspace()); }
+void BM_WtfUnzip100k(benchmark::State& state) { tool_runs(state, many_files_workspace(), "unzip", false); }
+void BM_WtfUnzipSynced100k(benchmark::State& state) { tool_runs(state, many_files_workspace(), "unzip", true); }
+void BM_WtfBsdtar100k(benchmark::State& state) { tool_runs(state, many_files_workspace(), "bsdtar", false); }
+void BM_WtfBsdtarSynced100k(benchmark::State& state) { tool_runs(state, many_files_workspace(), "bsdtar", true); }
 
 // A few seconds each: three rounds give a steady mean without a long run.
 BENCHMARK(BM_WtfSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfZipR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfUnzipSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfBsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfBsdtarSynced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfSnapshot100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfZipR100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfRestore100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WtfUnzip100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfUnzipSynced100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfBsdtar100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WtfBsdtarSynced100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The reference tools' times against ours, as ratios: above 1, ours is faster.
 void print_ratios(const std::map<std::string, double>& times) {
@@ -381,19 +400,33 @@ void print_ratios(const std::map<std::string, double>& times) {
                         static_cast<double>(tree.bytes) / (1 << 20));
   }
   const std::map<std::string, std::string> labels = {
-      {"BM_WtfSnapshot", "snapshot"},         {"BM_WtfZipR", "zip -r -q"},         {"BM_WtfRestore", "restore"},
-      {"BM_WtfUnzip", "unzip -q"},            {"BM_WtfSnapshot100k", "snapshot 100k"}, {"BM_WtfZipR100k", "zip 100k"},
-      {"BM_WtfRestore100k", "restore 100k"}, {"BM_WtfUnzip100k", "unzip 100k"}};
+      {"BM_WtfSnapshot", "snapshot"},
+      {"BM_WtfZipR", "zip -r -q"},
+      {"BM_WtfRestore", "restore"},
+      {"BM_WtfUnzip", "unzip -q"},
+      {"BM_WtfUnzipSynced", "unzip+sync"},
+      {"BM_WtfBsdtar", "bsdtar -xf"},
+      {"BM_WtfBsdtarSynced", "bsdtar+sync"},
+      {"BM_WtfSnapshot100k", "snapshot 100k"},
+      {"BM_WtfZipR100k", "zip 100k"},
+      {"BM_WtfRestore100k", "restore 100k"},
+      {"BM_WtfUnzip100k", "unzip 100k"},
+      {"BM_WtfUnzipSynced100k", "unzip+sync 100k"},
+      {"BM_WtfBsdtar100k", "bsdtar 100k"},
+      {"BM_WtfBsdtarSynced100k", "bsdtar+sync 100k"}};
   for (const auto& [name, bytes] : archive_sizes()) {
-    std::cout << format("{:<13} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
+    std::cout << format("{:<16} archive {:.1f} MB\n", labels.at(name), static_cast<double>(bytes) / (1 << 20));
   }
   for (const auto& [tool, ours] :
        {std::pair{"BM_WtfZipR", "BM_WtfSnapshot"}, std::pair{"BM_WtfUnzip", "BM_WtfRestore"},
-        std::pair{"BM_WtfZipR100k", "BM_WtfSnapshot100k"}, std::pair{"BM_WtfUnzip100k", "BM_WtfRestore100k"}}) {
+        std::pair{"BM_WtfUnzipSynced", "BM_WtfRestore"}, std::pair{"BM_WtfBsdtar", "BM_WtfRestore"},
+        std::pair{"BM_WtfBsdtarSynced", "BM_WtfRestore"}, std::pair{"BM_WtfZipR100k", "BM_WtfSnapshot100k"},
+        std::pair{"BM_WtfUnzip100k", "BM_WtfRestore100k"}, std::pair{"BM_WtfUnzipSynced100k", "BM_WtfRestore100k"},
+        std::pair{"BM_WtfBsdtar100k", "BM_WtfRestore100k"}, std::pair{"BM_WtfBsdtarSynced100k", "BM_WtfRestore100k"}}) {
     const auto theirs = times.find(tool);
     const auto mine = times.find(ours);
     if (theirs == times.end() || mine == times.end()) continue;
-    std::cout << format("{:<13} / {:<13} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
+    std::cout << format("{:<16} / {:<13} = {:.2f}x  ({:.0f} ms vs {:.0f} ms)\n", labels.at(tool), labels.at(ours),
                         theirs->second / mine->second, theirs->second, mine->second);
   }
 }

@@ -8,6 +8,7 @@
 #include "backup/snapshots.hpp"
 #include "backup_fixture.hpp"
 #include "zip_builder.hpp"
+#include "common/format.hpp"
 #include "common/paths.hpp"
 #include "test_env.hpp"
 
@@ -205,6 +206,52 @@ TEST_F(RestoreTest, FailureMidwayLeavesTheOldFolder) {
   EXPECT_TRUE(restored.error().starts_with("Failed extracting ")) << restored.error();
   EXPECT_EQ(tree(wtf()), (std::map<std::string, std::string>{{"Config.wtf", "keep"}}));
   expect_clean_install();
+}
+
+// Entries that name one file in different spellings leave exactly the last one's bytes,
+// never a mix of several written at once. (An archive naming one file twice in one spelling
+// fails the zip reader's consistency check.) The entries are large enough to be written by
+// several threads.
+TEST_F(RestoreTest, EntriesNamingOneFileLeaveTheLastOnesBytes) {
+  // Lines of SavedVariables text, told apart by their tag.
+  auto saved = [](const std::string& tag, std::size_t bytes) {
+    std::string out = "\nDupDB = {\n";
+    for (int i = 0; out.size() < bytes; ++i) out += format("\t[\"{}-{}\"] = {},\n", tag, i, i * 7);
+    return out + "}\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // the entries' names in archive order, each naming `file`
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {"dot", {"SavedVariables/dup.lua", "SavedVariables/./dup.lua"}, "SavedVariables/dup.lua"},
+      {"dot last", {"SavedVariables/./dup.lua", "SavedVariables/dup.lua"}, "SavedVariables/dup.lua"},
+      {"double slash", {"Account/AELWYN//SavedVariables/dup.lua", "Account/AELWYN/SavedVariables/dup.lua"},
+       "Account/AELWYN/SavedVariables/dup.lua"},
+      {"dot dot", {"SavedVariables/dup.lua", "Account/../SavedVariables/dup.lua"}, "SavedVariables/dup.lua"},
+      {"three spellings", {"./a/dup.lua", "a//dup.lua", "a/b/../dup.lua"}, "a/dup.lua"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The earlier entries longer than the last, so that a torn write shows in the size too.
+    ZipBuilder zip;
+    std::string last;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const bool is_last = i + 1 == c.names.size();
+      last = saved(format("{}{}", c.what, i), is_last ? (3u << 20) : (5u << 20));
+      zip.file(c.names[i], last);
+    }
+    zip.file("Config.wtf.bak", "SET portal \"EU\"\n");
+    const std::string id = put_archive(zip.build(), format("_retail___{}__dup.zip", ++n));
+    auto restored = restore_local_wtf_backup(store_, client_, id);
+    ASSERT_TRUE(restored) << restored.error();
+    const std::string got = read_text(wtf() / c.file);
+    EXPECT_EQ(got.size(), last.size());
+    EXPECT_TRUE(got == last) << "the file mixes the entries' bytes";
+    expect_clean_install();
+  }
 }
 
 TEST_F(RestoreTest, SizeCapRefusesBeforeWtfIsTouched) {

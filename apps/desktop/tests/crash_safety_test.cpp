@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -825,9 +826,9 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
 }
 
 // The same seen from outside: the system calls of the command tool under strace. Every file
-// of the new tree is flushed (its writing-out started, or flushed whole) by the thread that
-// wrote it, and the staged folders are flushed, before the swap; nothing flushes the whole
-// file system.
+// of the new tree is flushed whole (fdatasync or fsync: a writing-out merely started is not
+// on disk) by the thread that wrote it, and the staged folders are flushed, before the swap;
+// nothing flushes the whole file system.
 TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
   prepare_restore();
   put_version("1");
@@ -853,31 +854,41 @@ TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
   };
   for (const auto& c : cases) {
     const fs::path log = root() / (std::string(c.command) + ".strace");
-    auto run = run_process({"strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
-                            "trace=fsync,fdatasync,sync_file_range,syncfs,sync,rename,renameat,renameat2",
+    auto run = run_process({"strace", "-f", "-qq", "-y", "-s", "4096", "-o", log.string(), "-e",
+                            "trace=openat,fsync,fdatasync,sync_file_range,syncfs,sync,rename,renameat,renameat2",
                             CORVANTHE_INVOKE_BIN, c.command, c.payload.dump()},
                            RunOptions{.timeout = std::chrono::seconds(60)});
     if (!run || !fs::exists(log) || run->err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here";
     }
     ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
-    std::set<std::string> flushed;  // paths inside the staged folder
+    // Paths inside the staged folder, by the thread that created each and the one that
+    // flushed it.
+    std::map<std::string, std::string> writer, flusher;
     bool folder_flushed = false;
     bool swapped = false;
     std::istringstream lines(testing::read_text(log));
     for (std::string line; std::getline(lines, line);) {
       EXPECT_EQ(line.find("syncfs("), std::string::npos) << c.command << ": " << line;
-      // "sync_file_range(5</home/.../.corvanthe-stage-1-2/A/A.toc>, ..." or "fdatasync(5</...>)"
+      // "812 openat(AT_FDCWD, "/home/.../.corvanthe-stage-1-2/A/A.toc", O_WRONLY|O_CREAT|..."
+      // and "814 fdatasync(5</home/.../.corvanthe-stage-1-2/A/A.toc>) = 0": the thread, then
+      // the call.
+      const std::string thread = line.substr(0, line.find(' '));
       const std::size_t staged = line.find(c.staged);
-      const bool file_flush = line.find("sync_file_range(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
-      if (file_flush && staged != std::string::npos) {
+      auto inside_path = [&](char end) -> std::optional<std::string> {
         const std::size_t inside = line.find('/', staged);
-        const std::size_t close = line.find('>', staged);
-        if (inside != std::string::npos && close != std::string::npos && inside < close) {
-          flushed.insert(line.substr(inside + 1, close - inside - 1));
-        }
+        const std::size_t close = line.find(end, staged);
+        if (inside == std::string::npos || close == std::string::npos || inside > close) return std::nullopt;
+        return line.substr(inside + 1, close - inside - 1);
+      };
+      const bool file_flush = line.find(" fdatasync(") != std::string::npos || line.find(" fsync(") != std::string::npos;
+      if (staged != std::string::npos && line.find(" openat(") != std::string::npos &&
+          line.find("O_CREAT") != std::string::npos) {
+        if (auto path = inside_path('"')) writer[*path] = thread;
+      } else if (file_flush && staged != std::string::npos) {
+        if (auto path = inside_path('>'); path && writer.contains(*path)) flusher[*path] = thread;
       }
-      if (line.find("fsync(") != std::string::npos && staged != std::string::npos) folder_flushed = true;
+      if (line.find(" fsync(") != std::string::npos && staged != std::string::npos) folder_flushed = true;
       if (line.find("rename") != std::string::npos && staged != std::string::npos) {
         EXPECT_TRUE(folder_flushed) << c.command << ": swapped before the staged folders were flushed: " << line;
         swapped = true;
@@ -889,7 +900,9 @@ TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
     EXPECT_FALSE(written.empty()) << c.command;
     for (const auto& [path, bytes] : written) {
       if (!bytes.starts_with("file:")) continue;
-      EXPECT_TRUE(flushed.contains(path)) << c.command << ": " << path << " was not flushed before the swap";
+      ASSERT_TRUE(writer.contains(path)) << c.command << ": " << path << " was not seen written";
+      EXPECT_TRUE(flusher.contains(path)) << c.command << ": " << path << " was not flushed before the swap";
+      EXPECT_EQ(flusher[path], writer[path]) << c.command << ": " << path << " was flushed by another thread";
     }
   }
   EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");

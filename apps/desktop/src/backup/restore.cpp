@@ -74,7 +74,6 @@ struct RestoreWork {
   const std::vector<PlannedEntry>& entries;
   const std::vector<StoredEntry>& stored;
   const std::vector<std::string>& names;
-  const files::TreeFlush& flush;
   std::uint64_t byte_cap;
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> written{0};
@@ -97,11 +96,12 @@ std::string cap_message(std::uint64_t byte_cap) {
   return format("Backup archive unpacks to more than {} GiB; not restoring it.", byte_cap >> 30);
 }
 
-// Writes one planned file; answers the failure's words. An entry stored or deflated plainly is
-// read straight from the bytes; any other through the writer's own libzip handle.
+// Writes one planned file into `out`, which it opens and leaves open for the flush; answers
+// the failure's words. An entry stored or deflated plainly is read straight from the bytes;
+// any other through the writer's own libzip handle.
 std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry& stored, zip_t* archive,
                                        const PlannedEntry& planned, const std::string& name, RestoreWork& work,
-                                       std::string& buffer) {
+                                       std::string& buffer, UniqueFd& out) {
   const fs::path& destination = planned.destination;
   std::optional<ZipEntry> entry;
   if (!stored.direct) {
@@ -109,7 +109,7 @@ std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry
     if (entry->get() == nullptr) return format("Failed reading backup entry: {}", zip_strerror(archive));
   }
   // A regular file only: nothing in the fresh staging folder is a link, and none is made.
-  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  out = UniqueFd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return format("Failed writing {}: {}", path_text(destination), os_error(errno));
   std::optional<std::string> failure;
   // One chunk of the entry's bytes: counted against the cap, then written.
@@ -146,11 +146,6 @@ std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry
       if (!put(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return failure;
     }
   }
-  // On its way to the disk while the next file is written.
-  if (int code = work.flush.file_written(out.get())) {
-    return format("Failed extracting {}: {}", path_text(destination), os_error(code));
-  }
-  if (int code = out.close_now()) return format("Failed extracting {}: {}", path_text(destination), os_error(code));
   return std::nullopt;
 }
 
@@ -159,9 +154,19 @@ std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry
 void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
   std::string buffer(256 * 1024, '\0');
   std::optional<ZipReader> own;
+  // Each file on its way to the disk while the next ones are written, and on it before this
+  // writer ends.
+  files::TreeFlush::Writer durable;
+  auto flush_failed = [&](int code) {
+    const std::size_t at = durable.failed_tag();
+    work.fail_at(at, format("Failed extracting {}: {}", path_text(work.entries[at].destination), os_error(code)));
+  };
   while (!work.failed.load(std::memory_order_relaxed)) {
     const std::size_t at = work.next.fetch_add(1, std::memory_order_relaxed);
-    if (at >= work.entries.size()) return;
+    if (at >= work.entries.size()) {
+      if (int code = durable.finish()) flush_failed(code);
+      return;
+    }
     const PlannedEntry& planned = work.entries[at];
     const StoredEntry& stored = work.stored[static_cast<std::size_t>(planned.index)];
     if (archive == nullptr && !stored.direct) {
@@ -173,9 +178,12 @@ void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
       own.emplace(std::move(*reader));
       archive = own->get();
     }
+    UniqueFd out;
     if (auto error = write_entry(bytes, stored, archive, planned, work.names[static_cast<std::size_t>(planned.index)],
-                                 work, buffer)) {
+                                 work, buffer, out)) {
       work.fail_at(at, std::move(*error));
+    } else if (int code = durable.add(std::move(out), at)) {
+      flush_failed(code);
     }
   }
 }
@@ -192,7 +200,7 @@ std::size_t writer_count(std::size_t entries, std::uint64_t bytes) {
 
 Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip_t* archive,
                                                      const std::vector<std::string>& names, const fs::path& target,
-                                                     const files::TreeFlush& flush, std::uint64_t byte_cap) {
+                                                     std::uint64_t byte_cap) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || names.size() != static_cast<std::uint64_t>(count)) {
     return fail(std::string("Corrupt backup archive: entry names cannot be read"));
@@ -240,13 +248,18 @@ Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip
     }
     entries.push_back({index, destination, declared});
   }
+  // Entries that name one file ("a.lua", "./a.lua", "x//a.lua" against "x/a.lua", "x/../a.lua")
+  // are written once, the last of them, as the installer does. The path rule keeps a ".." of a
+  // safe name inside, so the plain spelling of the path names the file.
+  keep_last_entry_per_file(entries,
+                           [](const PlannedEntry& entry) { return entry.destination.lexically_normal().native(); });
 
   // The directory once more, for the writers that read entries straight from the bytes.
   auto stored = central_directory_entries(bytes);
   if (!stored || stored->size() != names.size()) {
     return fail(std::string("Corrupt backup archive: entry names cannot be read"));
   }
-  RestoreWork work{entries, *stored, names, flush, byte_cap};
+  RestoreWork work{entries, *stored, names, byte_cap};
   const std::size_t writers = writer_count(entries.size(), declared_total);
   {
     std::vector<std::jthread> threads;
@@ -366,14 +379,13 @@ Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& cli
 
   auto staging_hold = files::TempHold::make_folder(staging);
   if (!staging_hold) return fail(format("Failed creating WTF staging dir: {}", staging_hold.error()));
-  const files::TreeFlush flush(staging);
-  auto extracted = extract_backup_archive(mapped.bytes(), reader->get(), *names, staging, flush, byte_cap);
+  auto extracted = extract_backup_archive(mapped.bytes(), reader->get(), *names, staging, byte_cap);
   if (!extracted) {
     remove_quietly(staging);
     return fail(std::move(extracted.error()));
   }
   // The restored settings are on disk before the old ones leave.
-  if (auto synced = flush.sync_folders(*extracted); !synced) {
+  if (auto synced = files::TreeFlush(staging).sync_folders(*extracted); !synced) {
     remove_quietly(staging);
     return fail(format("Failed swapping restored WTF: {}", synced.error()));
   }

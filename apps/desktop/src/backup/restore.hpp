@@ -27,12 +27,12 @@ inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
 // Unpacks every entry of the archive (`archive`, opened over `bytes`) below `target` (an
 // existing, fresh folder); an entry that holds more bytes than it declares fails as a
 // corrupt archive. Only folders and regular files are made; a large archive is written by
-// several threads, each file handed to `flush` as it is closed. Answers the folders made
-// below `target`, deepest first.
+// several threads, each of which flushes the files it wrote (`files::TreeFlush::Writer`):
+// on success every file is on disk. Answers the folders made below `target`, deepest
+// first, for the caller to flush.
 // `names` are the entries' raw names as the central directory stores them, index by index.
 Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, ::zip* archive,
                                                      const std::vector<std::string>& names, const fs::path& target,
-                                                     const files::TreeFlush& flush,
                                                      std::uint64_t byte_cap = kRestoreByteCap);
 
 Status restore_wtf_from_zip(const fs::path& backups_folder, const WowClient& client, std::string_view backup_id,

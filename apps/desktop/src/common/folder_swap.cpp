@@ -2,16 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,50 +203,37 @@ std::function<void(int)>& file_flush_hook() {
 
 void set_file_flush_hook_for_tests(std::function<void(int fd)> hook) { file_flush_hook() = std::move(hook); }
 
-bool journal_orders_data(const fs::path& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return false;
-  // "36 35 98:0 /root /mount options - ext4 /dev/vda rw,data=ordered": the mount whose
-  // device numbers are the folder's.
-  const std::string device = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return false;
-  bool ordered = false;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (::getline(&line, &capacity, table) > 0) {
-    std::string_view text(line);
-    std::size_t field_start = 0;
-    for (int i = 0; i < 2 && field_start != std::string_view::npos; ++i) {
-      field_start = text.find(' ', field_start);
-      if (field_start != std::string_view::npos) ++field_start;
-    }
-    if (field_start == std::string_view::npos || text.substr(field_start, device.size() + 1) != device + " ") continue;
-    const std::size_t dash = text.find(" - ");
-    if (dash == std::string_view::npos) continue;
-    std::string_view rest = text.substr(dash + 3);
-    const std::size_t type_end = rest.find(' ');
-    const std::string_view type = rest.substr(0, type_end);
-    const std::size_t options = rest.rfind(' ');
-    const std::string_view super_options = options == std::string_view::npos ? "" : rest.substr(options + 1);
-    ordered = type == "ext4" && super_options.find("data=writeback") == std::string_view::npos;
-    break;
-  }
-  std::free(line);
-  std::fclose(table);
-  return ordered;
+TreeFlush::TreeFlush(const fs::path& root) : root_(root) {}
+
+namespace {
+// How many files one writer keeps on their way to the disk before it waits for the oldest:
+// enough that the wait finds its writing-out mostly done, few enough that eight writers of
+// several installs at once stay far from the process's limit of open files.
+constexpr std::size_t kInFlight = 8;
+}  // namespace
+
+int TreeFlush::Writer::add(UniqueFd fd, std::size_t tag) {
+  // Only a head start: a failure here shows again in the fdatasync below.
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  pending_.push_back({std::move(fd), tag});
+  return pending_.size() > kInFlight ? settle_oldest() : 0;
 }
 
-TreeFlush::TreeFlush(const fs::path& root) : root_(root), journal_commits_files_(journal_orders_data(root)) {}
-
-int TreeFlush::file_written(int fd) const {
-  if (auto& hook = file_flush_hook()) hook(fd);
-  if (journal_commits_files_) {
-    // The data goes out now, its blocks allocated in the journal's running transaction; the
-    // commit that the folder flushes make waits for it.
-    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+int TreeFlush::Writer::finish() {
+  while (!pending_.empty()) {
+    if (int code = settle_oldest()) return code;
   }
-  return ::fdatasync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  return 0;
+}
+
+int TreeFlush::Writer::settle_oldest() {
+  Pending oldest = std::move(pending_.front());
+  pending_.pop_front();
+  if (auto& hook = file_flush_hook()) hook(oldest.fd.get());
+  int code = ::fdatasync(oldest.fd.get()) == 0 || errno == EINVAL ? 0 : errno;
+  if (const int closed = oldest.fd.close_now(); code == 0) code = closed;
+  if (code != 0) failed_tag_ = oldest.tag;
+  return code;
 }
 
 Status TreeFlush::sync_folders(const std::vector<fs::path>& folders) const {

@@ -16,6 +16,7 @@
 //
 // A stale set-aside folder ("backup", "prev") whose live folder is missing is moved back;
 // every other stale temporary is removed.
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -112,36 +113,53 @@ void discard_folder(const fs::path& folder, const fs::path& trash);
 void remove_tree_quietly(const fs::path& path);
 
 // Brings a tree that one process has just written (a staging folder) to disk before it is
-// swapped in, flushing only what was written. Each writer hands every file it wrote to
-// `file_written` before closing it; once all are written, `sync_folders` flushes the tree's
-// folders.
+// swapped in, flushing only what was written, the same way on every file system: no folder
+// names a file in place before the file's data and size are on disk.
 //
-// On a file system whose journal writes a file's data out before it commits the file's
-// allocation (ext4, in its default ordered mode or with data journalling), `file_written`
-// only starts the file's writing-out (sync_file_range, no wait), which overlaps the rest of
-// the extraction, and the first folder flush commits the journal that holds every new file:
-// one commit for the whole tree, and none of other programs' data. Elsewhere each file is
-// flushed by itself (fdatasync) as it is closed.
+// Each writer thread keeps a `Writer` of its own and hands it every file it has written.
+// The file's writing-out starts at once (sync_file_range, no wait); a few files later, when
+// that has mostly happened while the writer went on, the writer waits until the file is on
+// disk (fdatasync) and closes it, and `finish` does so for the files still open. Once every
+// writer has finished, `sync_folders` flushes the tree's folders.
 class TreeFlush {
  public:
   explicit TreeFlush(const fs::path& root);
-  // Answers 0 or the errno of the flush.
-  int file_written(int fd) const;
+
+  class Writer {
+   public:
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Files still open (a writer that stopped at a failure) are closed without waiting.
+    ~Writer() = default;
+
+    // Takes the written file `fd`, which the caller knows as `tag`. Answers 0, or the errno
+    // of the file (this one or an earlier one) whose flush or close failed: `failed_tag()`.
+    int add(UniqueFd fd, std::size_t tag);
+    // Flushes and closes every file still open; answers as `add`.
+    int finish();
+    std::size_t failed_tag() const { return failed_tag_; }
+
+   private:
+    struct Pending {
+      UniqueFd fd;
+      std::size_t tag = 0;
+    };
+    int settle_oldest();
+    // Files whose writing-out is under way, oldest first; at most `kInFlight`.
+    std::deque<Pending> pending_;
+    std::size_t failed_tag_ = 0;
+  };
+
   // Flushes each of `folders` (the new ones below the root), then the root.
   Status sync_folders(const std::vector<fs::path>& folders) const;
-  // Whether files are only started here and committed by the folder flushes.
-  bool journal_commits_files() const { return journal_commits_files_; }
 
  private:
   fs::path root_;
-  bool journal_commits_files_ = false;
 };
-// For tests: called with the descriptor of every file that `file_written` flushes, from the
-// writer's thread.
+// For tests: called with the descriptor of every file that a `TreeFlush::Writer` flushes,
+// from the writer's thread, right before its fdatasync.
 void set_file_flush_hook_for_tests(std::function<void(int fd)> hook);
-// Whether the journal of the file system that holds `folder` commits a file's data before its
-// allocation (ext4 without data=writeback).
-bool journal_orders_data(const fs::path& folder);
 // Flushes a folder's own entry list (names added, renamed, removed).
 Status sync_folder(const fs::path& folder);
 

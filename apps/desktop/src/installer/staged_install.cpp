@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 #include "installer/install_lock.hpp"
 #include "store/config.hpp"
@@ -100,7 +99,7 @@ Status extract_through_libzip(zip_t* archive, const PlannedFile& planned, int ou
 }
 
 Status extract_one(const ExtractSource& source, std::optional<ZipReader>& reader, const PlannedFile& planned,
-                   std::string& buffer, WriteBudget& budget, const files::TreeFlush& flush) {
+                   std::size_t at, std::string& buffer, WriteBudget& budget, files::TreeFlush::Writer& durable) {
   if (planned.entry_index >= source.entries.size()) return fail(std::string(kEntryNotOpened));
   const StoredEntry& stored = source.entries[static_cast<std::size_t>(planned.entry_index)];
   // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
@@ -130,19 +129,20 @@ Status extract_one(const ExtractSource& source, std::optional<ZipReader>& reader
     }
     if (auto done = extract_through_libzip(reader->get(), planned, out.get(), buffer, budget); !done) return done;
   }
-  // On its way to the disk while the next file is written.
-  if (flush.file_written(out.get()) != 0) return fail(std::string(kFileNotWritten));
-  if (out.close_now() != 0) return fail(std::string(kFileNotWritten));
+  // On its way to the disk while the next files are written; on it before the range ends.
+  if (durable.add(std::move(out), at) != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 
 Status extract_range(const ExtractSource& source, const std::vector<PlannedFile>& files, std::size_t begin,
-                     std::size_t end, WriteBudget& budget, const files::TreeFlush& flush) {
+                     std::size_t end, WriteBudget& budget) {
   std::string buffer(256 * 1024, '\0');
   std::optional<ZipReader> reader;
+  files::TreeFlush::Writer durable;
   for (std::size_t i = begin; i < end; ++i) {
-    if (auto done = extract_one(source, reader, files[i], buffer, budget, flush); !done) return done;
+    if (auto done = extract_one(source, reader, files[i], i, buffer, budget, durable); !done) return done;
   }
+  if (durable.finish() != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 
@@ -318,15 +318,10 @@ AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size
       files.push_back({entry.index, target});
     }
   }
-  // Entries that name one target ("A/x.lua", "A/./x.lua", "A//x.lua", duplicates) are
-  // written once, by the last of them in archive order, so no two workers share a file.
-  std::unordered_set<std::string> seen;
-  std::vector<PlannedFile> kept;
-  kept.reserve(files.size());
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    if (seen.insert(it->target.native()).second) kept.push_back(std::move(*it));
-  }
-  plan.planned_files.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+  // The targets are made of the names' components, so one file has one target whatever the
+  // spelling of its entries.
+  keep_last_entry_per_file(files, [](const PlannedFile& file) { return file.target.native(); });
+  plan.planned_files = std::move(files);
   return plan;
 }
 
@@ -351,7 +346,7 @@ std::size_t extraction_thread_count(std::size_t files) {
   return std::min(threads, files);
 }
 
-Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive, const files::TreeFlush& flush) {
+Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive) {
   for (const auto& dir : plan.planned_dirs) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -364,7 +359,7 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
   const ExtractSource source{archive, *entries};
   WriteBudget budget;
   const std::size_t threads = extraction_thread_count(files.size());
-  if (threads <= 1) return extract_range(source, files, 0, files.size(), budget, flush);
+  if (threads <= 1) return extract_range(source, files, 0, files.size(), budget);
 
   const std::size_t chunk = (files.size() + threads - 1) / threads;
   const std::size_t chunks = (files.size() + chunk - 1) / chunk;
@@ -376,7 +371,7 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
       workers.emplace_back([&, c] {
         try {
           const std::size_t begin = c * chunk;
-          outcomes[c] = extract_range(source, files, begin, std::min(begin + chunk, files.size()), budget, flush);
+          outcomes[c] = extract_range(source, files, begin, std::min(begin + chunk, files.size()), budget);
         } catch (...) {
           outcomes[c] = fail(std::string(kWorkerCrashed));
         }
@@ -428,13 +423,12 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
   if (!staging_hold) return fail(std::string(kStagingNotCreated));
   fs::create_directories(staging, ec);
   if (ec) return fail(std::string(kStagingNotCreated));
-  const files::TreeFlush flush(staging);
-  if (auto extracted = extract_addon_archive(plan, archive, flush); !extracted) {
+  if (auto extracted = extract_addon_archive(plan, archive); !extracted) {
     remove_quietly(staging);
     return fail(std::move(extracted.error()));
   }
   // Every file and folder of the new version is on disk before any folder moves.
-  if (!flush.sync_folders(new_folders(plan, staging))) {
+  if (!files::TreeFlush(staging).sync_folders(new_folders(plan, staging))) {
     remove_quietly(staging);
     return fail(std::string(kFileNotWritten));
   }
@@ -457,6 +451,11 @@ Result<std::vector<std::string>> install_addon_zip(std::string_view archive, std
       return fail(std::move(swapped.error()));
     }
   }
+  // Every folder that a move changed: a folder traded between staging and AddOns is named by
+  // both, and a disk that held only AddOns' new entry would find the new folder in two places
+  // (and the old one in none) after a power cut.
+  (void)files::sync_folder(staging);
+  (void)files::sync_folder(backup);
   (void)files::sync_folder(addons);
   remove_quietly(staging);
   files::discard_folder(backup, trash);

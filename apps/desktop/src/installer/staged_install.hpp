@@ -102,9 +102,9 @@ AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size
 // available clamped to 2..8 (4 when unknown), never more than the files.
 std::size_t extraction_thread_count(std::size_t files);
 
-// Writes the plan's folders and files; the archive is the one the plan was made from. Each
-// file goes to `flush` as its worker closes it.
-Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive, const files::TreeFlush& flush);
+// Writes the plan's folders and files; the archive is the one the plan was made from. Every
+// file is on disk (its data flushed by the worker that wrote it) when this returns success.
+Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive);
 
 // The process-wide counter that keeps concurrent installs' staging folders apart; the first
 // value is 1.

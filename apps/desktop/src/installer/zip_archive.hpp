@@ -3,10 +3,12 @@
 // the entry names exactly as the central directory stores them.
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.hpp"
@@ -77,5 +79,20 @@ EntryRead read_entry_direct(std::string_view bytes, const StoredEntry& entry, st
 // check that libzip names the same entries: its name of each entry must equal the raw one
 // but for a NUL, which libzip shows as a space. Fails with a reason when they disagree.
 Result<std::vector<std::string>> raw_entry_names(const ZipReader& reader, std::string_view bytes);
+
+// Of the entries that name one file, keeps only the last in archive order, as unpacking them
+// one after another would leave it, so that no two writers ever share a file; the kept ones
+// stay in archive order. `file_of(entry)` gives the file an entry names, one spelling for
+// all ("A/x.lua", "A/./x.lua", "A//x.lua" and a duplicate give the same text).
+template <class Entry, class FileOf>
+void keep_last_entry_per_file(std::vector<Entry>& entries, FileOf file_of) {
+  std::unordered_set<std::string> seen;
+  std::vector<Entry> kept;
+  kept.reserve(entries.size());
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (seen.insert(file_of(*it)).second) kept.push_back(std::move(*it));
+  }
+  entries.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+}
 
 }  // namespace corvanthe
