@@ -91,9 +91,20 @@ test('the planner explains itself and shows a failed save above its fields', asy
     await new Promise((resolve) => setTimeout(resolve, 5));
     const section = root._children[0];
     const at = (id) => section._children.findIndex((child) => find(child, (node) => node._attrs?.get?.('id') === id));
-    assert.equal(byId(root, 'cv-armory-publish-error').textContent, 'Failed saving build (HTTP 500)');
+    assert.equal(byId(root, 'cv-armory-publish-error').textContent, 'The Corvanthe Armory answered with an error (HTTP 500).');
     assert.ok(at('cv-armory-publish-error') < at('cv-armory-title'), 'the error stands above the planner');
     assert.equal(byId(root, 'cv-armory-tab-legacy') !== null, flavor === 'forever', 'legacy perks only in forever');
+    view.unmount();
+  }
+  // A service that does not listen (WebKit's words), and the service's own reason.
+  for (const [failure, told] of [
+    [new TypeError('Load failed'), 'The Corvanthe Armory could not be reached. Check your internet connection and try again.'],
+    [new Error('A build title may hold at most 80 characters.'), 'A build title may hold at most 80 characters.'],
+  ]) {
+    const { root, view } = screen({ page: 'planner', flavor: 'forever' }, { saveArmoryBuild: async () => { throw failure; } });
+    byId(root, 'cv-armory-publish').dispatchEvent({ type: 'click' });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.equal(byId(root, 'cv-armory-publish-error').textContent, told);
     view.unmount();
   }
 });

@@ -661,7 +661,7 @@ describe('the Codex search when its read fails', () => {
     const ctx = { state: { auth: null, codex: null, codexEntity: { kind: 'item', id: 19019 } }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
     const { view, find, byId } = await mountScreen(ctx);
     await wait(5);
-    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Failed loading item \(HTTP 500\)Retry$/);
+    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Corvanthe Codex answered with an error \(HTTP 500\)\.Retry$/);
     down = false;
     find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
     await wait(5);
