@@ -824,6 +824,44 @@ describe('an open item list under node', () => {
   });
 });
 
+describe('an open item list without a realm that has prices', () => {
+  it('shows Loading... while the realms are read, then No recent AH data', async () => {
+    const key = 'cv_market_lists_v1:forever';
+    const stored = new Map([[key, JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: [13468, 13463] }])]]);
+    globalThis.window = {
+      ...DESKTOP,
+      localStorage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, String(v)) },
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      dispatchEvent: () => {},
+      CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
+    };
+    try {
+      let answerRealms = null;
+      const server = {
+        getCodexItem: async (id) => ({ id, name: `Item ${id}`, quality: 2, tooltipLines: [] }),
+        // realms of another edition only: none for this list's
+        listRealms: () => new Promise((resolve) => { answerRealms = () => resolve({ realms: [{ flavor: 'retail', region: 'us', realm: 'Area 52', ruleset: 'default' }] }); }),
+        getServerJson: async () => ({}),
+        listCodexZones: async () => ({ zones: [] }),
+      };
+      const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {} }, api: {}, server };
+      const { view, find } = await mountScreen(ctx);
+      find((n) => n._className?.includes?.('cv-codex-list-card')).dispatchEvent({ type: 'click' });
+      await wait(5);
+      const prices = () => { const out = []; const walk = (n) => { if (n._className === 'cv-codex-list-price') out.push(n.textContent); (n._children ?? []).forEach(walk); }; walk(find(() => true)); return out; };
+      assert.deepEqual(prices(), ['Loading...', 'Loading...'], 'while the realms are read');
+      answerRealms();
+      await wait(10);
+      assert.deepEqual(prices(), ['No recent AH data', 'No recent AH data'], 'no realm has prices: nothing to wait for');
+      assert.ok(find((n) => n._tag === 'option' && n.textContent === 'No realms with prices'));
+      view.unmount();
+    } finally {
+      delete globalThis.window;
+    }
+  });
+});
+
 describe('the Codex results while a new search is in flight', () => {
   it('keep their rows to press, and an entry opened meanwhile stays open when the search answers', async () => {
     const reads = [];

@@ -155,6 +155,20 @@ describe('serverApi GET routing', () => {
     await plain.getServerJson('/api/v1/news');
     assert.equal(fetched.length, 2);
   });
+
+  it("tells the program's own reason when the direct request fails as well", async () => {
+    // The page's own request is refused (as WebKit refuses an origin it may not read), so the
+    // command's reason, the service's answer or the lack of one, is the one told.
+    const { fetch } = fakeFetch(() => Promise.reject(new TypeError('Load failed')));
+    for (const reason of ['Corvanthe DB returned HTTP 500', 'Failed reaching Corvanthe DB server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server']) {
+      const { invoke } = recorder(() => {
+        throw new Error(reason);
+      });
+      const api = createServerApi({ fetch, invoke, window: () => DESKTOP });
+      await assert.rejects(api.getArmoryCharacter('Nightfall', 'Ana', 'forever'), { message: reason });
+      await assert.rejects(api.saveArmoryBuild({ talents: 'x' }), { message: reason });
+    }
+  });
 });
 
 describe('serverApi writes', () => {
