@@ -677,11 +677,10 @@ export function createServerApi({
         try {
           return await invoke('codex_fetch_json', { relPathAndQuery: path });
         } catch (commandError) {
-          // Fetched directly; when that fails too, the program's own reason is the one told
-          // (the page's request may fail for reasons of its own, such as a refused origin).
-          return directGet(path).catch(() => {
-            throw commandError;
-          });
+          // The service answered, or the program could not reach it: a request of the page
+          // would meet the same, so the program's own reason is told. Any other failure of
+          // the command is fetched directly below.
+          if (isServiceFailure(commandError)) throw commandError;
         }
       } else if (path.startsWith('/api/v1/logs/') && getCommands.has('logs_fetch_json')) {
         return invoke('logs_fetch_json', { relPathAndQuery: path });
@@ -775,10 +774,9 @@ export function createServerApi({
             body: build,
           });
         } catch (commandError) {
-          // sent directly; when that fails too, the program's own reason is the one told
-          return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' }).catch(() => {
-            throw commandError;
-          });
+          // told as the program met it when the service answered or could not be reached;
+          // sent directly below otherwise
+          if (isServiceFailure(commandError)) throw commandError;
         }
       }
       return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' });
