@@ -35,6 +35,11 @@ STAPLES = {13468: 600000, 13463: 9000, 12360: 450000, 13510: 1800000}
 CHARACTER = {"name": "Brambleton", "realm": "Ashfall", "realmSlug": "ashfall", "flavor": "forever", "className": "Paladin",
              "race": "Human", "level": 60, "equipment": [], "talents": {}, "stats": {}, "syncedAt": 1700000000}
 
+BUILD = {"code": "fl4ky", "flavor": "forever", "title": "Phase 3 Pre-Raid BiS Fury Warrior of the Long Title", "notes": "",
+         "className": "Warrior", "race": "Human", "level": 60, "equipment": [{"slot": 1, "itemId": 12640, "name": "Lionheart Helm",
+                                                                              "quality": 4, "itemLevel": 63}],
+         "talents": {}, "stats": {}, "authorName": "Ashgrove#4410", "views": 3}
+
 
 def day_text(back):
     return time.strftime("%Y-%m-%d", time.gmtime(time.time() - back * 86400))
@@ -79,6 +84,8 @@ class FakeService(harness.WebService):
             return 200, CHARACTER
         if method == "POST" and path == "/api/v1/armory/builds":
             return 200, {"code": "fl4ky", "flavor": "forever"}
+        if path == "/api/v1/armory/builds/fl4ky":
+            return 200, BUILD
         if path == "/api/v1/logs/reports":
             return 200, {"reports": reports()}
         if path.startswith("/tooltip/item/"):
@@ -169,6 +176,18 @@ def main():
         rows = harness.wait_until(lambda: run("return document.querySelectorAll('.cv-market-row').length;"), 30)
         checks.check(rows and not run("return !!document.getElementById('cv-market-failed');"),
                      f"Retry once the service answers shows the community prices ({rows} rows)")
+        # The service gone again: the prices last read stay, with the failure as a note beside them.
+        serve_from(closed)
+        click("#cv-market-refresh")
+        note = harness.wait_until(lambda: text_of("#cv-market-community-failed"), 30)
+        checks.check(note.startswith(f"Community prices could not be refreshed: Corvanthe Market {REACH}") and "Retry" in note
+                     and run("return document.querySelectorAll('.cv-market-row').length;") == rows,
+                     f"a failure with prices at hand is a note beside them, with Retry ({note!r})")
+        shoot("market-note")
+        serve_from(service.base)
+        click("#cv-market-community-failed [data-action=retry]")
+        checks.check(harness.wait_until(lambda: not run("return !!document.getElementById('cv-market-community-failed');"), 30),
+                     "Retry once the service answers takes the note away")
 
         # ---- the watchlist's own add dialog ----
         staples_before = json.load(open(box.config_file)).get("extraStapleItems", [])
@@ -206,6 +225,15 @@ def main():
         found = harness.wait_until(lambda: run("return document.querySelectorAll('.cv-codex-result').length;"), 30)
         checks.check(found and not run("return !!document.getElementById('cv-codex-failed');"),
                      f"Retry once the service answers shows the results ({found})")
+        # An item list while no realm of this edition has prices ends in "No recent AH data".
+        run("localStorage.setItem('cv_market_lists_v1:forever', JSON.stringify([{ id: 'list-1', name: 'Raid Mats', itemIds: [13468, 13463] }]));")
+        click(".cv-codex-clear")
+        harness.wait_until(lambda: run("return !!document.querySelector('.cv-codex-list-card');"), 10)
+        click(".cv-codex-list-card")
+        prices = harness.wait_until(lambda: (lambda p: p if p and "Loading..." not in p else None)(
+            run("return [...document.querySelectorAll('.cv-codex-list-price')].map((p) => p.innerText);")), 30)
+        checks.check(prices == ["No recent AH data", "No recent AH data"], f"the list's prices end in No recent AH data ({prices})")
+        shoot("codex-list-no-realm")
 
         # ---- the armory's character page, and Publish in the planner ----
         service.failing = True
@@ -227,6 +255,14 @@ def main():
         banner = harness.wait_until(lambda: text_of(".cv-armory-banner"), 30)
         checks.check("Brambleton" in banner, f"Retry once the service answers shows the character ({banner[:40]!r})")
 
+        run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'build', code: 'fl4ky' }, 'forever');")
+        harness.wait_until(lambda: run("return !!document.getElementById('cv-armory-tab-checklist');"), 20)
+        click("#cv-armory-tab-checklist")
+        line = harness.wait_until(lambda: run(
+            "return [...document.querySelectorAll('.cv-checklist p')].map((p) => p.innerText).find((t) => t.startsWith('Compare')) || '';"), 10)
+        checks.check(line.startswith(f"Compare {BUILD['title']} against any Gear Planner"), f"the shared build's checklist names it ({line!r})")
+        shoot("armory-build-checklist")
+
         run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'planner' }, 'forever');")
         harness.wait_until(lambda: run("return !!document.getElementById('cv-armory-publish');"), 10)
         for how, url, want in [("HTTP 500", service.base, "The Corvanthe Armory answered with an error (HTTP 500)."),
@@ -240,6 +276,17 @@ def main():
                 shoot("armory-publish-500")
         serve_from(service.base)
         service.failing = False
+
+        # ---- the guide's help points at the install that is there ----
+        run("document.querySelector('.cv-nav-item[data-view=\"guide\"]').click();")
+        harness.wait_until(lambda: run("return !!document.querySelector('[data-action=help]');"), 30)
+        click("[data-action=help]")
+        helped = harness.wait_until(lambda: text_of("#cv-guide-help"), 10)
+        banner = text_of(".cv-guide-banner")
+        checks.check('"Install Companion Addon" on the banner above the route' in helped and "Install Companion Addon" in banner
+                     and "guide header" not in helped, f"the help names the banner's install button ({banner[:60]!r})")
+        shoot("guide-help")
+        run("document.querySelector('#cv-guide-help .cv-dialog-x').click();")
 
         # ---- the parses view at 800 x 600, no local logs ----
         run("document.querySelector('.cv-nav-item[data-view=\"parses\"]').click();")
