@@ -256,7 +256,7 @@ def main():
         checks.check("Brambleton" in banner, f"Retry once the service answers shows the character ({banner[:40]!r})")
 
         run("window.__CORVANTHE_SHELL__.setArmoryRoute({ page: 'build', code: 'fl4ky' }, 'forever');")
-        harness.wait_until(lambda: run("return !!document.getElementById('cv-armory-tab-checklist');"), 20)
+        harness.wait_until(lambda: BUILD["title"] in text_of(".cv-armory-banner"), 20)
         click("#cv-armory-tab-checklist")
         line = harness.wait_until(lambda: run(
             "return [...document.querySelectorAll('.cv-checklist p')].map((p) => p.innerText).find((t) => t.startsWith('Compare')) || '';"), 10)
