@@ -31,7 +31,8 @@ SESSION = {"token": "tok-failures", "user": USER, "loggedInAt": 1700000000}
 BEARER = "Bearer " + SESSION["token"]
 HTML_500 = (500, b"<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html")
 REACH = "could not be reached. Check your internet connection and try again."
-STAPLES = {13468: 600000, 13463: 9000, 12360: 450000, 13510: 1800000}
+# Arcanite Bar, and its reagents Arcane Crystal and Thorium Bar at 6g more than the bar.
+STAPLES = {13468: 600000, 13463: 9000, 12360: 450000, 13510: 1800000, 12363: 501000, 12359: 9000}
 CHARACTER = {"name": "Brambleton", "realm": "Ashfall", "realmSlug": "ashfall", "flavor": "forever", "className": "Paladin",
              "race": "Human", "level": 60, "equipment": [], "talents": {}, "stats": {}, "syncedAt": 1700000000}
 
@@ -95,12 +96,44 @@ class FakeService(harness.WebService):
         return 404, {"error": "Not in this fake"}
 
 
+def companion_saved_variables(now):
+    """The companion's saved variables: one alchemist whose arcanite transmute cools down."""
+    return f"""
+CorvantheCompanionDB = {{
+	["characters"] = {{
+		["Nightfall - Ashgrove"] = {{
+			["name"] = "Ashgrove",
+			["realm"] = "Nightfall",
+			["class"] = "MAGE",
+			["level"] = 60,
+			["lastSeen"] = {now},
+			["cooldowns"] = {{
+				["cd:transmute: arcanite"] = {{
+					["name"] = "Transmute: Arcanite",
+					["profession"] = "Alchemy",
+					["readyAt"] = {now + 20 * 3600},
+					["duration"] = 72000,
+					["recordedAt"] = {now},
+				}},
+			}},
+		}},
+	}},
+	["schemaVersion"] = 3,
+}}
+"""
+
+
 def build_home(root):
-    """A WoW Forever install without any Auctionator scan, one character folder."""
+    """A WoW Forever install without any Auctionator scan, one character folder and the
+    companion's saved variables (the companion itself not installed yet); answers the
+    install folder."""
     forever = os.path.join(root, WOW, "_forever_")
     harness.touch(os.path.join(forever, "Wow.exe"))
     os.makedirs(os.path.join(forever, "Interface", "AddOns"), exist_ok=True)
     harness.touch(os.path.join(forever, "WTF", "Account", "ASH", "Nightfall", "Ashgrove", "SavedVariables", "x.lua"))
+    harness.touch(os.path.join(forever, "WTF", "Account", "ASH", "SavedVariables", "CorvantheCompanion.lua"),
+                  companion_saved_variables(int(time.time())))
+    return forever
 
 
 def main():
@@ -108,7 +141,7 @@ def main():
 
     service = FakeService()
     box = harness.Sandbox("failures")
-    build_home(box.root)
+    forever = build_home(box.root)
     box.write_config(closeToTray=False, marketServerUrl=service.base, authSession=SESSION)
     checks = harness.Failures()
     env = dict(box.env, CORVANTHE_TEST_ENDPOINTS=json.dumps({"itemTooltip": service.base}))
@@ -301,6 +334,31 @@ def main():
             checks.check(0 < top < inner / 2, f"parses at {width}x{height}: the first report row starts in the upper half ({top} of {inner})")
         driver.resize(1060, 680)
         shoot("parses-no-logs")
+
+        # ---- the trade skills: a cooldown's profit in the market's money format ----
+        harness.touch(os.path.join(forever, "Interface", "AddOns", "CorvantheCompanion", "CorvantheCompanion.toc"), "## Title: Corvanthe\n")
+        run("document.querySelector('.cv-nav-item[data-view=\"tradeskills\"]').click();")
+        profit = harness.wait_until(lambda: run(
+            "return [...document.querySelectorAll('.cv-cooldown-row .cv-pill')].map((p) => p.innerText).find((t) => t.endsWith('profit')) || '';"), 30)
+        checks.check(profit == "-6g profit", f"the cooldown's profit is written as the market writes money ({profit!r})")
+        for width, height in harness.SCREEN_SIZES:
+            driver.resize(width, height)
+            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
+            crossed = run(r"""
+              const out = [];
+              for (const row of document.querySelectorAll('.cv-cooldown-row')) {
+                const cells = [...row.children].map((c) => [c, c.getBoundingClientRect()]);
+                for (let i = 0; i < cells.length; i++) for (let j = i + 1; j < cells.length; j++) {
+                  const [a, ra] = cells[i], [b, rb] = cells[j];
+                  if (ra.left < rb.right - 1 && rb.left < ra.right - 1) out.push(`${a.className} / ${b.className}`);
+                }
+                for (const [cell, rc] of cells) if (cell.scrollWidth > cell.clientWidth + 1 && getComputedStyle(cell).textOverflow !== 'ellipsis')
+                  out.push(`cut: ${cell.className}`);
+              }
+              return out;""")
+            checks.check(not crossed, f"trade skills at {width}x{height}: the cooldown's cells neither overlap nor are cut ({crossed})")
+        driver.resize(1060, 680)
+        shoot("tradeskills-profit")
     finally:
         web.close()
         service.close()
