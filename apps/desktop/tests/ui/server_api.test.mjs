@@ -160,7 +160,7 @@ describe('serverApi GET routing', () => {
     // A request of the page would meet the same service (and WebKit words its own failures
     // as "Load failed"): the command's reason is the one told.
     const { fetch, calls: fetched } = fakeFetch(() => Promise.reject(new TypeError('Load failed')));
-    for (const reason of ['Corvanthe DB returned HTTP 500', 'Failed reaching Corvanthe DB server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server']) {
+    for (const reason of ['Corvanthe DB returned HTTP 500', 'Corvanthe DB returned HTTP 404', 'Failed reaching Corvanthe DB server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server']) {
       const { invoke } = recorder(() => {
         throw new Error(reason);
       });

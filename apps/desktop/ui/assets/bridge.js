@@ -680,7 +680,7 @@ export function createServerApi({
           // The service answered, or the program could not reach it: a request of the page
           // would meet the same, so the program's own reason is told. Any other failure of
           // the command is fetched directly below.
-          if (isServiceFailure(commandError)) throw commandError;
+          if (serviceOutcome(commandError)) throw commandError;
         }
       } else if (path.startsWith('/api/v1/logs/') && getCommands.has('logs_fetch_json')) {
         return invoke('logs_fetch_json', { relPathAndQuery: path });
@@ -776,7 +776,7 @@ export function createServerApi({
         } catch (commandError) {
           // told as the program met it when the service answered or could not be reached;
           // sent directly below otherwise
-          if (isServiceFailure(commandError)) throw commandError;
+          if (serviceOutcome(commandError)) throw commandError;
         }
       }
       return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' });
@@ -1080,13 +1080,20 @@ export function humanizeError(error) {
 
 const isConnectionFailure = (lower) => HUMANISED[0][0].some((needle) => lower.includes(needle));
 
+// How a request met its service: { reached: false } when no answer came, { status } when the
+// service answered outside 2xx, null when the failure says neither.
+export function serviceOutcome(error) {
+  const text = String(error?.message ?? error ?? '').toLowerCase();
+  if (isConnectionFailure(text)) return { reached: false };
+  const status = /\bhttp\s+(\d{3})\b/.exec(text);
+  return status ? { reached: true, status: Number(status[1]) } : null;
+}
+
 // Whether a failure is the service's rather than the thing asked for: no answer at all, or
 // an answer outside 2xx other than "not found".
 export function isServiceFailure(error) {
-  const text = String(error?.message ?? error ?? '').toLowerCase();
-  if (isConnectionFailure(text)) return true;
-  const status = /\bhttp\s+(\d{3})\b/.exec(text);
-  return Boolean(status) && status[1] !== '404';
+  const met = serviceOutcome(error);
+  return Boolean(met) && met.status !== 404;
 }
 
 // The one sentence every screen shows for a failed read or write of a web service, `service`
