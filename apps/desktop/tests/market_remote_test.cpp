@@ -322,6 +322,39 @@ TEST_F(MarketSnapshotTest, NothingAnywhereGivesAnEmptySnapshot) {
   EXPECT_FALSE(snap.last_scanned_at);
 }
 
+// The snapshot still answers when the community read fails, and says why beside the data:
+// the status of an answer outside 2xx, the transport's words when nothing listens.
+TEST_F(MarketSnapshotTest, CommunityReadFailureTravelsBesideTheData) {
+  write_scan(" [\"Alpha\"] = { [\"12360\"] = { m = 100 } },\n");
+  fake_.realm_list = Json::array({summary("Alpha", "eu", 5)});
+  fake_.market_by_realm["Alpha"] = market_reply({2, 3}, 20);
+  const auto fine = load(std::string("Alpha"));
+  EXPECT_EQ(fine.source, "hybrid");
+  EXPECT_FALSE(fine.community_error);
+
+  clock_.advance(std::chrono::seconds(200));  // past the memo
+  fake_.realms_status = 500;
+  const auto answered = load(std::string("Alpha"));
+  ASSERT_TRUE(answered.community_error);
+  EXPECT_EQ(*answered.community_error, "HTTP 500");
+  EXPECT_TRUE(answered.has_local_scan);
+  EXPECT_FALSE(answered.items.empty()) << "the local scan and the cached community copy still show";
+
+  int closed_port = 0;
+  { corvanthe::testing::LoopbackServer gone([](httplib::Server&) {}); closed_port = gone.port(); }
+  const auto refused = load(std::string("Alpha"), "http://127.0.0.1:" + std::to_string(closed_port));
+  ASSERT_TRUE(refused.community_error);
+  EXPECT_EQ(refused.community_error->find("HTTP "), std::string::npos) << *refused.community_error;
+  EXPECT_NE(refused.community_error->find(std::to_string(closed_port)), std::string::npos) << *refused.community_error;
+
+  EXPECT_FALSE(load(std::nullopt, "").community_error) << "no service configured is no failure";
+
+  MarketSnapshot head;
+  head.community_error = "HTTP 500";
+  EXPECT_EQ(json::to_value(head)["communityError"], "HTTP 500");
+  EXPECT_FALSE(json::to_value(MarketSnapshot{}).contains("communityError"));
+}
+
 TEST_F(MarketSnapshotTest, RealmListOrderAndActiveRealm) {
   write_scan(" [\"Kelmoor-Alliance\"] = { [\"12360\"] = { m = 100 } },\n");
   realm_folder("Kelmoor");

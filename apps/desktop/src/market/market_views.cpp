@@ -99,6 +99,7 @@ MarketSnapshot snapshot_head(const LoadedMarketSnapshot& loaded) {
   out.last_auto_uploaded_at = loaded.last_auto_uploaded_at;
   out.local_scan_sha256 = loaded.local_scan_sha256;
   out.total_scanned_items = loaded.total_scanned_items;
+  out.community_error = loaded.community_error;
   return out;
 }
 

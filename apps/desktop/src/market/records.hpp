@@ -284,6 +284,7 @@ struct MarketSnapshot {
   std::uint64_t total_scanned_items = 0;
   std::vector<MarketItemRow> items;
   std::vector<CooldownProfitRow> cooldown_profits;
+  std::optional<std::string> community_error;  // the community read's failure; the data stays
 
   static constexpr std::string_view record_name = "MarketSnapshot";
   static constexpr auto record_fields() {
@@ -296,7 +297,8 @@ struct MarketSnapshot {
                            optional<&S::last_auto_uploaded_at>("lastAutoUploadedAt"),
                            defaulted<&S::local_scan_sha256, Omit::IfNone>("localScanSha256"),
                            required<&S::total_scanned_items>("totalScannedItems"), required<&S::items>("items"),
-                           required<&S::cooldown_profits>("cooldownProfits"));
+                           required<&S::cooldown_profits>("cooldownProfits"),
+                           defaulted<&S::community_error, Omit::IfNone>("communityError"));
   }
 };
 

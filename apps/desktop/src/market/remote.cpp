@@ -26,6 +26,17 @@ std::optional<Response> get_ok(const HttpClient& http, const std::string& url, s
   return std::move(*response);
 }
 
+// The realm list, or why it could not be read: the transport's words when no answer came,
+// "HTTP {status}" when the service answered outside 2xx.
+Result<Response> get_realm_list(const HttpClient& http, const std::string& url, std::string_view base) {
+  Request request = web_service_request("GET", url, base, std::nullopt, 6s);
+  request.user_agent = std::string(kMarketUserAgent);
+  auto response = http.send(request);
+  if (!response) return fail(response.error());
+  if (response->status < 200 || response->status > 299) return fail(format("HTTP {}", response->status));
+  return std::move(*response);
+}
+
 std::vector<std::uint32_t> wanted_ids(const std::vector<std::uint32_t>& extra) {
   std::vector<std::uint32_t> ids;
   for (const auto& item : market_catalog::items()) ids.push_back(item.item_id);
@@ -128,7 +139,8 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
                                                      const std::filesystem::path& data_dir,
                                                      std::optional<std::string_view> base_url,
                                                      std::string_view region, std::optional<std::string_view> realm,
-                                                     const std::vector<std::uint32_t>& extra_ids) {
+                                                     const std::vector<std::uint32_t>& extra_ids,
+                                                     std::optional<std::string>* read_failure) {
   const auto base = remote_base_url(base_url);
   if (!base) return std::nullopt;
   const std::string flavor(json::enum_text(client.flavor));
@@ -166,8 +178,9 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
   }
 
   const std::string list_url = format("{}/api/v1/realms?{}", *base, form_query({{"flavor", flavor}}));
-  auto listed = get_ok(http, list_url, *base, 6s);
+  auto listed = get_realm_list(http, list_url, *base);
   if (!listed) {
+    if (read_failure) *read_failure = listed.error();
     auto text = files::read_file(file);
     if (!text) return std::nullopt;
     auto parsed = json::from_text<RemoteFlavorCache>(*text);

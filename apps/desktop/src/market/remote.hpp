@@ -139,12 +139,16 @@ std::vector<CachedMarketItem> fetch_market_candles(const HttpClient& http, std::
                                                    std::string_view ruleset, std::string_view realm,
                                                    const std::vector<std::uint32_t>& ids);
 
+// The community data of the client's flavour: the memo while fresh, else the service, else the
+// cache file. When the service's realm list could not be read, `read_failure` (when given)
+// receives why, also when the cache file stands in for it.
 std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, const Clock& clock,
                                                      const HttpClient& http, const WowClient& client,
                                                      const std::filesystem::path& data_dir,
                                                      std::optional<std::string_view> base_url,
                                                      std::string_view region, std::optional<std::string_view> realm,
-                                                     const std::vector<std::uint32_t>& extra_ids);
+                                                     const std::vector<std::uint32_t>& extra_ids,
+                                                     std::optional<std::string>* read_failure = nullptr);
 
 }  // namespace market
 }  // namespace corvanthe

@@ -36,7 +36,7 @@ LoadedMarketSnapshot load_market_snapshot(const SnapshotSources& sources, const 
   out.has_local_scan = scan != nullptr;
   if (scan && !scan->source_sha256.empty()) out.local_scan_sha256 = scan->source_sha256;
   const auto community = fetch_remote_market(sources.remote, sources.clock, sources.http, client, data_dir, base_url,
-                                             region, realm, extra_ids);
+                                             region, realm, extra_ids, &out.community_error);
   const auto uploads = load_market_upload_state(data_dir);
   if (auto found = uploads.clients.find(client.id); found != uploads.clients.end()) {
     out.last_auto_uploaded_at = unless_zero(found->second.last_uploaded_at);

@@ -24,6 +24,7 @@ struct LoadedMarketSnapshot {
   std::optional<std::string> local_scan_sha256;
   std::uint64_t total_scanned_items = 0;
   bool has_local_scan = false;
+  std::optional<std::string> community_error;  // why the community read failed, when it did
 };
 
 struct SnapshotSources {

@@ -316,14 +316,18 @@ def main():
         heads = driver.run("return [...document.querySelectorAll('.cv-armory-list th')].map((th) => th.textContent);")
         checks.check(heads == ["Character", "Class / Spec", "Guild & Realm", "Level / iLvl", "Share"], f"the list's columns ({heads})")
         shoot(driver, shots, "armory-directory-list")
-        # One look per kind of control: the class filter and the layout toggle are pills, the
-        # planner is the one gold action.
+        # One look per kind of control: the class filter is a row of chips, the layout a
+        # segmented toggle, the planner the one gold action.
         looks = driver.run("const cls = (b) => b ? b.className : '';"
                            "const pillOf = (t) => cls([...document.querySelectorAll('.cv-armory button')].find((b) => b.textContent === t));"
                            "return [pillOf('Mage'), pillOf('All Classes'), cls(document.getElementById('cv-armory-layout-list')),"
                            " cls(document.getElementById('cv-armory-open-planner'))];")
-        checks.check(all("cv-armory-pill" in c for c in looks[:3]) and "cv-armory-pill" not in looks[3] and "cv-primary" in looks[3],
-                     f"filters and toggles are pills, the planner an action ({looks})")
+        checks.check(all("cv-armory-pill" in c and "cv-primary" not in c for c in looks[:2]) and "cv-active" in looks[1]
+                     and "cv-segment" in looks[2] and "cv-active" in looks[2] and "cv-primary" not in looks[2]
+                     and "cv-armory-pill" not in looks[3] and "cv-primary" in looks[3],
+                     f"the filter is chips, the layout a segmented toggle, only the planner gold ({looks})")
+        golds = driver.run("return [...document.querySelectorAll('.cv-armory .cv-primary')].map((b) => b.id || b.textContent);")
+        checks.check(golds == ["cv-armory-open-planner"], f"the planner is the one gold control of the directory ({golds})")
         for width, height in SIZES:
             driver.resize(width, height)
             lines = driver.run("return Math.max(...[...document.querySelectorAll('.cv-armory-row .cv-armory-clamp')].map((c) =>"

@@ -91,9 +91,20 @@ test('the planner explains itself and shows a failed save above its fields', asy
     await new Promise((resolve) => setTimeout(resolve, 5));
     const section = root._children[0];
     const at = (id) => section._children.findIndex((child) => find(child, (node) => node._attrs?.get?.('id') === id));
-    assert.equal(byId(root, 'cv-armory-publish-error').textContent, 'Failed saving build (HTTP 500)');
+    assert.equal(byId(root, 'cv-armory-publish-error').textContent, 'The Corvanthe Armory answered with an error (HTTP 500).');
     assert.ok(at('cv-armory-publish-error') < at('cv-armory-title'), 'the error stands above the planner');
     assert.equal(byId(root, 'cv-armory-tab-legacy') !== null, flavor === 'forever', 'legacy perks only in forever');
+    view.unmount();
+  }
+  // A service that does not listen (WebKit's words), and the service's own reason.
+  for (const [failure, told] of [
+    [new TypeError('Load failed'), 'The Corvanthe Armory could not be reached. Check your internet connection and try again.'],
+    [new Error('A build title may hold at most 80 characters.'), 'A build title may hold at most 80 characters.'],
+  ]) {
+    const { root, view } = screen({ page: 'planner', flavor: 'forever' }, { saveArmoryBuild: async () => { throw failure; } });
+    byId(root, 'cv-armory-publish').dispatchEvent({ type: 'click' });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.equal(byId(root, 'cv-armory-publish-error').textContent, told);
     view.unmount();
   }
 });
@@ -123,6 +134,53 @@ test('an empty reply reads as a character that is not there', async () => {
     assert.ok(byText(root, 'This character has not been synced to the Corvanthe Armory yet.'));
     view.unmount();
   }
+});
+
+test("a character whose read fails at the service is told with Retry; a 404 is a character that is not there", async () => {
+  const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
+  for (const [failure, told] of [
+    [new Error('Corvanthe DB returned HTTP 500'), 'The Corvanthe Armory answered with an error (HTTP 500).'],
+    [new TypeError('Load failed'), 'The Corvanthe Armory could not be reached. Check your internet connection and try again.'],
+  ]) {
+    let down = true;
+    const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Brambleton', flavor: 'forever' }, {
+      getArmoryCharacter: async () => {
+        if (down) throw failure;
+        return { name: 'Brambleton', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Paladin', level: 60, equipment: [], talents: {} };
+      },
+    });
+    await tick();
+    const failed = byId(root, 'cv-armory-failed');
+    assert.ok(failed?.textContent.startsWith(`Could not load this character from the Corvanthe Armory.${told}`), failed?.textContent);
+    assert.ok(!failed.textContent.includes('Load failed'));
+    assert.equal(byText(root, 'Character Armory Not Found'), null, 'a failing service is not a missing character');
+    assert.ok(byText(root, '← Back to Armory Directory'), 'the way back stays');
+    down = false;
+    find(failed, (n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+    await tick();
+    assert.equal(byId(root, 'cv-armory-failed'), null);
+    assert.ok(find(root, (n) => n._className?.includes?.('cv-armory-banner')), 'Retry shows the character');
+    view.unmount();
+  }
+  const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Nobody', flavor: 'forever' }, {
+    getArmoryCharacter: async () => { throw new Error('Corvanthe DB returned HTTP 404'); },
+  });
+  await tick();
+  assert.ok(byText(root, 'Character Armory Not Found'));
+  assert.equal(byId(root, 'cv-armory-failed'), null);
+  view.unmount();
+});
+
+test("a shared build's checklist names the build", async () => {
+  const build = { code: 'b1', title: 'Phase 3 Fury Prep', className: 'Warrior', level: 60, equipment: [{ slot: 1, itemId: 7, name: 'Helm', itemLevel: 60 }], talents: {} };
+  const { root, view } = screen({ page: 'build', code: 'b1', build, flavor: 'forever' }, {
+    listArmoryBuilds: async () => ({ builds: [] }),
+    getArmoryBuild: async () => build,
+  });
+  byId(root, 'cv-armory-tab-checklist').dispatchEvent({ type: 'click' });
+  await new Promise((resolve) => setTimeout(resolve, 5));
+  assert.ok(byText(root, 'Compare Phase 3 Fury Prep against any Gear Planner / BiS build to see missing slots, enchants, stat deltas & Codex drop sources.'));
+  view.unmount();
 });
 
 test('the paper doll: own stats, the estimate, and the estimate mark', () => {

@@ -661,7 +661,7 @@ describe('the Codex search when its read fails', () => {
     const ctx = { state: { auth: null, codex: null, codexEntity: { kind: 'item', id: 19019 } }, shell: { selectedClient: () => null, selectCodexEntity: () => {} }, api: {}, server };
     const { view, find, byId } = await mountScreen(ctx);
     await wait(5);
-    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Failed loading item \(HTTP 500\)Retry$/);
+    assert.match(byId('cv-codex-failed')?.textContent ?? '', /^Could not load this item from Corvanthe Codex\.Corvanthe Codex answered with an error \(HTTP 500\)\.Retry$/);
     down = false;
     find((n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
     await wait(5);
@@ -817,6 +817,44 @@ describe('an open item list under node', () => {
       assert.ok(find((n) => n.textContent === `Item ${ids.at(-1)}`), 'the last name is shown');
       // two reads of the stored lists per redraw of the rows
       assert.ok(listReads - opened <= 4 * ids.length, `${listReads - opened} reads of the lists for ${ids.length} names`);
+      view.unmount();
+    } finally {
+      delete globalThis.window;
+    }
+  });
+});
+
+describe('an open item list without a realm that has prices', () => {
+  it('shows Loading... while the realms are read, then No recent AH data', async () => {
+    const key = 'cv_market_lists_v1:forever';
+    const stored = new Map([[key, JSON.stringify([{ id: 'list-a', name: 'Raid Mats', itemIds: [13468, 13463] }])]]);
+    globalThis.window = {
+      ...DESKTOP,
+      localStorage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, String(v)) },
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      dispatchEvent: () => {},
+      CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init?.detail; } },
+    };
+    try {
+      let answerRealms = null;
+      const server = {
+        getCodexItem: async (id) => ({ id, name: `Item ${id}`, quality: 2, tooltipLines: [] }),
+        // realms of another edition only: none for this list's
+        listRealms: () => new Promise((resolve) => { answerRealms = () => resolve({ realms: [{ flavor: 'retail', region: 'us', realm: 'Area 52', ruleset: 'default' }] }); }),
+        getServerJson: async () => ({}),
+        listCodexZones: async () => ({ zones: [] }),
+      };
+      const ctx = { state: { auth: null, codex: null }, shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {} }, api: {}, server };
+      const { view, find } = await mountScreen(ctx);
+      find((n) => n._className?.includes?.('cv-codex-list-card')).dispatchEvent({ type: 'click' });
+      await wait(5);
+      const prices = () => { const out = []; const walk = (n) => { if (n._className === 'cv-codex-list-price') out.push(n.textContent); (n._children ?? []).forEach(walk); }; walk(find(() => true)); return out; };
+      assert.deepEqual(prices(), ['Loading...', 'Loading...'], 'while the realms are read');
+      answerRealms();
+      await wait(10);
+      assert.deepEqual(prices(), ['No recent AH data', 'No recent AH data'], 'no realm has prices: nothing to wait for');
+      assert.ok(find((n) => n._tag === 'option' && n.textContent === 'No realms with prices'));
       view.unmount();
     } finally {
       delete globalThis.window;

@@ -109,6 +109,10 @@ describe('screen texts', () => {
     assert.equal(cooldownProfit(profits, 'Mooncloth'), null);
     assert.equal(signedMoney(123456), '+12g 34s 56c');
     assert.equal(signedMoney(-5), '-5c');
+    // the market's format: zero parts left out
+    assert.equal(signedMoney(-60000), '-6g');
+    assert.equal(signedMoney(30500), '+3g 5s');
+    assert.equal(signedMoney(0), '+0c');
   });
 });
 

@@ -505,6 +505,78 @@ describe('market screen', () => {
   }
 });
 
+describe('market screen when the community read fails', () => {
+  // The snapshot answers either way; its `communityError` says why the community read failed.
+  for (const [kind, reason, told] of [
+    ['HTTP 500', 'HTTP 500', 'Corvanthe Market answered with an error (HTTP 500).'],
+    ['closed port', "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", 'Corvanthe Market could not be reached.'],
+  ]) {
+    it(`${kind}, no local data: the failure with Retry in the empty state's place; Retry shows the prices`, async () => {
+      let down = true;
+      const s = await screen({ readMarketSnapshot: (c, realm) => (down
+        ? { ...SNAP(realm ?? 'Nightfall-Alliance'), hasData: false, hasLocalScan: false, source: '', items: [], communityError: reason }
+        : SNAP(realm ?? 'Nightfall-Alliance')) });
+      handleUpdate(s);
+      const failed = byId(s.host, 'cv-market-failed');
+      assert.ok(failed, 'the failure shows');
+      assert.ok(texts(failed).includes('Could not load the community market prices from Corvanthe Market.'));
+      assert.ok(texts(failed).some((t) => t.startsWith(told)), texts(failed).join(' | '));
+      assert.ok(!texts(s.host).includes('No Market Prices Available Yet'), 'never the empty state');
+      down = false;
+      click(find(failed, (n) => n.getAttribute('data-action') === 'retry'));
+      await settle();
+      assert.equal(byId(s.host, 'cv-market-failed'), undefined);
+      assert.ok(find(s.host, (n) => n.className === 'cv-market-row'));
+      s.handle.unmount();
+    });
+
+    it(`${kind}, with a local scan: the rows, and a note beside them with Retry`, async () => {
+      let down = true;
+      const s = await screen({ readMarketSnapshot: (c, realm) => ({ ...SNAP(realm ?? 'Nightfall-Alliance'), ...(down ? { communityError: reason } : {}) }) });
+      handleUpdate(s);
+      assert.ok(find(s.host, (n) => n.className === 'cv-market-row'), 'the local rows show');
+      const note = byId(s.host, 'cv-market-community-failed');
+      assert.ok(note?.textContent.includes(`Community prices could not be refreshed: ${told}`), note?.textContent);
+      assert.ok(note.textContent.includes('Showing your local scan.'));
+      down = false;
+      click(find(note, (n) => n.getAttribute('data-action') === 'retry'));
+      await settle();
+      assert.equal(byId(s.host, 'cv-market-community-failed'), undefined);
+      s.handle.unmount();
+    });
+  }
+});
+
+describe('market add dialog', () => {
+  it("the watchlist's + Add Item has its own title and adds to the watchlist only", async () => {
+    const s = await screen({ resolveMarketItem: () => ({ itemId: 13463, name: 'Dreamfoil', category: 'Herbs & Flasks' }) },
+      { hiddenStapleIds: [], extraStapleItems: [] });
+    handleUpdate(s);
+    click(find(s.host, (n) => n.getAttribute('data-list') === 'watchlist'));
+    await settle();
+    click(byId(s.host, 'cv-market-add-item'));
+    await settle();
+    const dialog = byId(s.host, 'cv-market-add');
+    assert.ok(texts(dialog).includes('Add Item to Watchlist'));
+    byId(s.host, 'cv-market-add-input').value = 'Dreamfoil';
+    const saves = s.named('saveConfig').length;
+    click(byId(s.host, 'cv-market-add-go'));
+    await settle();
+    assert.equal(byId(s.host, 'cv-market-add'), undefined, 'the dialog closes');
+    assert.deepEqual(s.shell.state.marketWatchlist, [13463]);
+    assert.equal(s.named('saveConfig').length, saves, 'the staples are left alone');
+    assert.deepEqual(s.saved().extraStapleItems, []);
+    assert.equal(s.shell.state.status, 'Added Dreamfoil to Watchlist');
+    // Staples keep their own dialog.
+    click(find(s.host, (n) => n.getAttribute('data-list') === 'staples'));
+    await settle();
+    click(byId(s.host, 'cv-market-add-item'));
+    await settle();
+    assert.ok(texts(byId(s.host, 'cv-market-add')).includes('Add Item to Staples'));
+    s.handle.unmount();
+  });
+});
+
 function handleUpdate(s) {
   s.handle.update();
 }

@@ -155,6 +155,21 @@ describe('serverApi GET routing', () => {
     await plain.getServerJson('/api/v1/news');
     assert.equal(fetched.length, 2);
   });
+
+  it("tells the program's own reason, with no request of the page, when the service answered or was not reached", async () => {
+    // A request of the page would meet the same service (and WebKit words its own failures
+    // as "Load failed"): the command's reason is the one told.
+    const { fetch, calls: fetched } = fakeFetch(() => Promise.reject(new TypeError('Load failed')));
+    for (const reason of ['Corvanthe DB returned HTTP 500', 'Corvanthe DB returned HTTP 404', 'Failed reaching Corvanthe DB server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server']) {
+      const { invoke } = recorder(() => {
+        throw new Error(reason);
+      });
+      const api = createServerApi({ fetch, invoke, window: () => DESKTOP });
+      await assert.rejects(api.getArmoryCharacter('Nightfall', 'Ana', 'forever'), { message: reason });
+      await assert.rejects(api.saveArmoryBuild({ talents: 'x' }), { message: reason });
+    }
+    assert.equal(fetched.length, 0);
+  });
 });
 
 describe('serverApi writes', () => {
@@ -198,8 +213,13 @@ describe('serverApi writes', () => {
     assert.deepEqual(await api.listMyGuilds(), []);
     await assert.rejects(api.joinGuild('X'), (error) => error === 'Corvanthe server returned HTTP 500');
     assert.equal(fetched.length, 0);
-    // The one second attempt: a build is saved by plain HTTP.
-    assert.deepEqual(await api.saveArmoryBuild({ talents: 'x' }), { id: 'build-1' });
+    // The service answered the program: told as it answered, without a second attempt.
+    await assert.rejects(api.saveArmoryBuild({ talents: 'x' }), (error) => error === 'Corvanthe server returned HTTP 500');
+    assert.equal(fetched.length, 0);
+    // The one second attempt, when the command failed before reaching the service: a build
+    // is saved by plain HTTP.
+    const unreached = createServerApi({ invoke: recorder(() => { throw 'Unknown command: server_api_request'; }).invoke, fetch, window: () => DESKTOP });
+    assert.deepEqual(await unreached.saveArmoryBuild({ talents: 'x' }), { id: 'build-1' });
     assert.equal(fetched.length, 1);
     assert.equal(fetched[0].url, `${PRODUCT_WEB_ORIGIN}/api/v1/armory/builds`);
     assert.equal(fetched[0].body, JSON.stringify({ talents: 'x' }));

@@ -676,8 +676,11 @@ export function createServerApi({
       if (codex && getCommands.has('codex_fetch_json')) {
         try {
           return await invoke('codex_fetch_json', { relPathAndQuery: path });
-        } catch {
-          // fetched directly below
+        } catch (commandError) {
+          // The service answered, or the program could not reach it: a request of the page
+          // would meet the same, so the program's own reason is told. Any other failure of
+          // the command is fetched directly below.
+          if (serviceOutcome(commandError)) throw commandError;
         }
       } else if (path.startsWith('/api/v1/logs/') && getCommands.has('logs_fetch_json')) {
         return invoke('logs_fetch_json', { relPathAndQuery: path });
@@ -770,8 +773,10 @@ export function createServerApi({
             relPathAndQuery: '/api/v1/armory/builds',
             body: build,
           });
-        } catch {
-          // sent directly below
+        } catch (commandError) {
+          // told as the program met it when the service answered or could not be reached;
+          // sent directly below otherwise
+          if (serviceOutcome(commandError)) throw commandError;
         }
       }
       return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' });
@@ -1048,6 +1053,11 @@ const HUMANISED = [
       'could not resolve proxy',
       'failed to connect to',
       "couldn't connect to server",
+      'connection refused',
+      // a connection dropped before the answer (libcurl)
+      'empty reply from server',
+      'connection reset',
+      'recv failure',
       // WebKit's own words for a fetch that reached no server
       'load failed',
     ],
@@ -1066,4 +1076,37 @@ export function humanizeError(error) {
     if (needles.some((needle) => lower.includes(needle))) return sentence;
   }
   return text;
+}
+
+const isConnectionFailure = (lower) => HUMANISED[0][0].some((needle) => lower.includes(needle));
+
+// How a request met its service: { reached: false } when no answer came, { status } when the
+// service answered outside 2xx, null when the failure says neither.
+export function serviceOutcome(error) {
+  const text = String(error?.message ?? error ?? '').toLowerCase();
+  if (isConnectionFailure(text)) return { reached: false };
+  const status = /\bhttp\s+(\d{3})\b/.exec(text);
+  return status ? { reached: true, status: Number(status[1]) } : null;
+}
+
+// Whether a failure is the service's rather than the thing asked for: no answer at all, or
+// an answer outside 2xx other than "not found".
+export function isServiceFailure(error) {
+  const met = serviceOutcome(error);
+  return Boolean(met) && met.status !== 404;
+}
+
+// The one sentence every screen shows for a failed read or write of a web service, `service`
+// naming it ("Corvanthe Market", "the Corvanthe Armory"): a connection that was refused or
+// dropped says the service could not be reached; an answer outside 2xx names its status;
+// anything else (the service's own reason, a local failure) is told as `humanizeError` tells it.
+export function failureSentence(error, service = 'the service') {
+  const raw = error === null || error === undefined ? '' : String(error?.message ?? error);
+  const text = raw.replace(/^error:\s*/i, '').trim();
+  const name = String(service);
+  const subject = name.charAt(0).toUpperCase() + name.slice(1);
+  if (isConnectionFailure(text.toLowerCase())) return `${subject} could not be reached. Check your internet connection and try again.`;
+  const status = /\bHTTP\s+(\d{3})\b/i.exec(text);
+  if (status) return `${subject} answered with an error (HTTP ${status[1]}).`;
+  return humanizeError(text);
 }

@@ -114,10 +114,16 @@ const ROW_ID_NAMES = {
 };
 export const addonRowId = (provider, externalId) => `${ROW_ID_NAMES[provider] ?? 'Local'}:${externalId}`;
 
-// Copper as gold, silver and copper ("12g 3s 50c"; "0c" for nothing).
+// Copper as gold, silver and copper, zero parts left out ("12g 5s", "3s 20c", "45c"; "0c" for
+// nothing): the one money format of every screen.
 export function formatMoney(copper) {
-  const c = Math.max(0, Math.floor(Number(copper) || 0));
+  const c = Math.max(0, Math.round(Number(copper) || 0));
   const g = Math.floor(c / 10000);
   const s = Math.floor((c % 10000) / 100);
-  return [g ? `${g.toLocaleString('en-US')}g` : '', g || s ? `${s}s` : '', `${c % 100}c`].filter(Boolean).join(' ');
+  const rest = c % 100;
+  const parts = [];
+  if (g) parts.push(`${g.toLocaleString('en-US')}g`);
+  if (s) parts.push(`${s}s`);
+  if (rest) parts.push(`${rest}c`);
+  return parts.length ? parts.join(' ') : '0c';
 }

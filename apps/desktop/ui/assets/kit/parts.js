@@ -1,7 +1,7 @@
 // Pieces the screens share, drawn through `render`: the tab row, dialogs, a confirmation
 // and dropdown menus. Being part of the rendered tree, their buttons stay the same elements
 // across redraws, so a click that spans a data refresh still lands.
-import { humanizeError } from '../bridge.js';
+import { failureSentence } from '../bridge.js';
 import { ICON_PATHS, failedPictures } from './dom-kit.js';
 import { h, useEffect, useLayoutEffect, useListener, useRef, useState } from './h.js';
 
@@ -116,7 +116,7 @@ export function ReadFailed({ what, service, error, onRetry, id }) {
     'div',
     { class: 'cv-read-failed', role: 'alert', id },
     h('p', { class: 'cv-read-failed-title', text: `Could not load ${what} from ${service}.` }),
-    h('p', { class: 'cv-muted cv-read-failed-reason', text: humanizeError(error) }),
+    h('p', { class: 'cv-muted cv-read-failed-reason', text: failureSentence(error, service) }),
     onRetry ? h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'retry', text: 'Retry', onclick: onRetry }) : null,
   );
 }

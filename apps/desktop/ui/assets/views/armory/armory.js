@@ -2,7 +2,7 @@
 // the gear & talent planner that publishes a public build link. The rules live in
 // armory-logic.js; service texts are shown only as text. The page is drawn through `render`
 // from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
-import { PRODUCT_WEB_ORIGIN, isDesktop, serverBase } from '../../bridge.js';
+import { PRODUCT_WEB_ORIGIN, failureSentence, isDesktop, isServiceFailure, serverBase } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { createRef, h, mountScreen } from '../../kit/h.js';
 import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
@@ -55,6 +55,7 @@ function createArmory(firstCtx, draw) {
     loaded: null,
     loading: false,
     error: '',
+    loadFailure: null,
     tab: 'gear',
     notice: '',
     noticeTimer: null,
@@ -82,10 +83,14 @@ function createArmory(firstCtx, draw) {
   const origin = () => (isDesktop(globalThis.window) ? PRODUCT_WEB_ORIGIN : (globalThis.location?.origin ?? PRODUCT_WEB_ORIGIN));
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
     h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
-  // One look per kind of control: actions are buttons (the main one gold), a choice among a
-  // few (class, layout, order view) is a row of pills, and the pages of a screen are tabs.
+  // One look per kind of control: actions are buttons (the main one gold), a filter or a
+  // choice among several (class, order view) is a row of chips, a two-way toggle (layout) is
+  // segmented, and the pages of a screen are tabs.
   const pill = (text, onclick, { active = false, id, title } = {}) =>
-    h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-primary' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
+    h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-active' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
+  // A two-way toggle (the layout): one segmented control.
+  const segment = (text, onclick, { active = false, id } = {}) =>
+    h('button', { type: 'button', class: `cv-segment${active ? ' cv-active' : ''}`, id, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
   const tab = (text, badge, onclick, { active = false, id } = {}) =>
     h('button', { type: 'button', role: 'tab', class: `cv-tab cv-armory-tab${active ? ' cv-active' : ''}`, id, 'aria-selected': active ? 'true' : 'false', onclick },
       h('span', { class: 'cv-armory-tab-label', text }),
@@ -215,9 +220,9 @@ function createArmory(firstCtx, draw) {
           local.query = '';
           scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
-      h('div', { class: 'cv-row', role: 'group', 'aria-label': 'Result layout' },
-        pill('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
-        pill('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
+      h('div', { class: 'cv-segmented cv-armory-layout', role: 'group', 'aria-label': 'Result layout' },
+        segment('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
+        segment('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
       pills,
       body,
     ];
@@ -275,6 +280,7 @@ function createArmory(firstCtx, draw) {
     local.routeKey = key;
     local.loaded = null;
     local.error = '';
+    local.loadFailure = null;
     const held = kind === 'character' ? r.character : r.build;
     if (held && (kind === 'character' ? held.name === r.name : held.code === r.code)) {
       accept(kind, held);
@@ -291,6 +297,8 @@ function createArmory(firstCtx, draw) {
     } catch (error) {
       if (local.routeKey !== key) return;
       local.error = String(error?.message ?? '');
+      // the service failed (no answer, or an error other than not found): told with a Retry
+      local.loadFailure = isServiceFailure(error) ? error : null;
       local.loaded = null;
     }
     local.loading = false;
@@ -311,7 +319,13 @@ function createArmory(firstCtx, draw) {
     local.loading = false;
   }
 
-  function notFound(title, fallback, extra) {
+  function notFound(title, fallback, extra, what) {
+    if (local.loadFailure) {
+      return [
+        ReadFailed({ what, service: 'the Corvanthe Armory', error: local.loadFailure, onRetry: () => { local.routeKey = ''; draw(); }, id: 'cv-armory-failed' }),
+        h('div', { class: 'cv-row' }, ...extra),
+      ];
+    }
     return [
       h('h2', { text: title }),
       h('p', { class: 'cv-muted', text: local.error || fallback }),
@@ -730,7 +744,7 @@ function createArmory(firstCtx, draw) {
       button('Load', () => loadTarget(A.buildCodeFromText(state.paste))));
     const head = [
       h('h3', { text: 'Upgrade Checklist vs. Target Build' }),
-      h('p', { class: 'cv-muted', text: `Compare ${holder.name ?? ''} against any Gear Planner / BiS build to see missing slots, enchants, stat deltas & Codex drop sources.` }),
+      h('p', { class: 'cv-muted', text: `Compare ${holder.name || holder.title || 'this build'} against any Gear Planner / BiS build to see missing slots, enchants, stat deltas & Codex drop sources.` }),
       picker,
     ];
     if (state.loading) return h('div', { class: 'cv-checklist' }, ...head, h('p', { class: 'cv-loading', text: 'Comparing gear against target build...' }));
@@ -827,7 +841,7 @@ function createArmory(firstCtx, draw) {
       return notFound('Character Armory Not Found', 'This character has not been synced to the Corvanthe Armory yet.', [
         button('← Back to Armory Directory', () => go({ page: 'hub' })),
         button('⚒ Open Standalone Gear & Talent Planner', () => go({ page: 'planner' })),
-      ]);
+      ], 'this character');
     }
     const link = `${origin()}${A.characterRoute(flavor(), c.realmSlug ?? r.realm, c.name)}`;
     const source = c.source === 'bnet' ? 'Battle.net' : 'Corvanthe Companion';
@@ -1087,7 +1101,7 @@ function createArmory(firstCtx, draw) {
     load('build');
     if (local.loading) return [h('p', { class: 'cv-loading', text: 'Loading Shared Armory Build...' })];
     const b = local.loaded;
-    if (!b) return notFound('Shared Build Not Found', 'This Armory planner link does not exist.', [button('⚒ Create a Gear & Talent Build', () => go({ page: 'planner' }))]);
+    if (!b) return notFound('Shared Build Not Found', 'This Armory planner link does not exist.', [button('⚒ Create a Gear & Talent Build', () => go({ page: 'planner' }))], 'this shared build');
     const link = `${origin()}${A.buildRoute(b.flavor ?? flavor(), b.code)}`;
     const legacySpent = b.talents.legacyTrees.reduce((s, t) => s + t.points, 0);
     return [
@@ -1173,7 +1187,7 @@ function createArmory(firstCtx, draw) {
       }
       notice('Build saved & public share link copied!');
     } catch (error) {
-      local.publishError = String(error?.message ?? error);
+      local.publishError = failureSentence(error, 'the Corvanthe Armory');
     }
     local.publishing = false;
     draw();

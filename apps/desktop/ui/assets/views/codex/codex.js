@@ -608,7 +608,15 @@ function createCodex(firstCtx, redraw) {
   async function readPrices(list, realm) {
     const ids = C.pricedItemIds(list);
     const key = `${flavor()}:${realm?.key}:${timeframe()}:${ids.join(',')}`;
-    if (!realm || key === local.pricesKey) return;
+    if (key === local.pricesKey) return;
+    if (!realm) {
+      // No realm has prices (once the realms have answered): nothing to wait for.
+      if (local.realms && !local.realms.loading) {
+        local.pricesKey = key;
+        local.prices = new Map(ids.map((id) => [id, 'none']));
+      }
+      return;
+    }
     local.pricesKey = key;
     local.prices = new Map();
     await Promise.all(ids.map(async (id) => {

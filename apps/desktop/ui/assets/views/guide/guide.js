@@ -510,7 +510,7 @@ export function mount(container, firstCtx) {
 
   const HELP_TEXTS = {
     hud: [
-      'Install Corvanthe Companion from the guide header. In the game it detects your character, level, zone and position, your quest log and turned-in quests, and places you on the route.',
+      'Install Corvanthe Companion with "Install Companion Addon" on the banner above the route (shown while it is missing from this client), or from the Companion screen in the sidebar. In the game it detects your character, level, zone and position, your quest log and turned-in quests, and places you on the route.',
       'In-game commands: /cvguide opens the step HUD, /cvc guide toggles it, /cvc catchup fast-forwards to your level, /cvc sync records your progress. The minimap button opens the HUD too.',
       'Saved variables reach Corvanthe when you /reload or log out; the guide reads them on every sync and every few seconds while this screen is open.',
     ],

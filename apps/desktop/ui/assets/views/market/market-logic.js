@@ -2,6 +2,8 @@
 // of the market lists kept in the settings, the rows each list shows, the summaries, the raid
 // shopping list and the geometry of the candle chart.
 
+import { formatMoney } from '../../shared.js';
+
 export const STAPLE_CATEGORIES = ['Cooldowns & Mats', 'Herbs & Flasks', 'Consumables'];
 export const WATCHLIST_CATEGORY = 'Watchlist';
 export const SEARCH_LIMIT = 80;
@@ -58,18 +60,8 @@ export const RAID_PRESETS = [
 
 // ---- texts ----------------------------------------------------------------------------
 
-// Copper as "12g 5s", "3s 20c", "45c": zero parts are left out; nothing at all is "0c".
-export function formatCopper(copper) {
-  const c = Math.max(0, Math.round(Number(copper) || 0));
-  const g = Math.floor(c / 10000);
-  const s = Math.floor((c % 10000) / 100);
-  const rest = c % 100;
-  const parts = [];
-  if (g) parts.push(`${g.toLocaleString('en-US')}g`);
-  if (s) parts.push(`${s}s`);
-  if (rest) parts.push(`${rest}c`);
-  return parts.length ? parts.join(' ') : '0c';
-}
+// Copper as "12g 5s", "3s 20c", "45c": the kit's one money writer.
+export const formatCopper = formatMoney;
 
 // The deviation as a signed percentage with one decimal; a dash when there is none.
 export function signedPercent(pct) {

@@ -7,7 +7,7 @@
 import { sparkline, priceCandleChart } from '../../kit/charts.js';
 import { h, render } from '../../kit/h.js';
 import { ConfirmDialog, Dialog, Loading, ReadFailed, TabRow } from '../../kit/parts.js';
-import { humanizeError } from '../../bridge.js';
+import { failureSentence, humanizeError } from '../../bridge.js';
 import {
   CHART_DAYS, RAID_PRESETS, SEARCH_DELAY_MS, SEARCH_LIMIT, SIGNAL_FILTERS, SORTS, STAPLE_CATEGORIES,
   addToList, addToStaples, candleGeometry, cooldownHeading, countText, createList, customListRows, deleteList,
@@ -259,8 +259,9 @@ export function mount(container, firstCtx) {
 
   function openAddItem() {
     const list = currentList();
+    const watching = !list && view.list === 'watchlist';
     textDialog({
-      id: 'cv-market-add', title: list ? `Add Item to ${list.name}` : 'Add Item to Staples',
+      id: 'cv-market-add', title: list ? `Add Item to ${list.name}` : watching ? 'Add Item to Watchlist' : 'Add Item to Staples',
       hint: 'Add any Classic / WoW Forever item by name, Item ID, or Wowhead link.',
       placeholder: 'Black Lotus, 13468 or a Wowhead link', confirm: 'Add Item',
       action: async (text) => {
@@ -274,8 +275,11 @@ export function mount(container, firstCtx) {
         if (list) {
           return saveProblem(await saveLists((current) => addToList(current, list.id, item), `Added ${item.name} to ${list.name}`, true));
         }
-        if (view.list === 'watchlist' && !watchlist().some((id) => Number(id) === Number(item.itemId))) {
-          shell.setMarketWatchlist([...watchlist(), Number(item.itemId)]);
+        if (watching) {
+          if (!watchlist().some((id) => Number(id) === Number(item.itemId))) shell.setMarketWatchlist([...watchlist(), Number(item.itemId)]);
+          toast(`Added ${item.name} to Watchlist`);
+          shell.refreshMarket(client());
+          return null;
         }
         return saveProblem(await saveLists((current) => addToStaples(current, item), `Added ${item.name} to Staples`, true));
       },
@@ -658,11 +662,25 @@ export function mount(container, firstCtx) {
         : h(Loading, { text: 'Reading market prices...', id: 'cv-market-loading' }));
       return parts;
     }
+    // The community read failed: in the empty state's place when nothing else shows, else
+    // as a note beside the local data.
+    const community = snap.communityError;
+    if (!snap.hasData && community) {
+      parts.push(retrying
+        ? h(Loading, { text: 'Reading market prices...', id: 'cv-market-loading' })
+        : h(ReadFailed, { what: 'the community market prices', service: 'Corvanthe Market', error: community, onRetry: retrySnapshot, id: 'cv-market-failed' }));
+      return parts;
+    }
     if (!snap.hasData) {
       parts.push(h('div', { class: 'cv-card cv-market-empty', id: 'cv-market-empty' },
         h('h3', { text: 'No Market Prices Available Yet' }),
         h('p', { class: 'cv-muted', text: `Install Auctionator in ${c.name}, run a full Auction House scan, then log out or /reload so the game writes the scan to its saved variables. Community prices show here when the Corvanthe Market has them for your realm.` })));
       return parts;
+    }
+    if (community) {
+      parts.push(h('div', { class: 'cv-note cv-market-community-note', id: 'cv-market-community-failed', role: 'status' },
+        h('span', { text: `Community prices could not be refreshed: ${failureSentence(community, 'Corvanthe Market')} Showing ${snap.hasLocalScan ? 'your local scan' : 'the last prices read'}.` }),
+        h('button', { type: 'button', class: 'cv-button cv-small', 'data-action': 'retry', text: retrying ? 'Retrying...' : 'Retry', disabled: retrying, onclick: retrySnapshot })));
     }
     parts.push(h(TabRow, {
       tabs: TABS.map((t) => ({ ...t, active: t.id === view.tab })),
