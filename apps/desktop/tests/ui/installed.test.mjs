@@ -64,7 +64,6 @@ function fakeShell(installed = [], settings = {}) {
       (isError ? shell.errors : shell.statuses).push(text);
       log.push(`${isError ? 'error' : 'status'}: ${text}`);
     },
-    clearError() {},
     beginAction() {},
     setInstalled(list) {
       shell.state.installed = list;
@@ -340,7 +339,7 @@ describe('Update All', () => {
     ];
     const shell = fakeShell(rows);
     let cleared = 0;
-    shell.clearError = () => {
+    shell.beginAction = () => {
       cleared += 1;
       shell.errors.length = 0;
     };
@@ -578,7 +577,7 @@ describe('My Addons on the shell', () => {
       view = mount(again, { state: shell.state, shell, api, pushEscape: () => () => {} });
       return { view, host: again };
     };
-    return { shell, view, host, remount };
+    return { shell, view, host, remount, timers };
   };
 
   it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
@@ -631,26 +630,23 @@ describe('My Addons on the shell', () => {
         return new Promise((resolve) => (finish = resolve));
       },
     });
-    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    const { shell, host, remount, timers } = await mountOnShell(kit, mount, api);
     // Before the first search has answered, the screen loads: never "No matching addons".
     assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'no empty text before the first answer');
     assert.ok(walk(host).some((n) => n._tag === 'h2' && n.textContent === 'Loading addons...'));
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const input = walk(host).find((n) => n.id === 'cv-browse-search');
     input.value = 'bag';
     input.dispatchEvent({ type: 'input', target: input, currentTarget: input });
     click(walk(host).find((n) => n.getAttribute?.('title') === 'Toggle Grid / List view'));
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const installButton = (root) => walk(root).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
     click(installButton(host));
     await settle();
     assert.equal(installs.length, 1);
     // The screen drawn again, as the shell does after My Addons.
     const { view: back, host: again } = remount();
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const button = installButton(again);
     assert.equal(walk(again).find((n) => n.id === 'cv-browse-search').value, 'bag', 'the query is kept');
     assert.ok(walk(again).some((n) => n.getAttribute?.('class')?.includes('cv-browse-row')), 'the list layout is kept');
@@ -707,7 +703,6 @@ describe('My Addons on the shell', () => {
     const kit = await shellKit();
     const { settle } = kit;
     const { mount } = await import('../../ui/assets/views/addons/search.js');
-    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     for (const failure of ['CurseForge answered HTTP 500.', 'Load failed']) {
       let down = true;
       const api = startApi({
@@ -717,17 +712,15 @@ describe('My Addons on the shell', () => {
           return [{ provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', downloads: 5 }];
         },
       });
-      const { shell, view, host } = await mountOnShell(kit, mount, api);
-      await wait(260);
-      await settle();
+      const { shell, view, host, timers } = await mountOnShell(kit, mount, api);
+      await timers.advance(260);
       const failed = walk(host).find((n) => n.id === 'cv-browse-failed');
       assert.ok(failed?.textContent.startsWith('Could not load addons from the addon catalogues.'), failure);
       assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'never the empty text');
       assert.equal(shell.state.error, '', 'no toast beside it');
       down = false;
       click(walk(failed).find((n) => n.getAttribute?.('data-action') === 'retry'));
-      await wait(260);
-      await settle();
+      await timers.advance(260);
       assert.equal(walk(host).find((n) => n.id === 'cv-browse-failed'), undefined);
       assert.ok(walk(host).some((n) => n.textContent === 'Bagnon'), 'Retry shows the results');
       view.unmount();
