@@ -665,6 +665,40 @@ describe('My Addons on the shell', () => {
     shell.stop();
   });
 
+  it('a file install held in the detail dialog keeps the card\'s Install from starting another', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const installs = [];
+    const bagnon = { provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', installed: false, latestFileId: '70' };
+    const api = startApi({
+      scanInstalled: async () => [],
+      searchAddons: async () => ({ results: [bagnon], failedSources: [] }),
+      getAddonDetails: async () => ({ files: [{ fileId: 69, displayName: 'Bagnon 10.2.7', releaseType: 1, gameVersion: '11.0.2' }] }),
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise(() => {});
+      },
+    });
+    const { shell, view, host, timers } = await mountOnShell(kit, mount, api);
+    await timers.advance(260);
+    click(walk(host).find((n) => n._tag === 'article' && n.getAttribute?.('data-key') === resultKey(bagnon)));
+    await settle();
+    click(walk(host).find((n) => n.getAttribute?.('data-tab') === 'files'));
+    await settle();
+    const fileRow = walk(host).find((n) => n.getAttribute?.('class') === 'cv-file-row');
+    click(walk(fileRow).find((n) => n._tag === 'button'));
+    await settle();
+    assert.equal(installs.length, 1);
+    assert.equal(installs[0][3], '69', 'the file row installs its file');
+    const card = walk(host).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
+    click(card);
+    await settle();
+    assert.equal(installs.length, 1, 'no second install of the same add-on');
+    view.unmount();
+    shell.stop();
+  });
+
   it('a tab switch keeps My Addons\' filter, chips and an Update All in flight', async () => {
     const kit = await shellKit();
     const { settle } = kit;

@@ -86,9 +86,14 @@ function Browse({ ctx }) {
     else local.busy.delete(key);
     redraw();
   };
-  // One install per key at a time, whichever button asks (card, row or the detail modal).
+  // One install per add-on at a time, whichever button asks (card, row, or a file row of the
+  // detail modal, whose keys are the card's key and ":" and the file id).
+  const addonBusy = (provider, externalId) => {
+    const key = resultKey({ provider, externalId });
+    return [...local.busy].some((busy) => busy === key || busy.startsWith(`${key}:`));
+  };
   const install = (provider, externalId, fileId, progressKey, name = null) =>
-    progressKey !== null && progressKey !== undefined && local.busy.has(progressKey) ? Promise.resolve(false) : createInstallAction({
+    addonBusy(provider, externalId) ? Promise.resolve(false) : createInstallAction({
       api: api(),
       shell: shell(),
       client: client(),
