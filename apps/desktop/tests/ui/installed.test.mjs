@@ -699,6 +699,77 @@ describe('My Addons on the shell', () => {
     shell.stop();
   });
 
+  it('a pack install held across a tab switch keeps every Install Selected disabled: one run only', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/packs.js');
+    const installs = [];
+    const api = startApi({
+      scanInstalled: async () => [],
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise(() => {});
+      },
+    });
+    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    await settle();
+    const installButtons = (root) => walk(root).filter((n) => n._tag === 'button' && n.getAttribute?.('data-action') === 'install');
+    assert.ok(installButtons(host).length >= 2, 'the starter packs offer Install Selected');
+    click(installButtons(host)[0]);
+    await settle();
+    const started = installs.length;
+    assert.ok(started >= 1);
+    const { view: back, host: again } = remount();
+    await settle();
+    const buttons = installButtons(again);
+    assert.equal(buttons[0].textContent, 'Installing...', 'the screen drawn again knows the run');
+    assert.ok(buttons.every(disabled), 'no pack offers to install meanwhile');
+    click(buttons[1]);
+    await settle();
+    assert.equal(installs.length, started, 'no second run');
+    back.unmount();
+    shell.stop();
+  });
+
+  it('Browse keeps each client\'s own rows and busy marks: an install in one client is not shown in another', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const classic = { ...retail, id: '/wow/_classic_/Interface/AddOns', name: 'Classic', flavor: 'classic', flavorDir: '_classic_', path: '/wow/_classic_', addonsPath: '/wow/_classic_/Interface/AddOns' };
+    const installs = [];
+    const finish = [];
+    const bagnon = { provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', installed: false, latestFileId: '70' };
+    const api = startApi({
+      discoverClients: async () => [retail, classic],
+      scanInstalled: async () => [],
+      searchAddons: async () => ({ results: [bagnon], failedSources: [] }),
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise((resolve) => finish.push(resolve));
+      },
+    });
+    const { shell, host, timers } = await mountOnShell(kit, mount, api);
+    await timers.advance(260);
+    const button = () => walk(host).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
+    const first = shell.selectedClient();
+    const other = first.id === retail.id ? classic : retail;
+    click(button());
+    await settle();
+    assert.equal(button().textContent, 'Installing...');
+    await shell.selectClient(other.id);
+    await timers.advance(260);
+    assert.equal(button().textContent, 'Install', 'the other client\'s card is its own');
+    assert.equal(disabled(button()), false);
+    finish[0]({ ...bagnon, id: 'curse_forge:7', installedVersion: '1.0', folders: ['Bagnon'] });
+    await settle();
+    assert.equal(button().textContent, 'Install', 'the first client\'s install marks none of the other\'s cards');
+    await shell.selectClient(first.id);
+    await settle();
+    assert.equal(button().textContent, 'Installed', 'back on the first client, its card shows its install');
+    assert.equal(installs[0][0].id, first.id);
+    shell.stop();
+  });
+
   it('a tab switch keeps My Addons\' filter, chips and an Update All in flight', async () => {
     const kit = await shellKit();
     const { settle } = kit;
