@@ -66,6 +66,8 @@ describe('checkAppUpdate', () => {
   // No offer and no road that answered: the check failed (its first reason), never "no update".
   for (const [name, roads, reason] of [
     ['every road failing', { plugin: { 'updater|check': failing('offline') }, invoke: { check_ota_ui_update: failing('x'), check_github_app_update: failing('y') } }, 'offline'],
+    // The updater answers nothing without a key too: no check of its own.
+    ['both services failing beside an updater with nothing', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: failing('The update service answered with an error (HTTP 500).'), check_github_app_update: failing('y') } }, 'The update service answered with an error (HTTP 500).'],
   ]) {
     it(`${name} rejects`, async () => {
       const { fw } = framework(roads);

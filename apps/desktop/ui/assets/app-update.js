@@ -9,17 +9,18 @@ const isWindows = (win) => /win/i.test(`${win?.navigator?.userAgent ?? ''} ${win
 // `framework`: { invoke, listen, plugin } as the bridge has it.
 export function createAppUpdater(framework, { win = globalThis.window, reload = () => win?.location?.reload() } = {}) {
   // The first road that reports an update; a road that fails is passed over. With no offer,
-  // the check failed (with the first road's reason) only when no road answered at all: one
-  // road that answered "nothing newer" makes it "up to date".
+  // the check failed (with the first failed road's reason) only when no road answered: one
+  // road that answered "nothing newer" makes it "up to date". The updater's empty answer is
+  // no answer: it gives the same one when it has no key to check with.
   async function checkAppUpdate() {
     const roads = [
-      [() => framework.plugin('updater', 'check', {}), (u) => (u && u.version ? { version: u.version, kind: 'binary_ota', update: u } : null)],
-      [() => framework.invoke('check_ota_ui_update', {}), (u) => (u ? { version: u.version, kind: 'ota_ui', update: u } : null)],
-      [() => framework.invoke('check_github_app_update', {}), (u) => (u ? { version: u.latestVersion, kind: 'fallback', update: u } : null)],
+      [() => framework.plugin('updater', 'check', {}), (u) => (u && u.version ? { version: u.version, kind: 'binary_ota', update: u } : null), false],
+      [() => framework.invoke('check_ota_ui_update', {}), (u) => (u ? { version: u.version, kind: 'ota_ui', update: u } : null), true],
+      [() => framework.invoke('check_github_app_update', {}), (u) => (u ? { version: u.latestVersion, kind: 'fallback', update: u } : null), true],
     ];
     let failure = null;
     let answered = 0;
-    for (const [ask, offerOf] of roads) {
+    for (const [ask, offerOf, emptyIsAnswer] of roads) {
       let update;
       try {
         update = await ask();
@@ -27,9 +28,9 @@ export function createAppUpdater(framework, { win = globalThis.window, reload = 
         failure ??= error;
         continue;
       }
-      answered += 1;
       const offer = offerOf(update);
       if (offer) return offer;
+      if (emptyIsAnswer) answered += 1;
     }
     if (answered === 0 && failure) throw failure;
     return null;

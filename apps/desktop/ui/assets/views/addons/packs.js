@@ -181,17 +181,13 @@ function Packs({ ctx }) {
   const client = () => shell.selectedClient();
   // The ticks, the tab and a pack install in flight outlive a tab switch (useKept), so the
   // screen drawn again never offers to start an install that is running; dialogs do not.
-  const [kept, redrawKept] = useKept(shell, 'packs', () => ({
-    exclusions: {},
-    installing: null,
-    source: ctx.state?.viewOptions?.tab === 'community' ? 'community' : 'local',
-  }));
-  const local = useRecord(() => ({
-    dialog: null,
-    uploadForm: null,
-    uploads: 0,
-    refreshes: 0,
-  }));
+  // A tab named by what opened the screen is shown first.
+  const [kept, redrawKept] = useKept(shell, 'packs', () => ({ exclusions: {}, installing: null, source: 'local' }));
+  const local = useRecord(() => {
+    const tab = ctx.state?.viewOptions?.tab;
+    if (tab === 'community' || tab === 'local') kept.source = tab;
+    return { dialog: null, uploadForm: null, uploads: 0, refreshes: 0 };
+  });
   const fail = (error) => shell.showStatus(message(error), true);
   const now = () => Date.now();
   const pushEscape = ctx.pushEscape;
