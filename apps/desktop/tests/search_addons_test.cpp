@@ -239,13 +239,14 @@ TEST_F(SearchAddonsTest, FailuresOfTheSearchAcrossAllAreNamedBesideTheOthersResu
   EXPECT_TRUE(answer->empty());
   EXPECT_EQ(failed_, Json::array());
 
-  // Every catalogue asked failing is the search's failure, naming each.
-  errors_ = {{"curseforge", "CurseForge answered with an error (HTTP 500)."}, {"wowinterface", "WoWInterface is down."},
-             {"tukui", "Tukui is down."}, {"live", "GitHub is down."}};
+  // Every catalogue asked failing is the search's failure, naming each once: a reason that
+  // begins with the catalogue's name is not prefixed with it again.
+  errors_ = {{"curseforge", "CurseForge answered with an error (HTTP 500)."}, {"wowinterface", "Could not reach WoWInterface."},
+             {"tukui", "Tukui is down."}, {"live", "timed out"}};
   answer = search(Json{{"query", "elvui"}, {"provider", "all"}, {"sortField", 2}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "No addon catalogue could be searched. CurseForge: CurseForge answered with an error (HTTP 500). "
-                            "WoWInterface: WoWInterface is down. Tukui: Tukui is down. GitHub: GitHub is down.");
+  EXPECT_EQ(answer.error(), "No addon catalogue could be searched. CurseForge answered with an error (HTTP 500). "
+                            "WoWInterface: Could not reach WoWInterface. Tukui is down. GitHub: timed out");
 }
 
 TEST_F(SearchAddonsTest, SingleProvidersKeepTheirOrderAndTheirErrors) {

@@ -129,7 +129,8 @@ Result<SearchAnswer> search_all_catalogues(CallContext& call, const std::string&
     std::string reasons;
     for (const auto& failed : answer.failed_sources) {
       reasons += reasons.empty() ? "" : " ";
-      reasons += failed.source + ": " + failed.error;
+      // A reason that already begins with its catalogue's name is not prefixed again.
+      reasons += failed.error.starts_with(failed.source) ? failed.error : failed.source + ": " + failed.error;
     }
     return fail("No addon catalogue could be searched. " + reasons);
   }

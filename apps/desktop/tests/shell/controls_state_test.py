@@ -167,7 +167,7 @@ def main():
         checks.check(bool(gone), f"Questie is uninstalled ({rows(driver)})")
         harness.wait_until(lambda: "Removed" in harness.toast(driver), 10)
         after = dict(rows(driver))
-        checks.check(after.get("Details") == after.get("Plater") and after.get("Details") not in (None, ""),
+        checks.check(after.get("Details") == "Update available" and after.get("Plater") == "Update available",
                      f"the other add-ons keep their update pills ({after})")
         checks.check(main_action(driver) == "Update All (2)", f"and Update All stays ({main_action(driver)})")
         screenshots(driver, shots, "installed-after-uninstall")
@@ -176,9 +176,12 @@ def main():
         open_view(driver, "packs")
         code_button = "#cv-pack-cards .cv-pack-card [data-action='code']"
         harness.wait_until(lambda: run(driver, "return !!document.querySelector(arguments[0]);", code_button), 30)
+        # A status clears itself after 4.5 s: the toasts shown are recorded, not re-read later.
+        harness.watch_toasts(driver)
         real_click(driver, code_button)
-        copied = harness.wait_until(lambda: harness.toast(driver).startswith("Copied share code for"), 15)
-        checks.check(bool(copied), f"Code is announced as copied ({harness.toast(driver)!r})")
+        copied = harness.wait_until(lambda: next((t for t in harness.toasts_seen(driver)
+                                                  if t.startswith("Copied share code for")), None), 15)
+        checks.check(bool(copied), f"Code is announced as copied ({harness.toasts_seen(driver)!r})")
         pasted = clipboard(driver)
         decoded = harness.invoke(driver, "parse_addon_pack", {"payload": pasted})
         checks.check(decoded[0] == "ok", f"the clipboard holds the card's code ({pasted[:40]!r}, {str(decoded)[:80]})")
@@ -187,10 +190,12 @@ def main():
         harness.wait_until(lambda: run(driver, "return !!document.getElementById('cv-save-copy');"), 15)
         run(driver, "const n = document.getElementById('cv-create-name'); n.value = 'Raid Night';"
                     "n.dispatchEvent(new Event('input', { bubbles: true }));")
+        harness.watch_toasts(driver)
         real_click(driver, "#cv-save-copy")
-        saved = harness.wait_until(lambda: harness.toast(driver).startswith('Saved "Raid Night"'), 15)
-        checks.check(bool(saved) and "copied share code" in harness.toast(driver),
-                     f"Save & Copy Code says it saved and copied ({harness.toast(driver)!r})")
+        saved = harness.wait_until(lambda: next((t for t in harness.toasts_seen(driver)
+                                                 if t.startswith('Saved "Raid Night"')), None), 15)
+        checks.check(bool(saved) and "copied share code" in saved,
+                     f"Save & Copy Code says it saved and copied ({saved!r}, {harness.toasts_seen(driver)!r})")
         pasted = clipboard(driver)
         decoded = harness.invoke(driver, "parse_addon_pack", {"payload": pasted})
         names = sorted(a.get("name", "") for a in decoded[1].get("addons", [])) if decoded[0] == "ok" else decoded
@@ -203,9 +208,10 @@ def main():
         harness.wait_until(lambda: run(driver, "return [...document.querySelectorAll('button')]"
                                                ".some(b => b.textContent === 'Check for App Updates');"), 15)
         run(driver, "[...document.querySelectorAll('button')].find(b => b.textContent === 'Check for App Updates').click();")
-        told = harness.wait_until(lambda: harness.toast(driver).startswith("Could not check for Corvanthe updates"), 30)
-        checks.check(bool(told), f"a failed update check says it failed ({harness.toast(driver)!r})")
-        checks.check("up to date" not in harness.toast(driver), "and never that Corvanthe is up to date")
+        told = harness.wait_until(lambda: (lambda t: t if t.startswith("Could not check for Corvanthe updates") else None)(
+            harness.toast(driver)), 30)
+        checks.check(bool(told), f"a failed update check says it failed ({told!r}, now {harness.toast(driver)!r})")
+        checks.check(told is not None and "up to date" not in told, "and never that Corvanthe is up to date")
 
         # ---- every catalogue failing ----
         for path in ("/v1/mods/search", "/v4/game/WOW/filelist.json", "/search/repositories",

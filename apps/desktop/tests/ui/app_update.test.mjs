@@ -51,10 +51,23 @@ describe('checkAppUpdate', () => {
     });
   }
 
-  // No offer and a road that failed: the check failed (its first reason), never "no update".
+  // No offer: "nothing newer" when any road answered, though others failed.
+  const failing = (reason) => () => Promise.reject(new Error(reason));
+  for (const [name, roads] of [
+    ['the bundle check failing, GitHub with no newer release', { plugin: { 'updater|check': failing('offline') }, invoke: { check_ota_ui_update: failing('The update service answered with an error (HTTP 500).'), check_github_app_update: null } }],
+    ['the release check failing after no bundle', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: failing('GitHub answered with an error (HTTP 500)') } }],
+  ]) {
+    it(`${name} is no offer`, async () => {
+      const { fw } = framework(roads);
+      assert.equal(await createAppUpdater(fw, { win: linux }).checkAppUpdate(), null);
+    });
+  }
+
+  // No offer and no road that answered: the check failed (its first reason), never "no update".
   for (const [name, roads, reason] of [
-    ['every road failing', { plugin: { 'updater|check': () => Promise.reject(new Error('offline')) }, invoke: { check_ota_ui_update: () => Promise.reject(new Error('x')), check_github_app_update: () => Promise.reject(new Error('y')) } }, 'offline'],
-    ['the release check failing after no bundle', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: null, check_github_app_update: () => Promise.reject(new Error('GitHub answered with an error (HTTP 500)')) } }, 'GitHub answered with an error (HTTP 500)'],
+    ['every road failing', { plugin: { 'updater|check': failing('offline') }, invoke: { check_ota_ui_update: failing('x'), check_github_app_update: failing('y') } }, 'offline'],
+    // The updater answers nothing without a key too: no check of its own.
+    ['both services failing beside an updater with nothing', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: failing('The update service answered with an error (HTTP 500).'), check_github_app_update: failing('y') } }, 'The update service answered with an error (HTTP 500).'],
   ]) {
     it(`${name} rejects`, async () => {
       const { fw } = framework(roads);

@@ -128,7 +128,12 @@ describe('browse search', () => {
       assert.equal(failedSourcesText(list), note);
       assert.equal(emptyAnswerFailure(list)?.service ?? null, service);
     }
-    assert.equal(emptyAnswerFailure(failed.slice(0, 1)).error.message, 'CurseForge: CurseForge answered with an error (HTTP 500).');
+    // Each catalogue named once: a reason that begins with its name is not prefixed again.
+    assert.equal(emptyAnswerFailure(failed.slice(0, 1)).error.message, 'CurseForge answered with an error (HTTP 500).');
+    assert.equal(
+      emptyAnswerFailure(failed).error.message,
+      'CurseForge answered with an error (HTTP 500). WoWInterface: Could not reach WoWInterface. GitHub is down.',
+    );
   });
 
   it('pages on with the same parameters and never shows an add-on twice', async () => {

@@ -60,3 +60,50 @@ describe('the rendered element calls', () => {
     render(null, host);
   });
 });
+
+const { copyPendingText } = await import('../../ui/assets/kit/dom-kit.js');
+
+describe('copy of a text still being made', () => {
+  // A clipboard with ClipboardItem whose write `outcome` answers (after reading the text).
+  const clipboard = (outcome) => {
+    const written = [];
+    globalThis.ClipboardItem = class {
+      constructor(items) {
+        this.items = items;
+      }
+    };
+    Object.defineProperty(globalThis, 'navigator', {
+      configurable: true,
+      value: {
+        clipboard: {
+          write: async ([item]) => {
+            const blob = await item.items['text/plain'];
+            written.push(await blob.text());
+            return outcome();
+          },
+        },
+      },
+    });
+    return written;
+  };
+
+  it('copies the text, tells a refused write in plain words, and a failed command as itself', async () => {
+    const refused = () => {
+      const error = new Error('The request is not allowed by the user agent or the platform in the current context.');
+      error.name = 'NotAllowedError';
+      throw error;
+    };
+    try {
+      const written = clipboard(() => undefined);
+      await copyPendingText(Promise.resolve('CV1:pack'));
+      assert.deepEqual(written, ['CV1:pack']);
+      clipboard(refused);
+      await assert.rejects(copyPendingText(Promise.resolve('CV1:pack')), { message: 'Could not copy to the clipboard.' });
+      clipboard(refused);
+      await assert.rejects(copyPendingText(Promise.reject(new Error('The pack could not be encoded.'))), { message: 'The pack could not be encoded.' });
+    } finally {
+      delete globalThis.ClipboardItem;
+      delete globalThis.navigator;
+    }
+  });
+});

@@ -290,6 +290,18 @@ export function fakeDocument() {
     },
     elementFromPoint: () => null,
     execCommand: () => false,
+    // Elements of the document's body (a screen drawn into a detached host is not found).
+    getElementById: (id) => {
+      const find = (node) => {
+        for (const child of node._children ?? []) {
+          if (child._attrs?.get('id') === id) return child;
+          const found = find(child);
+          if (found) return found;
+        }
+        return null;
+      };
+      return find(doc.body);
+    },
   };
   doc.body = make('body');
   doc.head = make('head');

@@ -64,7 +64,6 @@ function fakeShell(installed = [], settings = {}) {
       (isError ? shell.errors : shell.statuses).push(text);
       log.push(`${isError ? 'error' : 'status'}: ${text}`);
     },
-    clearError() {},
     beginAction() {},
     setInstalled(list) {
       shell.state.installed = list;
@@ -340,7 +339,7 @@ describe('Update All', () => {
     ];
     const shell = fakeShell(rows);
     let cleared = 0;
-    shell.clearError = () => {
+    shell.beginAction = () => {
       cleared += 1;
       shell.errors.length = 0;
     };
@@ -578,7 +577,7 @@ describe('My Addons on the shell', () => {
       view = mount(again, { state: shell.state, shell, api, pushEscape: () => () => {} });
       return { view, host: again };
     };
-    return { shell, view, host, remount };
+    return { shell, view, host, remount, timers };
   };
 
   it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
@@ -631,26 +630,23 @@ describe('My Addons on the shell', () => {
         return new Promise((resolve) => (finish = resolve));
       },
     });
-    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    const { shell, host, remount, timers } = await mountOnShell(kit, mount, api);
     // Before the first search has answered, the screen loads: never "No matching addons".
     assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'no empty text before the first answer');
     assert.ok(walk(host).some((n) => n._tag === 'h2' && n.textContent === 'Loading addons...'));
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const input = walk(host).find((n) => n.id === 'cv-browse-search');
     input.value = 'bag';
     input.dispatchEvent({ type: 'input', target: input, currentTarget: input });
     click(walk(host).find((n) => n.getAttribute?.('title') === 'Toggle Grid / List view'));
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const installButton = (root) => walk(root).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
     click(installButton(host));
     await settle();
     assert.equal(installs.length, 1);
     // The screen drawn again, as the shell does after My Addons.
     const { view: back, host: again } = remount();
-    await wait(260);
-    await settle();
+    await timers.advance(260);
     const button = installButton(again);
     assert.equal(walk(again).find((n) => n.id === 'cv-browse-search').value, 'bag', 'the query is kept');
     assert.ok(walk(again).some((n) => n.getAttribute?.('class')?.includes('cv-browse-row')), 'the list layout is kept');
@@ -666,6 +662,111 @@ describe('My Addons on the shell', () => {
     }
     assert.equal(disabled(installButton(again)), false, 'the ended install frees the button on the screen shown now');
     back.unmount();
+    shell.stop();
+  });
+
+  it('a file install held in the detail dialog keeps the card\'s Install from starting another', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const installs = [];
+    const bagnon = { provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', installed: false, latestFileId: '70' };
+    const api = startApi({
+      scanInstalled: async () => [],
+      searchAddons: async () => ({ results: [bagnon], failedSources: [] }),
+      getAddonDetails: async () => ({ files: [{ fileId: 69, displayName: 'Bagnon 10.2.7', releaseType: 1, gameVersion: '11.0.2' }] }),
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise(() => {});
+      },
+    });
+    const { shell, view, host, timers } = await mountOnShell(kit, mount, api);
+    await timers.advance(260);
+    click(walk(host).find((n) => n._tag === 'article' && n.getAttribute?.('data-key') === resultKey(bagnon)));
+    await settle();
+    click(walk(host).find((n) => n.getAttribute?.('data-tab') === 'files'));
+    await settle();
+    const fileRow = walk(host).find((n) => n.getAttribute?.('class') === 'cv-file-row');
+    click(walk(fileRow).find((n) => n._tag === 'button'));
+    await settle();
+    assert.equal(installs.length, 1);
+    assert.equal(installs[0][3], '69', 'the file row installs its file');
+    const card = walk(host).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
+    click(card);
+    await settle();
+    assert.equal(installs.length, 1, 'no second install of the same add-on');
+    view.unmount();
+    shell.stop();
+  });
+
+  it('a pack install held across a tab switch keeps every Install Selected disabled: one run only', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/packs.js');
+    const installs = [];
+    const api = startApi({
+      scanInstalled: async () => [],
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise(() => {});
+      },
+    });
+    const { shell, host, remount } = await mountOnShell(kit, mount, api);
+    await settle();
+    const installButtons = (root) => walk(root).filter((n) => n._tag === 'button' && n.getAttribute?.('data-action') === 'install');
+    assert.ok(installButtons(host).length >= 2, 'the starter packs offer Install Selected');
+    click(installButtons(host)[0]);
+    await settle();
+    const started = installs.length;
+    assert.ok(started >= 1);
+    const { view: back, host: again } = remount();
+    await settle();
+    const buttons = installButtons(again);
+    assert.equal(buttons[0].textContent, 'Installing...', 'the screen drawn again knows the run');
+    assert.ok(buttons.every(disabled), 'no pack offers to install meanwhile');
+    click(buttons[1]);
+    await settle();
+    assert.equal(installs.length, started, 'no second run');
+    back.unmount();
+    shell.stop();
+  });
+
+  it('Browse keeps each client\'s own rows and busy marks: an install in one client is not shown in another', async () => {
+    const kit = await shellKit();
+    const { settle } = kit;
+    const { mount } = await import('../../ui/assets/views/addons/search.js');
+    const classic = { ...retail, id: '/wow/_classic_/Interface/AddOns', name: 'Classic', flavor: 'classic', flavorDir: '_classic_', path: '/wow/_classic_', addonsPath: '/wow/_classic_/Interface/AddOns' };
+    const installs = [];
+    const finish = [];
+    const bagnon = { provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', installed: false, latestFileId: '70' };
+    const api = startApi({
+      discoverClients: async () => [retail, classic],
+      scanInstalled: async () => [],
+      searchAddons: async () => ({ results: [bagnon], failedSources: [] }),
+      installAddon: (...args) => {
+        installs.push(args);
+        return new Promise((resolve) => finish.push(resolve));
+      },
+    });
+    const { shell, host, timers } = await mountOnShell(kit, mount, api);
+    await timers.advance(260);
+    const button = () => walk(host).find((n) => n._tag === 'button' && n.getAttribute?.('data-key') === resultKey(bagnon));
+    const first = shell.selectedClient();
+    const other = first.id === retail.id ? classic : retail;
+    click(button());
+    await settle();
+    assert.equal(button().textContent, 'Installing...');
+    await shell.selectClient(other.id);
+    await timers.advance(260);
+    assert.equal(button().textContent, 'Install', 'the other client\'s card is its own');
+    assert.equal(disabled(button()), false);
+    finish[0]({ ...bagnon, id: 'curse_forge:7', installedVersion: '1.0', folders: ['Bagnon'] });
+    await settle();
+    assert.equal(button().textContent, 'Install', 'the first client\'s install marks none of the other\'s cards');
+    await shell.selectClient(first.id);
+    await settle();
+    assert.equal(button().textContent, 'Installed', 'back on the first client, its card shows its install');
+    assert.equal(installs[0][0].id, first.id);
     shell.stop();
   });
 
@@ -707,7 +808,6 @@ describe('My Addons on the shell', () => {
     const kit = await shellKit();
     const { settle } = kit;
     const { mount } = await import('../../ui/assets/views/addons/search.js');
-    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
     for (const failure of ['CurseForge answered HTTP 500.', 'Load failed']) {
       let down = true;
       const api = startApi({
@@ -717,17 +817,15 @@ describe('My Addons on the shell', () => {
           return [{ provider: 'curse_forge', externalId: '7', name: 'Bagnon', summary: '', author: 'Tuller', downloads: 5 }];
         },
       });
-      const { shell, view, host } = await mountOnShell(kit, mount, api);
-      await wait(260);
-      await settle();
+      const { shell, view, host, timers } = await mountOnShell(kit, mount, api);
+      await timers.advance(260);
       const failed = walk(host).find((n) => n.id === 'cv-browse-failed');
       assert.ok(failed?.textContent.startsWith('Could not load addons from the addon catalogues.'), failure);
       assert.ok(!walk(host).some((n) => n._tag === 'h2' && n.textContent === 'No matching addons'), 'never the empty text');
       assert.equal(shell.state.error, '', 'no toast beside it');
       down = false;
       click(walk(failed).find((n) => n.getAttribute?.('data-action') === 'retry'));
-      await wait(260);
-      await settle();
+      await timers.advance(260);
       assert.equal(walk(host).find((n) => n.id === 'cv-browse-failed'), undefined);
       assert.ok(walk(host).some((n) => n.textContent === 'Bagnon'), 'Retry shows the results');
       view.unmount();

@@ -248,6 +248,28 @@ describe('folders and actions', () => {
     assert.notEqual(failed.shell.state.status, 'Corvanthe is up to date.');
   });
 
+  it('through the real update roads: up to date when one check answered, failed only when every one failed', async () => {
+    const { createAppUpdater } = await import('../../ui/assets/app-update.js');
+    const down = (reason) => () => Promise.reject(new Error(reason));
+    // The roads' framework: the updater plug-in and the two commands, each an answer or a failure.
+    const roads = ({ updater, bundle, github }) => createAppUpdater({
+      plugin: async () => updater(),
+      invoke: async (name) => (name === 'check_ota_ui_update' ? bundle() : github()),
+      listen: async () => () => {},
+    }, { win: { navigator: { userAgent: 'X11; Linux', platform: 'Linux x86_64' } } });
+    const cases = [
+      [{ updater: down('No updater here.'), bundle: down('The update service answered with an error (HTTP 500).'), github: () => null }, 'status', 'Corvanthe is up to date.'],
+      [{ updater: down('No updater here.'), bundle: down('The update service answered with an error (HTTP 500).'), github: down('Could not reach GitHub.') }, 'error', 'Could not check for Corvanthe updates: No updater here.'],
+    ];
+    for (const [answers, field, text] of cases) {
+      const updater = roads(answers);
+      const { shell, model } = await screen({ checkAppUpdate: () => updater.checkAppUpdate() });
+      await model.checkForAppUpdate();
+      assert.equal(shell.state[field], text, JSON.stringify(field));
+      if (field === 'error') assert.notEqual(shell.state.status, 'Corvanthe is up to date.');
+    }
+  });
+
   it('nothing is saved before the settings are loaded', async () => {
     const { model, saves } = await screen({
       getConfig: () => {

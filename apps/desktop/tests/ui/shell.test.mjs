@@ -401,6 +401,28 @@ describe('toast, focus and clock', () => {
     shell.stop();
   });
 
+  it('a page opens through the bridge\'s opener, and an opener that fails is told as an error', async () => {
+    const opened = [];
+    let refuse = false;
+    const shell = createShell({
+      api: {
+        getConfig: async () => ({}),
+        openExternal: async (url) => {
+          if (refuse) throw new Error('Error: No browser could be started.');
+          opened.push(url);
+        },
+      },
+      timers: fakeTimers(),
+    });
+    await shell.openPage('https://www.warcraftlogs.com/reports/abc');
+    assert.deepEqual(opened, ['https://www.warcraftlogs.com/reports/abc']);
+    assert.equal(shell.state.error, '');
+    refuse = true;
+    await shell.openPage('https://www.warcraftlogs.com/profile');
+    assert.equal(shell.state.error, 'No browser could be started.');
+    shell.stop();
+  });
+
   it('focus events less than 3 s apart re-read once', async () => {
     const { shell, timers, named } = await startedShell({ readTradeskillCooldowns: () => null, checkMarketAutoSync: () => ({}) });
     const before = named('readTradeskillCooldowns').length;

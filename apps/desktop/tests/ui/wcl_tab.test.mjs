@@ -49,7 +49,9 @@ function setup(status) {
     openExternal: async (url) => { calls.push(['open', url]); },
   };
   const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: async () => calls.push(['reload']),
-    openView: (...args) => views.push(args), beginAction: () => calls.push(['begin']) };
+    openView: (...args) => views.push(args), beginAction: () => calls.push(['begin']),
+    // As the shell's: the bridge's opener, a failure told as an error.
+    openPage: (url) => Promise.resolve().then(() => api.openExternal(url)).catch((error) => toasts.push([error.message.replace(/^Error: /, ''), true])) };
   const escapes = [];
   const pushEscape = (close) => {
     escapes.push(close);

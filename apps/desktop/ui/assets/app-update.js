@@ -9,28 +9,30 @@ const isWindows = (win) => /win/i.test(`${win?.navigator?.userAgent ?? ''} ${win
 // `framework`: { invoke, listen, plugin } as the bridge has it.
 export function createAppUpdater(framework, { win = globalThis.window, reload = () => win?.location?.reload() } = {}) {
   // The first road that reports an update; a road that fails is passed over. With no offer,
-  // a road that failed makes the check a failure (its reason), not "up to date".
+  // the check failed (with the first failed road's reason) only when no road answered: one
+  // road that answered "nothing newer" makes it "up to date". The updater's empty answer is
+  // no answer: it gives the same one when it has no key to check with.
   async function checkAppUpdate() {
+    const roads = [
+      [() => framework.plugin('updater', 'check', {}), (u) => (u && u.version ? { version: u.version, kind: 'binary_ota', update: u } : null), false],
+      [() => framework.invoke('check_ota_ui_update', {}), (u) => (u ? { version: u.version, kind: 'ota_ui', update: u } : null), true],
+      [() => framework.invoke('check_github_app_update', {}), (u) => (u ? { version: u.latestVersion, kind: 'fallback', update: u } : null), true],
+    ];
     let failure = null;
-    try {
-      const update = await framework.plugin('updater', 'check', {});
-      if (update && update.version) return { version: update.version, kind: 'binary_ota', update };
-    } catch (error) {
-      failure ??= error;
+    let answered = 0;
+    for (const [ask, offerOf, emptyIsAnswer] of roads) {
+      let update;
+      try {
+        update = await ask();
+      } catch (error) {
+        failure ??= error;
+        continue;
+      }
+      const offer = offerOf(update);
+      if (offer) return offer;
+      if (emptyIsAnswer) answered += 1;
     }
-    try {
-      const update = await framework.invoke('check_ota_ui_update', {});
-      if (update) return { version: update.version, kind: 'ota_ui', update };
-    } catch (error) {
-      failure ??= error;
-    }
-    try {
-      const update = await framework.invoke('check_github_app_update', {});
-      if (update) return { version: update.latestVersion, kind: 'fallback', update };
-    } catch (error) {
-      failure ??= error;
-    }
-    if (failure) throw failure;
+    if (answered === 0 && failure) throw failure;
     return null;
   }
 

@@ -2,6 +2,8 @@
 // line icons' paths and the pictures that failed to load.
 import { el } from './el.js';
 
+const COPY_FAILED = 'Could not copy to the clipboard.';
+
 export async function copyText(text) {
   try {
     if (navigator.clipboard?.writeText) {
@@ -17,7 +19,7 @@ export async function copyText(text) {
   area.select();
   const ok = document.execCommand('copy');
   area.remove();
-  if (!ok) throw new Error('Could not copy to the clipboard.');
+  if (!ok) throw new Error(COPY_FAILED);
 }
 
 // Copies a text a command is still making (`pending`, a promise of it). Call it within the
@@ -35,9 +37,10 @@ export async function copyPendingText(pending) {
     try {
       await writing;
       return;
-    } catch (error) {
+    } catch {
       await text; // a failed command is the error to show
-      throw error;
+      // A refused write (WebKit's NotAllowedError) is told in the screens' words.
+      throw new Error(COPY_FAILED);
     }
   }
   await copyText(await text);

@@ -112,3 +112,41 @@ export function useListener(target, type, listener) {
     return () => target.removeEventListener(type, call);
   }, [target, type]);
 }
+
+// A screen's own state kept across its redraws (a mutable record made once) and the call
+// that draws it again after the record changed.
+export function useRecord(make) {
+  const record = useRef(null);
+  if (record.current === null) record.current = make();
+  return record.current;
+}
+export function useRedraw() {
+  const [, bump] = useReducer((n) => n + 1, 0);
+  return bump;
+}
+
+// A screen's state kept for the life of the page, beside the shell object `owner`: the
+// shell draws a screen afresh on every tab switch, and what the user typed, chose and
+// started (a search, its filters, an install or an Update All in flight) is found again.
+// Answers [record, redraw]: `redraw` draws whichever instance of the screen is on the page
+// now, and nothing while none is (work that ends meanwhile only changes the record).
+const keptRecords = new WeakMap();
+export function keptRecord(owner, name, make) {
+  let records = keptRecords.get(owner);
+  if (!records) keptRecords.set(owner, (records = new Map()));
+  let entry = records.get(name);
+  if (!entry) records.set(name, (entry = { record: make(), draw: () => {}, redraw: () => entry.draw() }));
+  return entry;
+}
+export function useKept(owner, name, make) {
+  const bump = useRedraw();
+  const entry = keptRecord(owner, name, make);
+  entry.draw = bump;
+  useLayoutEffect(() => {
+    entry.draw = bump;
+    return () => {
+      if (entry.draw === bump) entry.draw = () => {};
+    };
+  }, [entry]);
+  return [entry.record, entry.redraw];
+}

@@ -707,6 +707,13 @@ export function createShell({
 
   // ---- sign-in ------------------------------------------------------------------------
   const openExternal = (url) => call('openExternal', null, url);
+  // A page the user asked for, in the browser through the bridge's opener; a failure is told
+  // as an error (never a silent nothing).
+  function openPage(url) {
+    return Promise.resolve()
+      .then(() => openExternal(url))
+      .catch((error) => showStatus(String(error?.message ?? error), true));
+  }
   const signIn = createSignInFlow({
     api: new Proxy({}, { get: (_, name) => (...args) => call(name, null, ...args) }),
     humanize: (error) => humanize(error),
@@ -1093,9 +1100,10 @@ export function createShell({
     openCharacterLogs,
     selectCodexEntity,
     showStatus,
-    clearError,
     beginAction,
     clearToast,
+    openPage,
+    timers,
     reloadConfig,
     saveSettings,
     keepSettings,

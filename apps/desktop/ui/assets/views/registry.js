@@ -8,12 +8,14 @@
 //
 // `ctx` = { state, shell, api, server, pushEscape }: `state` is the shell's state (read it,
 // never write it), `shell` its controller (selectClient, setClients, openView,
-// showStatus(text, isError), beginAction, clearError, reloadConfig, saveSettings, fullRescan,
-// refreshCooldowns, refreshMarket, refreshBackups, requestSignIn(action), addWowFolder,
-// launchSelected, ...), `api` the bridge's desktopApi, `server` its server API, and
-// `pushEscape(close, backdrop)` makes an open dialog a layer of the shell's one stack: drawn
-// above the layers opened before it, closed by the next Escape (answers its removal). An
-// action the user starts begins with `shell.beginAction()`, which clears the toast's error.
+// showStatus(text, isError), beginAction, openPage(url), reloadConfig, saveSettings,
+// fullRescan, refreshCooldowns, refreshMarket, refreshBackups, requestSignIn(action),
+// addWowFolder, launchSelected, timers, ...), `api` the bridge's desktopApi, `server` its
+// server API, and `pushEscape(close, backdrop)` makes an open dialog a layer of the shell's
+// one stack: drawn above the layers opened before it, closed by the next Escape (answers its
+// removal). An
+// action the user starts begins with `shell.beginAction()`, which clears the toast's error;
+// a page opens in the browser through `shell.openPage(url)`, which tells a failure.
 // `state.viewOptions` carries what opened the view (an action, a dialog or a tab to show
 // first). Call only members these objects have (tests/ui/view_members.test.mjs checks).
 //

@@ -75,7 +75,7 @@ export function createInstallAction(deps) {
   return async ({ provider, externalId, fileId = null, progressKey = null, quiet = false, name = null, onFail = null }) => {
     const { api, shell, client } = deps;
     deps.setBusy?.(progressKey, true);
-    if (!quiet) shell.clearError();
+    if (!quiet) shell.beginAction();
     try {
       const addon = await api.installAddon(client, provider, externalId, fileId ?? null, progressKey ?? null);
       if (shell.selectedClient()?.id === client.id) {

@@ -8,48 +8,10 @@ import { progressBar } from '../../shell/logic.js';
 import { providerLabel } from './addon-actions.js';
 import { fileKey, isWebAddress, relativeTime, releaseLabel, resultKey, sanitizeRichText, shortCount } from './browse-logic.js';
 import { Dialog, Picture, TabRow } from '../../kit/parts.js';
-import { h, useEffect, useLayoutEffect, useReducer, useRef } from '../../kit/h.js';
+import { h, useEffect, useLayoutEffect, useRecord, useRedraw, useRef } from '../../kit/h.js';
 import { liveTime } from '../../live-time.js';
 
 const parseHtml = (html) => new DOMParser().parseFromString(html, 'text/html');
-
-// A screen's own state kept across its redraws (a mutable record made once) and the call
-// that draws it again after the record changed.
-export function useRecord(make) {
-  const record = useRef(null);
-  if (record.current === null) record.current = make();
-  return record.current;
-}
-export function useRedraw() {
-  const [, bump] = useReducer((n) => n + 1, 0);
-  return bump;
-}
-
-// A screen's state kept for the life of the page, beside the shell object `owner`: the
-// shell draws a screen afresh on every tab switch, and what the user typed, chose and
-// started (a search, its filters, an install or an Update All in flight) is found again.
-// Answers [record, redraw]: `redraw` draws whichever instance of the screen is on the page
-// now, and nothing while none is (work that ends meanwhile only changes the record).
-const keptRecords = new WeakMap();
-export function keptRecord(owner, name, make) {
-  let records = keptRecords.get(owner);
-  if (!records) keptRecords.set(owner, (records = new Map()));
-  let entry = records.get(name);
-  if (!entry) records.set(name, (entry = { record: make(), draw: () => {}, redraw: () => entry.draw() }));
-  return entry;
-}
-export function useKept(owner, name, make) {
-  const bump = useRedraw();
-  const entry = keptRecord(owner, name, make);
-  entry.draw = bump;
-  useLayoutEffect(() => {
-    entry.draw = bump;
-    return () => {
-      if (entry.draw === bump) entry.draw = () => {};
-    };
-  }, [entry]);
-  return [entry.record, entry.redraw];
-}
 
 // Extra classes on the backdrop of the dialog `id` (the dialog draws its own classes; these
 // are added once and stay, being no prop of it).
@@ -82,7 +44,7 @@ export function LiveText({ tag = 'span', time, ...attributes }) {
 
 // Rendered description or changelog HTML (`source`: `text` is the child of an element) (sanitised to an allow-list); links open in the
 // browser through the bridge's opener.
-function RichText({ source, empty, api }) {
+function RichText({ source, empty, openPage }) {
   const html = sanitizeRichText(source, parseHtml) || empty;
   return h('div', {
     class: 'cv-rich-text',
@@ -92,7 +54,7 @@ function RichText({ source, empty, api }) {
       if (!link) return;
       event.preventDefault();
       const href = link.getAttribute('href');
-      if (isWebAddress(href)) Promise.resolve().then(() => api.openExternal(href)).catch(() => {});
+      if (isWebAddress(href)) openPage(href);
     },
   });
 }
@@ -122,7 +84,7 @@ function installedRowOf(rows, result) {
   ) ?? null;
 }
 
-// The modal. `deps`: { api(), client(), state(), pushEscape, isBusy(key),
+// The modal. `deps`: { api(), client(), state(), pushEscape, openPage(url), isBusy(key),
 // install(provider, externalId, fileId, key, name) }; `result` the add-on (its `installed`
 // flag follows the opener's installs); `tab` the first tab; `onClose()` takes it away. The
 // opener gives it a new `key` for each add-on it opens, so each opening reads afresh.
@@ -154,7 +116,6 @@ export function DetailsModal({ deps, result, tab = 'description', onClose }) {
   }, []);
   useBackdropClass('cv-addon-details', 'cv-details-dialog');
 
-  const api = deps.api();
   const state = deps.state();
   const progress = state.progress ?? {};
   const d = m.details ?? {};
@@ -207,7 +168,7 @@ export function DetailsModal({ deps, result, tab = 'description', onClose }) {
           ...versions.slice(0, 6).map((v) => h('span', { class: 'cv-pill cv-pill-version', text: v })))
         : null,
       m.loading ? h('p', { class: 'cv-muted', text: 'Loading full description & files...' })
-        : h(RichText, { source: d.description ?? r.summary ?? '', empty: '<p>No description provided.</p>', api }));
+        : h(RichText, { source: d.description ?? r.summary ?? '', empty: '<p>No description provided.</p>', openPage: deps.openPage }));
   } else if (m.tab === 'gallery') {
     if (m.loading && !screenshots.length) content = h('p', { class: 'cv-muted', text: 'Loading screenshots...' });
     else if (!screenshots.length) content = h('p', { class: 'cv-muted', text: 'No screenshots provided for this addon.' });
@@ -238,7 +199,7 @@ export function DetailsModal({ deps, result, tab = 'description', onClose }) {
   } else {
     content = m.changelogLoading || m.changelog === null
       ? h('p', { class: 'cv-muted', text: 'Loading release changelog...' })
-      : h(RichText, { source: m.changelog, empty: '<p>No changelog provided for this release.</p>', api });
+      : h(RichText, { source: m.changelog, empty: '<p>No changelog provided for this release.</p>', openPage: deps.openPage });
   }
   return h(
     Dialog,

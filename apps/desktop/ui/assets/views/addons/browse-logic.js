@@ -113,7 +113,14 @@ export function failedSourcesText(failed) {
 // not as "No matching addons": { service, error } for the failure's place, or null.
 export function emptyAnswerFailure(failed) {
   if (!failed?.length) return null;
-  return { service: sourceNames(failed), error: new Error(failed.map((f) => `${f.source}: ${f.error}`).join(' ')) };
+  return { service: sourceNames(failed), error: new Error(failed.map(failureText).join(' ')) };
+}
+
+// One catalogue's failure named once: "CurseForge: timed out", and "CurseForge answered with
+// an error (HTTP 500)." as it came when its reason already begins with the name.
+function failureText({ source, error }) {
+  const reason = String(error ?? '');
+  return source && !reason.startsWith(source) ? `${source}: ${reason}` : reason;
 }
 
 // The search of the Browse tab. `deps`: { search(query, sortField, categoryIds, page) →
@@ -178,11 +185,6 @@ export function createBrowseSearch(deps) {
         row.provider === providerId && row.externalId === externalId ? { ...row, installed: true } : row,
       );
       publish();
-    },
-    dispose() {
-      if (timer !== null) clearTimer(timer);
-      timer = null;
-      state.request += 1;  // answers still on their way are dropped
     },
   };
 }

@@ -11,8 +11,7 @@ import {
   launchTooltip,
   rowModel,
 } from './client-list.js';
-import { useRecord, useRedraw } from './addon-details.js';
-import { Fragment, h, mountView, useEffect, useListener, useRef } from '../../kit/h.js';
+import { Fragment, h, mountView, useEffect, useListener, useRecord, useRedraw, useRef } from '../../kit/h.js';
 
 function ClientPicker({ ctx }) {
   const redraw = useRedraw();

@@ -2,9 +2,9 @@
 // from the web service (names, taglines, descriptions, tags, BattleTags) is drawn as text,
 // never as HTML. The rules are in community-logic.js.
 import { countWords } from '../../shared.js';
-import { LiveText, useRecord, useRedraw } from './addon-details.js';
+import { LiveText } from './addon-details.js';
 import { Dialog, Icon, ReadFailed } from '../../kit/parts.js';
-import { h, useEffect, useLayoutEffect, useRef, useState } from '../../kit/h.js';
+import { h, useEffect, useLayoutEffect, useRecord, useRedraw, useRef, useState } from '../../kit/h.js';
 import {
   SIGN_IN_TO_PUBLISH,
   cardMetaLine,
@@ -143,7 +143,7 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
 
   async function pull(pack, install) {
     tab.busyId = pack.id;
-    shell().clearError();
+    shell().beginAction();
     redraw();
     try {
       const pulled = await api().pullCommunityAddonPack(pack.id);
@@ -168,7 +168,7 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
 
   async function remove(pack) {
     tab.busyId = pack.id;
-    shell().clearError();
+    shell().beginAction();
     redraw();
     try {
       await api().deleteCommunityPack(pack.id);
@@ -291,7 +291,7 @@ export function UploadDialog({ ctx, form, onClose, onPublished }) {
       return;
     }
     setPublishing(true);
-    shell.clearError();
+    shell.beginAction();
     try {
       const stored = await ctx.api.publishAddonPackToServer(made.args);
       try {

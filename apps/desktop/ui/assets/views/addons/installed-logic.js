@@ -219,7 +219,7 @@ export async function runUpdateAll({ api, shell, client, install }) {
   let done = 0;
   let updated = 0;
   const failures = [];
-  shell.clearError();
+  shell.beginAction();
   await runParallel(targets, async (row) => {
     const ok = await install({
       provider: row.provider,

@@ -3,12 +3,12 @@
 // only draws and wires them. Text from commands is drawn as text, never as markup.
 import { isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, useBackdropClass, useKept } from './addon-details.js';
+import { DetailsModal, useBackdropClass } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { AddonIcon, ConfirmDialog, Dialog, Dropdown, Icon, PickItem, TabRow } from '../../kit/parts.js';
 import { h as vnode } from 'preact';
-import { h, mountView, useEffect, useLayoutEffect, useRef, useState } from '../../kit/h.js';
+import { h, mountView, useEffect, useKept, useLayoutEffect, useRef, useState } from '../../kit/h.js';
 import {
   CLONE_NEEDS_TWO,
   FILTER_CHIPS,
@@ -320,9 +320,10 @@ function AddonRow({ row, model, clickable, onAction, onOpen }) {
 
 // The filter, the chips, the rows' busy marks and an Update All in flight are kept for the
 // life of the page (useKept): a tab switch draws the screen again, and a run that goes on
-// meanwhile keeps its buttons disabled when the screen is back.
+// meanwhile keeps its buttons disabled when the screen is back. One record per client: a
+// run of one client never marks the rows of another.
 function Installed({ ctx }) {
-  const [local, redraw] = useKept(ctx.shell, 'installed', () => ({
+  const [local, redraw] = useKept(ctx.shell, `installed:${ctx.shell.selectedClient()?.id ?? ''}`, () => ({
     filter: '',
     chips: new Set(),
     busy: new Set(),
@@ -336,13 +337,16 @@ function Installed({ ctx }) {
     live: ctx,
   }));
   local.live = ctx;
+  const drawn = useRef(local);
+  drawn.current = local;
   // The dialogs belong to this drawing of the screen: they close with it (a question left
   // open is answered no).
   useLayoutEffect(() => () => {
-    local.dialog = null;
-    local.details = null;
-    const asked = local.confirm;
-    local.confirm = null;
+    const kept = drawn.current;
+    kept.dialog = null;
+    kept.details = null;
+    const asked = kept.confirm;
+    kept.confirm = null;
     asked?.resolve(false);
   }, []);
   const { shell } = ctx;
@@ -408,7 +412,7 @@ function Installed({ ctx }) {
       path = null;
     }
     if (!path) return;
-    shell.clearError();
+    shell.beginAction();
     try {
       const folders = await api().installLocalZip(c, path);
       shell.showStatus(zipInstalledText(folders));
@@ -425,7 +429,7 @@ function Installed({ ctx }) {
       await runRowUpdate({ shell, install: installAction() }, row);
       return;
     }
-    shell.clearError();
+    shell.beginAction();
     if (id === 'pin') {
       try {
         const pinned = await api().togglePinAddon(c, row.provider, row.externalId, !row.pinned);
@@ -472,7 +476,7 @@ function Installed({ ctx }) {
     if (!c || local.cleaning) return;
     local.cleaning = true;
     redraw();
-    shell.clearError();
+    shell.beginAction();
     try {
       const removed = await api().cleanAddonFolders(c, names);
       shell.showStatus(cleanedText((removed ?? []).length));
@@ -691,6 +695,7 @@ function Installed({ ctx }) {
           client,
           state: () => shell.state,
           pushEscape,
+          openPage: (url) => shell.openPage(url),
           isBusy: (key) => local.busy.has(key) || local.busy.has(local.details?.row.id),
           install: (provider, externalId, fileId, progressKey, name) =>
             installAction()({ provider, externalId, fileId, progressKey, name }),

@@ -4,10 +4,10 @@
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
-import { useBackdropClass, useRecord, useRedraw } from './addon-details.js';
+import { useBackdropClass } from './addon-details.js';
 import { copyPendingText } from '../../kit/dom-kit.js';
 import { Dialog, Icon, PickItem, TabRow } from '../../kit/parts.js';
-import { h, mountView, useRef, useState } from '../../kit/h.js';
+import { h, mountView, useKept, useRecord, useRedraw, useRef, useState } from '../../kit/h.js';
 import {
   cardCodePack,
   cardKey,
@@ -179,15 +179,15 @@ function Packs({ ctx }) {
   const api = () => live.current.api ?? {};
   const has = (name) => typeof api()[name] === 'function';
   const client = () => shell.selectedClient();
-  const local = useRecord(() => ({
-    exclusions: {},
-    installing: null,
-    source: ctx.state?.viewOptions?.tab === 'community' ? 'community' : 'local',
-    dialog: null,
-    uploadForm: null,
-    uploads: 0,
-    refreshes: 0,
-  }));
+  // The ticks, the tab and a pack install in flight outlive a tab switch (useKept), so the
+  // screen drawn again never offers to start an install that is running; dialogs do not.
+  // A tab named by what opened the screen is shown first.
+  const [kept, redrawKept] = useKept(shell, 'packs', () => ({ exclusions: {}, installing: null, source: 'local' }));
+  const local = useRecord(() => {
+    const tab = ctx.state?.viewOptions?.tab;
+    if (tab === 'community' || tab === 'local') kept.source = tab;
+    return { dialog: null, uploadForm: null, uploads: 0, refreshes: 0 };
+  });
   const fail = (error) => shell.showStatus(message(error), true);
   const now = () => Date.now();
   const pushEscape = ctx.pushEscape;
@@ -207,7 +207,7 @@ function Packs({ ctx }) {
   // ---- card actions ----
   // The clipboard is asked within the click, the code following from the command.
   async function copyCardCode(card) {
-    shell.clearError();
+    shell.beginAction();
     try {
       await copyPendingText(api().encodeAddonPack(cardCodePack(card)));
       shell.showStatus(copiedCardText(card.name));
@@ -217,7 +217,7 @@ function Packs({ ctx }) {
   }
 
   async function deleteCard(card) {
-    shell.clearError();
+    shell.beginAction();
     try {
       await shell.saveSettings(withoutPack(shell.state.settings, card.id));
       shell.showStatus('Removed custom pack');
@@ -228,14 +228,14 @@ function Packs({ ctx }) {
 
   async function installCard(card, { onlyMissing = false } = {}) {
     const c = client();
-    if (!c || local.installing) return;
+    if (!c || kept.installing) return;
     const picks = onlyMissing
       ? card.addons.filter((addon) => !isAddonInstalled(shell.state.installed, addon.provider, addon.externalId))
-      : cardPicks(card, local.exclusions, shell.state.installed);
+      : cardPicks(card, kept.exclusions, shell.state.installed);
     if (!picks.length) return;
     shell.beginAction();
-    local.installing = card.id;
-    redraw();
+    kept.installing = card.id;
+    redrawKept();
     shell.showStatus(installingPackText(picks.length, card.name));
     const install = createInstallAction({ api: api(), shell, client: c, setBusy: () => {} });
     let installed = 0;
@@ -244,8 +244,8 @@ function Packs({ ctx }) {
       await shell.fullRescan();
       shell.showStatus(installedPackText(installed, card.name));
     } finally {
-      local.installing = null;
-      redraw();
+      kept.installing = null;
+      redrawKept();
     }
   }
 
@@ -257,7 +257,7 @@ function Packs({ ctx }) {
       shell.showStatus(made.error, true);
       return;
     }
-    shell.clearError();
+    shell.beginAction();
     const saving = shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
     // Save & Copy asks the clipboard now, within the click; the code is made once saved.
     let copying = null;
@@ -291,7 +291,7 @@ function Packs({ ctx }) {
   }
 
   async function saveImported(text) {
-    shell.clearError();
+    shell.beginAction();
     let code;
     try {
       code = await api().parseAddonPack(text);
@@ -319,11 +319,11 @@ function Packs({ ctx }) {
   const c = client();
   const installed = state.installed ?? [];
   const hasCommunity = has('searchCommunityPacks');
-  const onCommunity = hasCommunity && local.source === 'community';
+  const onCommunity = hasCommunity && kept.source === 'community';
   const tag = state.auth?.loggedIn ? state.auth?.user?.battletag || 'Account' : null;
   const setSource = (source) => {
-    if (local.source === source) return;
-    local.source = source;
+    if (kept.source === source) return;
+    kept.source = source;
     redraw();
   };
   const header = h(
@@ -359,12 +359,12 @@ function Packs({ ctx }) {
         key: card.id,
         card,
         installed,
-        exclusions: local.exclusions,
-        installing: local.installing,
+        exclusions: kept.exclusions,
+        installing: kept.installing,
         has,
         uploadForm: has('publishAddonPackToServer') ? cardUploadForm(card, stored, battletag, c?.flavor) : null,
         onTick: (key, ticked) => {
-          local.exclusions = { ...local.exclusions, [key]: !ticked };
+          kept.exclusions = { ...kept.exclusions, [key]: !ticked };
           redraw();
         },
         onUpload: publish,
@@ -417,7 +417,7 @@ function Packs({ ctx }) {
         ctx,
         shown: onCommunity,
         installSelection: (selection) => installCard(selection, { onlyMissing: true }),
-        installing: Boolean(local.installing),
+        installing: Boolean(kept.installing),
         onCreatePack: () => c && setDialog('create'),
         refreshes: local.refreshes,
       }),

@@ -1,7 +1,7 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, LiveText, progressRow, thumb, useKept } from './addon-details.js';
+import { DetailsModal, LiveText, progressRow, thumb } from './addon-details.js';
 import {
   CATEGORIES,
   DEFAULT_SORT,
@@ -16,13 +16,16 @@ import {
   shortCount,
 } from './browse-logic.js';
 import { Dropdown, ReadFailed, TabRow } from '../../kit/parts.js';
-import { h, mountView, useLayoutEffect, useRef } from '../../kit/h.js';
+import { h, mountView, useKept, useLayoutEffect, useRef } from '../../kit/h.js';
 
 // What the user typed, chose and started here outlives the tab: the record is kept beside
 // the shell (useKept), and the search, its answers and the installs in flight go on with it.
+// One record per client: its rows, busy marks and installs are that client's alone.
 function Browse({ ctx }) {
-  const [local, redraw] = useKept(ctx.shell, 'search', () => ({
+  const owner = ctx.shell.selectedClient();
+  const [local, redraw] = useKept(ctx.shell, `search:${owner?.id ?? ''}`, () => ({
     live: ctx,
+    client: owner,
     query: '',
     sortField: DEFAULT_SORT,
     categories: [],
@@ -45,7 +48,9 @@ function Browse({ ctx }) {
   if (!local.search) {
     local.search = createBrowseSearch({
       search: (query, sortField, categoryIds, page) =>
-        api().searchAddons(client(), query, 'all', sortField, categoryIds, page),
+        api().searchAddons(local.client, query, 'all', sortField, categoryIds, page),
+      setTimer: (fn, ms) => shell().timers.setTimeout(fn, ms),
+      clearTimer: (id) => shell().timers.clearTimeout(id),
       onState: (state) => {
         if (state.searching) local.searchError = null;
         local.results = state;
@@ -64,8 +69,10 @@ function Browse({ ctx }) {
   // A dialog does not outlive the screen; a search drawn before is asked again on return, so
   // the installed marks follow what changed meanwhile.
   const returning = useRef(local.lastTrigger !== '');
+  const shown = useRef(local);
+  shown.current = local;
   useLayoutEffect(() => () => {
-    local.modal = null;
+    shown.current.modal = null;
   }, []);
   const params = () => ({ query: local.query.trim(), sortField: local.sortField, categories: [...local.categories] });
   const trigger = () => {
@@ -79,9 +86,14 @@ function Browse({ ctx }) {
     else local.busy.delete(key);
     redraw();
   };
-  // One install per key at a time, whichever button asks (card, row or the detail modal).
+  // One install per add-on at a time, whichever button asks (card, row, or a file row of the
+  // detail modal, whose keys are the card's key and ":" and the file id).
+  const addonBusy = (provider, externalId) => {
+    const key = resultKey({ provider, externalId });
+    return [...local.busy].some((busy) => busy === key || busy.startsWith(`${key}:`));
+  };
   const install = (provider, externalId, fileId, progressKey, name = null) =>
-    progressKey !== null && progressKey !== undefined && local.busy.has(progressKey) ? Promise.resolve(false) : createInstallAction({
+    addonBusy(provider, externalId) ? Promise.resolve(false) : createInstallAction({
       api: api(),
       shell: shell(),
       client: client(),
@@ -324,7 +336,7 @@ function Browse({ ctx }) {
         key: local.modal.key,
         result: local.modal.result,
         tab: local.modal.tab,
-        deps: { api, client, state: () => live.current.state, pushEscape: ctx.pushEscape, isBusy: (key) => local.busy.has(key), install },
+        deps: { api, client, state: () => live.current.state, pushEscape: ctx.pushEscape, openPage: (url) => shell().openPage(url), isBusy: (key) => local.busy.has(key), install },
         onClose: () => {
           local.modal = null;
           redraw();

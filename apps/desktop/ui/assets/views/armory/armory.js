@@ -123,7 +123,7 @@ function createArmory(firstCtx, draw) {
     notice(text, ms);
   }
   function openLink(url) {
-    if (isWebLink(url)) ctx.api.openExternal(url);
+    if (isWebLink(url)) ctx.shell.openPage(url);
   }
 
   // ---- directory ----------------------------------------------------------------------
@@ -1215,7 +1215,7 @@ function createArmory(firstCtx, draw) {
       presetId: presets[0].id, weights: A.readWeights(weightsStore(), presets[0].id), editWeights: false,
       enchant: current?.enchantText ?? '', equipping: false, weightText: {},
     };
-    local.pickerEscape = ctx.pushEscape ? ctx.pushEscape(closePicker) : null;
+    local.pickerEscape = ctx.pushEscape(closePicker);
     draw();
     pickerSearch();
     local.pickerField.current?.focus();

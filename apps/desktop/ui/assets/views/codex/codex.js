@@ -1313,7 +1313,7 @@ function createCodex(firstCtx, redraw) {
     if (!builtIn.length && !community.length) return null;
     const openGuide = (slug) => {
       const url = `${PRODUCT_WEB_ORIGIN}/${info().slug}/guides?tab=community&guide=${q(slug)}`;
-      if (isWebLink(url)) ctx.api.openExternal(url)?.catch?.(() => {});
+      if (isWebLink(url)) ctx.shell.openPage(url);
     };
     return card('Related Guides',
       ...community.map((g) => h('div', { class: 'cv-codex-guide' },

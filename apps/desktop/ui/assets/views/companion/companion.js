@@ -39,7 +39,7 @@ function Companion({ ctx }) {
     if (!client || busy.current) return;
     busy.current = true;
     setSyncing(true);
-    shell.clearError();
+    shell.beginAction();
     try {
       await Promise.all([shell.refreshCooldowns(client), shell.syncCodex(client)]);
       shell.showStatus(syncNotice(shell.state.codex));

@@ -549,7 +549,7 @@ export function mount(container, firstCtx) {
       },
     }),
     ...HELP_TEXTS[tab].map((text) => h('p', { text })),
-    tab === 'backups' ? button(`Open ${G.GUIDE_HOST}/guide/`, () => api().openExternal(`https://${G.GUIDE_HOST}/guide/`)) : null);
+    tab === 'backups' ? button(`Open ${G.GUIDE_HOST}/guide/`, () => shell().openPage(`https://${G.GUIDE_HOST}/guide/`)) : null);
   }
 
   // ---- drawing: the route ------------------------------------------------------------------
@@ -562,7 +562,7 @@ export function mount(container, firstCtx) {
     if (!url) return h('span', { text });
     return h('a', { href: '#', text, onclick: (event) => {
       event.preventDefault();
-      api().openExternal(url)?.catch?.(() => {});
+      shell().openPage(url);
     } });
   }
 

@@ -203,8 +203,8 @@ export function mount(container, firstCtx) {
   }
 
   async function previewLog(path) {
-    begin();
     if (s.busy || !path) return;
+    begin();
     s.busy = 'preview';
     draw();
     try {
@@ -222,8 +222,8 @@ export function mount(container, firstCtx) {
   }
 
   async function archiveLog() {
-    begin();
     if (s.busy || !s.logPath) return;
+    begin();
     s.busy = 'archive';
     draw();
     try {
@@ -250,8 +250,8 @@ export function mount(container, firstCtx) {
   }
 
   async function upload(path, { reportCode } = {}) {
-    begin();
     if (!path || s.busy) return;
+    begin();
     if (!signedIn()) {
       toast('Sign in with Battle.net to upload combat logs to Corvanthe Cloud. Local preview and local .txt.gz archiving remain available offline.');
       shell().requestSignIn(() => upload(path, { reportCode }));
@@ -484,7 +484,7 @@ export function mount(container, firstCtx) {
     }
     toast(`Copied Cloud Web link: ${url}`);
   }
-  const openLink = (url) => /^https?:\/\//i.test(url) && server().openExternalUrl(url);
+  const openLink = (url) => /^https?:\/\//i.test(url) && shell().openPage(url);
 
   // ---------------------------------------------------------------- raw events
   let rawTimer = null;

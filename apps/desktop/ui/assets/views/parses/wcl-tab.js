@@ -42,7 +42,7 @@ export function WclTab({ ctx, guide }) {
   const begin = () => cur().shell.beginAction();
   const open = (url) => {
     begin();
-    return Promise.resolve().then(() => cur().api.openExternal(url)).catch((error) => toast(errorText(error), true));
+    return cur().shell.openPage(url);
   };
   const reload = () => cur().shell.reloadConfig().catch(() => {});
   const draw = () => s.alive && redraw();

@@ -183,7 +183,7 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
 
   // "Up to date" only when the check answered; a failed check says so, with its reason.
   async function checkForAppUpdate() {
-    shell.clearError();
+    shell.beginAction();
     let offer = null;
     try {
       offer = await shell.checkAppUpdate();
