@@ -708,8 +708,10 @@ bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
          is_integer(f[end - 1]);
 }
 
-// The block lengths seen: current retail, version 9, the 17-field form, version 4. No
-// block of one length has the tail of another.
+// The block lengths seen, in the order a line whose session leaves the length open tries
+// them: current retail, version 9, the 17-field form, version 4. Only the 13- and 19-field
+// tails can both fit one line (they share no field), so the order is fixed: a line reads the
+// same wherever it is read.
 constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
 
 constexpr std::uint8_t kNoFit = 2;
@@ -759,6 +761,29 @@ LogLayout header_layout(FieldSpan fields) {
   return layout;
 }
 
+namespace {
+
+// The suffix after a unit block of `block` fields at `start` (0: none), with its base amount
+// as `layout_base` says or by its shape; kNoFit in `base` when it does not read.
+struct SuffixRead {
+  std::size_t index = 0;
+  std::uint8_t base = kNoFit;
+};
+[[gnu::always_inline]] inline SuffixRead read_suffix(FieldSpan f, std::size_t start, std::uint8_t block,
+                                                     SuffixKind kind, std::uint8_t layout_base) {
+  SuffixRead read;
+  const std::size_t i = read.index = start + block;
+  if (i >= f.size() || !is_integer(trim(f[i]))) return read;
+  if (layout_base == LogLayout::kByShape) {
+    read.base = base_by_shape(f, i, kind);
+  } else if (f.size() - i >= (kind == SuffixKind::Heal ? 4u : 9u) + layout_base) {
+    read.base = layout_base;
+  }  // else cut short
+  return read;
+}
+
+}  // namespace
+
 SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLayout layout) {
   SuffixPlace place;
   place.kind = kind;
@@ -766,41 +791,31 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
   if (start >= f.size()) return place;
   const bool starts = block_starts(f, start);
   std::uint8_t block = 0;
-  if (layout.block == LogLayout::kByShape) {
-    if (starts) {
-      // A log mostly keeps one length: the one found last is tried first. No block of one
-      // length has the tail of another, so the order changes no reading.
-      thread_local std::uint8_t last = kBlockLengths[0];
-      if (block_tail_fits(f, start, last)) {
-        block = last;
-      } else {
-        for (const std::uint8_t length : kBlockLengths) {
-          if (length != last && block_tail_fits(f, start, length)) {
-            block = last = length;
-            break;
-          }
-        }
+  SuffixRead read;
+  if (layout.block == LogLayout::kByShape && starts) {
+    // The first length in the fixed order whose tail and suffix both read; the line alone
+    // decides, whatever was read before it.
+    for (const std::uint8_t length : kBlockLengths) {
+      if (!block_tail_fits(f, start, length)) continue;
+      read = read_suffix(f, start, length, kind, layout.base);
+      if (read.base != kNoFit) {
+        block = length;
+        break;
       }
-      if (block == 0) return place;
     }
-  } else if (layout.block == 0) {
-    if (starts) return place;
+    if (block == 0) return place;
   } else {
-    if (!starts || !block_tail_fits(f, start, layout.block)) return place;
-    block = layout.block;
+    if (layout.block != LogLayout::kByShape) {
+      // The session's length, or no block at all.
+      if (layout.block == 0 ? starts : !starts || !block_tail_fits(f, start, layout.block)) return place;
+      block = layout.block;
+    }
+    read = read_suffix(f, start, block, kind, layout.base);
+    if (read.base == kNoFit) return place;
   }
-  const std::size_t i = start + block;
-  if (i >= f.size() || !is_integer(trim(f[i]))) return place;
-  std::uint8_t base = layout.base;
-  if (base == LogLayout::kByShape) {
-    base = base_by_shape(f, i, kind);
-    if (base == kNoFit) return place;
-  } else if (f.size() - i < (kind == SuffixKind::Heal ? 4u : 9u) + base) {
-    return place;  // cut short
-  }
-  place.index = i;
+  place.index = read.index;
   place.block = block;
-  place.base = base == 1;
+  place.base = read.base == 1;
   place.fits = true;
   return place;
 }
