@@ -300,6 +300,26 @@ TEST(Analysis, LookAlikeTextsStayApart) {
   EXPECT_EQ(abilities[1].name, "Flames of Xhe Burning Legion Rank 1");
 }
 
+TEST(Analysis, ManyLookAlikeUnitsAreCountedApart) {
+  // Players whose identifiers and names differ only inside, between the stretches a quick hash
+  // of a few bytes would look at; each deals its own damage.
+  Log log;
+  log.encounter_start(0, 672, "Ragnaros");
+  constexpr int kPlayers = 3000;
+  for (int i = 0; i < kPlayers; ++i) {
+    const U player{format("Player-4395-0{:04}A1B2C3D", i), format("Aaaaaaaaa{:04}bbbbbbbbbbbcccccc-Realm", i)};
+    log.damage(1000 + i, player, kRag, 1000 + i);
+  }
+  log.encounter_end(9000, 672, "Ragnaros", true);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  ASSERT_EQ(a.participants.size(), std::size_t{kPlayers});
+  std::map<std::string, std::uint64_t> damage;
+  for (const auto& p : a.fights[0].players) damage[p.guid] = p.damage_done;
+  ASSERT_EQ(damage.size(), std::size_t{kPlayers});
+  for (int i = 0; i < kPlayers; ++i) EXPECT_EQ(damage[format("Player-4395-0{:04}A1B2C3D", i)], 1000u + i) << i;
+}
+
 TEST(Analysis, DeathWithOnlyHealsInTheWindow) {
   Log log;
   log.damage(0, kThrall, kRag, 100).damage(100, kRag, kJaina, 500);
