@@ -709,8 +709,8 @@ bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
 }
 
 // The block lengths seen, in the order a line whose session leaves the length open tries
-// them: current retail, version 9, the 17-field form, version 4. Only the 13- and 19-field
-// tails can both fit one line (they share no field), so the order is fixed: a line reads the
+// them: current retail, version 9, the 17-field form, version 4. The tails of 13 and 19 fields
+// share no field, so one line can fit both; the order is fixed, so that such a line reads the
 // same wherever it is read.
 constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
 
