@@ -709,10 +709,12 @@ bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
 }
 
 // The block lengths seen, in the order a line whose session leaves the length open tries
-// them: current retail, version 9, the 17-field form, version 4. The tails of 13 and 19 fields
-// share no field, so one line can fit both; the order is fixed, so that such a line reads the
-// same wherever it is read.
-constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
+// them: current retail, version 4, version 9, the 17-field form. The tails of 13 and 19 fields
+// share no field, so one line can fit both: 19 comes first, so that such a line reads the same
+// wherever it is read. No other two tails fit one line (where they overlap, one wants a
+// decimal and the other an integer); among them the order changes no reading, and this one
+// leaves each of the usual lines few fields to look at before its own length.
+constexpr std::uint8_t kBlockLengths[] = {19, 13, 16, 17};
 
 constexpr std::uint8_t kNoFit = 2;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -527,4 +528,33 @@ TEST(LineLayout, ALineThatFitsTwoLengthsReadsTheSameWhateverCameBefore) {
       }
     }
   }
+}
+
+TEST(LineLayout, ALineReadByShapeTakesTheFirstLengthInTheFixedOrderThatReads) {
+  // Lines of random integers, decimals and flags after a unit block's start: read by their
+  // shape, each takes the first of 19, 16, 17 and 13 fields under which it reads whole, which
+  // is what a session of that length (and a base amount by shape) reads.
+  std::mt19937 random(7);
+  const std::string_view words[] = {"12", "-1", "0", "1", "nil", "12.5", "-1770.18", "3.3646", "2166"};
+  std::vector<std::string> keep;
+  std::size_t fitted[20] = {};
+  for (int n = 0; n < 40000; ++n) {
+    Fields f = {"SPELL_DAMAGE", "Creature-0-1-2-3-11502-0000000001", "0000000000000000"};
+    const std::size_t count = 12 + random() % 20;
+    for (std::size_t i = 0; i < count; ++i) f.push_back(words[random() % std::size(words)]);
+    for (const SuffixKind kind : {SuffixKind::Damage, SuffixKind::Heal}) {
+      SuffixPlace want;
+      for (const std::uint8_t length : {19, 16, 17, 13}) {
+        want = locate_suffix(f, 1, kind, LogLayout{length, LogLayout::kByShape});
+        if (want.fits) break;
+      }
+      const SuffixPlace got = locate_suffix(f, 1, kind, LogLayout{});
+      ASSERT_EQ(std::tuple(got.fits, got.index, int{got.block}, got.base),
+                std::tuple(want.fits, want.index, int{want.block}, want.base))
+          << n << " " << static_cast<int>(kind);
+      if (got.fits) ++fitted[got.block];
+    }
+  }
+  // The random lines reach every length.
+  for (const std::size_t length : {13u, 16u, 17u, 19u}) EXPECT_GT(fitted[length], 0u) << length;
 }
