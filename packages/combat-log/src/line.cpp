@@ -797,15 +797,28 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
   if (layout.block == LogLayout::kByShape && starts) {
     // The first length in the fixed order whose tail and suffix both read; the line alone
     // decides, whatever was read before it.
-    for (const std::uint8_t length : kBlockLengths) {
-      if (!block_tail_fits(f, start, length)) continue;
+    auto reads = [&](std::uint8_t length) __attribute__((always_inline)) {
+      if (!block_tail_fits(f, start, length)) return false;
       read = read_suffix(f, start, length, kind, layout.base);
-      if (read.base != kNoFit) {
-        block = length;
-        break;
+      return read.base != kNoFit;
+    };
+    // A log mostly keeps one length: a block of 16 or 17 fields found last on this thread is
+    // tried first. That saves time and never changes a reading: a line that reads as 16 or 17
+    // fields fits no other length, so the fixed order takes the same; 19 and 13, the two
+    // lengths one line can fit at once, are always tried in that order.
+    thread_local std::uint8_t last = 0;
+    if (last != 0 && reads(last)) {
+      block = last;
+    } else {
+      for (const std::uint8_t length : kBlockLengths) {
+        if (reads(length)) {
+          block = length;
+          break;
+        }
       }
+      if (block == 0) return place;
+      last = block == 16 || block == 17 ? block : 0;
     }
-    if (block == 0) return place;
   } else {
     if (layout.block != LogLayout::kByShape) {
       // The session's length, or no block at all.

@@ -633,13 +633,13 @@ TEST(AnalysisLayouts, LinesThatFitTwoLengthsReadTheSameForAnyWorkerCount) {
           break;
         case 1:
         case 4:
-          log.raw(at, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{}", Log::units(kThrall, kRag),
-                             two_length_tail(TwoLengths::Retail, false, kRag.guid)));
+          log.raw(at, format("SWING_DAMAGE,{},{}", Log::units(kThrall, kRag),
+                             two_length_tail(TwoLengths::Both, false, kThrall.guid)));
           break;
         case 2:
         case 5:
-          log.raw(at, format("SWING_DAMAGE,{},{}", Log::units(kThrall, kRag),
-                             two_length_tail(TwoLengths::Both, false, kThrall.guid)));
+          log.raw(at, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{}", Log::units(kThrall, kRag),
+                             two_length_tail(TwoLengths::Retail, false, kRag.guid)));
           break;
         case 3:
           log.raw(at, format("SPELL_HEAL,{},2061,\"Flash Heal\",0x2,{}", Log::units(kAnduin, kThrall),
