@@ -7,7 +7,8 @@
 // each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
 // without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
 // log of one line of 64, 128 and 256 MiB and then a short one is queried too: its time grows
-// in step with the line's length.
+// in step with the line's length. A fight against 160,000 creatures whose identifiers differ
+// only inside is analysed beside one whose identifiers differ at the end (their ratio near 1).
 //
 //   combat_log_bench [benchmark flags]
 //
@@ -40,6 +41,7 @@
 #include "combat_log/compress.hpp"
 #include "combat_log/query.hpp"
 #include "combat_log/source.hpp"
+#include "common/format.hpp"
 #include "timed_runs.hpp"
 
 namespace {
@@ -257,6 +259,37 @@ void BM_OneLineGzip(benchmark::State& state) {
 }
 BENCHMARK(BM_OneLineGzip)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A fight against 160,000 creatures of one kind, each hit once, whose identifiers differ only
+// inside (the server id and the spawn id's first digits, between the first, middle and last
+// eight bytes) or only at the end (the spawn id's last digits): the same lengths, lines and bytes.
+std::string many_units_log(bool inside) {
+  std::string out = "4/12 20:00:00.000  ENCOUNTER_START,672,\"Ragnaros\",9,40,409\n";
+  constexpr int kUnits = 160000;
+  for (int i = 0; i < kUnits; ++i) {
+    const std::string guid = inside ? corvanthe::format("Creature-0-{:04}-409-12345-11502-{:02X}00000001", i % 10000, i / 10000)
+                                    : corvanthe::format("Creature-0-5209-409-12345-11502-{:010X}", i);
+    const int ms = 1000 + i / 20;
+    out += corvanthe::format("4/12 20:{:02}:{:02}.{:03}  SPELL_DAMAGE,Player-4395-{:08X},\"Thrall-Realm\",0x511,0x0,{},"
+                             "\"Molten Giant\",0x10a48,0x0,133,\"Fireball\",0x4,{},-1,4,0,0,0,nil,nil,nil\n",
+                             ms / 60000, ms / 1000 % 60, ms % 1000, 0x1000 + i % 20, guid, 100 + i % 900);
+  }
+  return out + "4/12 20:10:00.000  ENCOUNTER_END,672,\"Ragnaros\",9,40,1\n";
+}
+void analyze_many_units(benchmark::State& state, bool inside) {
+  const std::string text = many_units_log(inside);
+  for (auto _ : state) {
+    auto source = combat_log::memory_source(text, false);
+    auto result = combat_log::analyze_combat_log(*source, {"classic_era", "", std::nullopt, workers()});
+    if (!result) state.SkipWithError(result.error().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+void BM_AnalyzeIdsAlikeButInside(benchmark::State& state) { analyze_many_units(state, true); }
+void BM_AnalyzeIdsAlikeButAtTheEnd(benchmark::State& state) { analyze_many_units(state, false); }
+BENCHMARK(BM_AnalyzeIdsAlikeButInside)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AnalyzeIdsAlikeButAtTheEnd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_AnalyzeOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -316,6 +349,11 @@ int main(int argc, char** argv) {
         std::cout << ours << " vs " << theirs << ": " << t.at(theirs) / t.at(ours) << "x\n";
       }
     };
+    // Near 1: identifiers that differ only inside cost what those that differ at the end cost.
+    if (t.count("BM_AnalyzeIdsAlikeButInside") && t.count("BM_AnalyzeIdsAlikeButAtTheEnd")) {
+      std::cout << "BM_AnalyzeIdsAlikeButInside / BM_AnalyzeIdsAlikeButAtTheEnd: "
+                << t.at("BM_AnalyzeIdsAlikeButInside") / t.at("BM_AnalyzeIdsAlikeButAtTheEnd") << "\n";
+    }
     ratio("BM_Analyze", "BM_WcLines");
     ratio("BM_Analyze", "BM_PythonParse");
     ratio("BM_AnalyzeOneThread", "BM_WcLines");

@@ -22,6 +22,7 @@
 
 #include "combat_log/line.hpp"
 #include "combat_log/tables.hpp"
+#include "combat_log/text_hash.hpp"
 #include "common/format.hpp"
 
 namespace corvanthe::combat_log {
@@ -35,27 +36,6 @@ constexpr std::size_t kRecentEvents = 14;
 constexpr std::uint32_t kMaxBucket = 1800;
 constexpr std::uint32_t kReplaySteps = 180;
 constexpr std::int64_t kRolloverBackMs = 15'552'000'000;  // 180 days
-
-// A quick hash of a short text (unit identifiers, names): its length and three of its eight-byte
-// stretches (first, middle, last), where the texts of one log differ; texts that share them
-// only cost a longer search, as every lookup compares the whole text.
-[[gnu::always_inline]] inline std::uint64_t text_hash(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t first = 0, middle = 0, last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-    if (n > 16) std::memcpy(&middle, p + n / 2 - 4, 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) first |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  }
-  std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ std::rotl(last * 0xC4CEB9FE1A85EC53ull, 31) ^
-                    (middle * 0xFF51AFD7ED558CCDull) ^ n;
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ull;
-  return h ^ (h >> 29);
-}
 
 // Whether two short texts are equal, compared eight bytes at a time inline.
 inline bool same_text(std::string_view a, std::string_view b) {

@@ -708,9 +708,13 @@ bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
          is_integer(f[end - 1]);
 }
 
-// The block lengths seen: current retail, version 9, the 17-field form, version 4. No
-// block of one length has the tail of another.
-constexpr std::uint8_t kBlockLengths[] = {19, 16, 17, 13};
+// The block lengths seen, in the order a line whose session leaves the length open tries
+// them: current retail, version 4, version 9, the 17-field form. The tails of 13 and 19 fields
+// share no field, so one line can fit both: 19 comes first, so that such a line reads the same
+// wherever it is read. No other two tails fit one line (where they overlap, one wants a
+// decimal and the other an integer); among them the order changes no reading, and this one
+// leaves each of the usual lines few fields to look at before its own length.
+constexpr std::uint8_t kBlockLengths[] = {19, 13, 16, 17};
 
 constexpr std::uint8_t kNoFit = 2;
 
@@ -759,6 +763,29 @@ LogLayout header_layout(FieldSpan fields) {
   return layout;
 }
 
+namespace {
+
+// The suffix after a unit block of `block` fields at `start` (0: none), with its base amount
+// as `layout_base` says or by its shape; kNoFit in `base` when it does not read.
+struct SuffixRead {
+  std::size_t index = 0;
+  std::uint8_t base = kNoFit;
+};
+[[gnu::always_inline]] inline SuffixRead read_suffix(FieldSpan f, std::size_t start, std::uint8_t block,
+                                                     SuffixKind kind, std::uint8_t layout_base) {
+  SuffixRead read;
+  const std::size_t i = read.index = start + block;
+  if (i >= f.size() || !is_integer(trim(f[i]))) return read;
+  if (layout_base == LogLayout::kByShape) {
+    read.base = base_by_shape(f, i, kind);
+  } else if (f.size() - i >= (kind == SuffixKind::Heal ? 4u : 9u) + layout_base) {
+    read.base = layout_base;
+  }  // else cut short
+  return read;
+}
+
+}  // namespace
+
 SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLayout layout) {
   SuffixPlace place;
   place.kind = kind;
@@ -766,41 +793,44 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
   if (start >= f.size()) return place;
   const bool starts = block_starts(f, start);
   std::uint8_t block = 0;
-  if (layout.block == LogLayout::kByShape) {
-    if (starts) {
-      // A log mostly keeps one length: the one found last is tried first. No block of one
-      // length has the tail of another, so the order changes no reading.
-      thread_local std::uint8_t last = kBlockLengths[0];
-      if (block_tail_fits(f, start, last)) {
-        block = last;
-      } else {
-        for (const std::uint8_t length : kBlockLengths) {
-          if (length != last && block_tail_fits(f, start, length)) {
-            block = last = length;
-            break;
-          }
+  SuffixRead read;
+  if (layout.block == LogLayout::kByShape && starts) {
+    // The first length in the fixed order whose tail and suffix both read; the line alone
+    // decides, whatever was read before it.
+    auto reads = [&](std::uint8_t length) __attribute__((always_inline)) {
+      if (!block_tail_fits(f, start, length)) return false;
+      read = read_suffix(f, start, length, kind, layout.base);
+      return read.base != kNoFit;
+    };
+    // A log mostly keeps one length: a block of 16 or 17 fields found last on this thread is
+    // tried first. That saves time and never changes a reading: a line that reads as 16 or 17
+    // fields fits no other length, so the fixed order takes the same; 19 and 13, the two
+    // lengths one line can fit at once, are always tried in that order.
+    thread_local std::uint8_t last = 0;
+    if (last != 0 && reads(last)) {
+      block = last;
+    } else {
+      for (const std::uint8_t length : kBlockLengths) {
+        if (reads(length)) {
+          block = length;
+          break;
         }
       }
       if (block == 0) return place;
+      last = block == 16 || block == 17 ? block : 0;
     }
-  } else if (layout.block == 0) {
-    if (starts) return place;
   } else {
-    if (!starts || !block_tail_fits(f, start, layout.block)) return place;
-    block = layout.block;
+    if (layout.block != LogLayout::kByShape) {
+      // The session's length, or no block at all.
+      if (layout.block == 0 ? starts : !starts || !block_tail_fits(f, start, layout.block)) return place;
+      block = layout.block;
+    }
+    read = read_suffix(f, start, block, kind, layout.base);
+    if (read.base == kNoFit) return place;
   }
-  const std::size_t i = start + block;
-  if (i >= f.size() || !is_integer(trim(f[i]))) return place;
-  std::uint8_t base = layout.base;
-  if (base == LogLayout::kByShape) {
-    base = base_by_shape(f, i, kind);
-    if (base == kNoFit) return place;
-  } else if (f.size() - i < (kind == SuffixKind::Heal ? 4u : 9u) + base) {
-    return place;  // cut short
-  }
-  place.index = i;
+  place.index = read.index;
   place.block = block;
-  place.base = base == 1;
+  place.base = read.base == 1;
   place.fits = true;
   return place;
 }

@@ -300,6 +300,26 @@ TEST(Analysis, LookAlikeTextsStayApart) {
   EXPECT_EQ(abilities[1].name, "Flames of Xhe Burning Legion Rank 1");
 }
 
+TEST(Analysis, ManyLookAlikeUnitsAreCountedApart) {
+  // Players whose identifiers and names differ only inside, between the stretches a quick hash
+  // of a few bytes would look at; each deals its own damage.
+  Log log;
+  log.encounter_start(0, 672, "Ragnaros");
+  constexpr int kPlayers = 3000;
+  for (int i = 0; i < kPlayers; ++i) {
+    const U player{format("Player-4395-0{:04}A1B2C3D", i), format("Aaaaaaaaa{:04}bbbbbbbbbbbcccccc-Realm", i)};
+    log.damage(1000 + i, player, kRag, 1000 + i);
+  }
+  log.encounter_end(9000, 672, "Ragnaros", true);
+  auto a = analyze_ok(log.text);
+  ASSERT_EQ(a.fights.size(), 1u);
+  ASSERT_EQ(a.participants.size(), std::size_t{kPlayers});
+  std::map<std::string, std::uint64_t> damage;
+  for (const auto& p : a.fights[0].players) damage[p.guid] = p.damage_done;
+  ASSERT_EQ(damage.size(), std::size_t{kPlayers});
+  for (int i = 0; i < kPlayers; ++i) EXPECT_EQ(damage[format("Player-4395-0{:04}A1B2C3D", i)], 1000u + i) << i;
+}
+
 TEST(Analysis, DeathWithOnlyHealsInTheWindow) {
   Log log;
   log.damage(0, kThrall, kRag, 100).damage(100, kRag, kJaina, 500);
@@ -623,4 +643,66 @@ TEST(AnalysisLayouts, EnvironmentalDamageCountsNothing) {
   auto none = analyze_text(falls.text);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), kNoFightsMessage);
+}
+
+TEST(AnalysisLayouts, LinesThatFitTwoLengthsReadTheSameForAnyWorkerCount) {
+  // A log of several blocks whose header was lost: version 4 lines (13-field blocks) among
+  // retail lines and lines that each read as a 13- and as a 19-field block. Every such line
+  // reads as 19 fields, on whichever thread after whatever line; under a version 4 header, as 13.
+  auto ambiguous_log = [](bool v4_header) {
+    Log log;
+    log.shape = Shape::V4;
+    if (v4_header) log.header(0);
+    log.encounter_start(500, 672, "Ragnaros");
+    for (int i = 0; i < 16000; ++i) {
+      const std::int64_t at = 1000 + i;
+      switch (i % 8) {
+        case 0:
+          log.damage(at, kThrall, kRag, 100);
+          break;
+        case 1:
+        case 4:
+          log.raw(at, format("SWING_DAMAGE,{},{}", Log::units(kThrall, kRag),
+                             two_length_tail(TwoLengths::Both, false, kThrall.guid)));
+          break;
+        case 2:
+        case 5:
+          log.raw(at, format("SPELL_DAMAGE,{},133,\"Fireball\",0x4,{}", Log::units(kThrall, kRag),
+                             two_length_tail(TwoLengths::Retail, false, kRag.guid)));
+          break;
+        case 3:
+          log.raw(at, format("SPELL_HEAL,{},2061,\"Flash Heal\",0x2,{}", Log::units(kAnduin, kThrall),
+                             two_length_tail(TwoLengths::Retail, true, kThrall.guid)));
+          break;
+        default:
+          log.raw(at, format("SPELL_PERIODIC_HEAL,{},2061,\"Flash Heal\",0x2,{}", Log::units(kAnduin, kThrall),
+                             two_length_tail(TwoLengths::Both, true, kThrall.guid)));
+          break;
+      }
+    }
+    log.encounter_end(20000, 672, "Ragnaros", true);
+    return log;
+  };
+  constexpr std::uint64_t kRounds = 16000 / 8;
+  struct Case {
+    bool v4_header;
+    std::uint64_t damage, healing;
+  };
+  // Healing counts what was not overhealt, and what was absorbed.
+  for (const Case c : {Case{false, kRounds * (100 + 2 * (418 - 12) + 2 * 250), kRounds * ((1000 - 400 + 50) + 2 * (300 - 20))},
+                       Case{true, kRounds * (100 + 2 * 35 + 2 * 500), kRounds * (35 + 2 * 700)}}) {
+    const Log log = ambiguous_log(c.v4_header);
+    ASSERT_GT(log.text.size(), 4 * kBlockBytes);
+    auto one = analyze_text(log.text, 0);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_EQ(one->fights.size(), 1u);
+    EXPECT_EQ(one->fights[0].summary.total_damage, c.damage) << c.v4_header;
+    EXPECT_EQ(one->fights[0].summary.total_healing, c.healing) << c.v4_header;
+    const std::string expected = analysis_json(*one);
+    for (unsigned workers : {1u, 2u, 4u, 8u}) {
+      auto many = analyze_text(log.text, workers);
+      ASSERT_TRUE(many) << many.error();
+      EXPECT_EQ(analysis_json(*many), expected) << workers << " workers, header " << c.v4_header;
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -428,4 +429,132 @@ TEST(LineLayout, ALineOfAnotherLayoutThanItsHeaderFitsNone) {
   const Fields plain = {"SPELL_DAMAGE", "1200", "300"};
   EXPECT_EQ(locate_suffix_index(plain, 1), 1u);
   EXPECT_EQ(locate_suffix_index(plain, 9), 9u);
+}
+
+TEST(LineLayout, ALineThatFitsTwoLengthsReadsTheSameWhateverCameBefore) {
+  using corvanthe::combat_log::testing::Log;
+  using corvanthe::combat_log::testing::Shape;
+  using corvanthe::combat_log::testing::two_length_tail;
+  using corvanthe::combat_log::testing::TwoLengths;
+  const U thrall{"Player-1-00000001", "Thrall-Realm"};
+  const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
+  const std::string units = Log::units(thrall, rag);
+  struct Read {
+    std::uint8_t block;
+    bool base;
+    std::uint64_t amount, over;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    SuffixKind kind;
+    std::size_t start;
+    Read open;  // under a session that leaves the length open, and by the line alone
+    Read v4;    // under a version 4 header
+  };
+  auto line = [&](const std::string& event, TwoLengths form, bool heal) {
+    const std::string prefix = event == "SWING_DAMAGE" ? "" : heal ? "2061,\"Flash Heal\",0x2," : "133,\"Fireball\",0x4,";
+    return event + "," + units + "," + prefix + two_length_tail(form, heal, rag.guid);
+  };
+  const Case cases[] = {
+      {"retail spell damage", line("SPELL_DAMAGE", TwoLengths::Retail, false), SuffixKind::Damage, 12,
+       {19, true, 418, 12}, {13, false, 35, 0}},
+      {"retail swing", line("SWING_DAMAGE", TwoLengths::Retail, false), SuffixKind::Damage, 9, {19, true, 418, 12},
+       {13, false, 35, 0}},
+      {"retail heal", line("SPELL_HEAL", TwoLengths::Retail, true), SuffixKind::Heal, 12, {19, true, 1000, 400},
+       {13, false, 35, 0}},
+      {"both ways spell damage", line("SPELL_DAMAGE", TwoLengths::Both, false), SuffixKind::Damage, 12,
+       {19, false, 250, 0}, {13, false, 500, 0}},
+      {"both ways swing", line("SWING_DAMAGE", TwoLengths::Both, false), SuffixKind::Damage, 9, {19, false, 250, 0},
+       {13, false, 500, 0}},
+      {"both ways heal", line("SPELL_PERIODIC_HEAL", TwoLengths::Both, true), SuffixKind::Heal, 12,
+       {19, false, 300, 20}, {13, false, 700, 0}},
+  };
+  // What a thread may have read before: nothing, a line of each layout, a line that fits two.
+  std::vector<std::string> before = {""};
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+    Log log;
+    log.shape = shape;
+    log.event(0, "SPELL_DAMAGE", thrall, rag, 100, -1, false);
+    log.event(0, "SPELL_HEAL", thrall, thrall, 100, 0, false);
+    before.push_back(log.text);
+  }
+  for (const Case& c : cases) before.push_back("4/12 20:00:00.000  " + c.text + "\n");
+  const LogLayout v4 = header_layout(split_log_fields(header_of(Shape::V4)));
+  const LogLayout retail = header_layout(split_log_fields(header_of(Shape::Retail)));
+  auto read = [](const Case& c, const SuffixPlace& place) {
+    const Fields f = split_log_fields(c.text);
+    if (c.kind == SuffixKind::Heal) {
+      const HealSuffix h = read_heal_suffix(f, place);
+      return Read{place.block, place.base, h.amount, h.overheal};
+    }
+    const DamageSuffix d = read_damage_suffix(f, place);
+    return Read{place.block, place.base, d.amount, d.overkill};
+  };
+  auto expect = [](const Read& got, const Read& want, const std::string& what) {
+    EXPECT_EQ(std::tuple(int{got.block}, got.base, got.amount, got.over),
+              std::tuple(int{want.block}, want.base, want.amount, want.over))
+        << what;
+  };
+  for (const Case& c : cases) {
+    for (std::size_t b = 0; b < before.size(); ++b) {
+      const std::string what = c.name + " after line set " + std::to_string(b);
+      std::vector<SuffixPlace> places;
+      std::size_t by_shape = 0;
+      // A fresh thread that reads the earlier lines by their shape, then this one once under
+      // each session.
+      std::thread([&] {
+        std::string_view rest(before[b]);
+        while (!rest.empty()) {
+          const std::string_view one = rest.substr(0, rest.find('\n'));
+          rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+          const Fields f = split_log_fields(split_log_line(one)->second);
+          const bool heal = f[0].ends_with("_HEAL");
+          (void)locate_suffix(f, f[0] == "SWING_DAMAGE" ? 9 : 12, heal ? SuffixKind::Heal : SuffixKind::Damage);
+        }
+        const Fields f = split_log_fields(c.text);
+        for (const LogLayout layout : {LogLayout{}, retail, v4}) places.push_back(locate_suffix(f, c.start, c.kind, layout));
+        by_shape = locate_suffix_index(f, c.start);
+      }).join();
+      ASSERT_EQ(places.size(), 3u);
+      for (const SuffixPlace& place : places) {
+        ASSERT_TRUE(place.fits) << what;
+      }
+      expect(read(c, places[0]), c.open, what + ", length left open");
+      expect(read(c, places[1]), c.open, what + ", under a retail header");
+      expect(read(c, places[2]), c.v4, what + ", under a version 4 header");
+      if (c.kind == SuffixKind::Damage) {
+        EXPECT_EQ(by_shape, c.start + 19) << what << ", by shape alone";
+      }
+    }
+  }
+}
+
+TEST(LineLayout, ALineReadByShapeTakesTheFirstLengthInTheFixedOrderThatReads) {
+  // Lines of random integers, decimals and flags after a unit block's start: read by their
+  // shape, each takes the first of 19, 16, 17 and 13 fields under which it reads whole, which
+  // is what a session of that length (and a base amount by shape) reads.
+  std::mt19937 random(7);
+  const std::string_view words[] = {"12", "-1", "0", "1", "nil", "12.5", "-1770.18", "3.3646", "2166"};
+  std::vector<std::string> keep;
+  std::size_t fitted[20] = {};
+  for (int n = 0; n < 40000; ++n) {
+    Fields f = {"SPELL_DAMAGE", "Creature-0-1-2-3-11502-0000000001", "0000000000000000"};
+    const std::size_t count = 12 + random() % 20;
+    for (std::size_t i = 0; i < count; ++i) f.push_back(words[random() % std::size(words)]);
+    for (const SuffixKind kind : {SuffixKind::Damage, SuffixKind::Heal}) {
+      SuffixPlace want;
+      for (const std::uint8_t length : {19, 16, 17, 13}) {
+        want = locate_suffix(f, 1, kind, LogLayout{length, LogLayout::kByShape});
+        if (want.fits) break;
+      }
+      const SuffixPlace got = locate_suffix(f, 1, kind, LogLayout{});
+      ASSERT_EQ(std::tuple(got.fits, got.index, int{got.block}, got.base),
+                std::tuple(want.fits, want.index, int{want.block}, want.base))
+          << n << " " << static_cast<int>(kind);
+      if (got.fits) ++fitted[got.block];
+    }
+  }
+  // The random lines reach every length.
+  for (const std::size_t length : {13u, 16u, 17u, 19u}) EXPECT_GT(fitted[length], 0u) << length;
 }

@@ -78,6 +78,27 @@ inline std::string unit_block(Shape shape, const std::string& guid, std::uint64_
   return {};
 }
 
+// Tails (unit block and suffix) of damage and heal lines whose block reads as 13 fields and as
+// 19: the two lengths' tails (x, y, level; x, y, map id, facing, level) share no field, so one
+// line can carry both. A session that leaves the length open reads them as 19 fields.
+//   Retail: a 19-field block whose power type and current power carry a point, as a 13-field
+//     block's position does; read as 13 fields, no whole suffix follows. Damage 418 with a base
+//     amount and an overkill of 12; heal 1000 with a base amount, 400 overheal, 50 absorbed.
+//   Both: a 13-field block, then fields that also read whole as the rest of a 19-field block.
+//     As 19 fields: damage 250, no overkill; heal 300, 20 overheal. As 13 fields (a version 4
+//     session): damage 500, heal 700.
+enum class TwoLengths { Retail, Both };
+inline std::string two_length_tail(TwoLengths form, bool heal, const std::string& guid) {
+  if (form == TwoLengths::Retail) {
+    const std::string block =
+        format("{},0000000000000000,900000,1000000,1180,320,2210,0,0,0,0.5,12.5,5000,35,-1770.18,1297.34,2166,3.3646,489,",
+               guid);
+    return block + (heal ? "1000,1007,400,50,nil" : "418,608,12,4,0,0,0,nil,nil,nil");
+  }
+  const std::string block = format("{},0000000000000000,900000,1000000,1180,320,0,4850,5000,35,-1770.18,1297.34,63,", guid);
+  return block + (heal ? "700,12.5,4.5,1,2.5,33,300,20,0,nil" : "500,12.5,4.5,11,2.5,33,250,nil,4,0,0,0,nil,nil,nil");
+}
+
 class Log {
  public:
   std::string text;

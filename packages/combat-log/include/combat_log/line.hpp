@@ -107,7 +107,10 @@ struct SuffixPlace {
 // block, when there is one, starts there), under the session's layout. The unit block is
 // known by its start (a unit identifier, then its owner's) and its tail: x, y, map id,
 // facing and level (x, y and level in the 13-field block), whose decimals are written with
-// a point; the base amount by where the suffix's flags stand.
+// a point; the base amount by where the suffix's flags stand. Where the session leaves the
+// length open, the lengths are tried in one fixed order (19 before 13, the only two that can
+// both fit a line) and the first whose tail and suffix both read is taken, so that a line
+// reads the same on every thread.
 SuffixPlace locate_suffix(FieldSpan fields, std::size_t start, SuffixKind kind, LogLayout layout = {});
 
 // The suffix index of a damage line read by its shape alone; `index` when there is no unit
