@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev libnotify-dev libegl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libbrotli-dev brotli
-  libssl-dev libre2-dev libcpp-httplib-dev libfmt-dev
+  libssl-dev libre2-dev libcpp-httplib-dev libfmt-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
   python3 nodejs openssl
