@@ -781,7 +781,7 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
       {"restore", [&] { ASSERT_TRUE(restore_local_wtf_backup(store_, client_, new_id_)); }},
       {"install", [&] { ASSERT_TRUE(install_addon_zip(version_zip("2"), addons().string(), {"A", "B", "Gone"})); }},
   };
-  // The files handed to the flush, by name, from the writers' threads; and how many were
+  // The files handed to the flush, by name, from the flushing threads; and how many were
   // flushed when the first folder moved.
   std::mutex mutex;
   std::vector<std::string> flushed;
@@ -827,7 +827,7 @@ TEST_F(CrashSafetyTest, InstallsAndRestoresFlushBeforeTheySwap) {
 
 // The same seen from outside: the system calls of the command tool under strace. Every file
 // of the new tree is flushed whole (fdatasync or fsync: a writing-out merely started is not
-// on disk) by the thread that wrote it, and the staged folders are flushed, before the swap;
+// on disk), and the staged folders are flushed, before the swap;
 // nothing flushes the whole file system.
 TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
   prepare_restore();
@@ -862,9 +862,9 @@ TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
       GTEST_SKIP() << "strace cannot trace here";
     }
     ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
-    // Paths inside the staged folder, by the thread that created each and the one that
-    // flushed it.
-    std::map<std::string, std::string> writer, flusher;
+    // Paths inside the staged folder that a thread created, and those flushed.
+    std::map<std::string, std::string> writer;
+    std::set<std::string> flusher;
     bool folder_flushed = false;
     bool swapped = false;
     std::istringstream lines(testing::read_text(log));
@@ -886,7 +886,7 @@ TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
           line.find("O_CREAT") != std::string::npos) {
         if (auto path = inside_path('"')) writer[*path] = thread;
       } else if (file_flush && staged != std::string::npos) {
-        if (auto path = inside_path('>'); path && writer.contains(*path)) flusher[*path] = thread;
+        if (auto path = inside_path('>'); path && writer.contains(*path)) flusher.insert(*path);
       }
       if (line.find(" fsync(") != std::string::npos && staged != std::string::npos) folder_flushed = true;
       if (line.find("rename") != std::string::npos && staged != std::string::npos) {
@@ -902,7 +902,6 @@ TEST_F(CrashSafetyTest, StraceShowsEachWrittenFileFlushedBeforeTheSwap) {
       if (!bytes.starts_with("file:")) continue;
       ASSERT_TRUE(writer.contains(path)) << c.command << ": " << path << " was not seen written";
       EXPECT_TRUE(flusher.contains(path)) << c.command << ": " << path << " was not flushed before the swap";
-      EXPECT_EQ(flusher[path], writer[path]) << c.command << ": " << path << " was flushed by another thread";
     }
   }
   EXPECT_EQ(testing::read_text(addons() / "A/A.toc"), "## Version: 2");

@@ -151,22 +151,13 @@ std::optional<std::string> write_entry(std::string_view bytes, const StoredEntry
 
 // Takes entries until none is left or one failed. `archive` is this writer's libzip handle,
 // opened only when an entry needs one.
-void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
+void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work, files::TreeFlush& durable) {
   std::string buffer(256 * 1024, '\0');
   std::optional<ZipReader> own;
-  // Each file on its way to the disk while the next ones are written, and on it before this
-  // writer ends.
-  files::TreeFlush::Writer durable;
-  auto flush_failed = [&](int code) {
-    const std::size_t at = durable.failed_tag();
-    work.fail_at(at, format("Failed extracting {}: {}", path_text(work.entries[at].destination), os_error(code)));
-  };
+  // Each file on its way to the disk while the next ones are written.
   while (!work.failed.load(std::memory_order_relaxed)) {
     const std::size_t at = work.next.fetch_add(1, std::memory_order_relaxed);
-    if (at >= work.entries.size()) {
-      if (int code = durable.finish()) flush_failed(code);
-      return;
-    }
+    if (at >= work.entries.size()) return;
     const PlannedEntry& planned = work.entries[at];
     const StoredEntry& stored = work.stored[static_cast<std::size_t>(planned.index)];
     if (archive == nullptr && !stored.direct) {
@@ -182,8 +173,8 @@ void write_entries(std::string_view bytes, zip_t* archive, RestoreWork& work) {
     if (auto error = write_entry(bytes, stored, archive, planned, work.names[static_cast<std::size_t>(planned.index)],
                                  work, buffer, out)) {
       work.fail_at(at, std::move(*error));
-    } else if (int code = durable.add(std::move(out), at)) {
-      flush_failed(code);
+    } else if (int code = durable.add(std::move(out), planned.destination, at)) {
+      work.fail_at(at, format("Failed extracting {}: {}", path_text(planned.destination), os_error(code)));
     }
   }
 }
@@ -261,21 +252,27 @@ Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, zip
   }
   RestoreWork work{entries, *stored, names, byte_cap};
   const std::size_t writers = writer_count(entries.size(), declared_total);
+  files::TreeFlush durable(target);
   {
     std::vector<std::jthread> threads;
     threads.reserve(writers - 1);
     for (std::size_t w = 1; w < writers; ++w) {
       threads.emplace_back([&] {
         try {
-          write_entries(bytes, nullptr, work);
+          write_entries(bytes, nullptr, work, durable);
         } catch (const std::exception& error) {
           work.fail_at(0, format("Failed restoring WTF: {}", error.what()));
         }
       });
     }
-    write_entries(bytes, archive, work);
+    write_entries(bytes, archive, work, durable);
   }  // every writer has ended here
   if (work.error) return fail(std::move(*work.error));
+  // Every file on disk, many at once, now that all are written.
+  if (int code = durable.flush_files()) {
+    const std::size_t at = durable.failed_tag();
+    return fail(format("Failed extracting {}: {}", path_text(entries[at].destination), os_error(code)));
+  }
   // Deepest first: a folder's entry is flushed after what it holds.
   return std::vector<fs::path>(folders.rbegin(), folders.rend());
 }

@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kRestoreByteCap = 8ull << 30;
 // Unpacks every entry of the archive (`archive`, opened over `bytes`) below `target` (an
 // existing, fresh folder); an entry that holds more bytes than it declares fails as a
 // corrupt archive. Only folders and regular files are made; a large archive is written by
-// several threads, each of which flushes the files it wrote (`files::TreeFlush::Writer`):
-// on success every file is on disk. Answers the folders made below `target`, deepest
+// several threads, and every file is flushed once all are written (`files::TreeFlush`): on
+// success every file is on disk. Answers the folders made below `target`, deepest
 // first, for the caller to flush.
 // `names` are the entries' raw names as the central directory stores them, index by index.
 Result<std::vector<fs::path>> extract_backup_archive(std::string_view bytes, ::zip* archive,

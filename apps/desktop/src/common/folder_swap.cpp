@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace corvanthe::files {
@@ -206,34 +209,65 @@ void set_file_flush_hook_for_tests(std::function<void(int fd)> hook) { file_flus
 TreeFlush::TreeFlush(const fs::path& root) : root_(root) {}
 
 namespace {
-// How many files one writer keeps on their way to the disk before it waits for the oldest:
-// enough that the wait finds its writing-out mostly done, few enough that eight writers of
-// several installs at once stay far from the process's limit of open files.
-constexpr std::size_t kInFlight = 8;
+// How many files are flushed at once: the more wait together, the fewer flushes of the
+// disk's cache per file. Each needs a descriptor only while it is flushed, so this many stay
+// far from the process's limit of open files.
+std::size_t flusher_count(std::size_t files) {
+  return std::min<std::size_t>(64, files);
+}
 }  // namespace
 
-int TreeFlush::Writer::add(UniqueFd fd, std::size_t tag) {
-  // Only a head start: a failure here shows again in the fdatasync below.
+int TreeFlush::add(UniqueFd fd, fs::path path, std::size_t tag) {
+  // Only a head start: a failure of the writing-out shows in the fdatasync, through the
+  // descriptor opened for it.
   (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  pending_.push_back({std::move(fd), tag});
-  return pending_.size() > kInFlight ? settle_oldest() : 0;
-}
-
-int TreeFlush::Writer::finish() {
-  while (!pending_.empty()) {
-    if (int code = settle_oldest()) return code;
-  }
+  if (const int closed = fd.close_now()) return closed;
+  std::lock_guard lock(mutex_);
+  written_.push_back({std::move(path), tag});
   return 0;
 }
 
-int TreeFlush::Writer::settle_oldest() {
-  Pending oldest = std::move(pending_.front());
-  pending_.pop_front();
-  if (auto& hook = file_flush_hook()) hook(oldest.fd.get());
-  int code = ::fdatasync(oldest.fd.get()) == 0 || errno == EINVAL ? 0 : errno;
-  if (const int closed = oldest.fd.close_now(); code == 0) code = closed;
-  if (code != 0) failed_tag_ = oldest.tag;
-  return code;
+int TreeFlush::flush_files() {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  int error = 0;
+  std::mutex error_mutex;
+  auto flush_some = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
+      if (at >= written_.size()) return;
+      const Written& file = written_[at];
+      int code = 0;
+      UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.open()) {
+        code = errno;
+      } else {
+        if (auto& hook = file_flush_hook()) hook(fd.get());
+        if (::fdatasync(fd.get()) != 0 && errno != EINVAL) code = errno;
+      }
+      if (code != 0) {
+        std::lock_guard lock(error_mutex);
+        if (!failed.exchange(true)) {
+          error = code;
+          failed_tag_ = file.tag;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = flusher_count(written_.size());
+  threads.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(flush_some);
+    } catch (const std::system_error&) {
+      break;  // fewer threads then; this one flushes too
+    }
+  }
+  flush_some();
+  for (auto& thread : threads) thread.join();
+  written_.clear();
+  return error;
 }
 
 Status TreeFlush::sync_folders(const std::vector<fs::path>& folders) const {

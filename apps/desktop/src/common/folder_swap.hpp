@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -116,49 +117,43 @@ void remove_tree_quietly(const fs::path& path);
 // swapped in, flushing only what was written, the same way on every file system: no folder
 // names a file in place before the file's data and size are on disk.
 //
-// Each writer thread keeps a `Writer` of its own and hands it every file it has written.
-// The file's writing-out starts at once (sync_file_range, no wait); a few files later, when
-// that has mostly happened while the writer went on, the writer waits until the file is on
-// disk (fdatasync) and closes it, and `finish` does so for the files still open. Once every
-// writer has finished, `sync_folders` flushes the tree's folders.
+// The writer threads hand over each file they have written (`add`, from any thread): its
+// writing-out starts at once (sync_file_range, no wait) and it is closed. Once they all
+// have ended, `flush_files` waits until each file is on disk (fdatasync), many files at
+// once on threads of its own, and `sync_folders` flushes the tree's folders. The files are
+// flushed after the last is written, and many together, because a flush of a file also
+// writes its inode's block and its folder's: flushed amid writing, every file would write
+// those blocks again, each a wait, while together they share them, and the block layer
+// serves the waiting flushes of the disk's cache with one.
 class TreeFlush {
  public:
   explicit TreeFlush(const fs::path& root);
+  TreeFlush(const TreeFlush&) = delete;
+  TreeFlush& operator=(const TreeFlush&) = delete;
 
-  class Writer {
-   public:
-    Writer() = default;
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    // Files still open (a writer that stopped at a failure) are closed without waiting.
-    ~Writer() = default;
-
-    // Takes the written file `fd`, which the caller knows as `tag`. Answers 0, or the errno
-    // of the file (this one or an earlier one) whose flush or close failed: `failed_tag()`.
-    int add(UniqueFd fd, std::size_t tag);
-    // Flushes and closes every file still open; answers as `add`.
-    int finish();
-    std::size_t failed_tag() const { return failed_tag_; }
-
-   private:
-    struct Pending {
-      UniqueFd fd;
-      std::size_t tag = 0;
-    };
-    int settle_oldest();
-    // Files whose writing-out is under way, oldest first; at most `kInFlight`.
-    std::deque<Pending> pending_;
-    std::size_t failed_tag_ = 0;
-  };
+  // Takes the written file `fd` at `path`, which the caller knows as `tag`. Answers 0, or
+  // the errno of its close.
+  int add(UniqueFd fd, fs::path path, std::size_t tag);
+  // Flushes every file handed over. Answers 0, or the errno of a file whose flush failed:
+  // `failed_tag()`.
+  int flush_files();
+  std::size_t failed_tag() const { return failed_tag_; }
 
   // Flushes each of `folders` (the new ones below the root), then the root.
   Status sync_folders(const std::vector<fs::path>& folders) const;
 
  private:
+  struct Written {
+    fs::path path;
+    std::size_t tag = 0;
+  };
   fs::path root_;
+  std::mutex mutex_;
+  std::vector<Written> written_;
+  std::size_t failed_tag_ = 0;
 };
-// For tests: called with the descriptor of every file that a `TreeFlush::Writer` flushes,
-// from the writer's thread, right before its fdatasync.
+// For tests: called with the descriptor of every file that `TreeFlush::flush_files`
+// flushes, from the thread that flushes it, right before its fdatasync.
 void set_file_flush_hook_for_tests(std::function<void(int fd)> hook);
 // Flushes a folder's own entry list (names added, renamed, removed).
 Status sync_folder(const fs::path& folder);

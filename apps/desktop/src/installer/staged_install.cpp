@@ -99,7 +99,7 @@ Status extract_through_libzip(zip_t* archive, const PlannedFile& planned, int ou
 }
 
 Status extract_one(const ExtractSource& source, std::optional<ZipReader>& reader, const PlannedFile& planned,
-                   std::size_t at, std::string& buffer, WriteBudget& budget, files::TreeFlush::Writer& durable) {
+                   std::size_t at, std::string& buffer, WriteBudget& budget, files::TreeFlush& durable) {
   if (planned.entry_index >= source.entries.size()) return fail(std::string(kEntryNotOpened));
   const StoredEntry& stored = source.entries[static_cast<std::size_t>(planned.entry_index)];
   // The staging folder is ours and new; O_NOFOLLOW keeps even a surprise link from being used.
@@ -129,20 +129,18 @@ Status extract_one(const ExtractSource& source, std::optional<ZipReader>& reader
     }
     if (auto done = extract_through_libzip(reader->get(), planned, out.get(), buffer, budget); !done) return done;
   }
-  // On its way to the disk while the next files are written; on it before the range ends.
-  if (durable.add(std::move(out), at) != 0) return fail(std::string(kFileNotWritten));
+  // On its way to the disk while the next files are written; on it before the swap.
+  if (durable.add(std::move(out), planned.target, at) != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 
 Status extract_range(const ExtractSource& source, const std::vector<PlannedFile>& files, std::size_t begin,
-                     std::size_t end, WriteBudget& budget) {
+                     std::size_t end, WriteBudget& budget, files::TreeFlush& durable) {
   std::string buffer(256 * 1024, '\0');
   std::optional<ZipReader> reader;
-  files::TreeFlush::Writer durable;
   for (std::size_t i = begin; i < end; ++i) {
     if (auto done = extract_one(source, reader, files[i], i, buffer, budget, durable); !done) return done;
   }
-  if (durable.finish() != 0) return fail(std::string(kFileNotWritten));
   return {};
 }
 
@@ -358,8 +356,17 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
   if (!entries) return fail(std::string(kWorkerReaderFailed));
   const ExtractSource source{archive, *entries};
   WriteBudget budget;
+  // Every file on disk once all are written (the root is the caller's to flush).
+  files::TreeFlush durable({});
+  auto flushed = [&]() -> Status {
+    if (durable.flush_files() != 0) return fail(std::string(kFileNotWritten));
+    return {};
+  };
   const std::size_t threads = extraction_thread_count(files.size());
-  if (threads <= 1) return extract_range(source, files, 0, files.size(), budget);
+  if (threads <= 1) {
+    if (auto done = extract_range(source, files, 0, files.size(), budget, durable); !done) return done;
+    return flushed();
+  }
 
   const std::size_t chunk = (files.size() + threads - 1) / threads;
   const std::size_t chunks = (files.size() + chunk - 1) / chunk;
@@ -371,7 +378,7 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
       workers.emplace_back([&, c] {
         try {
           const std::size_t begin = c * chunk;
-          outcomes[c] = extract_range(source, files, begin, std::min(begin + chunk, files.size()), budget);
+          outcomes[c] = extract_range(source, files, begin, std::min(begin + chunk, files.size()), budget, durable);
         } catch (...) {
           outcomes[c] = fail(std::string(kWorkerCrashed));
         }
@@ -382,7 +389,7 @@ Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view a
     if (!outcome) return fail(std::string(kWorkerCrashed));
     if (!*outcome) return std::move(*outcome);
   }
-  return {};
+  return flushed();
 }
 
 std::uint64_t next_install_sequence() {
