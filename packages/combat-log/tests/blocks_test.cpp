@@ -17,15 +17,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "combat_log/analysis.hpp"
 #include "combat_log/query.hpp"
 #include "combat_log/source.hpp"
+#include "gzip_member.hpp"
 #include "log_builder.hpp"
 
 using namespace corvanthe;
 using namespace corvanthe::combat_log;
+using corvanthe::combat_log::testing::gzip_member;
 
 namespace {
 
@@ -158,21 +159,6 @@ std::vector<std::string> line_states(ByteSource& source, unsigned workers, std::
   return lines;
 }
 
-// One gzip member holding `bytes`.
-std::string gzip_member(const std::string& bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 }  // namespace
 
 TEST(LogBlocks, ALineLongerThanTheCapIsSkippedToItsLineFeed) {
@@ -185,7 +171,7 @@ TEST(LogBlocks, ALineLongerThanTheCapIsSkippedToItsLineFeed) {
     for (unsigned workers : {0u, 1u, 4u}) {
       EXPECT_EQ(line_states(*memory_source(text, false), workers, size), expected) << size << " " << workers;
     }
-    EXPECT_EQ(line_states(*memory_source(gzip_member(text), true), 3, size), expected) << size;
+    EXPECT_EQ(line_states(*memory_source(gzip_member(text, 1), true), 3, size), expected) << size;
   }
 }
 
@@ -210,9 +196,9 @@ TEST(LogBlocks, LinesOfAnyLengthInBoundedMemory) {
   }
   {
     std::ofstream out(packed, std::ios::binary);
-    const std::string member = gzip_member(std::string(std::size_t{16} << 20, 'a'));
+    const std::string member = gzip_member(std::string(std::size_t{16} << 20, 'a'), 1);
     for (int i = 0; i < 64; ++i) out << member;
-    out << gzip_member(after);
+    out << gzip_member(after, 1);
   }
   for (const auto& path : {plain, packed}) {
     const bool gzip = path.extension() == ".gz";

@@ -14,6 +14,7 @@
 #include "combat_log/analysis.hpp"
 #include "combat_log/query.hpp"
 #include "combat_log/source.hpp"
+#include "gzip_member.hpp"
 #include "log_builder.hpp"
 
 using namespace corvanthe::combat_log;
@@ -57,21 +58,6 @@ const std::string& generated_log() {
     return out;
   }();
   return text;
-}
-
-// One gzip member of `text`, as zlib writes it.
-std::string member(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The text cut after its last line feed: its whole lines.
@@ -145,12 +131,13 @@ TEST(DamagedGzipLog, ReadsEveryLineGzipGives) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
   const std::string& text = generated_log();
   ASSERT_GT(text.size(), std::size_t{5} << 20);
-  const std::string whole = member(text);
+  const std::string whole = gzip_member(text, 6);
   // The log in three members, cut at line ends, as a log appended to in sessions is.
   const std::size_t third = text.find('\n', text.size() / 3) + 1;
   const std::size_t two_thirds = text.find('\n', 2 * text.size() / 3) + 1;
-  const std::string members = member(text.substr(0, third)) + member(text.substr(third, two_thirds - third)) +
-                              member(text.substr(two_thirds));
+  const std::string members = gzip_member(text.substr(0, third), 6) +
+                              gzip_member(text.substr(third, two_thirds - third), 6) +
+                              gzip_member(text.substr(two_thirds), 6);
   struct Case {
     const char* name;
     std::string bytes;
@@ -164,7 +151,7 @@ TEST(DamagedGzipLog, ReadsEveryLineGzipGives) {
       {"tail cut inside the deflate data", whole.substr(0, whole.size() * 2 / 3), false, true},
       {"three members", members, true, false},
       {"three members and zero padding", members + std::string(4096, '\0'), true, false},
-      {"a member and a second one cut in its header", whole + member("x\n").substr(0, 6), true, true},
+      {"a member and a second one cut in its header", whole + gzip_member("x\n", 6).substr(0, 6), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +217,7 @@ std::optional<Flip> flip_that_shows(const std::string& whole, std::size_t start)
 TEST(DamagedGzipLog, ABitFlippedReadsEveryLineBeforeTheDamage) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
   const std::string& text = generated_log();
-  const std::string whole = member(text);
+  const std::string whole = gzip_member(text, 6);
   std::size_t tried = 0;
   for (std::size_t start : {whole.size() / 3, whole.size() / 2, whole.size() * 3 / 4}) {
     const auto flip = flip_that_shows(whole, start);
@@ -263,7 +250,7 @@ TEST(DamagedGzipLog, ABitFlippedReadsEveryLineBeforeTheDamage) {
 // kill with its full length, as the plain text gives it.
 TEST(DamagedGzipLog, APaddedKillAnalysesAndQueriesAsThePlainLog) {
   const std::string& text = ragnaros_kill();
-  const std::string padded = member(text) + std::string(1024, '\0');
+  const std::string padded = gzip_member(text, 6) + std::string(1024, '\0');
   auto plain = analyze_text(text);
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->boss_kills, 1u);

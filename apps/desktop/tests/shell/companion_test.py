@@ -31,51 +31,15 @@ LONG = "Transmute: Living Elements Into Something Considerably More Valuable"
 
 
 def saved_variables(now, more=""):
-    return f"""
-CorvantheCompanionDB = {{
-	["characters"] = {{
-		["Stormrage - Alchemist"] = {{
-			["name"] = "Alchemist",
-			["realm"] = "Stormrage",
-			["class"] = "MAGE",
-			["level"] = 60,
-			["lastSeen"] = {now},
-			["cooldowns"] = {{
-				["cd:transmute: arcanite"] = {{
-					["name"] = "Transmute: Arcanite",
-					["profession"] = "Alchemy",
-					["readyAt"] = {now + 20 * 3600},
-					["duration"] = 72000,
-					["recordedAt"] = {now},
-				}},
-				["cd:mooncloth"] = {{
-					["name"] = "Mooncloth",
-					["profession"] = "Tailoring",
-					["readyAt"] = {now - 60},
-					["recordedAt"] = {now - 4 * 86400},
-				}},
-			}},
-		}},
-		["Stormrage - Tailor"] = {{
-			["name"] = "Tailor",
-			["realm"] = "Stormrage",
-			["class"] = "PRIEST",
-			["level"] = 42,
-			["lastSeen"] = {now},
-			["cooldowns"] = {{
-				["cd:salt shaker"] = {{
-					["name"] = "Salt Shaker",
-					["profession"] = "Leatherworking",
-					["readyAt"] = {now + 4294967 + 3 * 3600},
-					["recordedAt"] = {now},
-				}},
-			}},
-		}},
-{more}
-	}},
-	["schemaVersion"] = 3,
-}}
-"""
+    return harness.companion_saved_variables(
+        harness.companion_character("Stormrage", "Alchemist", now, [
+            harness.arcanite_transmute(now),
+            harness.companion_cooldown("cd:mooncloth", "Mooncloth", "Tailoring", now - 60, now - 4 * 86400),
+        ]),
+        harness.companion_character("Stormrage", "Tailor", now, [
+            harness.companion_cooldown("cd:salt shaker", "Salt Shaker", "Leatherworking", now + 4294967 + 3 * 3600, now),
+        ], class_name="PRIEST", level=42),
+        more + "\n")
 
 
 def more_characters(now):

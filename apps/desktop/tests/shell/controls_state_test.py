@@ -92,11 +92,7 @@ def main():
 
     box = harness.Sandbox("state")
     box.write_config(closeToTray=False)
-    wow = os.path.join(box.root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    harness.touch(os.path.join(wow, "_retail_", "Wow.exe"))
-    harness.touch(os.path.join(wow, ".build.info"), harness.RETAIL_BUILD_INFO)
-    addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
-    os.makedirs(addons)
+    _, addons = harness.retail_install(box.root)
 
     checks = harness.Failures()
     sources = FakeSources()

@@ -98,29 +98,8 @@ class FakeService(harness.WebService):
 
 def companion_saved_variables(now):
     """The companion's saved variables: one alchemist whose arcanite transmute cools down."""
-    return f"""
-CorvantheCompanionDB = {{
-	["characters"] = {{
-		["Nightfall - Ashgrove"] = {{
-			["name"] = "Ashgrove",
-			["realm"] = "Nightfall",
-			["class"] = "MAGE",
-			["level"] = 60,
-			["lastSeen"] = {now},
-			["cooldowns"] = {{
-				["cd:transmute: arcanite"] = {{
-					["name"] = "Transmute: Arcanite",
-					["profession"] = "Alchemy",
-					["readyAt"] = {now + 20 * 3600},
-					["duration"] = 72000,
-					["recordedAt"] = {now},
-				}},
-			}},
-		}},
-	}},
-	["schemaVersion"] = 3,
-}}
-"""
+    return harness.companion_saved_variables(
+        harness.companion_character("Nightfall", "Ashgrove", now, [harness.arcanite_transmute(now)]))
 
 
 def build_home(root):
@@ -185,6 +164,18 @@ def main():
                      f"{label}, {how}: the failure named with Retry ({shown!r})")
         return bool(told)
 
+    def closed_then_back(css, title, service_name, label, shot=None):
+        """With the service's address a closed port, Retry at `css` names that failure; then,
+        with the service back and answering, Retry once more."""
+        serve_from(closed)
+        click(f"{css} [data-action=retry]")
+        failure_told(css, title, service_name, "closed port", label)
+        if shot:
+            shoot(shot)
+        serve_from(service.base)
+        service.failing = False
+        click(f"{css} [data-action=retry]")
+
     try:
         # Failing from the start: the shell reads the market once at start already.
         service.failing = True
@@ -198,14 +189,8 @@ def main():
                      "Corvanthe Market", "HTTP 500", "the market")
         checks.check("No Market Prices Available Yet" not in text_of(".cv-market"), "the market's failure is not its empty state")
         shoot("market-500")
-        serve_from(closed)
-        click("#cv-market-failed [data-action=retry]")
-        failure_told("#cv-market-failed", "Could not load the community market prices from Corvanthe Market.",
-                     "Corvanthe Market", "closed port", "the market")
-        shoot("market-closed")
-        serve_from(service.base)
-        service.failing = False
-        click("#cv-market-failed [data-action=retry]")
+        closed_then_back("#cv-market-failed", "Could not load the community market prices from Corvanthe Market.",
+                         "Corvanthe Market", "the market", "market-closed")
         rows = harness.wait_until(lambda: run("return document.querySelectorAll('.cv-market-row').length;"), 30)
         checks.check(rows and not run("return !!document.getElementById('cv-market-failed');"),
                      f"Retry once the service answers shows the community prices ({rows} rows)")
@@ -248,13 +233,8 @@ def main():
         driver.type_into("#cv-codex-search", "Thunder")
         failure_told("#cv-codex-failed", "Could not load search results from Corvanthe Codex.", "Corvanthe Codex", "HTTP 500", "the Codex search")
         shoot("codex-500")
-        serve_from(closed)
-        click("#cv-codex-failed [data-action=retry]")
-        failure_told("#cv-codex-failed", "Could not load search results from Corvanthe Codex.", "Corvanthe Codex", "closed port", "the Codex search")
-        shoot("codex-closed")
-        serve_from(service.base)
-        service.failing = False
-        click("#cv-codex-failed [data-action=retry]")
+        closed_then_back("#cv-codex-failed", "Could not load search results from Corvanthe Codex.", "Corvanthe Codex",
+                         "the Codex search", "codex-closed")
         found = harness.wait_until(lambda: run("return document.querySelectorAll('.cv-codex-result').length;"), 30)
         checks.check(found and not run("return !!document.getElementById('cv-codex-failed');"),
                      f"Retry once the service answers shows the results ({found})")
@@ -278,13 +258,8 @@ def main():
                      "the armory's character page")
         checks.check("Character Armory Not Found" not in text_of(".cv-armory"), "a failing service is not a missing character")
         shoot("armory-character-500")
-        serve_from(closed)
-        click("#cv-armory-failed [data-action=retry]")
-        failure_told("#cv-armory-failed", "Could not load this character from the Corvanthe Armory.", "The Corvanthe Armory", "closed port",
-                     "the armory's character page")
-        serve_from(service.base)
-        service.failing = False
-        click("#cv-armory-failed [data-action=retry]")
+        closed_then_back("#cv-armory-failed", "Could not load this character from the Corvanthe Armory.", "The Corvanthe Armory",
+                         "the armory's character page")
         banner = harness.wait_until(lambda: text_of(".cv-armory-banner"), 30)
         checks.check("Brambleton" in banner, f"Retry once the service answers shows the character ({banner[:40]!r})")
 

@@ -125,6 +125,17 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def retail_install(root):
+    """A retail install in the Wine prefix below `root`: its Wow.exe, its .build.info and an
+    empty AddOns folder; answers the install folder and the AddOns folder."""
+    wow = os.path.join(root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
+    touch(os.path.join(wow, "_retail_", "Wow.exe"))
+    touch(os.path.join(wow, ".build.info"), RETAIL_BUILD_INFO)
+    addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
+    os.makedirs(addons)
+    return wow, addons
+
+
 def wtf_home(root):
     """A retail install whose WTF folder holds Config.wtf and SavedVariables files of several
     sizes, one over 5 MB with its .bak; answers the WTF folder."""
@@ -141,6 +152,50 @@ def wtf_home(root):
     touch(os.path.join(wtf, "Account", "ANN", "Realm", "Hero", "SavedVariables", "WeakAuras.lua"), "w" * 300000)
     touch(os.path.join(saved, "Bagnon.lua"), "b" * 40000)
     return wtf
+
+
+def companion_cooldown(key, name, profession, ready_at, recorded_at, duration=None):
+    """One cooldown of a character in the companion's saved variables."""
+    lasting = f'\t\t\t\t\t["duration"] = {duration},\n' if duration is not None else ""
+    return (f'\t\t\t\t["{key}"] = {{\n'
+            f'\t\t\t\t\t["name"] = "{name}",\n'
+            f'\t\t\t\t\t["profession"] = "{profession}",\n'
+            f'\t\t\t\t\t["readyAt"] = {ready_at},\n'
+            f'{lasting}'
+            f'\t\t\t\t\t["recordedAt"] = {recorded_at},\n'
+            f'\t\t\t\t}},\n')
+
+
+def arcanite_transmute(now):
+    """An alchemist's arcanite transmute recorded at `now`, ready 20 hours later."""
+    return companion_cooldown("cd:transmute: arcanite", "Transmute: Arcanite", "Alchemy", now + 20 * 3600, now,
+                              duration=72000)
+
+
+def companion_character(realm, name, now, cooldowns, class_name="MAGE", level=60):
+    """One character of the companion's saved variables, last seen at `now`, with its
+    `cooldowns` (from companion_cooldown)."""
+    return (f'\t\t["{realm} - {name}"] = {{\n'
+            f'\t\t\t["name"] = "{name}",\n'
+            f'\t\t\t["realm"] = "{realm}",\n'
+            f'\t\t\t["class"] = "{class_name}",\n'
+            f'\t\t\t["level"] = {level},\n'
+            f'\t\t\t["lastSeen"] = {now},\n'
+            f'\t\t\t["cooldowns"] = {{\n'
+            + "".join(cooldowns) +
+            '\t\t\t},\n'
+            '\t\t},\n')
+
+
+def companion_saved_variables(*characters):
+    """CorvantheCompanion.lua as the companion writes it, holding `characters` (from
+    companion_character)."""
+    return ('\nCorvantheCompanionDB = {\n'
+            '\t["characters"] = {\n'
+            + "".join(characters) +
+            '\t},\n'
+            '\t["schemaVersion"] = 3,\n'
+            '}\n')
 
 
 class Lines:

@@ -63,12 +63,8 @@ def main():
 
     box = harness.Sandbox("flows")
     box.write_config(closeToTray=False, autoBackupWtf=True)
-    wow = os.path.join(box.root, ".wine/drive_c/Program Files (x86)/World of Warcraft")
-    harness.touch(os.path.join(wow, "_retail_", "Wow.exe"))
-    harness.touch(os.path.join(wow, ".build.info"), harness.RETAIL_BUILD_INFO)
+    wow, addons = harness.retail_install(box.root)
     harness.touch(os.path.join(wow, "_retail_", "WTF", "Config.wtf"), 'SET locale "enUS"\n')
-    addons = os.path.join(wow, "_retail_", "Interface", "AddOns")
-    os.makedirs(addons)
 
     checks = harness.Failures()
     sources = FakeSources()

@@ -4,21 +4,13 @@
 import { mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { fakeDocument } from './fake-dom.mjs';
+import { fakeDocument, find } from './fake-dom.mjs';
 import * as A from '../../ui/assets/views/armory/armory-logic.js';
 
 const page = fakeDocument();
 globalThis.document = page.document;
 const { mount } = await import('../../ui/assets/views/armory/armory.js');
 
-const find = (node, want) => {
-  if (want(node)) return node;
-  for (const child of node._children ?? []) {
-    const hit = find(child, want);
-    if (hit) return hit;
-  }
-  return null;
-};
 const byId = (root, id) => find(root, (node) => node._attrs?.get?.('id') === id);
 const byText = (root, text) => find(root, (node) => node.nodeType === 1 && node._children?.length === 1 && node.textContent === text);
 

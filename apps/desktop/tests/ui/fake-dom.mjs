@@ -309,6 +309,17 @@ export function fakeDocument() {
   return { document: doc, changes };
 }
 
+// The first node at or below `node`, depth first in document order, for which `want` holds;
+// null when none does.
+export function find(node, want) {
+  if (want(node)) return node;
+  for (const child of node._children ?? []) {
+    const hit = find(child, want);
+    if (hit) return hit;
+  }
+  return null;
+}
+
 // A window around `document` for renderShell: its own listeners, no platform words.
 export function fakeWindow(document) {
   const listeners = new Map();

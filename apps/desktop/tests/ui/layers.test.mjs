@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { fakeApi, fakeTimers, settle } from './client-fixtures.mjs';
-import { fakeDocument, fakeWindow } from './fake-dom.mjs';
+import { fakeDocument, fakeWindow, find } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
@@ -13,14 +13,6 @@ const { renderShell } = await import('../../ui/assets/shell/dom.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 const { createLayerStack } = await import('../../ui/assets/shell/layers.js');
 
-const find = (node, want) => {
-  if (want(node)) return node;
-  for (const child of node._children ?? []) {
-    const hit = find(child, want);
-    if (hit) return hit;
-  }
-  return null;
-};
 const z = (node) => Number(node.style.zIndex);
 
 async function frameWithShell() {

@@ -3,21 +3,13 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import { fakeApi, fakeTimers, settle } from './client-fixtures.mjs';
-import { fakeDocument, fakeWindow } from './fake-dom.mjs';
+import { fakeDocument, fakeWindow, find } from './fake-dom.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
 const { renderShell } = await import('../../ui/assets/shell/dom.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 
-const find = (node, want) => {
-  if (want(node)) return node;
-  for (const child of node._children ?? []) {
-    const hit = find(child, want);
-    if (hit) return hit;
-  }
-  return null;
-};
 
 describe('sidebar', () => {
   it('the Companion item names the suite in its tooltip; the other items carry none', async () => {
