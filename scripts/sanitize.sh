@@ -17,7 +17,7 @@ source "$root/scripts/jobs.sh"
 jobs="${CORVANTHE_SANITIZE_JOBS:-$(build_jobs "$CORVANTHE_SANITIZED_COMPILE_MIB")}"
 
 # The tests that share work between threads or processes.
-tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|LogBlocks|CommandEnvelope|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress'
+tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|LogBlocks|CommandEnvelope|Thread|Runtime|RunBlocking|CommandFixture|Async|StoreProcesses|FilesTest|HttpClient\.(Many|Progress)|Cancel|GeneratedLogs|RawQuery|GzipCompress|DamagedGzipLog|RestoreTest|StagedInstallTest|CpuSet'
 
 # Each step runs only after the one before it succeeded; a leg answers the status of the
 # first step that failed.
