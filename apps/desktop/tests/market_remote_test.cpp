@@ -39,6 +39,7 @@ struct FakeCommunity {
   std::mutex lock;
   int realms_status = 200;
   Json realm_list = Json::array();
+  std::optional<std::string> realms_body;  // sent as it stands in place of the list
   std::map<std::string, Json> market_by_realm;  // realm as listed -> reply; missing = 404
   std::set<int> failing_chunks;                 // candle request numbers (from 0) that answer 503
   corvanthe::testing::RequestRecorder realms_seen, market_seen, candles_seen;
@@ -46,7 +47,7 @@ struct FakeCommunity {
     s.Get("/api/v1/realms", realms_seen.handler([this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard guard(lock);
       res.status = realms_status;
-      res.set_content(realm_list.dump(), "application/json");
+      res.set_content(realms_body ? *realms_body : realm_list.dump(), "application/json");
     }));
     s.Get("/api/v1/market", market_seen.handler([this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard guard(lock);
@@ -346,6 +347,16 @@ TEST_F(MarketSnapshotTest, CommunityReadFailureTravelsBesideTheData) {
   ASSERT_TRUE(refused.community_error);
   EXPECT_EQ(refused.community_error->find("HTTP "), std::string::npos) << *refused.community_error;
   EXPECT_NE(refused.community_error->find(std::to_string(closed_port)), std::string::npos) << *refused.community_error;
+
+  // A realm list answered with 200 whose body does not read is a failed read as well.
+  clock_.advance(std::chrono::seconds(200));
+  fake_.realms_status = 200;
+  fake_.realms_body = "<html>upstream error</html>";
+  const auto unreadable = load(std::string("Alpha"));
+  ASSERT_TRUE(unreadable.community_error);
+  EXPECT_EQ(*unreadable.community_error, "Corvanthe Market sent a realm list that could not be read.");
+  EXPECT_TRUE(unreadable.has_local_scan);
+  fake_.realms_body.reset();
 
   EXPECT_FALSE(load(std::nullopt, "").community_error) << "no service configured is no failure";
 

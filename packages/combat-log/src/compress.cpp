@@ -29,10 +29,12 @@ constexpr std::size_t kDictionary = 32 * 1024;
 struct Slot {
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kDeflateBlock);
   std::unique_ptr<char[]> dictionary = std::make_unique_for_overwrite<char[]>(kDictionary);
-  std::unique_ptr<char[]> output;
+  // zlib's bound for any stream settings (no stream given), and room for the sync flush's
+  // marker: allocated here, on the thread that makes the slots, never by a worker.
+  std::size_t output_capacity = deflateBound(nullptr, kDeflateBlock) + 64;
+  std::unique_ptr<char[]> output = std::make_unique_for_overwrite<char[]>(output_capacity);
   std::size_t input_size = 0;
   std::size_t dictionary_size = 0;
-  std::size_t output_capacity = 0;
   std::size_t output_size = 0;
   uLong crc = 0;
   bool last = false;
@@ -59,10 +61,6 @@ class Deflater {
         deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(slot.dictionary.get()),
                              static_cast<uInt>(slot.dictionary_size)) != Z_OK) {
       return;
-    }
-    if (!slot.output) {
-      slot.output_capacity = deflateBound(&z_, kDeflateBlock) + 64;
-      slot.output = std::make_unique_for_overwrite<char[]>(slot.output_capacity);
     }
     z_.next_in = reinterpret_cast<Bytef*>(slot.input.get());
     z_.avail_in = static_cast<uInt>(slot.input_size);
@@ -197,51 +195,69 @@ std::expected<std::uint64_t, CompressError> compress_spread(ByteSource& in, Outp
 
   std::vector<std::thread> pool;
   pool.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    pool.emplace_back([&] {
-      Deflater deflater(level);
+  std::thread writer;
+  // Threads that could not be started end the ones that were, and the log is compressed on
+  // this thread alone: nothing is read yet, so it starts from the first block.
+  auto start_failed = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+      filled.notify_all();
+      deflated.notify_all();
+    }
+    if (writer.joinable()) writer.join();
+    for (auto& t : pool) t.join();
+    return compress_here(in, out, level);
+  };
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      pool.emplace_back([&] {
+        Deflater deflater(level);
+        while (true) {
+          std::uint64_t k;
+          {
+            std::unique_lock lock(mutex);
+            filled.wait(lock, [&] { return stop || taken < read_count || (input_over && taken == read_count); });
+            if (stop || taken == read_count) return;
+            k = taken++;
+          }
+          Slot& slot = slots[k % ring];
+          deflater.run(slot);
+          std::lock_guard lock(mutex);
+          if (!slot.ok) {
+            give_up(deflate_error());
+            return;
+          }
+          done[k % ring] = 1;
+          if (k == written) deflated.notify_one();
+        }
+      });
+    }
+    writer = std::thread([&] {
       while (true) {
         std::uint64_t k;
         {
           std::unique_lock lock(mutex);
-          filled.wait(lock, [&] { return stop || taken < read_count || (input_over && taken == read_count); });
-          if (stop || taken == read_count) return;
-          k = taken++;
+          deflated.wait(lock, [&] { return stop || done[written % ring] || (input_over && written == read_count); });
+          if (stop || !done[written % ring]) return;
+          k = written;
         }
         Slot& slot = slots[k % ring];
-        deflater.run(slot);
+        const bool ok = out.piece(slot);
         std::lock_guard lock(mutex);
-        if (!slot.ok) {
-          give_up(deflate_error());
+        if (!ok) {
+          give_up(write_error());
           return;
         }
-        done[k % ring] = 1;
-        if (k == written) deflated.notify_one();
+        done[k % ring] = 0;
+        ++written;
+        freed.notify_one();
+        if (slot.last) return;
       }
     });
+  } catch (const std::system_error&) {
+    return start_failed();
   }
-  std::thread writer([&] {
-    while (true) {
-      std::uint64_t k;
-      {
-        std::unique_lock lock(mutex);
-        deflated.wait(lock, [&] { return stop || done[written % ring] || (input_over && written == read_count); });
-        if (stop || !done[written % ring]) return;
-        k = written;
-      }
-      Slot& slot = slots[k % ring];
-      const bool ok = out.piece(slot);
-      std::lock_guard lock(mutex);
-      if (!ok) {
-        give_up(write_error());
-        return;
-      }
-      done[k % ring] = 0;
-      ++written;
-      freed.notify_one();
-      if (slot.last) return;
-    }
-  });
 
   // The reader holds each block back until the next is read, to know whether it is the last.
   auto read_into = [&](std::uint64_t k) -> bool {

@@ -16,7 +16,6 @@
 //
 // A stale set-aside folder ("backup", "prev") whose live folder is missing is moved back;
 // every other stale temporary is removed.
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>

@@ -103,7 +103,7 @@ AddonExtractionPlan build_extraction_plan(const ArchiveLayout& layout, std::size
 std::size_t extraction_thread_count(std::size_t files);
 
 // Writes the plan's folders and files; the archive is the one the plan was made from. Every
-// file is on disk (its data flushed by the worker that wrote it) when this returns success.
+// file is on disk (its data flushed once every file is written) when this returns success.
 Status extract_addon_archive(const AddonExtractionPlan& plan, std::string_view archive);
 
 // The process-wide counter that keeps concurrent installs' staging folders apart; the first

@@ -188,7 +188,12 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
     return std::move(*parsed);
   }
   std::vector<RemoteRealmSummary> summaries;
-  if (auto parsed = json::from_text<std::vector<RemoteRealmSummary>>(listed->body)) summaries = std::move(*parsed);
+  if (auto parsed = json::from_text<std::vector<RemoteRealmSummary>>(listed->body)) {
+    summaries = std::move(*parsed);
+  } else if (read_failure) {
+    // Listed as no realms (and remembered so), but told: the service did not answer a list.
+    *read_failure = "Corvanthe Market sent a realm list that could not be read.";
+  }
 
   std::string order_region(trim(region));
   if (order_region.empty()) order_region = "us";
