@@ -110,7 +110,8 @@ class GzipSource final : public ByteSource {
     if (failed_) return fail(*failed_);
     if (ended_ || capacity == 0) return std::size_t{0};
     z_.next_out = reinterpret_cast<Bytef*>(buffer);
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
+    const std::size_t room = std::min<std::size_t>(capacity, 1u << 30);
+    z_.avail_out = static_cast<uInt>(room);
     while (z_.avail_out > 0) {
       // Between members two bytes tell whether another one starts.
       const uInt need = state_ == State::AfterMember ? 2 : 1;
@@ -150,7 +151,7 @@ class GzipSource final : public ByteSource {
         break;
       }
     }
-    const std::size_t produced = static_cast<std::size_t>(capacity - z_.avail_out);
+    const std::size_t produced = room - z_.avail_out;
     if (produced > 0 || !failed_) return produced;
     return fail(*failed_);
   }
