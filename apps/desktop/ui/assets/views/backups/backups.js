@@ -3,7 +3,7 @@
 // delete behind a confirmation), the cloud banner, and the SavedVariables bloat inspector,
 // drawn through `render`. The rules live in backups-logic.js; text from commands goes in as
 // text only.
-import { h, mountView, useLayoutEffect, useReducer, useRef } from '../../kit/h.js';
+import { h, mountView, useLayoutEffect, useRef, useRedraw } from '../../kit/h.js';
 import { Dialog, Icon, TabRow } from '../../kit/parts.js';
 import {
   cloudBanner,
@@ -277,7 +277,7 @@ function Confirm({ screen }) {
 // The screen's actions over the newest ctx, the kept choices and the screen's own marks
 // (`local`); each change redraws.
 function useScreen(ctx) {
-  const [, redraw] = useReducer((n) => n + 1, 0);
+  const redraw = useRedraw();
   const latest = useRef(ctx);
   latest.current = ctx;
   const made = useRef(null);

@@ -3,7 +3,7 @@
 // `guide` value (any token) opens the help dialog on its "api" section. `mountWclTab(host,
 // ctx)` draws it on its own.
 import { copyText } from '../../kit/dom-kit.js';
-import { h, render, useLayoutEffect, useReducer, useRef } from '../../kit/h.js';
+import { h, render, useLayoutEffect, useRef, useRedraw } from '../../kit/h.js';
 import { Dialog } from '../../kit/parts.js';
 import { WCL_CALLBACK_URL } from '../settings/settings.js';
 import {
@@ -27,7 +27,7 @@ function freshState(ctx) {
 }
 
 export function WclTab({ ctx, guide }) {
-  const [, redraw] = useReducer((n) => n + 1, 0);
+  const redraw = useRedraw();
   const held = useRef(null);
   if (!held.current) held.current = freshState(ctx);
   const s = held.current;

@@ -1,7 +1,7 @@
 // The settings screen: cards of controls over the shell's copy of the settings, saved as
 // they change (typed text shortly after typing stops). The rules live in settings-model.js.
 import { createSettingsModel, companionInstalled, curseforgeLabel } from './settings-model.js';
-import { h, mountView, useEffect, useListener, useReducer, useRef } from '../../kit/h.js';
+import { h, mountView, useEffect, useListener, useRef, useRedraw } from '../../kit/h.js';
 
 const PROVIDERS = [
   ['curse_forge', 'CurseForge'],
@@ -112,7 +112,7 @@ function AppButtons({ model }) {
 export function Settings({ ctx }) {
   const { shell, api } = ctx;
   const state = ctx.state;
-  const [, redraw] = useReducer((n) => n + 1, 0);
+  const redraw = useRedraw();
   const kept = useRef(null);
   // The shell's error line humanises what it is given.
   kept.current ??= createSettingsModel({ shell, api, onChange: () => redraw() });
