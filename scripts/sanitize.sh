@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the core's tests (no GTK shell, no benchmarks) under sanitizers and runs them:
-#   asan  AddressSanitizer + UndefinedBehaviorSanitizer, every core test  (build-asan/)
+# Builds the core's tests (no benchmarks) under sanitizers and runs them:
+#   asan  AddressSanitizer + UndefinedBehaviorSanitizer, every core test, then the program
+#         itself started once under Xvfb on a session bus with no tray watcher (the smoke
+#         test: the tray's fallback, its icon folder, the window and the page) (build-asan/)
 #   tsan  ThreadSanitizer, the tests that run work on several threads or processes
 #         (build-tsan/)
 #   scripts/sanitize.sh [asan|tsan|all]     (default all)
@@ -22,9 +24,9 @@ tsan_tests='Concurrent|Overlapping|Parallel|SideBySide|FreeLater|LogBlocks|Comma
 # Each step runs only after the one before it succeeded; a leg answers the status of the
 # first step that failed.
 configure_and_build() {
-  local build="$1" flags="$2"
+  local build="$1" flags="$2" shell="${3:-OFF}"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCORVANTHE_BUILD_SHELL=OFF -DCORVANTHE_BUILD_BENCH=OFF \
+    -DCORVANTHE_BUILD_SHELL="$shell" -DCORVANTHE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null &&
     cmake --build "$build" -j"$jobs"
@@ -33,11 +35,18 @@ configure_and_build() {
 run_asan() {
   local build="${CORVANTHE_ASAN_BUILD_DIR:-$root/build-asan}"
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($build)"
-  configure_and_build "$build" "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all" &&
+  configure_and_build "$build" "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all" ON &&
     (cd "$build" &&
       ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      ctest --output-on-failure -j"$jobs")
+      ctest --output-on-failure -j"$jobs" -E '^(shell|ui)_') &&
+    # The program: GTK, GLib and fontconfig keep allocations for the life of the process, so
+    # leaks are not asked; WebKit's own allocator hands its frees to the system one
+    # (Malloc=1) so that the sanitizer sees them. Any report fails the smoke test.
+    (cd "$build" &&
+      ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1:strict_string_checks=1" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" Malloc=1 \
+      ctest --output-on-failure -R '^shell_smoke$')
 }
 
 # A suppression of scripts/tsan.supp names a function inside glibc, which a report shows

@@ -99,6 +99,19 @@ GVariant* read_pixmaps(const std::filesystem::path& file) {
   return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
+// Appends `folder` to the default icon theme's search path unless it is there already.
+void add_icon_search_folder(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(paths[i], folder.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 // Both menus carry the item's id; the action is the tray's.
 void on_gtk_item_activate(GtkMenuItem* item, gpointer data) {
   static_cast<const Tray*>(data)->choose(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvanthe-id")));
@@ -202,7 +215,14 @@ void Tray::start_indicator() {
   AppIndicator* indicator =
       app_indicator_new(app_id_.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return;
-  if (!icon_folder_.empty()) app_indicator_set_icon_theme_path(indicator, icon_folder_.c_str());
+  if (!icon_folder_.empty()) {
+    // Without a watcher the indicator falls back to a status icon, and looks for its theme
+    // folder in GTK's icon search path with a loop that only stops at a match: it reads past
+    // the end of the list when the folder is not there yet. Putting the folder there first
+    // gives it its match (and the status icon finds the icon by name).
+    add_icon_search_folder(icon_folder_);
+    app_indicator_set_icon_theme_path(indicator, icon_folder_.c_str());
+  }
   // AppIndicator delivers no clicks and has no tooltip: most hosts open the menu on a left
   // click too and show this title instead.
   app_indicator_set_title(indicator, kTooltip);

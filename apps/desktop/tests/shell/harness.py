@@ -26,6 +26,7 @@ RETAIL_BUILD_INFO = ("Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRI
                      "us|1|12.0.1.63534|wow\n")
 # WebKit prints the page's console as "CONSOLE <source> <level> <text>".
 CONSOLE_ERROR = re.compile(r"CONSOLE\b.*\bERROR\b")
+SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|: runtime error: ")
 
 
 def in_session(script, argv, screen="1280x800"):
@@ -237,6 +238,12 @@ class Lines:
                     return None
                 self.cond.wait(remaining)
 
+    def sanitizer_reports(self):
+        """The first line of every AddressSanitizer, UndefinedBehaviorSanitizer or
+        ThreadSanitizer report (a program built with them prints these on standard error)."""
+        with self.cond:
+            return [line for line in self.lines if SANITIZER_REPORT.search(line)]
+
     def console_errors(self):
         with self.cond:
             return [line for line in self.lines if CONSOLE_ERROR.search(line)]
@@ -299,6 +306,8 @@ def finish(checks, *outputs):
     then the summary of `checks`."""
     errors = [line for out in outputs for line in out.console_errors()]
     checks.check(not errors, f"no console error in the page ({errors})")
+    reports = [line for out in outputs for line in out.sanitizer_reports()]
+    checks.check(not reports, f"no sanitizer report from the program ({reports})")
     return checks.finish()
 
 
