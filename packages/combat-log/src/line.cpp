@@ -754,9 +754,9 @@ LogLayout header_layout(FieldSpan fields) {
       break;
     }
   }
-  // Advanced logging off does not settle the length: logs whose header says so still carry
-  // the block on every line (a version 4 log of 13 fields), so their lines are read by shape,
-  // and lines without a block, whose suffix starts with the amount, read as before.
+  // Advanced logging off does not settle the length: a log whose header says so may still
+  // carry the block on every line (a version 4 log of 13 fields), so its lines are read by
+  // shape; a line without a block, whose suffix starts with the amount, reads as before.
   if (version == 4) {
     layout.base = 0;
     if (advanced && *advanced) layout.block = 13;
@@ -829,9 +829,9 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
       if (layout.block == 0 ? starts : !starts) return place;
       block = layout.block;
       if (block != 0 && !block_tail_fits(f, start, block)) {
-        // An 18-field block reads under any length a header settles: the classic clients
-        // write it under headers that name other layouts, and as no other length can share
-        // a line with it, no line that the session's length reads changes.
+        // An 18-field block reads under a length a header settles too: no other length can
+        // share a line with it, so no line that the session's length reads changes, and a
+        // line of another length still reads nothing.
         if (!block_tail_fits(f, start, 18)) return place;
         block = 18;
       }
