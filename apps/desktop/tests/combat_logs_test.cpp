@@ -408,6 +408,65 @@ TEST_F(CombatLogFilesTest, APaddedGzipKillPreviewsWhole) {
   EXPECT_EQ((*page)["events"][1]["lineNo"], 16763);
 }
 
+// Logs whose lines carry a unit block their header does not settle: a published version 4
+// log whose header says advanced logging is off (its two lines as the game wrote them, then
+// swings of the same shape), and a Season of Discovery log of 18-field blocks (the block and
+// the fall as the game wrote them, the hits on a creature of the same shape). Both preview
+// with the amounts written, and the query reads the fall.
+TEST_F(CombatLogFilesTest, PreviewAndQueryReadTheUnitBlocksTheLinesCarry) {
+  const std::string units = "Player-9-001C768E,\"Aldren-Realm\",0x511,0x0,Creature-0-12-1159-0-88314-00000AD917,"
+                            "\"Dungeoneer's Training Dummy\",0x10a28,0x0,";
+  const std::string block13 = "0000000000000000,0000000000000000,0,0,0,0,-1,0,0,0,0.00,0.00,0,";
+  for (const char* flag : {"0", "1"}) {
+    std::string text = format("6/5 13:40:17.137  COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,{}\n", flag) +
+                       "6/5 13:41:06.218  SPELL_DAMAGE," + units + "126664,\"Charge\",0x1," + block13 +
+                       "2924,0,1,0,0,0,nil,nil,nil\n"
+                       "6/5 13:41:06.218  SWING_DAMAGE," + units + block13 + "6770,0,1,0,0,0,nil,nil,nil\n";
+    for (int i = 1; i <= 3; ++i) {
+      text += format("6/5 13:41:{:02}.500  SWING_DAMAGE,{}{}{},0,1,0,0,0,nil,nil,nil\n", 6 + 2 * i, units, block13,
+                     2990 + 10 * i);
+    }
+    const fs::path log = logs_ / format("WoWCombatLog-v4-{}.txt", flag);
+    write(log, text);
+    auto answer = call("preview_local_combat_log", with_client({{"logPath", log.string()}}));
+    ASSERT_TRUE(answer) << flag << ": " << answer.error();
+    const Json& fights = (*answer)["overview"]["fights"];
+    ASSERT_EQ(fights.size(), 1u) << flag;
+    EXPECT_EQ(fights[0]["name"], "Dungeoneer's Training Dummy");
+    EXPECT_EQ(fights[0]["totalDamage"], 2924 + 6770 + 3000 + 3010 + 3020) << flag;
+  }
+
+  const std::string header = "12/9/2024 21:04:31.5410  COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,"
+                             "1.15.5,PROJECT_ID,2\n";
+  const std::string fall =
+      "12/9/2024 21:04:40.1020  ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,"
+      "Player-5827-021AC5E3,\"Aldren-LivingFlame\",0x514,0x0,Player-5827-021AC5E3,0000000000000000,91,100,0,0,0,0,0,"
+      "-1,0,0,0,-8341.93,2064.86,0,1.2897,71,Falling,752,752,0,1,0,0,0,nil,nil,nil\n";
+  std::string text = header + fall;
+  for (int i = 0; i < 4; ++i) {
+    text += format("12/9/2024 21:04:{}.2500  SPELL_DAMAGE,Player-5827-021AC5E3,\"Aldren-LivingFlame\",0x511,0x0,"
+                   "Creature-0-5827-0-1-2031-0000A1B2C3,\"Young Nightsaber\",0x10a48,0x0,403,\"Lightning Bolt\",0x8,"
+                   "Creature-0-5827-0-1-2031-0000A1B2C3,0000000000000000,{},100,0,0,0,0,0,-1,0,0,0,-8341.93,2064.86,0,"
+                   "1.2897,71,{},{},-1,8,0,0,0,nil,nil,nil\n",
+                   41 + 2 * i, 100 - 10 * i, 700 + i, 700 + i);
+  }
+  const fs::path log = logs_ / "WoWCombatLog-120924_210431.txt";
+  write(log, text);
+  auto answer = call("preview_local_combat_log", with_client({{"logPath", log.string()}}));
+  ASSERT_TRUE(answer) << answer.error();
+  const Json& fights = (*answer)["overview"]["fights"];
+  ASSERT_EQ(fights.size(), 1u);
+  EXPECT_EQ(fights[0]["name"], "Young Nightsaber");
+  EXPECT_EQ(fights[0]["totalDamage"], 700 + 701 + 702 + 703);
+  auto page = call("query_local_combat_log_events", Json{{"logPath", log.string()}, {"eventType", "damage"}});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["totalMatched"], 5);
+  EXPECT_EQ((*page)["events"][0]["subevent"], "ENVIRONMENTAL_DAMAGE");
+  EXPECT_EQ((*page)["events"][0]["amount"], 752);
+  EXPECT_EQ((*page)["events"][0]["detail"], "752");
+  EXPECT_EQ((*page)["events"][4]["amount"], 703);
+}
+
 // The creation time is the clock's second at the call: set to one value, so that two calls
 // compare byte for byte.
 std::string with_fixed_creation(std::string text) {

@@ -4,8 +4,8 @@
 // disk before it counts; ours and pigz's in alternating rounds, each round printed, their
 // number $CORVANTHE_BENCH_ARCHIVE_ROUNDS, 5 unless set); then the peak memory of
 // one analysis beside the file's size. The analysis is also timed beside `wc -l` on a log of
-// each layout the game writes (no unit block; blocks of 13, 16, 17 and 19 fields, with and
-// without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
+// each layout the game writes (no unit block; blocks of 13, 16, 17, 18 and 19 fields, with
+// and without base amounts). Ratios are printed at the end (above 1: our code is faster). A gzip
 // log of one line of 64, 128 and 256 MiB and then a short one is queried too: its time grows
 // in step with the line's length. A fight against 160,000 creatures whose identifiers differ
 // only inside is analysed beside one whose identifiers differ at the end (their ratio near 1).
@@ -101,6 +101,7 @@ const LayoutLog kLayouts[] = {
     {"v4", "", "Block13"},
     {"v9", "", "Block16Base"},
     {"17", "", "Block17"},
+    {"18", "", "Block18Base"},
     {"retail", "", "Block19Base"},
     {"v9", "--players 25 --long --stamps classic", "ClassicClient"},
     {"retail", "--players 25 --long --stamps retail", "RetailClient"},

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)npc_id_from_guid(f);
     (void)split_name_realm(f);
     const std::size_t s = locate_suffix_index(fields, i);
-    if (s != i && s != i + 13 && s != i + 16 && s != i + 17 && s != i + 19) std::abort();
+    if (s != i && s != i + 13 && s != i + 16 && s != i + 17 && s != i + 18 && s != i + 19) std::abort();
     if (s >= fields.size() && s != i) std::abort();
     for (const LogLayout layout : {LogLayout{}, LogLayout{13, 0}, LogLayout{16, 1}, LogLayout{0, LogLayout::kByShape}}) {
       for (const SuffixKind kind : {SuffixKind::Damage, SuffixKind::Heal}) {
@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!place.fits) continue;
         // A place that fits holds its whole suffix, the block it names before it.
         if (place.block_start() != i || place.critical() >= fields.size()) std::abort();
-        if (layout.block != LogLayout::kByShape && place.block != layout.block) std::abort();
+        // A settled length, or an 18-field block under one.
+        if (layout.block != LogLayout::kByShape && place.block != layout.block &&
+            (layout.block == 0 || place.block != 18))
+          std::abort();
         (void)read_damage_suffix(fields, place);
         (void)read_heal_suffix(fields, place);
       }

@@ -372,10 +372,11 @@ enum : std::uint32_t {
   kReadBlock13 = 1u << 1,
   kReadBlock16 = 1u << 2,
   kReadBlock17 = 1u << 3,
-  kReadBlock19 = 1u << 4,
-  kReadNoBase = 1u << 5,
-  kReadBase = 1u << 6,
-  kReadNoFit = 1u << 7,
+  kReadBlock18 = 1u << 4,
+  kReadBlock19 = 1u << 5,
+  kReadNoBase = 1u << 6,
+  kReadBase = 1u << 7,
+  kReadNoFit = 1u << 8,
 };
 
 std::uint32_t block_read_bit(std::uint8_t block) {
@@ -388,6 +389,8 @@ std::uint32_t block_read_bit(std::uint8_t block) {
       return kReadBlock16;
     case 17:
       return kReadBlock17;
+    case 18:
+      return kReadBlock18;
     default:
       return kReadBlock19;
   }
@@ -397,8 +400,11 @@ std::uint32_t block_read_bit(std::uint8_t block) {
 bool same_under(std::uint32_t reads, LogLayout layout) {
   if (layout == LogLayout{}) return true;
   if (reads & kReadNoFit) return false;
-  constexpr std::uint32_t kBlocks = kReadNoBlock | kReadBlock13 | kReadBlock16 | kReadBlock17 | kReadBlock19;
-  if (layout.block != LogLayout::kByShape && (reads & kBlocks & ~block_read_bit(layout.block)) != 0) return false;
+  constexpr std::uint32_t kBlocks =
+      kReadNoBlock | kReadBlock13 | kReadBlock16 | kReadBlock17 | kReadBlock18 | kReadBlock19;
+  // An 18-field block reads as 18 fields under any settled length but none.
+  const std::uint32_t also = layout.block != 0 ? std::uint32_t{kReadBlock18} : 0u;
+  if (layout.block != LogLayout::kByShape && (reads & kBlocks & ~block_read_bit(layout.block) & ~also) != 0) return false;
   if (layout.base != LogLayout::kByShape && (reads & (layout.base == 1 ? kReadNoBase : kReadBase)) != 0) return false;
   return true;
 }

@@ -709,12 +709,14 @@ bool block_tail_fits(FieldSpan f, std::size_t s, std::size_t length) {
 }
 
 // The block lengths seen, in the order a line whose session leaves the length open tries
-// them: current retail, version 4, version 9, the 17-field form. The tails of 13 and 19 fields
-// share no field, so one line can fit both: 19 comes first, so that such a line reads the same
-// wherever it is read. No other two tails fit one line (where they overlap, one wants a
-// decimal and the other an integer); among them the order changes no reading, and this one
-// leaves each of the usual lines few fields to look at before its own length.
-constexpr std::uint8_t kBlockLengths[] = {19, 13, 16, 17};
+// them: current retail, version 4, version 9, the 17-field form, the 18-field form of the
+// classic clients of 2024 (one field more than 17 before the power type). The tails of 13 and
+// 19 fields share no field, so one line can fit both: 19 comes first, so that such a line
+// reads the same wherever it is read. No other two lengths fit one line (where their tails
+// overlap, one wants a decimal and the other an integer; an 18-field tail puts x where a
+// 13-field block's suffix has its amount); among them the order changes no reading, and this
+// one leaves each of the usual lines few fields to look at before its own length.
+constexpr std::uint8_t kBlockLengths[] = {19, 13, 16, 17, 18};
 
 constexpr std::uint8_t kNoFit = 2;
 
@@ -752,7 +754,9 @@ LogLayout header_layout(FieldSpan fields) {
       break;
     }
   }
-  if (advanced && !*advanced) layout.block = 0;
+  // Advanced logging off does not settle the length: a log whose header says so may still
+  // carry the block on every line (a version 4 log of 13 fields), so its lines are read by
+  // shape; a line without a block, whose suffix starts with the amount, reads as before.
   if (version == 4) {
     layout.base = 0;
     if (advanced && *advanced) layout.block = 13;
@@ -802,9 +806,9 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
       read = read_suffix(f, start, length, kind, layout.base);
       return read.base != kNoFit;
     };
-    // A log mostly keeps one length: a block of 16 or 17 fields found last on this thread is
-    // tried first. That saves time and never changes a reading: a line that reads as 16 or 17
-    // fields fits no other length, so the fixed order takes the same; 19 and 13, the two
+    // A log mostly keeps one length: a block of 16, 17 or 18 fields found last on this thread
+    // is tried first. That saves time and never changes a reading: a line that reads as 16, 17
+    // or 18 fields fits no other length, so the fixed order takes the same; 19 and 13, the two
     // lengths one line can fit at once, are always tried in that order.
     thread_local std::uint8_t last = 0;
     if (last != 0 && reads(last)) {
@@ -817,13 +821,20 @@ SuffixPlace locate_suffix(FieldSpan f, std::size_t start, SuffixKind kind, LogLa
         }
       }
       if (block == 0) return place;
-      last = block == 16 || block == 17 ? block : 0;
+      last = block == 16 || block == 17 || block == 18 ? block : 0;
     }
   } else {
     if (layout.block != LogLayout::kByShape) {
       // The session's length, or no block at all.
-      if (layout.block == 0 ? starts : !starts || !block_tail_fits(f, start, layout.block)) return place;
+      if (layout.block == 0 ? starts : !starts) return place;
       block = layout.block;
+      if (block != 0 && !block_tail_fits(f, start, block)) {
+        // An 18-field block reads under a length a header settles too: no other length can
+        // share a line with it, so no line that the session's length reads changes, and a
+        // line of another length still reads nothing.
+        if (!block_tail_fits(f, start, 18)) return place;
+        block = 18;
+      }
     }
     read = read_suffix(f, start, block, kind, layout.base);
     if (read.base == kNoFit) return place;

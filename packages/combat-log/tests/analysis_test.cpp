@@ -513,7 +513,7 @@ void expect_layout_fight(const FightAnalysis& f, const std::string& what) {
 }  // namespace
 
 TEST(AnalysisLayouts, AmountsReadWhereEachLayoutPutsThem) {
-  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Block18, Shape::Retail}) {
     for (bool header : {true, false}) {
       const std::string what = "shape " + std::to_string(static_cast<int>(shape)) + (header ? " with header" : "");
       auto a = analyze_text(layout_fight(shape, header).text);
@@ -703,6 +703,63 @@ TEST(AnalysisLayouts, LinesThatFitTwoLengthsReadTheSameForAnyWorkerCount) {
       auto many = analyze_text(log.text, workers);
       ASSERT_TRUE(many) << many.error();
       EXPECT_EQ(analysis_json(*many), expected) << workers << " workers, header " << c.v4_header;
+    }
+  }
+}
+
+TEST(AnalysisLayouts, LinesThatFitOneLengthReadTheSameForAnyWorkerCount) {
+  // A log of several blocks whose damage and heal lines each fit one block length, of the
+  // layouts its header reads: every line reads its own amounts on whichever thread after
+  // whatever line, for any worker count. A header that says advanced logging is off reads the
+  // blocks its lines carry; an 18-field block reads under a header that settles 16 fields.
+  struct Case {
+    std::string header;
+    std::vector<Shape> shapes;
+  };
+  const Case cases[] = {
+      {"", {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Block18, Shape::Retail}},
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0", {Shape::V4, Shape::None, Shape::Block17}},
+      {"COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0,BUILD_VERSION,1.15.5,PROJECT_ID,2",
+       {Shape::Block17, Shape::Block18, Shape::None, Shape::Retail, Shape::V4}},
+      {header_of(Shape::V9), {Shape::V9, Shape::Block18}},
+      {header_of(Shape::Block18), {Shape::Block18, Shape::Retail, Shape::V9}},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    if (!c.header.empty()) log.raw(0, c.header);
+    log.encounter_start(500, 672, "Ragnaros");
+    std::uint64_t damage = 0, healing = 0;
+    for (int i = 0; i < 18000; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i) % c.shapes.size();
+      log.shape = c.shapes[k];
+      const std::int64_t at = 1000 + i;
+      switch (i / static_cast<int>(c.shapes.size()) % 3) {
+        case 0:
+          log.event(at, "SPELL_DAMAGE", kThrall, kRag, 100 + k, -1, i % 7 == 0);
+          damage += 100 + k;
+          break;
+        case 1:
+          log.event(at, "SWING_DAMAGE", kThrall, kRag, 200 + k, -1, false);
+          damage += 200 + k;
+          break;
+        default:
+          log.event(at, "SPELL_HEAL", kAnduin, kThrall, 300 + k, 0, false);
+          healing += 300 + k;
+          break;
+      }
+    }
+    log.encounter_end(20000, 672, "Ragnaros", true);
+    ASSERT_GT(log.text.size(), 4 * kBlockBytes);
+    auto one = analyze_text(log.text, 0);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_EQ(one->fights.size(), 1u);
+    EXPECT_EQ(one->fights[0].summary.total_damage, damage) << c.header;
+    EXPECT_EQ(one->fights[0].summary.total_healing, healing) << c.header;
+    const std::string expected = analysis_json(*one);
+    for (unsigned workers : {1u, 3u, 8u}) {
+      auto many = analyze_text(log.text, workers);
+      ASSERT_TRUE(many) << many.error();
+      EXPECT_EQ(analysis_json(*many), expected) << workers << " workers, header " << c.header;
     }
   }
 }

@@ -26,7 +26,7 @@ std::string generate(const std::string& flags) {
 
 TEST(GeneratedLogs, SeededLayoutsAnalyseTheSameOnAnyWorkerCount) {
   for (const std::string flags : {"--advanced", "--old-layout", "--advanced --crlf", "--layout v4",
-                                   "--layout v9 --players 25 --stamps classic",
+                                   "--layout v9 --players 25 --stamps classic", "--layout 18 --stamps classic",
                                    "--layout retail --players 25 --stamps retail"}) {
     const std::string text = generate("--seed 5 --bytes 10000000 " + flags);
     ASSERT_GT(text.size(), 10000000u);
@@ -39,7 +39,7 @@ TEST(GeneratedLogs, SeededLayoutsAnalyseTheSameOnAnyWorkerCount) {
     ASSERT_TRUE(many);
     EXPECT_EQ(analysis_json(*many), analysis_json(*one)) << flags;
     if (flags.find("--advanced") != std::string::npos || flags.find("v9") != std::string::npos ||
-        flags.find("retail") != std::string::npos) {
+        flags.find("--layout 18") != std::string::npos || flags.find("retail") != std::string::npos) {
       bool replay = false;
       for (const auto& f : one->fights) replay = replay || !f.replay_frames.empty();
       EXPECT_TRUE(replay) << flags;
@@ -59,7 +59,7 @@ TEST(GeneratedLogs, HitPointsFallByTheAmountsRead) {
     bool base;
   };
   for (const Layout& layout : {Layout{"v4", 13, false}, Layout{"v9", 16, true}, Layout{"17", 17, false},
-                               Layout{"retail", 19, true}}) {
+                               Layout{"18", 18, true}, Layout{"retail", 19, true}}) {
     const std::string text = generate("--seed 3 --bytes 4000000 --layout " + layout.word);
     std::map<std::string, std::int64_t> hp;       // by enemy: its hit points at its last block
     std::map<std::string, std::int64_t> since;    // by enemy: what hits took off since then

@@ -273,11 +273,11 @@ TEST(LineLayout, HeadersSettleWhatTheySay) {
   constexpr std::uint8_t shape = LogLayout::kByShape;
   const Case cases[] = {
       {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,7.3.5,PROJECT_ID,1", {13, 0}},
-      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0", {0, 0}},
+      {"COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0", {shape, 0}},
       {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2", {16, 1}},
-      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,0", {shape, shape}},
       {"COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1", {shape, shape}},
-      {"COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0", {0, shape}},
+      {"COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0", {shape, shape}},
       {"COMBAT_LOG_VERSION,9", {shape, shape}},
       {"COMBAT_LOG_VERSION,x,ADVANCED_LOG_ENABLED,1", {shape, shape}},
       {"ZONE_CHANGE,409,\"Molten Core\",9", {shape, shape}},
@@ -310,7 +310,7 @@ TEST(LineLayout, SuffixFieldsOfEveryLayout) {
   const U rag{"Creature-0-1-2-3-11502-0000000001", "Ragnaros"};
   const char* events[] = {"SWING_DAMAGE", "RANGE_DAMAGE", "SPELL_DAMAGE", "SPELL_PERIODIC_DAMAGE",
                           "DAMAGE_SHIELD", "SPELL_HEAL",  "SPELL_PERIODIC_HEAL"};
-  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Block18, Shape::Retail}) {
     for (bool by_header : {true, false}) {
       const LogLayout layout = by_header ? header_layout(split_log_fields(header_of(shape))) : LogLayout{};
       for (const std::string event : events) {
@@ -407,7 +407,7 @@ TEST(LineLayout, ALineOfAnotherLayoutThanItsHeaderFitsNone) {
     Shape header;
   };
   for (const Case c : {Case{Shape::V4, Shape::V9}, Case{Shape::Retail, Shape::V9}, Case{Shape::V9, Shape::V4},
-                       Case{Shape::Block17, Shape::V4}, Case{Shape::Retail, Shape::None}}) {
+                       Case{Shape::Block17, Shape::V4}, Case{Shape::Block17, Shape::V9}}) {
     Log log;
     log.shape = c.written;
     log.event(0, "SPELL_DAMAGE", thrall, rag, 418, -1, false);
@@ -416,6 +416,20 @@ TEST(LineLayout, ALineOfAnotherLayoutThanItsHeaderFitsNone) {
     const LogLayout layout = header_layout(split_log_fields(header_of(c.header)));
     EXPECT_FALSE(locate_suffix(f, 12, SuffixKind::Damage, layout).fits) << line;
     EXPECT_TRUE(locate_suffix(f, 12, SuffixKind::Damage, LogLayout{}).fits) << line;
+  }
+  // An 18-field block, which shares a line with no other length, reads under a header that
+  // settles another length, with the header's base amount.
+  for (const Shape header : {Shape::V9, Shape::V4}) {
+    Log log;
+    log.shape = Shape::Block18;
+    log.event(0, "SPELL_DAMAGE", thrall, rag, 418, 12, false);
+    std::string line;
+    const Fields f = last_fields(log.text, line);
+    const SuffixPlace place = locate_suffix(f, 12, SuffixKind::Damage, header_layout(split_log_fields(header_of(header))));
+    ASSERT_TRUE(place.fits) << line;
+    EXPECT_EQ(std::tuple(int{place.block}, place.base, read_damage_suffix(f, place).amount),
+              std::tuple(18, header == Shape::V9, 418u))
+        << line;
   }
   // By shape alone: the suffix index after the block, the start without one or when none fits.
   Log log;
@@ -472,7 +486,7 @@ TEST(LineLayout, ALineThatFitsTwoLengthsReadsTheSameWhateverCameBefore) {
   };
   // What a thread may have read before: nothing, a line of each layout, a line that fits two.
   std::vector<std::string> before = {""};
-  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail}) {
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Block18, Shape::Retail}) {
     Log log;
     log.shape = shape;
     log.event(0, "SPELL_DAMAGE", thrall, rag, 100, -1, false);
@@ -532,8 +546,8 @@ TEST(LineLayout, ALineThatFitsTwoLengthsReadsTheSameWhateverCameBefore) {
 
 TEST(LineLayout, ALineReadByShapeTakesTheFirstLengthInTheFixedOrderThatReads) {
   // Lines of random integers, decimals and flags after a unit block's start: read by their
-  // shape, each takes the first of 19, 16, 17 and 13 fields under which it reads whole, which
-  // is what a session of that length (and a base amount by shape) reads.
+  // shape, each takes the first of 19, 16, 17, 18 and 13 fields under which it reads whole,
+  // which is what a session of that length (and a base amount by shape) reads.
   std::mt19937 random(7);
   const std::string_view words[] = {"12", "-1", "0", "1", "nil", "12.5", "-1770.18", "3.3646", "2166"};
   std::vector<std::string> keep;
@@ -544,7 +558,7 @@ TEST(LineLayout, ALineReadByShapeTakesTheFirstLengthInTheFixedOrderThatReads) {
     for (std::size_t i = 0; i < count; ++i) f.push_back(words[random() % std::size(words)]);
     for (const SuffixKind kind : {SuffixKind::Damage, SuffixKind::Heal}) {
       SuffixPlace want;
-      for (const std::uint8_t length : {19, 16, 17, 13}) {
+      for (const std::uint8_t length : {19, 16, 17, 18, 13}) {
         want = locate_suffix(f, 1, kind, LogLayout{length, LogLayout::kByShape});
         if (want.fits) break;
       }
@@ -556,5 +570,5 @@ TEST(LineLayout, ALineReadByShapeTakesTheFirstLengthInTheFixedOrderThatReads) {
     }
   }
   // The random lines reach every length.
-  for (const std::size_t length : {13u, 16u, 17u, 19u}) EXPECT_GT(fitted[length], 0u) << length;
+  for (const std::size_t length : {13u, 16u, 17u, 18u, 19u}) EXPECT_GT(fitted[length], 0u) << length;
 }

@@ -25,8 +25,8 @@ inline const U kAdd{"Creature-0-1-2-3-123456-0000000002", "Lava Spawn"};
 inline const U kNobody{"0000000000000000", "nil"};
 
 // How the game writes damage and heal lines: the unit block advanced logging adds (of 13, 16,
-// 17 or 19 fields, or none) and whether a base amount follows the amount.
-enum class Shape { None, V4, V9, Block17, Retail };
+// 17, 18 or 19 fields, or none) and whether a base amount follows the amount.
+enum class Shape { None, V4, V9, Block17, Block18, Retail };
 
 inline std::string header_of(Shape shape) {
   switch (shape) {
@@ -38,12 +38,14 @@ inline std::string header_of(Shape shape) {
       return "COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2";
     case Shape::Block17:
       return "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.5,PROJECT_ID,2";
+    case Shape::Block18:
+      return "COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.5,PROJECT_ID,2";
     case Shape::Retail:
       return "COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1";
   }
   return {};
 }
-inline bool has_base(Shape shape) { return shape == Shape::V9 || shape == Shape::Retail; }
+inline bool has_base(Shape shape) { return shape == Shape::V9 || shape == Shape::Block18 || shape == Shape::Retail; }
 inline std::size_t block_length(Shape shape) {
   switch (shape) {
     case Shape::V4:
@@ -52,6 +54,8 @@ inline std::size_t block_length(Shape shape) {
       return 16;
     case Shape::Block17:
       return 17;
+    case Shape::Block18:
+      return 18;
     case Shape::Retail:
       return 19;
     default:
@@ -68,6 +72,9 @@ inline std::string unit_block(Shape shape, const std::string& guid, std::uint64_
                     hp, max);
     case Shape::Block17:
       return format("{},0000000000000000,{},{},1180,320,2210,0,0,4850,5000,35,-1770.18,1297.34,1409,3.3646,63,", guid,
+                    hp, max);
+    case Shape::Block18:
+      return format("{},0000000000000000,{},{},1180,320,2210,0,0,0,4850,5000,35,-8341.93,2064.86,0,1.2897,71,", guid,
                     hp, max);
     case Shape::Retail:
       return format("{},0000000000000000,{},{},1180,320,2210,0,0,0,0,4850,5000,35,-1770.18,1297.34,2166,3.3646,489,",

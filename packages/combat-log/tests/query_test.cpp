@@ -185,7 +185,7 @@ TEST(RawQuery, DescriptionsOfEveryLayoutAndSession) {
   Log log;
   std::vector<const Case*> expected;
   std::int64_t at = 0;
-  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Retail, Shape::V4}) {
+  for (Shape shape : {Shape::None, Shape::V4, Shape::V9, Shape::Block17, Shape::Block18, Shape::Retail, Shape::V4}) {
     log.shape = shape;
     log.header(at++);
     for (const Case& c : cases) {
@@ -217,9 +217,43 @@ TEST(RawQuery, DescriptionsOfEveryLayoutAndSession) {
   EXPECT_EQ(page.events[0].amount, std::nullopt);
 }
 
+// A published version 4 log whose header says advanced logging is off while every damage line
+// carries the 13-field unit block (of zeros) after the prefix: its lines read as the game wrote
+// them, as they do under the header with the flag set and under no header.
+TEST(RawQuery, AdvancedLoggingOffWithTheUnitBlockOnEveryLine) {
+  const std::string lines =
+      "6/5 13:41:06.218  SPELL_DAMAGE,Player-9-001C768E,\"Aldren-Realm\",0x511,0x0,"
+      "Creature-0-12-1159-0-88314-00000AD917,\"Dungeoneer's Training Dummy\",0x10a28,0x0,126664,\"Charge\",0x1,"
+      "0000000000000000,0000000000000000,0,0,0,0,-1,0,0,0,0.00,0.00,0,2924,0,1,0,0,0,nil,nil,nil\n"
+      "6/5 13:41:06.218  SWING_DAMAGE,Player-9-001C768E,\"Aldren-Realm\",0x511,0x0,"
+      "Creature-0-12-1159-0-88314-00000AD917,\"Dungeoneer's Training Dummy\",0x10a28,0x0,0000000000000000,"
+      "0000000000000000,0,0,0,0,-1,0,0,0,0.00,0.00,0,6770,0,1,0,0,0,nil,nil,nil\n";
+  const std::string headers[] = {"6/5 13:40:17.137  COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,0\n",
+                                 "6/5 13:40:17.137  COMBAT_LOG_VERSION,4,ADVANCED_LOG_ENABLED,1\n", ""};
+  for (const std::string& header : headers) {
+    for (unsigned workers : {0u, 3u}) {
+      EventQuery q;
+      q.workers = workers;
+      q.event_type = "damage";
+      auto page = run(header + lines, q);
+      ASSERT_EQ(page.events.size(), 2u) << header;
+      EXPECT_EQ(page.events[0].spell_name, "Charge");
+      EXPECT_EQ(page.events[0].amount, 2924u) << header;
+      EXPECT_EQ(page.events[0].detail, "2924") << header;
+      EXPECT_EQ(page.events[1].spell_name, "Melee");
+      EXPECT_EQ(page.events[1].amount, 6770u) << header;
+      EXPECT_EQ(page.events[1].detail, "6770") << header;
+    }
+  }
+}
+
 // Falls as the game logs them, each in a session of its own: the environment's type follows
 // the unit block (when there is one), and the damage suffix follows the type.
 TEST(RawQuery, EnvironmentalDamageOfEveryLayout) {
+  const std::string kSeasonFall =
+      "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-5827-021AC5E3,\"Aldren-LivingFlame\","
+      "0x514,0x0,Player-5827-021AC5E3,0000000000000000,91,100,0,0,0,0,0,-1,0,0,0,-8341.93,2064.86,0,1.2897,71,Falling,"
+      "752,752,0,1,0,0,0,nil,nil,nil";
   struct Case {
     const char* layout;
     std::string header;  // none: a log from before the session header
@@ -248,6 +282,12 @@ TEST(RawQuery, EnvironmentalDamageOfEveryLayout) {
        "0x511,0x0,Player-1084-0A1B2C3D,0000000000000000,0,519000,8500,1200,11000,0,0,0,0,100,100,0,-1770.18,1297.34,"
        "2166,3.3646,639,Lava,107000,107000,12000,4,0,0,0,1,nil,nil",
        "Lava", 107000, "107000 (Crit) [12000 overkill]", "Jaina"},
+      // Season of Discovery (12/9/2024, Living Flame): an 18-field block, whatever the header.
+      {"18-field block, no header", "", kSeasonFall, "Falling", 752, "752", "Aldren"},
+      {"18-field block, version 9", "COMBAT_LOG_VERSION,9,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.13.7,PROJECT_ID,2",
+       kSeasonFall, "Falling", 752, "752", "Aldren"},
+      {"18-field block, version 22", "COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.5,PROJECT_ID,2",
+       kSeasonFall, "Falling", 752, "752", "Aldren"},
       {"advanced logging off", "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,0,BUILD_VERSION,1.15.5,PROJECT_ID,2",
        "ENVIRONMENTAL_DAMAGE,0000000000000000,nil,0x80000000,0x80000000,Player-5827-021AC5E3,\"Anduin-LivingFlame\","
        "0x514,0x0,Drowning,812,0,1,0,0,0,nil,nil,nil",

@@ -17,6 +17,7 @@
 //   --advanced     a 17-field unit block, no base amount;
 //   --layout v4    version 4: a 13-field block, no base amount;
 //   --layout v9    version 9 (the classic clients): a 16-field block, a base amount after the amount;
+//   --layout 18    the classic clients of 2024 (version 22): an 18-field block, a base amount;
 //   --layout retail  a 19-field block and a base amount, spell damage tagged ST or AOE.
 // With advanced logging the unit block of a spell's damage describes its target, that of a
 // swing its attacker, that of a heal its target; the enemies' hit points in it fall by every
@@ -53,7 +54,7 @@ struct Boss {
   std::string name;
 };
 
-enum class Layout { None, Block17, V4, V9, Retail };
+enum class Layout { None, Block17, Block18, V4, V9, Retail };
 enum class Stamps { Plain, Classic, Retail };
 
 struct Options {
@@ -118,6 +119,9 @@ class Generator {
       case Layout::Retail:
         line("COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.0,PROJECT_ID,1");
         break;
+      case Layout::Block18:
+        line("COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.5,PROJECT_ID,2");
+        break;
     }
     line("ZONE_CHANGE,409,\"Molten Core\",9");
     for (const auto& m : raid_) line(corvanthe::format("COMBATANT_INFO,{},1,50,60,70,(1,2,3),[(19019,0,(),(),())]", m.unit.guid));
@@ -173,7 +177,7 @@ class Generator {
     return corvanthe::format("{},\"{}\",{},0x0,{},\"{}\",{},0x0", src.guid, src.name, src.flags, dst.guid, dst.name, dst.flags);
   }
   bool advanced() const { return layout_ != Layout::None; }
-  bool base_amount() const { return layout_ == Layout::V9 || layout_ == Layout::Retail; }
+  bool base_amount() const { return layout_ == Layout::V9 || layout_ == Layout::Block18 || layout_ == Layout::Retail; }
   // The unit block with its trailing comma (empty without advanced logging).
   std::string block(const Unit& who, std::uint64_t hp, std::uint64_t max) {
     if (!advanced()) return "";
@@ -191,6 +195,9 @@ class Generator {
         return corvanthe::format(
             "{},0000000000000000,{},{},1200,300,2000,0,0,0,0,5000,5000,0,{:.2f},{:.2f},2166,{:.4f},489,", who.guid, hp,
             max, x, y, 3.1416);
+      case Layout::Block18:
+        return corvanthe::format("{},0000000000000000,{},{},1200,300,2000,0,0,0,5000,5000,0,{:.2f},{:.2f},1453,{:.4f},71,",
+                                 who.guid, hp, max, x, y, 3.1416);
       default:
         return corvanthe::format("{},0000000000000000,{},{},1200,300,2000,0,0,5000,5000,0,{:.2f},{:.2f},409,{:.4f},63,",
                                  who.guid, hp, max, x, y, 3.1416);
@@ -336,6 +343,8 @@ int main(int argc, char** argv) {
         options.layout = Layout::None;
       } else if (name == "17") {
         options.layout = Layout::Block17;
+      } else if (name == "18") {
+        options.layout = Layout::Block18;
       } else if (name == "v4") {
         options.layout = Layout::V4;
       } else if (name == "v9") {
@@ -343,7 +352,7 @@ int main(int argc, char** argv) {
       } else if (name == "retail") {
         options.layout = Layout::Retail;
       } else {
-        std::fprintf(stderr, "unknown layout %s (none, 17, v4, v9, retail)\n", name.c_str());
+        std::fprintf(stderr, "unknown layout %s (none, 17, 18, v4, v9, retail)\n", name.c_str());
         return 2;
       }
     } else if (arg == "--players" && i + 1 < argc) {

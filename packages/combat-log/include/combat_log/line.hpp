@@ -77,8 +77,10 @@ struct LogLayout {
   bool operator==(const LogLayout&) const = default;
 };
 
-// The layout a header line starts (its fields); a version this reader does not know settles
-// only what ADVANCED_LOG_ENABLED says (0: no unit block).
+// The layout a header line starts (its fields): version 4 has no base amount, and with
+// ADVANCED_LOG_ENABLED 1 a 13-field block; version 9 with it a 16-field block and a base
+// amount. Advanced logging off settles no length (logs that say so may still carry the
+// block), and a version this reader does not know settles nothing.
 LogLayout header_layout(FieldSpan fields);
 
 enum class SuffixKind : std::uint8_t { Damage, Heal };
