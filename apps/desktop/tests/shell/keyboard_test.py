@@ -29,24 +29,25 @@ from screens_fixture import ScreensFixture  # noqa: E402
 SHELL = "window.__CORVANTHE_SHELL__"
 TAB, SHIFT, ENTER = "\ue004", "\ue008", "\ue007"
 
+# The Tab stops of the element `root` as the browser counts them (its own tabIndex).
+STOPS = """
+const stopsOf = (root) => root ? [...root.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')]
+  .filter(e => !e.disabled && e.tabIndex >= 0 && e.type !== 'hidden' && e.getClientRects().length && !e.closest('[inert]')) : [];
+"""
 # What holds the focus, seen from the open dialog `arguments[0]` (a CSS selector): whether it
-# is inside, its place among the dialog's Tab stops (as the browser counts them), its id and
-# text, and the number of stops.
-FOCUS = """
+# is inside, its place among the dialog's Tab stops, its id and text, and the number of stops.
+FOCUS = STOPS + """
 const root = document.querySelector(arguments[0]);
 const a = document.activeElement;
-const stops = root ? [...root.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')]
-  .filter(e => !e.disabled && e.tabIndex >= 0 && e.type !== 'hidden' && e.getClientRects().length && !e.closest('[inert]')) : [];
+const stops = stopsOf(root);
 return {inside: !!(root && a && root.contains(a)), at: stops.indexOf(a), count: stops.length,
         id: a ? a.id : '', text: a ? (a.innerText || a.value || '').trim().slice(0, 40) : '', tag: a ? a.tagName : ''};
 """
 
 
-def key(driver, value, *modifiers):
-    """One key pressed and released (with `modifiers` held), as real key events."""
-    down = [{"type": "keyDown", "value": m} for m in modifiers]
-    up = [{"type": "keyUp", "value": m} for m in reversed(modifiers)]
-    actions = down + [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}] + up
+def key(driver, value):
+    """One key pressed and released, as real key events."""
+    actions = [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
     driver.call("POST", driver.s("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
     driver.call("DELETE", driver.s("/actions"))
 
@@ -79,25 +80,16 @@ def remember_opener(driver):
 
 
 # ---- how each dialog is opened from the keyboard --------------------------------------------
-def open_from_row(driver):
-    """Tab from the filter reaches a row; Enter on it opens the details."""
-    if not focus_on(driver, "#cv-filter"):
-        return False
-    if not tab_until(driver, "a.closest('#cv-installed-list .cv-addon-row')", 4):
-        return False
-    remember_opener(driver)
-    key(driver, ENTER)
-    return True
-
-
-def open_from_card(driver):
-    if not focus_on(driver, ".cv-search-form input"):
-        return False
-    if not tab_until(driver, "a.closest('.cv-addon-card')", 12):
-        return False
-    remember_opener(driver)
-    key(driver, ENTER)
-    return True
+def tab_to(start, place, limit):
+    """From the field `start`, Tab reaches an element inside `place` (a row, a card); Enter on
+    it opens the details."""
+    def open_it(driver):
+        if not focus_on(driver, start) or not tab_until(driver, f"a.closest({place!r})", limit):
+            return False
+        remember_opener(driver)
+        key(driver, ENTER)
+        return True
+    return open_it
 
 
 def menu_entry(toggle, label):
@@ -134,16 +126,16 @@ OPENER = "window.__kbOpener"
 # name, view to show first, open, dialog, where the focus lands first, what it goes back to,
 # the button that cancels (None: Escape only)
 DIALOGS = [
-    ("details from a row", "installed", open_from_row, "#cv-addon-details", "#cv-detail-install", OPENER,
-     "#cv-addon-details .cv-dialog-footer .cv-button:not(.cv-primary)"),
+    ("details from a row", "installed", tab_to("#cv-filter", "#cv-installed-list .cv-addon-row", 4),
+     "#cv-addon-details", "#cv-detail-install", OPENER, "#cv-addon-details .cv-dialog-footer .cv-button:not(.cv-primary)"),
     ("Share / Import List", "installed", menu_entry("#cv-tools", "Share / Import List"), "#cv-share", "#cv-import-text",
      "document.getElementById('cv-tools')", "#cv-share .cv-dialog-footer .cv-button:not(.cv-primary)"),
     ("Folder Doctor", "installed", menu_entry("#cv-tools", "Folder Doctor"), "#cv-doctor", None,
      "document.getElementById('cv-tools')", "#cv-doctor .cv-dialog-footer .cv-button:not(.cv-primary)"),
     ("Clone Setup From...", "installed", menu_entry("#cv-picker-button", "Clone Setup From"), "#cv-clone", "#cv-clone-source",
      "document.getElementById('cv-picker-button')", "#cv-clone .cv-dialog-footer .cv-button:not(.cv-primary)"),
-    ("details from a card", "search", open_from_card, "#cv-addon-details", "#cv-detail-install", OPENER,
-     "#cv-addon-details .cv-dialog-footer .cv-button:not(.cv-primary)"),
+    ("details from a card", "search", tab_to(".cv-search-form input", ".cv-addon-card", 12),
+     "#cv-addon-details", "#cv-detail-install", OPENER, "#cv-addon-details .cv-dialog-footer .cv-button:not(.cv-primary)"),
     ("Create Pack", "packs", button_of("#cv-create-pack"), "#cv-create", "#cv-create-name", OPENER,
      "#cv-create .cv-dialog-footer .cv-button"),
     ("backup restore", "backups", button_of(".cv-snapshot-row [data-action=restore]"), "#cv-backup-confirm",
@@ -163,7 +155,7 @@ def settled(driver, dialog):
 
 # A log, in the page, of where the focus is after each Tab (looked at once the press has been
 # handled), so that a whole round of presses goes in one request.
-LOG_TABS = """
+LOG_TABS = STOPS + """
 window.__kbDialog = arguments[0]; window.__kbLog = [];
 if (!window.__kbListening) {
   window.__kbListening = true;
@@ -172,8 +164,7 @@ if (!window.__kbListening) {
     setTimeout(() => {
     const root = document.querySelector(window.__kbDialog);
     const a = document.activeElement;
-    const stops = root ? [...root.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')]
-      .filter(e => !e.disabled && e.tabIndex >= 0 && e.type !== 'hidden' && e.getClientRects().length && !e.closest('[inert]')) : [];
+    const stops = stopsOf(root);
     window.__kbLog.push({inside: !!(root && a && root.contains(a)), at: stops.indexOf(a), id: a ? a.id || (a.innerText || '').trim().slice(0, 20) : ''});
     }, 0);
   }, true);
@@ -327,10 +318,7 @@ def main():
         program.stop()
         web.close()
         fixture.close()
-    # Pictures of the fixture that point at a host that does not resolve fail on purpose.
-    errors = [line for line in web.out.console_errors() if "media.invalid" not in line]
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    fixture.finish(checks, web.out)
 
 
 if __name__ == "__main__":
