@@ -5,7 +5,8 @@ add-ons, 56 search results on a loopback server):
 
 - a table over the dialogs (the detail dialog opened from a My Addons row and from a Browse
   card, Share / Import List, Folder Doctor, Clone Setup From..., Create Pack, the backup
-  restore and delete confirmations, the palette): each opened from the keyboard takes the
+  restore and delete confirmations, the palette, the account dialog, the armory planner's
+  item picker): each opened from the keyboard takes the
   focus (its first field, else its primary button), Tab and Shift+Tab go round its controls
   and never leave it, the page behind is inert (the toast aside), and Escape, and Cancel
   or Close, give the focus back to the control that opened it (the menu's button when the
@@ -143,7 +144,11 @@ DIALOGS = [
     ("backup delete", "backups", button_of(".cv-snapshot-row [data-action=delete]"), "#cv-backup-confirm",
      "#cv-backup-confirm [data-action=cancel]", OPENER, "#cv-backup-confirm [data-action=cancel]"),
     ("palette", "backups", open_palette, "#cv-palette:not([hidden])", ".cv-palette-input", OPENER, None),
+    ("account", "backups", button_of("#cv-account"), "#cv-account-dialog:not([hidden])", None, OPENER, "#cv-account-close"),
 ]
+# The armory planner's item picker, opened with Enter on a slot: it focuses its search field.
+PICKER = ("armory item picker", "armory", button_of(".cv-slot[data-slot='1']"), ".cv-armory-picker-backdrop",
+          "#cv-armory-picker .cv-armory-search-row input", OPENER, "#cv-armory-picker-close")
 
 
 def settled(driver, dialog):
@@ -256,6 +261,7 @@ def planner_unlearns(driver, checks):
     checks.check(ready, "the planner shows")
     if not ready:
         return
+    check_dialog(driver, checks, PICKER, None)
     driver.run("document.getElementById('cv-armory-tab-talents').click();")
     node = harness.wait_until(lambda: driver.run(
         "const n = [...document.querySelectorAll('.cv-talent-window .cv-talent[data-key^=\"0:\"]')]"
