@@ -158,3 +158,12 @@ class ScreensFixture:
     def close(self):
         self.sources.close()
         self.box.cleanup()
+
+    @staticmethod
+    def finish(checks, out):
+        """The last check, that the page's console (`out`) showed no error but the pictures of
+        the fixture that point at a host that does not resolve, which fail on purpose; then the
+        summary of `checks`."""
+        errors = [line for line in out.console_errors() if "media.invalid" not in line]
+        checks.check(not errors, f"no console error in the page ({errors})")
+        checks.finish()

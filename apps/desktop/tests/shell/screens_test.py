@@ -516,11 +516,7 @@ def main():
     finally:
         web.close()
         fixture.close()
-
-    # Pictures of the fixture that point at a host that does not resolve fail on purpose.
-    errors = [line for line in web.out.console_errors() if "media.invalid" not in line]
-    checks.check(not errors, f"no console error in the page ({errors})")
-    checks.finish()
+    fixture.finish(checks, web.out)
 
 
 if __name__ == "__main__":

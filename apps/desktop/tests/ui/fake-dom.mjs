@@ -237,11 +237,30 @@ export function fakeDocument() {
     querySelector() {
       return null;
     }
-    querySelectorAll() {
-      return [];
+    // Only a selector of one attribute ("[data-x]") is answered; any other finds nothing.
+    querySelectorAll(selector) {
+      const name = /^\[([\w-]+)\]$/.exec(String(selector))?.[1];
+      if (!name) return [];
+      const found = [];
+      const walk = (node) => {
+        for (const child of node.children) {
+          if (child.hasAttribute(name)) found.push(child);
+          walk(child);
+        }
+      };
+      walk(this);
+      return found;
     }
-    focus() {}
-    blur() {}
+    // The focus, as a browser keeps it: the document's active element, and a focusin event
+    // on the document when it moves to an element of the page.
+    focus() {
+      if (!this.isConnected || doc.activeElement === this) return;
+      doc.activeElement = this;
+      doc.dispatchEvent({ type: 'focusin', target: this });
+    }
+    blur() {
+      if (doc.activeElement === this) doc.activeElement = doc.body;
+    }
     scrollIntoView() {}
     getBoundingClientRect() {
       return { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 };
@@ -289,6 +308,7 @@ export function fakeDocument() {
       return true;
     },
     elementFromPoint: () => null,
+    querySelectorAll: (selector) => doc.body.querySelectorAll(selector),
     execCommand: () => false,
     // Elements of the document's body (a screen drawn into a detached host is not found).
     getElementById: (id) => {
@@ -305,6 +325,7 @@ export function fakeDocument() {
   };
   doc.body = make('body');
   doc.head = make('head');
+  doc.activeElement = doc.body;
   changes.length = 0;
   return { document: doc, changes };
 }

@@ -35,7 +35,9 @@ export function TabRow({ tabs, onPick }) {
 // the backdrop and on the ✕ in the title row (left out with `closeButton: false`). `error`
 // shows inside the dialog, above its footer, so it is never hidden behind the backdrop.
 // `pushEscape` makes it a layer of the shell's one stack before it is first painted: drawn
-// above every layer opened before it, the shell's own dialogs among them.
+// above every layer opened before it, the shell's own dialogs among them, and holding the
+// keyboard while it is on top (the focus moves to its first field, else its primary button;
+// Tab goes round its controls; closing gives the focus back to what opened it).
 export function Dialog({ id, title, wide = false, onClose, pushEscape, closeButton = true, error, footer, children }) {
   const close = useRef(onClose);
   close.current = onClose;
@@ -51,7 +53,7 @@ export function Dialog({ id, title, wide = false, onClose, pushEscape, closeButt
     },
     h(
       'div',
-      { class: `cv-dialog${wide ? ' cv-dialog-wide' : ''}`, role: 'dialog', 'aria-label': title },
+      { class: `cv-dialog${wide ? ' cv-dialog-wide' : ''}`, role: 'dialog', 'aria-modal': 'true', 'aria-label': title, tabindex: '-1' },
       h('h2', { text: title }),
       closeButton
         ? h('button', { type: 'button', class: 'cv-icon-button cv-dialog-x', title: 'Close (Esc)', 'aria-label': 'Close', text: '\u2715', onclick: () => onClose() })

@@ -167,12 +167,13 @@ function UpdateBanner({ shell, state }) {
 }
 
 // The toast: above every dialog and the palette while one is open (see app-entry.css), so a
-// message raised from inside a dialog is never dimmed or hidden behind it.
+// message raised from inside a dialog is never dimmed or hidden behind it; the pointer still
+// reaches it then (it is left out of the inert page), the Tab key does not.
 function Toast({ shell, state }) {
   const text = state.error || state.status;
   return h(
     'div',
-    { class: `cv-toast${state.error ? ' cv-toast-error' : ''}`, id: 'cv-toast', role: 'status', hidden: !text },
+    { class: `cv-toast${state.error ? ' cv-toast-error' : ''}`, id: 'cv-toast', role: 'status', hidden: !text, 'data-over-layers': true },
     h('span', { class: 'cv-toast-text', text: text || null }),
     h('button', { type: 'button', class: 'cv-toast-close', title: 'Dismiss', text: '×', onclick: () => shell.clearToast() }),
   );
@@ -240,7 +241,7 @@ function Palette({ shell, open, shortcut, onClose, onRun, pushLayer }) {
     { ref: backdrop, class: 'cv-palette-backdrop', id: 'cv-palette', hidden: !open, onmousedown: (event) => event.target === event.currentTarget && onClose() },
     h(
       'div',
-      { class: 'cv-palette' },
+      { class: 'cv-palette', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Command palette' },
       h('input', {
         ref: input,
         type: 'text',
@@ -328,8 +329,8 @@ function Frame({ shell, ctx, palette, pushLayer }) {
 export function renderShell(root, { shell, api, server = {}, win = window }) {
   // The page's modal layers: the palette, the account dialog and the views' dialogs. A view
   // puts a closer for its open dialog on it (`pushEscape(close, backdrop)`, answering the
-  // removal); the newest layer is drawn on top and Escape closes it.
-  const layers = createLayerStack();
+  // removal); the newest layer is drawn on top, holds the keyboard and Escape closes it.
+  const layers = createLayerStack(win.document);
   const pushEscape = (close, node) => layers.push(close, node);
   const ctx = () => ({ state: shell.state, shell, api, server, pushEscape });
 
@@ -360,6 +361,7 @@ export function renderShell(root, { shell, api, server = {}, win = window }) {
   }
 
   const onKey = (event) => {
+    if (layers.handleKey(event)) return;
     if (isPaletteKey(event)) {
       event.preventDefault();
       if (palette.open) closePalette();

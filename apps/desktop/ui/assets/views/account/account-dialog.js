@@ -108,7 +108,7 @@ export function AccountDialog({ ctx }) {
   const error = h('div', { class: 'cv-error-banner', id: 'cv-account-error', role: 'alert', hidden: !flow.authError, text: flow.authError || null });
   return h(
     'div',
-    { class: 'cv-dialog cv-account-dialog', role: 'dialog', 'aria-label': 'Blizzard Battle.net Account', id: 'cv-account-box', 'data-step': step },
+    { class: 'cv-dialog cv-account-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Blizzard Battle.net Account', id: 'cv-account-box', 'data-step': step },
     h(
       'div',
       { class: 'cv-dialog-head' },

@@ -22,6 +22,15 @@ export function useBackdropClass(id, className) {
   }, [id, className]);
 }
 
+// The name of an add-on in a row or card. When the row or card opens the detail dialog on a
+// click, the name is a real button, so that Tab reaches it and Enter or Space opens the
+// dialog: it has no handler of its own, its click goes up to the row's.
+export function AddonName({ name, opens }) {
+  return opens
+    ? h('button', { type: 'button', class: 'cv-addon-name cv-addon-open', text: name, title: name, 'aria-haspopup': 'dialog' })
+    : h('span', { class: 'cv-addon-name', text: name, title: name });
+}
+
 // A text that depends on the time ("3d ago"): `time(nowMs)` draws it now, and the shell's
 // clock tick draws it again (live-time.js) without a redraw of the screen.
 export function LiveText({ tag = 'span', time, ...attributes }) {
@@ -179,7 +188,9 @@ export function DetailsModal({ deps, result, tab = 'description', onClose }) {
         shot.title ? h('p', { class: 'cv-muted', text: shot.title }) : null,
         screenshots.length > 1
           ? h('div', { class: 'cv-gallery-thumbs' }, ...screenshots.map((s, i) =>
-            h('img', { key: i, src: s.thumbnailUrl || s.url, alt: '', class: i === m.gallery ? 'cv-active' : '', onclick: () => { m.gallery = i; redraw(); } })))
+            h('button', { key: i, type: 'button', class: `cv-gallery-thumb${i === m.gallery ? ' cv-active' : ''}`, 'aria-label': `Screenshot ${i + 1}`,
+              'aria-pressed': i === m.gallery ? 'true' : 'false', onclick: () => { m.gallery = i; redraw(); } },
+              h('img', { src: s.thumbnailUrl || s.url, alt: '' }))))
           : null);
     }
   } else if (m.tab === 'files') {

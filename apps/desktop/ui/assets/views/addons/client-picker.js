@@ -11,6 +11,7 @@ import {
   launchTooltip,
   rowModel,
 } from './client-list.js';
+import { pressable } from '../../kit/focus.js';
 import { Fragment, h, mountView, useEffect, useListener, useRecord, useRedraw, useRef } from '../../kit/h.js';
 
 function ClientPicker({ ctx }) {
@@ -107,9 +108,10 @@ function ClientPicker({ ctx }) {
                   class: `cv-picker-row${row.selected ? ' cv-selected' : ''}${row.dragging ? ' cv-dragging' : ''}${row.dropTarget ? ' cv-drop-target' : ''}`,
                   'data-client-id': row.id,
                   title: row.tooltip,
-                  onclick: () => {
+                  ...pressable(() => {
                     if (actions.select(row.id)) setOpen(false);
-                  },
+                  }, { role: 'option' }),
+                  'aria-selected': row.selected ? 'true' : 'false',
                 },
                 h('span', { class: `cv-flavor-dot cv-flavor-${row.flavor}` }),
                 h('span', { class: 'cv-picker-row-name', text: row.name }),

@@ -3,7 +3,7 @@
 // only draws and wires them. Text from commands is drawn as text, never as markup.
 import { isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, useBackdropClass } from './addon-details.js';
+import { AddonName, DetailsModal, useBackdropClass } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { AddonIcon, ConfirmDialog, Dialog, Dropdown, Icon, PickItem, TabRow } from '../../kit/parts.js';
@@ -261,6 +261,8 @@ function CloneDialog({ target, sources, installed, has, api, shell, deps, onClos
 }
 
 // ---- one row ----
+// A row that opens the detail dialog does so on a click anywhere but its buttons, and from
+// the keyboard through its name, a real button (Enter and Space) whose click is the row's.
 function AddonRow({ row, model, clickable, onAction, onOpen }) {
   return h(
     'div',
@@ -277,7 +279,7 @@ function AddonRow({ row, model, clickable, onAction, onOpen }) {
       h(
         'div',
         { class: 'cv-addon-title' },
-        h('span', { class: 'cv-addon-name', text: model.name, title: model.name }),
+        h(AddonName, { name: model.name, opens: clickable }),
         h('span', { class: 'cv-provider', text: model.provider }),
         model.pill ? h('span', { class: `cv-pill cv-pill-${row.status}`, text: model.pill }) : null,
       ),

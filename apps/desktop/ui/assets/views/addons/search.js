@@ -1,7 +1,7 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
-import { DetailsModal, LiveText, progressRow, thumb } from './addon-details.js';
+import { AddonName, DetailsModal, LiveText, progressRow, thumb } from './addon-details.js';
 import {
   CATEGORIES,
   DEFAULT_SORT,
@@ -177,7 +177,7 @@ function Browse({ ctx }) {
       { key, class: 'cv-addon-card', 'data-key': key, onclick: () => openModal(result) },
       h('div', { class: 'cv-card-banner' }, thumb(cover, result.name, 'cv-card-cover'),
         h('span', { class: 'cv-badge', text: `${providerLabel(result.provider)}${count ? ` \u2022 ${count}` : ''}` })),
-      h('h3', { text: result.name, title: result.name }),
+      h('h3', { title: result.name }, h(AddonName, { name: result.name, opens: true })),
       byline(Date.now()) ? h(LiveText, { tag: 'p', class: 'cv-muted cv-card-byline', time: byline }) : null,
       h('p', { class: 'cv-card-summary', text: result.summary ?? '' }),
       h('div', { class: 'cv-pills' },
@@ -205,7 +205,7 @@ function Browse({ ctx }) {
       thumb(result.thumbnailUrl, result.name, 'cv-addon-icon'),
       h('div', { class: 'cv-addon-info' },
         h('div', { class: 'cv-addon-title' },
-          h('span', { class: 'cv-addon-name', text: result.name, title: result.name }),
+          h(AddonName, { name: result.name, opens: true }),
           h('span', { class: 'cv-provider', text: providerLabel(result.provider) }),
           meta(Date.now()) ? h(LiveText, { class: 'cv-addon-meta', time: meta }) : null),
         h('p', { class: 'cv-addon-version cv-addon-summary', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),

@@ -4,6 +4,7 @@
 // from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
 import { PRODUCT_WEB_ORIGIN, failureSentence, isDesktop, isServiceFailure, serverBase } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
+import { pressKeys, pressable } from '../../kit/focus.js';
 import { createRef, h, mountScreen } from '../../kit/h.js';
 import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
 import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
@@ -66,7 +67,9 @@ function createArmory(firstCtx, draw) {
     treeTab: { class: null, legacy: null },
     talentView: { class: freshTalentView(), legacy: freshTalentView() },
     layout: 'cards',
-    // The picker's search field, focused when the picker opens; the save error, shown when set.
+    // The picker's backdrop (a layer of the shell's stack while open) and its search field,
+    // focused when the picker opens; the save error, shown when set.
+    pickerBackdrop: createRef(),
     pickerField: createRef(),
     publishErrorBox: createRef(),
     // Whether the last press on a talent was a touch.
@@ -239,7 +242,7 @@ function createArmory(firstCtx, draw) {
   const clamped = (text) => h('div', { class: 'cv-armory-clamp', title: text, text });
   const entryKey = (entry) => `${entry.flavor ?? ''}|${entry.realmSlug ?? entry.realm ?? ''}|${entry.name ?? ''}`;
   function resultRow(entry) {
-    return h('tr', { key: entryKey(entry), class: 'cv-armory-row', tabindex: '0', onclick: () => openEntry(entry), onkeydown: (event) => { if (event.key === 'Enter') openEntry(entry); } },
+    return h('tr', { key: entryKey(entry), class: 'cv-armory-row', ...pressable(() => openEntry(entry), { role: null }) },
       h('td', {}, h('div', { class: 'cv-armory-who' }, portrait(entry, 24),
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), title: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }))),
       h('td', {}, clamped([entry.className, entry.specName].filter(Boolean).join(' · '))),
@@ -257,10 +260,9 @@ function createArmory(firstCtx, draw) {
     const open = () => openEntry(entry);
     return h(
       'div',
-      { key: entryKey(entry), class: 'cv-armory-card', role: 'button', tabindex: '0', onclick: open,
+      { key: entryKey(entry), class: 'cv-armory-card', ...pressable(open),
         title: [entry.name, [entry.level, entry.race, entry.className, entry.specName].filter(Boolean).join(' '),
-          `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n'),
-        onkeydown: (event) => { if (event.key === 'Enter') open(); } },
+          `${entry.guildName ? `<${entry.guildName}> · ` : ''}${entry.realm ?? ''}`].filter(Boolean).join('\n') },
       portrait(entry, 40),
       h('div', { class: 'cv-armory-card-text' },
         h('strong', { class: 'cv-armory-name', text: String(entry.name ?? ''), style: `color:${classColor(entry.className)}` }),
@@ -354,12 +356,7 @@ function createArmory(firstCtx, draw) {
         class: `cv-slot${item ? ' cv-slot-filled' : ''}`, 'data-slot': String(slot), ref: anchor,
         tabindex: editable || open ? '0' : null, role: editable ? 'button' : open ? 'link' : null,
         onclick: open ? (event) => { if (!event.target?.closest?.('a')) open(); } : null,
-        onkeydown: open ? (event) => {
-          if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            open();
-          }
-        } : null,
+        onkeydown: open ? pressKeys(open) : null,
       },
       item ? img(item.icon, item.quality) : img(info.emptyIcon),
       h('span', { class: 'cv-muted cv-slot-label', text: info.short }),
@@ -544,12 +541,8 @@ function createArmory(firstCtx, draw) {
             draw();
           },
           onclick: () => learnOrInspect(key, local.touch),
-          onkeydown: (event) => {
-            if (event.key === 'Enter' || event.key === ' ') {
-              event.preventDefault();
-              learnOrInspect(key, false);
-            }
-          },
+          // Keys pressed on the "−" inside are the button's own (it unlearns).
+          onkeydown: pressKeys(() => learnOrInspect(key, false)),
           oncontextmenu: (event) => {
             event.preventDefault();
             if (canEdit) change(A.unlearn(win, shown, key));
@@ -1215,8 +1208,8 @@ function createArmory(firstCtx, draw) {
       presetId: presets[0].id, weights: A.readWeights(weightsStore(), presets[0].id), editWeights: false,
       enchant: current?.enchantText ?? '', equipping: false, weightText: {},
     };
-    local.pickerEscape = ctx.pushEscape(closePicker);
     draw();
+    local.pickerEscape = ctx.pushEscape(closePicker, local.pickerBackdrop.current);
     pickerSearch();
     local.pickerField.current?.focus();
   }
@@ -1335,7 +1328,7 @@ function createArmory(firstCtx, draw) {
       }));
     }
 
-    const dialogBox = h('div', { class: 'cv-dialog cv-armory-picker', id: 'cv-armory-picker', role: 'dialog', 'aria-label': `Select ${info.label}` },
+    const dialogBox = h('div', { class: 'cv-dialog cv-armory-picker', id: 'cv-armory-picker', role: 'dialog', 'aria-modal': 'true', 'aria-label': `Select ${info.label}` },
       h('div', { class: 'cv-armory-picker-head' },
         h('h2', { text: `Select ${info.label}` }),
         button('✕ Close', closePicker, { id: 'cv-armory-picker-close' })),
@@ -1372,6 +1365,7 @@ function createArmory(firstCtx, draw) {
         resultsList()));
     return h('div', {
       class: 'cv-dialog-backdrop cv-view-dialog cv-armory-picker-backdrop',
+      ref: local.pickerBackdrop,
       onmousedown: (event) => { if (event.target === event.currentTarget) closePicker(); },
     }, dialogBox);
   }

@@ -6,6 +6,7 @@
 // click between press and release survive it).
 import { PRODUCT_WEB_ORIGIN, siteFlavor } from '../../bridge.js';
 import { lineChart, scatter } from '../../kit/charts.js';
+import { pressable } from '../../kit/focus.js';
 import { h, render } from '../../kit/h.js';
 import { Loading, ReadFailed } from '../../kit/parts.js';
 import {
@@ -737,7 +738,7 @@ export function mount(container, firstCtx) {
     else if (s.reports.length === 0) content = h('p', { class: 'cv-muted', id: 'cv-reports-empty', text: 'No combat reports uploaded for this filter yet.' });
     else {
       content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
-        return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, onclick: () => openReport(r.code, null) },
+        return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, ...pressable(() => openReport(r.code, null), { role: null }) },
           cell(h('div', { class: 'cv-report-cell' },
             h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
             h('span', { class: 'cv-report-tags' },
