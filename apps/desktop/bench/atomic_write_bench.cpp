@@ -1,7 +1,7 @@
 // What one save costs through the file writer: a settings file of 4 KiB and one of 200 KiB
 // written over itself, beside the plain sequence many programs use for the same job (a
 // named temporary file written, flushed, renamed over the target, the folder flushed), run
-// the same way in the same process.
+// the same way in the same process; the ratios of the two are printed at the end.
 //
 //   atomic_write_bench [benchmark flags]
 //
@@ -19,6 +19,7 @@
 
 #include "common/files.hpp"
 #include "common/format.hpp"
+#include "timed_runs.hpp"
 
 namespace {
 
@@ -59,8 +60,8 @@ std::string settings_text(std::size_t bytes) {
   return text;
 }
 
-void BM_WriteAtomic(benchmark::State& st) {
-  const std::string text = settings_text(static_cast<std::size_t>(st.range(0)));
+void BM_WriteAtomic(benchmark::State& st, std::size_t bytes) {
+  const std::string text = settings_text(bytes);
   const fs::path target = folder().dir / "config.json";
   for (auto _ : st) {
     auto written = files::write_atomic(target, text, 0600);
@@ -68,11 +69,12 @@ void BM_WriteAtomic(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_WriteAtomic)->Arg(4 << 10)->Arg(200 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteAtomic, 4KiB, 4 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteAtomic, 200KiB, 200 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The reference: open a named temporary, write, fsync, rename, fsync the folder.
-void BM_PlainTemporaryRename(benchmark::State& st) {
-  const std::string text = settings_text(static_cast<std::size_t>(st.range(0)));
+void BM_PlainTemporaryRename(benchmark::State& st, std::size_t bytes) {
+  const std::string text = settings_text(bytes);
   const fs::path target = folder().dir / "plain.json";
   const fs::path temporary = folder().dir / "plain.json.tmp";
   for (auto _ : st) {
@@ -90,8 +92,19 @@ void BM_PlainTemporaryRename(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_PlainTemporaryRename)->Arg(4 << 10)->Arg(200 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlainTemporaryRename, 4KiB, 4 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlainTemporaryRename, 200KiB, 200 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void print_ratios(const std::map<std::string, double>& times) {
+  for (const char* size : {"4KiB", "200KiB"}) {
+    auto ours = times.find(format("BM_WriteAtomic/{}", size));
+    auto plain = times.find(format("BM_PlainTemporaryRename/{}", size));
+    if (ours == times.end() || plain == times.end()) continue;
+    std::cout << format("{}: write_atomic / plain rename = {:.2f}x ({:.0f} us vs {:.0f} us a save)\n", size,
+                        ours->second / plain->second, ours->second, plain->second);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return corvanthe::bench::run_timed(argc, argv, print_ratios); }
