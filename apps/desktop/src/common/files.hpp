@@ -40,7 +40,8 @@ Result<std::string> read_file_prefix(const fs::path& path, std::uint64_t max_byt
 // Replaces `path` with `content`; the file ends with `mode` (the umask does not apply).
 // When `path` is a symbolic link, the file it leads to is replaced and the link stays.
 // On failure answers the operating system's error text, leaves `path` as it was and
-// leaves no temporary file behind. When it answers success, the new content is on disk
+// leaves no temporary file behind; only a flush that fails after the rename answers its
+// error with the new content in place. When it answers success, the new content is on disk
 // under its name: a power cut afterwards leaves the new file, and one before it the old.
 Status write_atomic(const fs::path& path, std::string_view content, mode_t mode = 0644);
 
