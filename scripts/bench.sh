@@ -10,8 +10,11 @@
 # `lua5.1` of its generated file and python3's json.load of the spool and ledger it reads;
 # guide_dataset_bench builds the guide from a full-size route whose three files python3's
 # json.load reads too; preview_bench times the local combat-log preview of a generated 1 GB log
-# of each layout beside `wc -l` of it, with its peak memory. The build runs as many compiles
-# at once as scripts/jobs.sh allows (CMAKE_BUILD_PARALLEL_LEVEL sets the count).
+# of each layout beside `wc -l` of it, with its peak memory; atomic_write_bench saves a 4 KiB
+# and a 200 KiB settings file through the file writer beside a plain temporary-file rename of
+# the same text, both in $CORVANTHE_BENCH_DIR (else the system's temporary folder). The build
+# runs as many compiles at once as scripts/jobs.sh allows (CMAKE_BUILD_PARALLEL_LEVEL sets the
+# count).
 #   scripts/bench.sh [benchmark flags, e.g. --benchmark_filter=Load]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,8 +1,11 @@
-// A power cut right after an install or a WTF restore reports success, on an ext4 without a
-// journal: the command runs through the invoke tool on a loop-mounted image, the image file
-// is copied the moment the command returns (the copy reads what the loop device has written
-// so far, which is what the disk would hold), repaired with fsck as a boot would, mounted
-// read-only and checked: every folder whole, the old version or the new, nothing empty.
+// A power cut right after a command reports success, on an ext4 without a journal: the
+// command runs through the invoke tool on a loop-mounted image, the image file is copied the
+// moment the command returns (the copy reads what the loop device has written so far, which
+// is what the disk would hold), repaired with fsck as a boot would, mounted read-only and
+// checked. After an install or a WTF restore every folder is whole, the old version or the
+// new, nothing empty; after each command that writes one of the program's files last, that
+// file holds what the command wrote; after a removal the user asked for, what it removed
+// stays gone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,16 +16,24 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backup/snapshots.hpp"
+#include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/unique_fd.hpp"
+#include "curseforge_fake.hpp"
+#include "guide/packs.hpp"
+#include "guide/runtime.hpp"
 #include "installer/staged_install.hpp"
 #include "installer_fixture.hpp"
+#include "invoke_tool.hpp"
 #include "process/process.hpp"
 #include "records/client.hpp"
+#include "store/config.hpp"
+#include "store/state.hpp"
 #include "store/store.hpp"
 #include "test_env.hpp"
 #include "zip_builder.hpp"
@@ -297,6 +308,268 @@ TEST_F(PowerCutTest, RestoreAndInstallAreOnDiskWhenTheyReturn) {
     EXPECT_EQ(version_of(tree_of(fs::path(seen.path) / "WTF"), wtf_versions), "new");
   });
 }
+
+// ---- the last write before the cut
+
+class LastWriteTest;
+
+// One command whose write is the last before the cut: what it starts from (written through
+// the program and settled before it runs), the command, and what the image holds after it.
+struct LastWrite {
+  std::string name;
+  std::function<void(LastWriteTest&)> prepare;
+  std::function<void(LastWriteTest&)> command;
+  std::function<void(LastWriteTest&, const fs::path& disk)> check;
+};
+void PrintTo(const LastWrite& last, std::ostream* out) { *out << last.name; }
+
+// The program's data folder lives on the image; Tukui's catalogue and its downloads are a
+// server of the test's own.
+class LastWriteTest : public PowerCutTest, public ::testing::WithParamInterface<LastWrite> {
+ public:
+  void SetUp() override {
+    PowerCutTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    live_dir_ = work_ / "live";
+    client_ = client_at(live_dir_);
+    fs::create_directories(client_.addons_path);
+    config_home_.emplace("XDG_CONFIG_HOME", (live_dir_ / ".config").string());
+    Json overlay = Json::object();
+    for (const char* key : {"webService", "downloadHost", "githubApi", "githubSite", "curseforgeApi",
+                            "curseforgeKeyService", "wowinterfaceApi", "guide", "itemTooltip"}) {
+      overlay[key] = closed_.url();
+    }
+    overlay["tukuiApi"] = tukui_.url("/tukui");
+    overlay["tukuiSite"] = "https://tukui.test";
+    endpoints_.emplace("CORVANTHE_TEST_ENDPOINTS", overlay.dump());
+  }
+
+  // The command's answer through the invoke tool.
+  Json invoke(const std::string& name, const Json& args) { return testing::invoke_tool(name, args.dump()); }
+  Json client_json() const { return json::to_value(client_); }
+  Json install(const std::string& id) {
+    return invoke("install_addon", Json{{"client", client_json()}, {"provider", "tuk_ui"}, {"externalId", id},
+                                        {"fileId", nullptr}, {"progressKey", nullptr}});
+  }
+  Json snapshot(const std::string& label) {
+    return invoke("create_wtf_backup", Json{{"client", client_json()}, {"label", label}});
+  }
+  Json import_pack(const std::string& id) {
+    const Json pack{{"pack", {{"id", id}, {"name", "Route " + id}}},
+                    {"dataset", {{"id", "d-" + id}, {"title", "Route " + id},
+                                 {"steps", Json::array({{{"id", "s1"}, {"text", "Go"}, {"section", "A"},
+                                                         {"category", "note"}}})}}}};
+    return invoke("import_leveling_pack_input", Json{{"client", nullptr}, {"rawInput", pack.dump()}, {"activate", false}});
+  }
+  Json save_settings(const std::string& path, const std::string& region) {
+    Json config = invoke("get_config", Json::object());
+    config["customPaths"] = Json::array({path});
+    config["marketRegion"] = region;
+    return invoke("save_config", Json{{"config", config}});
+  }
+
+  // Paths of the live image as the image after the cut mounts them.
+  fs::path on(const fs::path& disk, const fs::path& live_path) const { return disk / live_path.lexically_relative(live_dir_); }
+  fs::path data_on(const fs::path& disk) const { return disk / ".config" / "corvanthe"; }
+  Store store_on(const fs::path& disk) const { return *open_store_at(data_on(disk)); }
+  fs::path wtf() const { return fs::path(client_.path) / "WTF"; }
+  fs::path addons() const { return client_.addons_path; }
+  fs::path logs() const { return fs::path(client_.path) / "Logs"; }
+
+  // What the add-ons tracked in the client's state are, by id, in order; "missing" without
+  // the file.
+  std::string tracked_on(const fs::path& disk) const {
+    if (!fs::exists(data_on(disk) / "state.json")) return "missing";
+    std::string ids;
+    for (const auto& addon : tracked_addons_for(store_on(disk), client_.addons_path)) {
+      ids += (ids.empty() ? "" : " ") + addon.external_id;
+    }
+    return ids;
+  }
+  // The snapshots in the backup list, with the digests recorded for them; "missing" without
+  // the list's file.
+  std::string listed_on(const fs::path& disk) const {
+    const fs::path folder = data_on(disk) / "backups";
+    if (!fs::exists(folder / "backups_meta.json")) return "missing";
+    std::string out;
+    for (const auto& [id, meta] : load_backups_meta(folder)) {
+      const auto sha = file_sha256_hex(folder / id);
+      out += format("{}{}{}", out.empty() ? "" : " ", id, sha && *sha == meta.sha256 ? "" : " (not its zip)");
+    }
+    return out;
+  }
+
+  WowClient client_;
+  Json before_;  // what `prepare` answered, for the command and the check
+  Json answer_;  // what the command answered
+
+ private:
+  fs::path live_dir_;
+  std::string pack_zip_ = addon_zip("2.0.0");
+  std::string bagnon_zip_ = ZipBuilder().file("Bagnon/Bagnon.toc", "## Interface: 110002\n## Title: Bagnon\n").build();
+  testing::ClosedPort closed_;
+  testing::LoopbackServer tukui_{[this](httplib::Server& s) {
+    for (const auto& [id, name, zip] : {std::tuple{"pack", "Pack", &pack_zip_}, std::tuple{"bagnon", "Bagnon", &bagnon_zip_}}) {
+      s.Get(format("/tukui/v1/addon/{}", id), [this, name, id](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Json{{"name", name}, {"version", "2.0.0"}, {"url", tukui_.url(format("/files/{}.zip", id))},
+                             {"author", nullptr}, {"web_url", nullptr}, {"patch", {"11.0.2"}}}
+                            .dump(),
+                        "application/json");
+      });
+      s.Get(format("/files/{}.zip", id), [zip](const httplib::Request&, httplib::Response& res) {
+        res.set_content(*zip, "application/zip");
+      });
+    }
+  }};
+  testing::ScopedEnv test_mode_{"CORVANTHE_TEST_MODE", "1"};
+  std::optional<testing::ScopedEnv> config_home_, endpoints_;
+};
+
+TEST_P(LastWriteTest, IsOnDiskWhenTheCommandReturns) {
+  const LastWrite& c = GetParam();
+  if (c.prepare) c.prepare(*this);
+  ASSERT_FALSE(HasFailure()) << "the command's starting point could not be made";
+  settle();
+  c.command(*this);
+  ASSERT_FALSE(HasFailure()) << "the command failed";
+  after_power_cut(c.name, [&](const fs::path& disk) { c.check(*this, disk); });
+}
+
+// A small WTF folder with one add-on's saved variables and their backup copy.
+void write_small_wtf(const fs::path& wtf) {
+  write_text(wtf / "Config.wtf", "SET portal \"EU\"\n");
+  const fs::path saved = wtf / "Account" / "AELWYN" / "SavedVariables";
+  write_text(saved / "Pack.lua", saved_variables("PackDB", "1.0.0", 4));
+  write_text(saved / "Pack.lua.bak", saved_variables("PackDB", "0.9.0", 4));
+  write_text(saved / "Bagnon.lua", saved_variables("BagnonDB", "1.0.0", 2));
+}
+
+const LastWrite kLastWrites[] = {
+    {"SettingsSavedOverDurableOnes",
+     [](LastWriteTest& t) { t.save_settings("/games/old", "eu"); },
+     [](LastWriteTest& t) { t.save_settings("/games/new", "kr"); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const fs::path file = t.data_on(disk) / "config.json";
+       ASSERT_TRUE(fs::exists(file)) << "config.json is gone: neither the old settings nor the new";
+       const AppConfig config = load_config(t.store_on(disk));
+       const std::string found = config.custom_paths.empty() ? "defaults" : config.custom_paths[0];
+       EXPECT_TRUE(found == "/games/old" || found == "/games/new") << "settings after the cut: " << found;
+       EXPECT_EQ(found, "/games/new") << "save_config returned before its settings were on disk";
+       EXPECT_EQ(config.market_region, "kr");
+     }},
+    {"TrackedAddonsAfterAnInstall",
+     [](LastWriteTest& t) { t.install("pack"); },
+     [](LastWriteTest& t) { t.install("bagnon"); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       EXPECT_EQ(t.tracked_on(disk), "pack bagnon");
+       EXPECT_TRUE(fs::exists(t.on(disk, t.addons() / "Bagnon" / "Bagnon.toc")));
+     }},
+    {"Snapshot",
+     [](LastWriteTest& t) {
+       write_small_wtf(t.wtf());
+       t.before_ = t.snapshot("first");
+     },
+     [](LastWriteTest& t) { t.answer_ = t.snapshot("raid"); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const std::string first = t.before_.value("id", ""), raid = t.answer_.value("id", "");
+       EXPECT_EQ(t.listed_on(disk), first + " " + raid);
+     }},
+    {"LevelingPackImport",
+     [](LastWriteTest& t) { t.import_pack("alpha"); },
+     [](LastWriteTest& t) { t.import_pack("beta"); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const Store store = t.store_on(disk);
+       ASSERT_TRUE(fs::exists(leveling_packs_dir(store) / "index.json")) << "the pack index is gone";
+       std::set<std::string> ids;
+       for (const auto& row : guide_load_pack_index(store)) ids.insert(row.id);
+       EXPECT_EQ(ids, (std::set<std::string>{"alpha", "beta"}));
+       auto file = files::read_file(leveling_packs_dir(store) / "beta.json");
+       ASSERT_TRUE(file) << "the pack file: " << file.error();
+       auto pack = guide_parse_pack_input(*file);
+       ASSERT_TRUE(pack) << pack.error();
+       EXPECT_EQ(pack->pack.id, "beta");
+     }},
+    {"GuideProgress",
+     [](LastWriteTest& t) { t.invoke("add_guide_character", Json{{"client", nullptr}, {"name", "Aelwyn"}}); },
+     [](LastWriteTest& t) {
+       t.invoke("set_guide_step_status",
+                Json{{"client", nullptr}, {"characterId", "aelwyn"}, {"stepId", "s1-0541"}, {"status", "done"}});
+     },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const Store store = t.store_on(disk);
+       ASSERT_TRUE(fs::exists(guide_progress_path(store))) << "guide_progress.json is gone";
+       const GuidePersistedState state = guide_load_state(store);
+       ASSERT_EQ(state.characters.size(), 1u);
+       EXPECT_EQ(state.characters[0].progress, (GuideStatusMap{{"s1-0541", "done"}}));
+     }},
+    {"Uninstall",
+     [](LastWriteTest& t) { t.install("pack"); },
+     [](LastWriteTest& t) {
+       t.invoke("uninstall_addon", Json{{"client", t.client_json()}, {"provider", "tuk_ui"}, {"externalId", "pack"},
+                                        {"folders", {"Pack", "Pack_Options"}}});
+     },
+     [](LastWriteTest& t, const fs::path& disk) {
+       for (const char* folder : {"Pack", "Pack_Options"}) {
+         EXPECT_FALSE(fs::exists(t.on(disk, t.addons() / folder))) << folder << " came back after the uninstall";
+       }
+       EXPECT_EQ(t.tracked_on(disk), "");
+     }},
+    {"BackupDeletion",
+     [](LastWriteTest& t) {
+       write_small_wtf(t.wtf());
+       t.before_ = t.snapshot("first");
+       t.answer_ = t.snapshot("raid");
+     },
+     [](LastWriteTest& t) { t.invoke("delete_wtf_backup", Json{{"backupId", t.answer_.value("id", "")}}); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const fs::path zip = t.data_on(disk) / "backups" / t.answer_.value("id", "");
+       EXPECT_FALSE(fs::exists(zip)) << "the deleted snapshot came back";
+       EXPECT_EQ(t.listed_on(disk), t.before_.value("id", ""));
+     }},
+    {"SavedVariablesReset",
+     [](LastWriteTest& t) { write_small_wtf(t.wtf()); },
+     [](LastWriteTest& t) {
+       const fs::path file = t.wtf() / "Account" / "AELWYN" / "SavedVariables" / "Pack.lua";
+       t.invoke("reset_saved_variable", Json{{"client", t.client_json()}, {"filePath", file.string()}, {"backupFirst", false}});
+     },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const fs::path saved = t.on(disk, t.wtf() / "Account" / "AELWYN" / "SavedVariables");
+       EXPECT_FALSE(fs::exists(saved / "Pack.lua")) << "the reset file came back";
+       EXPECT_FALSE(fs::exists(saved / "Pack.lua.bak")) << "its backup copy came back";
+       EXPECT_TRUE(fs::exists(saved / "Bagnon.lua"));
+     }},
+    {"LevelingPackDeletion",
+     [](LastWriteTest& t) {
+       t.import_pack("alpha");
+       t.import_pack("beta");
+     },
+     [](LastWriteTest& t) { t.invoke("delete_local_leveling_pack", Json{{"client", nullptr}, {"packId", "beta"}}); },
+     [](LastWriteTest& t, const fs::path& disk) {
+       const Store store = t.store_on(disk);
+       EXPECT_FALSE(fs::exists(leveling_packs_dir(store) / "beta.json")) << "the deleted pack file came back";
+       ASSERT_TRUE(fs::exists(leveling_packs_dir(store) / "index.json")) << "the pack index is gone";
+       std::string ids;
+       for (const auto& row : guide_load_pack_index(store)) ids += (ids.empty() ? "" : " ") + row.id;
+       EXPECT_EQ(ids, "alpha");
+     }},
+    {"CombatLogDeletion",
+     [](LastWriteTest& t) {
+       write_text(t.logs() / "WoWCombatLog-010225_203011.txt",
+                  "1/2/2025 20:30:11.000  COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,11.0.7,PROJECT_ID,1\n");
+       write_text(t.logs() / "WoWCombatLog-010125_193000.txt", "");
+     },
+     [](LastWriteTest& t) {
+       t.invoke("delete_local_combat_log_file",
+                Json{{"client", t.client_json()}, {"filePath", (t.logs() / "WoWCombatLog-010225_203011.txt").string()}});
+     },
+     [](LastWriteTest& t, const fs::path& disk) {
+       EXPECT_FALSE(fs::exists(t.on(disk, t.logs() / "WoWCombatLog-010225_203011.txt"))) << "the deleted log came back";
+       EXPECT_TRUE(fs::exists(t.on(disk, t.logs() / "WoWCombatLog-010125_193000.txt")));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, LastWriteTest, ::testing::ValuesIn(kLastWrites),
+                         [](const ::testing::TestParamInfo<LastWrite>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvanthe

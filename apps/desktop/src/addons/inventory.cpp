@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "common/base64.hpp"
+#include "common/files.hpp"
 #include "common/unicode.hpp"
 #include "common/utf8.hpp"
 #include "common/format.hpp"
@@ -105,6 +107,8 @@ Result<std::vector<std::string>> clean_addon_folders(const AddonsFolder& folder,
   // Normalised: a trailing "/" in the client's text makes no difference.
   const fs::path& addons = folder.path();
   std::vector<std::string> removed;
+  std::optional<std::string> failure;
+  bool touched = false;
   for (const auto& name : folders) {
     // Plain visible names only: never ".", a hidden folder, or a path that leaves AddOns.
     if (!is_safe_folder_name(name) || is_game_folder(name)) continue;
@@ -113,10 +117,17 @@ Result<std::vector<std::string>> clean_addon_folders(const AddonsFolder& folder,
     std::error_code error;
     if (!fs::is_directory(target, error)) continue;
     // remove_all unlinks a symbolic link itself and never descends into its target.
+    touched = true;
     fs::remove_all(target, error);
-    if (error) return fail(format("Failed to remove '{}': {}", name, error.message()));
+    if (error) {
+      failure = format("Failed to remove '{}': {}", name, error.message());
+      break;
+    }
     removed.push_back(name);
   }
+  // Flushed once, after the last removal, as the uninstall does.
+  if (touched) (void)files::sync_folder(addons);
+  if (failure) return fail(std::move(*failure));
   return removed;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/unicode.hpp"
 #include "backup/snapshots.hpp"
+#include "common/files.hpp"
 #include "common/folder_swap.hpp"
 #include "common/folder_walk.hpp"
 #include "common/format.hpp"
@@ -117,6 +118,8 @@ Status reset_saved_variables_file(const Store& store, const WowClient& client, s
     sibling += ".bak";
     if (fs::is_regular_file(sibling, ec)) fs::remove(sibling, ec);
   }
+  // Both names stay gone after a power cut: they share the folder, flushed once.
+  (void)files::sync_folder(file.parent_path());
   return {};
 }
 

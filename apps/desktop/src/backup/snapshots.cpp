@@ -652,14 +652,23 @@ Status delete_local_wtf_backup(const Store& store, std::string_view backup_id) {
   if (!folder) return fail(std::move(folder.error()));
   const fs::path archive = *folder / std::string(backup_id);
   std::error_code ec;
+  bool removed = false;
   if (fs::is_regular_file(archive, ec)) {
     fs::remove(archive, ec);
     if (ec) return fail(format("Failed deleting backup: {}", ec.message()));
+    removed = true;
   }
-  auto lock = lock_backups_meta(*folder);
-  if (!lock) return {};
-  BackupsMeta meta = load_backups_meta(*folder);
-  if (meta.erase(std::string(backup_id)) > 0) save_backups_meta(*folder, meta);
+  // The removal stays after a power cut: the list's rewrite flushes the folder, which holds
+  // both; without one the folder is flushed for the removal alone.
+  bool flushed = false;
+  if (auto lock = lock_backups_meta(*folder)) {
+    BackupsMeta meta = load_backups_meta(*folder);
+    if (meta.erase(std::string(backup_id)) > 0) {
+      save_backups_meta(*folder, meta);
+      flushed = true;
+    }
+  }
+  if (removed && !flushed) (void)files::sync_folder(*folder);
   return {};
 }
 

@@ -1,11 +1,6 @@
 #include "codex/spool.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -178,15 +173,6 @@ void reach(CodexCommitStep step) {
 
 fs::path new_file(const fs::path& path) { return fs::path(path.string() + ".new"); }
 
-Status sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  const int status = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (status != 0) return fail(std::string(std::strerror(saved)));
-  return {};
-}
 
 Status rename_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -473,10 +459,10 @@ Status commit_codex_files(const Store& store, const CodexCommit& commit) {
     if (auto renamed = rename_over(new_file(ledger_path), ledger_path); !renamed) return saving(renamed.error());
   }
   reach(CodexCommitStep::LedgerRenamed);
-  if (auto synced = sync_folder(folder); !synced) return saving(synced.error());
+  if (auto synced = files::sync_folder(folder); !synced) return saving(synced.error());
   fs::remove(folder / kMarkerName, ec);
   if (ec) return saving(ec.message());
-  (void)sync_folder(folder);
+  (void)files::sync_folder(folder);
   return {};
 }
 
@@ -490,7 +476,7 @@ void recover_codex_commit(const Store& store) {
     // The marker is written after both new files are whole, so each one still there is due.
     if (fs::exists(spool_new, ec)) (void)rename_over(spool_new, codex_local_spool_path(store));
     if (fs::exists(ledger_new, ec)) (void)rename_over(ledger_new, codex_sync_ledger_path(store));
-    if (!sync_folder(folder)) return;  // the marker stays, so the next run tries again
+    if (!files::sync_folder(folder)) return;  // the marker stays, so the next run tries again
     fs::remove(marker, ec);
     return;
   }

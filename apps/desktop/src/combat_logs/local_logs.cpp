@@ -183,7 +183,10 @@ bool remove_if_unchanged(const fs::path& path, const FileStamp& seen) {
       now->mtime.tv_nsec != seen.mtime.tv_nsec)
     return false;
   files::before_step("unlink");
-  return ::unlink(path.c_str()) == 0;
+  if (::unlink(path.c_str()) != 0) return false;
+  // The rotation the user asked for stays after a power cut.
+  (void)files::sync_folder(path.parent_path());
+  return true;
 }
 
 Result<TempFile> TempFile::create(const fs::path& folder) {
@@ -232,12 +235,7 @@ Result<fs::path> publish_archive(const TempFile& temp, const fs::path& folder, s
     }
     if (placed) {
       // Keep the folder entry on disk before the caller removes anything.
-      int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        files::before_step("sync");
-        ::fsync(dir);
-        ::close(dir);
-      }
+      (void)files::sync_folder(folder);
       return target;
     }
     if (errno != EEXIST || n > 10000) return fail(errno_text());
@@ -373,6 +371,8 @@ Result<bool> delete_local_combat_log_file(const WowClient& client, const std::st
     return fail("Only .txt and .txt.gz combat log files can be deleted.");
   }
   if (::unlink(checked->c_str()) != 0) return fail(format("Failed deleting log file: {}", errno_text()));
+  // The log stays deleted after a power cut.
+  (void)files::sync_folder(checked->parent_path());
   return true;
 }
 

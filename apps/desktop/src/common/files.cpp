@@ -43,6 +43,13 @@ std::string temporary_name(const std::string& target_name) {
   return name;
 }
 
+// Some file systems cannot flush a folder (EINVAL); what they hold is in place either way.
+Status flush_folder(int dir) {
+  before_step("sync");
+  if (::fsync(dir) != 0 && errno != EINVAL) return fail(os_error(errno));
+  return {};
+}
+
 bool temporary_files_unsupported(int code) {
   // EISDIR: kernels older than O_TMPFILE read it as O_DIRECTORY. The others: file
   // systems without unnamed files.
@@ -191,12 +198,24 @@ Status write_atomic(const fs::path& given, std::string_view content, mode_t mode
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     return fail(os_error(code));
   }
-  // The content was flushed before the rename; an error of the close changes nothing now.
+  // The content was flushed before the file had its name, so the name never leads to a part
+  // of it. The unnamed file's inode was written then too, with no link: the link count that
+  // the link raised reaches the disk only with a second flush of the file, after the rename
+  // (a named temporary's is flushed alike). Without a journal a folder entry whose inode
+  // says it has no links is removed by the next repair, and with it both the old content
+  // and the new.
+  before_step("sync");
+  if (::fsync(file.get()) != 0) return fail(os_error(errno));
+  // An error of the close changes nothing now.
   file.reset();
-  // The rename itself reaches the disk only with the folder. Some file systems cannot
-  // flush a folder (EINVAL); the content is in place either way.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(os_error(errno));
-  return {};
+  // The rename itself reaches the disk only with the folder.
+  return flush_folder(dir.get());
+}
+
+Status sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.open()) return fail(os_error(errno));
+  return flush_folder(fd.get());
 }
 
 Result<fs::path> keep_aside(const fs::path& path) {

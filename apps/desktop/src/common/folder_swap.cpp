@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.hpp"
+
 namespace corvanthe::files {
 
 namespace {
@@ -184,15 +186,6 @@ void discard_folder(const fs::path& folder, const fs::path& trash) {
   } else {
     remove_tree_quietly(folder);
   }
-}
-
-Status sync_folder(const fs::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.open()) return fail(os_error(errno));
-  before_step("sync");
-  // Some file systems cannot flush a folder (EINVAL); what they hold is in place either way.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(os_error(errno));
-  return {};
 }
 
 namespace {

@@ -154,8 +154,6 @@ class TreeFlush {
 // For tests: called with the descriptor of every file that `TreeFlush::flush_files`
 // flushes, from the thread that flushes it, right before its fdatasync.
 void set_file_flush_hook_for_tests(std::function<void(int fd)> hook);
-// Flushes a folder's own entry list (names added, renamed, removed).
-Status sync_folder(const fs::path& folder);
 
 // Recovery of one client: its AddOns folder and the WTF folder of its install folder.
 void recover_addons_folder(const fs::path& addons);

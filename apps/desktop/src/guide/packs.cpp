@@ -500,6 +500,8 @@ Result<LevelingPackList> guide_delete_pack(GuideRuntime& runtime, const Store& s
     if (!lock) return fail(std::move(lock.error()));
     std::error_code error;
     fs::remove(pack_file_path(store, id), error);
+    // The index lives in the same folder: its rewrite flushes the folder, and with it the
+    // removal of the pack's file.
     std::vector<LevelingPackSummary> index = guide_load_pack_index(store);
     drop_pack_by_id(index, id);
     if (auto saved = guide_save_pack_index(store, index); !saved) return fail(std::move(saved.error()));

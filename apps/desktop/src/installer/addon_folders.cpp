@@ -6,6 +6,7 @@
 
 #include "installer/install_lock.hpp"
 #include "store/config.hpp"
+#include "common/files.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"
 
@@ -22,6 +23,8 @@ bool is_safe_folder_name(std::string_view name) {
 Status delete_addon_folders(std::string_view addons_path, const std::vector<std::string>& names) {
   std::lock_guard lock(addon_folder_lock());
   const fs::path root{std::string(addons_path)};
+  Status result;
+  bool removed = false;
   for (const auto& name : names) {
     if (!is_safe_folder_name(name)) continue;
     const fs::path target = root / name;
@@ -29,12 +32,18 @@ Status delete_addon_folders(std::string_view addons_path, const std::vector<std:
     // Follows a link: a link whose target is gone counts as nothing there.
     if (!fs::exists(target, error)) continue;
     // remove_all never follows symbolic links: a link is unlinked, its target untouched.
+    removed = true;
     fs::remove_all(target, error);
     if (error) {
-      return fail(format("Could not delete '{}' \u2014 close World of Warcraft if it is open and try again.", name));
+      result = fail(format("Could not delete '{}' \u2014 close World of Warcraft if it is open and try again.", name));
+      break;
     }
   }
-  return {};
+  // What was removed stays removed after a power cut, also when a later removal failed: the
+  // folder is flushed once, after the last. A failed flush is left to the kernel's own
+  // writing-out; the folders are gone either way.
+  if (removed) (void)files::sync_folder(root);
+  return result;
 }
 
 }  // namespace corvanthe

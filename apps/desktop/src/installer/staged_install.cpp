@@ -18,6 +18,7 @@
 #include "installer/install_lock.hpp"
 #include "store/config.hpp"
 #include "common/cpus.hpp"
+#include "common/files.hpp"
 #include "common/folder_swap.hpp"
 #include "common/format.hpp"
 #include "common/paths.hpp"

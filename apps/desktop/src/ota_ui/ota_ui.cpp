@@ -118,6 +118,8 @@ Status clear_ota_bundle(const fs::path& root) {
   if (!fs::exists(fs::symlink_status(current, error))) return {};
   fs::remove_all(current, error);
   if (error) return fail(format("Failed to clear OTA UI: {}", error.message()));
+  // The built-in interface stays the one after a power cut.
+  (void)files::sync_folder(root);
   return {};
 }
 
