@@ -21,16 +21,14 @@ namespace {
 
 std::string os_error(int code) { return std::strerror(code); }
 
-// Sets the final mode, writes everything and flushes it to disk. Answers 0 or errno.
+// Sets the final mode and writes everything. Answers 0 or errno.
 int fill(int fd, std::string_view content, mode_t mode) {
   // Held until the file has its final name, so that recovery leaves a live temporary alone.
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return errno;
   }
   if (::fchmod(fd, mode) != 0) return errno;
-  if (int code = write_all(fd, content)) return code;
-  if (::fsync(fd) != 0) return errno;
-  return 0;
+  return write_all(fd, content);
 }
 
 // A name for a temporary file beside the target: "NAME.tmp-" and random letters.
@@ -166,8 +164,11 @@ Status write_atomic(const fs::path& given, std::string_view content, mode_t mode
   if (dir.get() < 0) return fail(os_error(errno));
 
   std::string temporary;
-  // The temporary stays open (and locked) until it has been renamed; its bytes are on disk
-  // before it gets a name.
+  // The temporary stays open (and locked) until it has been renamed. It is flushed once it
+  // has its temporary name and before the rename: that one flush writes its content and
+  // its inode with the link count of that name. (An unnamed file flushed before its link
+  // is not durable: its inode reaches the disk with no link, and without a journal the
+  // next repair removes the folder entry that leads to it, old content and new alike.)
   UniqueFd file;
   // First choice: an unnamed file, which vanishes by itself when the process dies before
   // it is linked.
@@ -190,6 +191,13 @@ Status write_atomic(const fs::path& given, std::string_view content, mode_t mode
     }
     temporary = std::move(name);
   }
+  before_step("sync");
+  if (::fsync(file.get()) != 0) {
+    int code = errno;
+    before_step("unlink");
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return fail(os_error(code));
+  }
 
   before_step("rename");
   if (::renameat(dir.get(), temporary.c_str(), dir.get(), target_name.c_str()) != 0) {
@@ -198,15 +206,7 @@ Status write_atomic(const fs::path& given, std::string_view content, mode_t mode
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     return fail(os_error(code));
   }
-  // The content was flushed before the file had its name, so the name never leads to a part
-  // of it. The unnamed file's inode was written then too, with no link: the link count that
-  // the link raised reaches the disk only with a second flush of the file, after the rename
-  // (a named temporary's is flushed alike). Without a journal a folder entry whose inode
-  // says it has no links is removed by the next repair, and with it both the old content
-  // and the new.
-  before_step("sync");
-  if (::fsync(file.get()) != 0) return fail(os_error(errno));
-  // An error of the close changes nothing now.
+  // The file was flushed whole before the rename; an error of the close changes nothing now.
   file.reset();
   // The rename itself reaches the disk only with the folder.
   return flush_folder(dir.get());
