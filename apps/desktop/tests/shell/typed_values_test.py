@@ -159,6 +159,8 @@ def main():
             kept = harness.shell_state(driver, "settings")[0].get("marketServerUrl")
             checks.check(config_bytes(box) == before and kept == service.base,
                          f"{typed!r}: config.json and the shown record keep the old address ({kept})")
+        driver.run("window.__CORVANTHE_SHELL__.showStatus('');"
+                   "document.getElementById('cv-set-server').scrollIntoView({block: 'center'});")
         shot(driver, shots, "typed-server-url.png")
         # No caller can store such an address: the core refuses it too.
         record = harness.shell_state(driver, "settings")[0]

@@ -1,6 +1,7 @@
-// The settings screen without its DOM: the save queue, the typing debounce and the flush
-// of the four text fields, the follow-ups of a save, the removal of custom folders, the
-// companion install, the application update check and the two-step uninstall.
+// The settings screen without its DOM: the save queue, the typing debounce, the check and
+// the flush of the four text fields (a refused text is told, never saved), the follow-ups
+// of a save, the removal of custom folders, the companion install, the application update
+// check and the two-step uninstall.
 //
 // Every save writes the shell's whole copy of the settings, with the changed keys laid
 // over it; the shell's copy is the screen's "latest record".

@@ -59,7 +59,7 @@ function TextField({ model, field, id, type, placeholder }) {
 
 function FieldProblem({ model, field, id }) {
   const problem = model.problems[field];
-  return problem ? h('span', { class: 'cv-error cv-field-problem', id: `${id}-problem`, role: 'alert', text: problem }) : null;
+  return problem ? h('p', { class: 'cv-error cv-field-problem', id: `${id}-problem`, role: 'alert', text: problem }) : null;
 }
 
 function Check({ id, checked, onSet, children }) {
@@ -217,13 +217,11 @@ export function Settings({ ctx }) {
             h(
               'div',
               { class: 'cv-settings-pair' },
-              labelled(
-                'Server URL',
-                text('marketServerUrl', 'cv-set-server', 'url', DEFAULT_SERVER_ORIGIN),
-                h(FieldProblem, { model, field: 'marketServerUrl', id: 'cv-set-server' }),
-              ),
+              labelled('Server URL', text('marketServerUrl', 'cv-set-server', 'url', DEFAULT_SERVER_ORIGIN)),
               labelled('Region', h(Select, { id: 'cv-set-region', options: REGIONS, value: settings.marketRegion ?? 'us', onPick: (value) => save({ marketRegion: value }) })),
             ),
+            // Below the pair, so that the two fields stay side by side.
+            h(FieldProblem, { model, field: 'marketServerUrl', id: 'cv-set-server' }),
           ),
           card(
             'Corvanthe Companion Suite',
