@@ -474,15 +474,17 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
     EXPECT_TRUE(failed.error().starts_with(op.no_reply)) << op.key << ": " << failed.error();
   }
 
-  // A base that is no URL: the listing and the upload check it, the others fail to send.
-  configure([&](AppConfig& c) { c.market_server_url = "http://[bad"; });
-  const std::vector<std::string> prefixes{"Invalid server URL: ", "Invalid server URL: ",
-                                          "Failed downloading Cloud WTF backup: ",
-                                          "Failed reaching Corvanthe Cloud Backups: "};
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    auto failed = call(ops[i].command, ops[i].args);
-    ASSERT_FALSE(failed) << ops[i].key;
-    EXPECT_TRUE(failed.error().starts_with(prefixes[i])) << ops[i].key << ": " << failed.error();
+  // A base that is no URL is refused when written; a file that holds one all the same sends
+  // every request to the built-in service (here the closed port), never to the text.
+  AppConfig bad = load_config(state().store);
+  bad.market_server_url = "http://[bad";
+  EXPECT_EQ(write_config(state().store, bad), fail(std::string(kWebServiceAddressRule)));
+  testing::write_text(state().store.config_path, config_text(bad));
+  state().store.web_service = "http://127.0.0.1:" + std::to_string(closed_port);
+  for (const auto& op : ops) {
+    auto failed = call(op.command, op.args);
+    ASSERT_FALSE(failed) << op.key;
+    EXPECT_TRUE(failed.error().starts_with(op.no_reply)) << op.key << ": " << failed.error();
   }
 }
 
@@ -598,7 +600,7 @@ TEST_F(CloudBackupTest, DownloadUnderATakenNameKeepsTheOtherSnapshot) {
   auto second = restore(cloud_record("c1", sha256_hex(archive)));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->id, first->id);
-  auto listed = list_local_wtf_backups(state().store, client_);
+  auto listed = list_local_wtf_backups(state().store, client_).value();
   EXPECT_EQ(listed.size(), 2u);
 }
 

@@ -110,7 +110,8 @@ TEST_F(BackupProcessesTest, EverySnapshotKeepsItsMetaEntryWithinTheNewestTen) {
   EXPECT_EQ(archives(), kept);
   EXPECT_EQ(meta_keys(), kept);
   std::vector<std::string> listed;
-  for (const auto& row : list_local_wtf_backups(*open_store_at(config_dir()), client_)) listed.push_back(row.id);
+  const auto snapshots = list_local_wtf_backups(*open_store_at(config_dir()), client_).value();
+  for (const auto& row : snapshots) listed.push_back(row.id);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kept);
   EXPECT_EQ(listed.front(), "_retail___2005__p2005.zip");
 }

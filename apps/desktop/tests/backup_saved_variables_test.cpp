@@ -65,7 +65,7 @@ TEST_F(SavedVariablesTest, ResetDeletesTheFileAndItsBackupAfterASnapshot) {
   ASSERT_TRUE(reset_saved_variables_file(store_, client_, lua.string(), true));
   EXPECT_FALSE(fs::exists(lua));
   EXPECT_FALSE(fs::exists(bak));
-  const auto backups = list_local_wtf_backups(store_, client_);
+  const auto backups = list_local_wtf_backups(store_, client_).value();
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].label, "pre-sv-reset");
 
@@ -99,7 +99,7 @@ TEST_F(SavedVariablesTest, ResetRefusals) {
   }
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(config));
-  EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty());
+  EXPECT_TRUE(list_local_wtf_backups(store_, client_).value().empty());
 
   fs::remove_all(fs::path(client_.path) / "WTF");
   EXPECT_EQ(reset_saved_variables_file(store_, client_, outside.string(), false),

@@ -330,7 +330,7 @@ TEST_F(SnapshotTest, LinkedWtfFolderIsReadThroughTheLink) {
 TEST_F(SnapshotTest, EmptyFolderGivesAValidArchiveAndMissingFolderNothing) {
   auto missing = create_local_wtf_backup(store_, client_, std::nullopt, 5);
   EXPECT_EQ(missing, fail(std::string(kNoWtfFolder)));
-  EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty());
+  EXPECT_TRUE(list_local_wtf_backups(store_, client_).value().empty());
 
   fs::create_directories(wtf());
   auto row = create_local_wtf_backup(store_, client_, std::nullopt, 6);
@@ -380,7 +380,7 @@ TEST_F(SnapshotTest, UnreadableFileFailsAndLeavesNothingThatLists) {
     if (!e.path().filename().string().ends_with(".lock")) left.push_back(e.path().filename().string());
   }
   EXPECT_TRUE(left.empty()) << left.size();
-  EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty());
+  EXPECT_TRUE(list_local_wtf_backups(store_, client_).value().empty());
 }
 
 TEST_F(SnapshotTest, ListingRetentionAndDeletion) {
@@ -390,7 +390,7 @@ TEST_F(SnapshotTest, ListingRetentionAndDeletion) {
   ASSERT_TRUE(create_local_wtf_backup(store_, classic, "other", 100));
   for (std::uint64_t t = 1; t <= 11; ++t) ASSERT_TRUE(create_local_wtf_backup(store_, client_, "x", t));
 
-  auto rows = list_local_wtf_backups(store_, client_);
+  auto rows = list_local_wtf_backups(store_, client_).value();
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows.front().created_at, 11u);
   EXPECT_EQ(rows.back().created_at, 2u);
@@ -398,16 +398,16 @@ TEST_F(SnapshotTest, ListingRetentionAndDeletion) {
   auto meta = load_backups_meta(backups());
   EXPECT_FALSE(meta.contains("_retail___1__x.zip"));
   EXPECT_EQ(meta.size(), 11u);  // ten of this client and the other client's one
-  ASSERT_EQ(list_local_wtf_backups(store_, classic).size(), 1u);
+  ASSERT_EQ(list_local_wtf_backups(store_, classic).value().size(), 1u);
 
   // Same label within the same second: the second replaces the first.
   ASSERT_TRUE(create_local_wtf_backup(store_, client_, "x", 11));
-  EXPECT_EQ(list_local_wtf_backups(store_, client_).size(), 10u);
+  EXPECT_EQ(list_local_wtf_backups(store_, client_).value().size(), 10u);
 
   // A name without a label lists with the time; one with a bad time sorts last.
   fs::copy_file(backups() / "_retail___11__x.zip", backups() / "_retail___1700000000.zip");
   fs::copy_file(backups() / "_retail___11__x.zip", backups() / "_retail___x__y.zip");
-  rows = list_local_wtf_backups(store_, client_);
+  rows = list_local_wtf_backups(store_, client_).value();
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows.front().id, "_retail___1700000000.zip");
   EXPECT_EQ(rows.front().label, "snapshot");
@@ -432,6 +432,24 @@ TEST_F(SnapshotTest, ListingRetentionAndDeletion) {
   EXPECT_EQ(read_text(backups() / "backups_meta.json"), before);
 }
 
+TEST_F(SnapshotTest, ListingThatCannotReadItsFolderFailsRatherThanListingNothing) {
+  fill_wtf();
+  ASSERT_TRUE(create_local_wtf_backup(store_, client_, "kept", 1700000000));
+  // The folder set aside and a file in its place: no listing may read as "no snapshots".
+  fs::rename(backups(), root() / "aside");
+  write_text(backups(), "not a folder");
+  auto listed = list_local_wtf_backups(store_, client_);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().starts_with("Failed creating backups dir: ")) << listed.error();
+
+  fs::remove(backups());
+  fs::rename(root() / "aside", backups());
+  listed = list_local_wtf_backups(store_, client_);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].label, "kept");
+}
+
 TEST_F(SnapshotTest, MetaFileReadingRules) {
   fill_wtf();
   auto row = create_local_wtf_backup(store_, client_, std::nullopt, 3);
@@ -440,7 +458,7 @@ TEST_F(SnapshotTest, MetaFileReadingRules) {
   // Array form with trailing defaults; empty machine fields list as this machine's.
   write_text(backups() / "backups_meta.json",
              "{\"" + row->id + "\": [\"abc\", \"\", \"\", \"\", \"\", \"cloud-7\"], \"junk.zip\": {\"extra\": 1}}");
-  auto rows = list_local_wtf_backups(store_, client_);
+  auto rows = list_local_wtf_backups(store_, client_).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].sha256, "abc");
   EXPECT_EQ(rows[0].cloud_id, std::optional<std::string>("cloud-7"));
@@ -449,7 +467,7 @@ TEST_F(SnapshotTest, MetaFileReadingRules) {
 
   // Invalid JSON: every archive gets a fresh entry with this machine and its digest.
   write_text(backups() / "backups_meta.json", "{not json");
-  rows = list_local_wtf_backups(store_, client_);
+  rows = list_local_wtf_backups(store_, client_).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].sha256, *file_sha256_hex(backups() / row->id));
   EXPECT_EQ(load_backups_meta(backups()).at(row->id).machine_id, self.machine_id);

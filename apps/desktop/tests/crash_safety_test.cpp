@@ -369,7 +369,8 @@ TEST_F(CrashSafetyTest, WtfIsWholeAfterAKillAtEveryStepOfARestore) {
       [&](const std::string& where) {
         expect_wtf_whole(where);
         // Every snapshot that lists is a whole archive.
-        for (const auto& row : list_local_wtf_backups(store_, client_)) {
+        const auto snapshots = list_local_wtf_backups(store_, client_).value();
+        for (const auto& row : snapshots) {
           EXPECT_EQ(testing::read_text(row.path), new_bytes_) << where << ": " << row.id;
         }
       });
@@ -626,7 +627,8 @@ TEST_P(RandomKills, LoseNothingAndTheNextRunLeavesNoTemporaries) {
       {"create_wtf_backup", old_wtf, [&] { (void)create_local_wtf_backup(store_, client_, "r"); },
        [&](const std::string& where) {
          EXPECT_EQ(folder_tree(wtf()), wtf_old_) << where;
-         for (const auto& row : list_local_wtf_backups(store_, client_)) {
+         const auto snapshots = list_local_wtf_backups(store_, client_).value();
+         for (const auto& row : snapshots) {
            auto bytes = testing::read_text(row.path);
            auto reader = ZipReader::open(bytes, true);
            ASSERT_TRUE(reader) << where << ": " << row.id;
@@ -640,7 +642,8 @@ TEST_P(RandomKills, LoseNothingAndTheNextRunLeavesNoTemporaries) {
          if (fs::exists(saved)) return;
          // Gone only with a snapshot that holds it.
          bool kept = false;
-         for (const auto& row : list_local_wtf_backups(store_, client_)) {
+         const auto snapshots = list_local_wtf_backups(store_, client_).value();
+         for (const auto& row : snapshots) {
            auto bytes = testing::read_text(row.path);
            auto reader = ZipReader::open(bytes);
            kept = kept || (reader && zip_name_locate(reader->get(), "Account/ACC/Realm/Char1/SavedVariables/Addon1.lua",
@@ -709,7 +712,7 @@ TEST_F(CrashSafetyTest, SnapshotWalksThatMeetAVanishedFolderFailOrStayWhole) {
     if (under_wtf) {
       ASSERT_FALSE(row) << c.what;
       EXPECT_NE(row.error().find("no backup was made"), std::string::npos) << row.error();
-      EXPECT_TRUE(list_local_wtf_backups(store_, client_).empty()) << c.what;
+      EXPECT_TRUE(list_local_wtf_backups(store_, client_).value().empty()) << c.what;
       // The saved-variables list skips what it cannot read and walks on: one character's
       // ten files are missing, the other thirty are there.
       EXPECT_EQ(listed.size(), 30u) << c.what;
@@ -760,7 +763,8 @@ TEST_F(CrashSafetyTest, SnapshotsTakenWhileAnotherProcessRestoresHoldOneState) {
   }
   // Every snapshot that succeeded restores to exactly one of the two states.
   int checked = 0;
-  for (const auto& row : list_local_wtf_backups(store_, client_)) {
+  const auto snapshots = list_local_wtf_backups(store_, client_).value();
+  for (const auto& row : snapshots) {
     if (row.id == alpha_id || row.id == beta_id) continue;
     ASSERT_TRUE(restore_local_wtf_backup(store_, client_, row.id)) << row.id;
     const Tree now = tree_of(wtf());

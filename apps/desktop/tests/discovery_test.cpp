@@ -332,16 +332,14 @@ TEST_F(CustomPathTest, AddAppendsOnceAndRemoveAlwaysWrites) {
   EXPECT_EQ(describe(*added), std::vector<std::string>{"Classic Era | classic_era | _classic_era_ | manual"});
   EXPECT_EQ(load_config(store_).custom_paths, std::vector<std::string>{install.string()});
 
-  // Compared byte for byte: a trailing slash is another entry, and nothing verifies a path.
+  // Compared byte for byte: a trailing slash is another entry.
   ASSERT_TRUE(add_custom_wow_path(store_, install.string() + "/"));
-  ASSERT_TRUE(add_custom_wow_path(store_, "/no/such/folder"));
-  EXPECT_EQ(load_config(store_).custom_paths,
-            (std::vector<std::string>{install.string(), install.string() + "/", "/no/such/folder"}));
+  EXPECT_EQ(load_config(store_).custom_paths, (std::vector<std::string>{install.string(), install.string() + "/"}));
 
   // A path already listed is not written: the compact file stays as it is.
   const std::string compact = json::to_compact(load_config(store_));
   write_text(store_.config_path, compact);
-  auto again = add_custom_wow_path(store_, "/no/such/folder");
+  auto again = add_custom_wow_path(store_, install.string() + "/");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->size(), 1u);
   EXPECT_EQ(read_text(store_.config_path), compact);
@@ -356,6 +354,68 @@ TEST_F(CustomPathTest, AddAppendsOnceAndRemoveAlwaysWrites) {
   ASSERT_TRUE(gone);
   // The entry with the trailing slash still names the install.
   EXPECT_EQ(describe(*gone), std::vector<std::string>{"Classic Era | classic_era | _classic_era_ | manual"});
+}
+
+TEST_F(CustomPathTest, AddTakesOnlyAFolderWhereAClientIsFound) {
+  // What discovery accepts in a folder the user added.
+  const fs::path wine = base_ / "prefix/drive_c/Program Files (x86)/World of Warcraft";
+  touch(wine / "_retail_" / "Wow.exe");
+  const fs::path by_build_info = base_ / "launcher/World of Warcraft";
+  write_text(by_build_info / ".build.info", kRetailBuildInfo);
+  mkdir(by_build_info / "_retail_");
+  const fs::path product = base_ / "games/_classic_era_";
+  mkdir(product / "WTF");
+  const fs::path addons_only = base_ / "portable/Interface/AddOns";
+  mkdir(addons_only);
+  // What it does not.
+  const fs::path empty = base_ / "empty folder";
+  mkdir(empty);
+  const fs::path other = base_ / "other";
+  touch(other / "_retail_" / "readme.txt");
+  mkdir(other / "Games");
+  const fs::path file = base_ / "notes.txt";
+  touch(file);
+
+  struct Case {
+    std::string path;
+    std::string refusal;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {wine.string(), ""},
+      {by_build_info.string(), ""},
+      {product.string(), ""},
+      {(base_ / "portable").string(), ""},
+      {"", "No folder was chosen."},
+      {"  ", "No folder was chosen."},
+      {"games/World of Warcraft", "\"games/World of Warcraft\" is not a full folder path: it must start with /."},
+      {"~/Games/World of Warcraft", "\"~/Games/World of Warcraft\" is not a full folder path: it must start with /."},
+      {std::string("/games\0/wow", 11), "The path contains a NUL character"},
+      {empty.string(), "No World of Warcraft install found in " + empty.string() + "."},
+      {other.string(), "No World of Warcraft install found in " + other.string() + "."},
+      {file.string(), "No World of Warcraft install found in " + file.string() + "."},
+      {(base_ / "no/such/folder").string(), "No World of Warcraft install found in " + (base_ / "no/such/folder").string() + "."},
+  };
+  std::vector<std::string> stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const bool existed = fs::exists(store_.config_path);
+    const std::string before = existed ? read_text(store_.config_path) : "";
+    auto added = add_custom_wow_path(store_, c.path);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(added) << added.error();
+      stored.push_back(c.path);
+      EXPECT_EQ(load_config(store_).custom_paths, stored);
+      continue;
+    }
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), c.refusal);
+    EXPECT_EQ(fs::exists(store_.config_path), existed);
+    if (existed) EXPECT_EQ(read_text(store_.config_path), before) << "nothing is written";
+  }
+  EXPECT_EQ(stored.size(), 4u);
+  // A refused folder makes no AddOns folder either.
+  EXPECT_FALSE(fs::exists(other / "Interface"));
+  EXPECT_FALSE(fs::exists(empty / "Interface"));
 }
 
 // The rows, with the user's home directory and settings file.

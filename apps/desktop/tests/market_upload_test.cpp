@@ -159,8 +159,11 @@ TEST_F(MarketUploadTest, ManualUploadFailures) {
     std::string message;
   };
   const std::string base = fake_.server.url();
+  // The settings hold no address other than an http(s) one; with none, a build whose
+  // built-in address is empty has nowhere to send to.
+  state().store.web_service = "";
   for (const Case& t : std::vector<Case>{
-           {" // ", "tok", 200, "", "Market Server URL is not configured in Settings."},
+           {"", "tok", 200, "", "Market Server URL is not configured in Settings."},
            {base, "  ", 200, "", "Sign in with Battle.net first to upload market scans."},
            {base, "tok", 503, "", "Market server could not accept the upload right now (status 503)."},
            {base, "tok", 200, "{\"ok\":true}", "Received an invalid response from the market server."},
@@ -236,7 +239,8 @@ TEST_F(MarketUploadTest, AutoSyncUploadsOnlyWhatChanged) {
 }
 
 TEST_F(MarketUploadTest, AutoSyncQuietCases) {
-  configure("  //  ", "us", "tok", "");
+  state().store.web_service = "";
+  configure("", "us", "tok", "");
   auto blank = auto_sync();
   ASSERT_TRUE(blank);
   EXPECT_EQ(json::to_value(*blank), (Json{{"clientId", client_.id}, {"uploaded", false}, {"uploadedRealms", Json::array()},

@@ -19,6 +19,7 @@
 
 #include "common/files.hpp"
 #include "common/format.hpp"
+#include "http/http_client.hpp"
 #include "store/config.hpp"
 #include "store/state.hpp"
 #include "store/store.hpp"
@@ -588,6 +589,84 @@ TEST_F(ConfigFileTest, SaveConfigKeepsTheStoredSession) {
     EXPECT_EQ(json::to_compact(load_config(store_)), json::to_compact(expected));
     EXPECT_EQ(file().find("authSession") != std::string::npos, c.stored.has_value());
   }
+}
+
+// ---- the web service's address -----------------------------------------------------------
+
+TEST_F(ConfigFileTest, SaveConfigTakesOnlyAnHttpsOrLoopbackServerAddress) {
+  struct Case {
+    std::optional<std::string> address;
+    std::optional<std::string> base;  // what the calls then use; unset: refused
+  };
+  const Case cases[] = {
+      // Refused: no URL, another scheme, no host, a script, plain http to another computer.
+      {"not a url", std::nullopt},
+      {"ftp://files.example", std::nullopt},
+      {"http://", std::nullopt},
+      {"https://", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"https:corvanthe.app", std::nullopt},
+      {"//corvanthe.app", std::nullopt},
+      {"corvanthe.app", std::nullopt},
+      {"http://files.example", std::nullopt},
+      {"http://192.168.1.5:8080", std::nullopt},
+      {"http://localhost.files.example", std::nullopt},
+      {"http://127.0.0.1.files.example", std::nullopt},
+      {"https://exa mple.org", std::nullopt},
+      // Taken: https with a host, plain http to this computer, empty or none for the built-in.
+      {"https://market.example.org", "https://market.example.org"},
+      {"  HTTPS://Market.Example.org/  ", "HTTPS://Market.Example.org"},
+      {"https://example.test/market/", "https://example.test/market"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://127.4.5.6/", "http://127.4.5.6"},
+      {"http://localhost:5000", "http://localhost:5000"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+      {"", "https://corvanthe.app"},
+      {" \t", "https://corvanthe.app"},
+      {std::nullopt, "https://corvanthe.app"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.address.value_or("(none)");
+    SCOPED_TRACE(shown);
+    ASSERT_TRUE(write_config(store_, full_config()));
+    const std::string before = file();
+    AppConfig edited = load_config(store_);
+    edited.market_server_url = c.address;
+    const auto saved = save_config(store_, edited);
+    if (!c.base) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), kWebServiceAddressRule);
+      EXPECT_EQ(file(), before) << "nothing is written";
+      EXPECT_EQ(server_base_url(store_), "https://market.example.test");
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(load_config(store_).market_server_url, c.address);
+    EXPECT_EQ(server_base_url(store_), *c.base);
+  }
+}
+
+TEST_F(ConfigFileTest, StoredUnusableServerAddressReadsAsTheBuiltInOne) {
+  // A file from a version that saved any text: the other settings still read.
+  put(R"json({"customPaths": ["/games/wow"], "defaultChannel": "beta", "closeToTray": false,
+              "marketServerUrl": "javascript:alert(1)", "marketRegion": "eu"})json");
+  const AppConfig loaded = load_config(store_);
+  EXPECT_EQ(loaded.custom_paths, std::vector<std::string>{"/games/wow"});
+  EXPECT_EQ(loaded.default_channel, ReleaseChannel::Beta);
+  EXPECT_FALSE(loaded.close_to_tray);
+  EXPECT_EQ(loaded.market_region, "eu");
+  EXPECT_EQ(loaded.market_server_url, std::optional<std::string>("https://corvanthe.app"));
+  EXPECT_EQ(server_base_url(store_), "https://corvanthe.app");
+  EXPECT_EQ(get_config(store_)["marketServerUrl"], "https://corvanthe.app");
+
+  // Any writer stores the built-in address in its place, and the rest as it was.
+  ASSERT_TRUE(update_config(store_, [](AppConfig& c) -> Status {
+    c.market_region = "kr";
+    return {};
+  }));
+  EXPECT_EQ(file().find("javascript"), std::string::npos) << file();
+  EXPECT_EQ(load_config(store_).custom_paths, std::vector<std::string>{"/games/wow"});
+  EXPECT_EQ(load_config(store_).market_region, "kr");
 }
 
 // ---- keeping an unreadable file aside ----------------------------------------------------

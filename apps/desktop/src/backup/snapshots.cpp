@@ -597,9 +597,9 @@ Result<WtfBackupSummary> create_local_wtf_backup_locked(const Store& store, cons
   return row;
 }
 
-std::vector<WtfBackupSummary> list_local_wtf_backups(const Store& store, const WowClient& client) {
+Result<std::vector<WtfBackupSummary>> list_local_wtf_backups(const Store& store, const WowClient& client) {
   auto folder = backups_dir(store);
-  if (!folder) return {};
+  if (!folder) return fail(std::move(folder.error()));
   const std::string key = client_backup_key(client);
   const MachineInfo machine = current_machine_info();
   auto lock = lock_backups_meta(*folder);
@@ -608,7 +608,7 @@ std::vector<WtfBackupSummary> list_local_wtf_backups(const Store& store, const W
   std::vector<WtfBackupSummary> rows;
   std::error_code ec;
   fs::directory_iterator list(*folder, ec);
-  if (ec) return {};
+  if (ec) return fail(format("Failed listing WTF backups in {}: {}", lossy_utf8(folder->string()), ec.message()));
   for (auto it = list; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     auto read = parse_client_backup_file(name, key, NameReading::Listing);
@@ -641,6 +641,7 @@ std::vector<WtfBackupSummary> list_local_wtf_backups(const Store& store, const W
     row.machine_id = entry.machine_id.empty() ? machine.machine_id : entry.machine_id;
     rows.push_back(std::move(row));
   }
+  if (ec) return fail(format("Failed listing WTF backups in {}: {}", lossy_utf8(folder->string()), ec.message()));
   if (changed && lock) save_backups_meta(*folder, meta);
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
   return rows;

@@ -119,7 +119,9 @@ Result<WtfBackupSummary> create_local_wtf_backup(const Store& store, const WowCl
 Result<WtfBackupSummary> create_local_wtf_backup_locked(const Store& store, const WowClient& client,
                                                         const std::optional<std::string>& label,
                                                         std::optional<std::uint64_t> now_seconds = std::nullopt);
-std::vector<WtfBackupSummary> list_local_wtf_backups(const Store& store, const WowClient& client);
+// The client's snapshots, newest first. A backups folder that cannot be made or listed to
+// its end fails with a sentence: an empty answer only ever means no snapshot.
+Result<std::vector<WtfBackupSummary>> list_local_wtf_backups(const Store& store, const WowClient& client);
 Status delete_local_wtf_backup(const Store& store, std::string_view backup_id);
 
 }  // namespace corvanthe

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "store/config.hpp"
 #include "commands/command_table.hpp"
+#include "common/format.hpp"
+#include "common/text.hpp"
 #include "discovery/clients.hpp"
 #include "discovery/game_running.hpp"
 #include "discovery/launch.hpp"
@@ -11,7 +12,19 @@
 
 namespace corvanthe {
 
+Status check_custom_wow_path(const std::string& path) {
+  if (is_blank(path)) return fail(std::string("No folder was chosen."));
+  if (path.find('\0') != std::string::npos) return fail(std::string("The path contains a NUL character"));
+  if (!path.starts_with('/')) return fail(format("\"{}\" is not a full folder path: it must start with /.", path));
+  // The folder alone, as discovery reads a folder the user added: no home folders.
+  if (discover_clients({path}, std::nullopt).empty()) {
+    return fail(format("No World of Warcraft install found in {}.", path));
+  }
+  return {};
+}
+
 Result<std::vector<WowClient>> add_custom_wow_path(const Store& store, const std::string& path) {
+  if (auto usable = check_custom_wow_path(path); !usable) return fail(std::move(usable.error()));
   const auto holds = [&](const AppConfig& config) {
     return std::find(config.custom_paths.begin(), config.custom_paths.end(), path) != config.custom_paths.end();
   };

@@ -16,8 +16,13 @@ class CommandTable;
 // "launch_wow_client", "is_wow_running".
 void add_discovery_rows(CommandTable& table);
 
-// Body of "add_custom_wow_path": appends `path` to `customPaths` unless an equal entry is
-// there (then nothing is written) and answers the discovery over the new list.
+// Whether `path` may be added as a custom folder: not empty, absolute, and a folder where
+// discovery finds a game client (the folder alone, as it reads the folders the user added);
+// otherwise the sentence that says why.
+Status check_custom_wow_path(const std::string& path);
+// Body of "add_custom_wow_path": refuses what `check_custom_wow_path` refuses; appends
+// `path` to `customPaths` unless an equal entry is there (then nothing is written) and
+// answers the discovery over the new list.
 Result<std::vector<WowClient>> add_custom_wow_path(const Store& store, const std::string& path);
 // Body of "remove_custom_wow_path": drops every equal entry, always writes, answers the
 // discovery over the new list.

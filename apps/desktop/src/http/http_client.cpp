@@ -538,6 +538,21 @@ bool may_attach_credentials(std::string_view url, std::string_view configured_ba
 
 // ------------------------------------------------------------------------------------- URLs
 
+Status check_web_service_address(std::string_view address) {
+  const std::string_view text = trim(address);
+  if (text.empty()) return {};
+  // Written out as a URL: without "//" a parser may read the rest as a host, or as a path.
+  const std::string lowered = ascii_lower(text.substr(0, 8));
+  if (!lowered.starts_with("https://") && !lowered.starts_with("http://")) {
+    return fail(std::string(kWebServiceAddressRule));
+  }
+  auto parts = parse_url(text);
+  if (!parts || parts->host.empty()) return fail(std::string(kWebServiceAddressRule));
+  if (parts->scheme == "https") return {};
+  if (parts->scheme == "http" && is_loopback_host(parts->host)) return {};
+  return fail(std::string(kWebServiceAddressRule));
+}
+
 std::string server_base_url(const std::optional<std::string>& market_server_url, std::string_view built_in) {
   // Unicode white space: a setting pasted from a page may end in a no-break space.
   std::string_view chosen = market_server_url ? trim(*market_server_url) : std::string_view{};

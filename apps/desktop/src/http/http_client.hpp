@@ -172,6 +172,14 @@ bool is_loopback_host(std::string_view host);
 // anything else, and plain http only to a loopback host (the test servers).
 bool is_secure_redirect(std::string_view from, std::string_view to);
 
+// Why an address cannot be the web service's base, said to the user.
+inline constexpr std::string_view kWebServiceAddressRule =
+    "Server URL must be an https:// address with a host, or http:// to this computer (localhost, 127.0.0.1 or [::1]).";
+// Whether `address` may be the web service's base: empty (after trimming Unicode white
+// space) means the built-in one; otherwise an absolute https:// URL with a host, or http://
+// to a loopback host. Anything else is refused with kWebServiceAddressRule.
+Status check_web_service_address(std::string_view address);
+
 // The web service's base URL: the setting trimmed, never with trailing slashes; `built_in`
 // when the setting is empty or names kDefaultServerOrigin (a test run moves the built-in).
 std::string server_base_url(const std::optional<std::string>& market_server_url,

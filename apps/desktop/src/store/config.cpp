@@ -9,7 +9,15 @@ namespace corvanthe {
 
 namespace {
 
-LoadedFile<AppConfig> load_checked(const Store& store) { return load_record_file<AppConfig>(store.config_path); }
+// A stored web-service address that is no usable one (a file written by hand, or by an
+// earlier version that took any text) reads as the built-in address: no call goes there,
+// the user's other settings stay, and the next write stores the built-in one.
+LoadedFile<AppConfig> load_checked(const Store& store) {
+  auto loaded = load_record_file<AppConfig>(store.config_path);
+  auto& address = loaded.value.market_server_url;
+  if (address && !check_web_service_address(*address)) address = std::string(kDefaultServerOrigin);
+  return loaded;
+}
 
 Result<EditLock> lock_config(const Store& store) {
   auto lock = EditLock::take(*store.config_lock, store.config_path);
@@ -21,6 +29,9 @@ Result<EditLock> lock_config(const Store& store) {
 // read is copied aside first, and when that copy cannot be made nothing is written: the
 // file may be the user's only copy of settings this version cannot read.
 Status write_locked(const Store& store, const AppConfig& config, bool old_unreadable) {
+  if (config.market_server_url) {
+    if (auto usable = check_web_service_address(*config.market_server_url); !usable) return usable;
+  }
   std::string text = config_text(config);
   if (old_unreadable) {
     if (auto kept = keep_unreadable_aside(store.config_path, "Failed to write config"); !kept) return kept;

@@ -75,11 +75,13 @@ struct AppConfig {
 
 AppConfig default_app_config();
 
-// The settings as the file holds them, or the defaults when they cannot be read.
+// The settings as the file holds them, or the defaults when they cannot be read; a stored
+// `marketServerUrl` that `check_web_service_address` refuses reads as the built-in address.
 // Never fails, never writes.
 AppConfig load_config(const Store& store);
 
-// Replaces the file's content with the whole record (atomically, owner-only). A file
+// Replaces the file's content with the whole record (atomically, owner-only); a record whose
+// `marketServerUrl` is no usable web-service address is refused, and nothing is written. A file
 // that exists but does not read is kept aside first. Takes the settings lock, so it
 // never overlaps another write. Callers that read, change and write the settings go
 // through `update_config` instead.

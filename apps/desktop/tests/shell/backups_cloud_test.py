@@ -135,9 +135,10 @@ def main():
         program.start(checks, "run")
         harness.wait_until(lambda: harness.shell_state(driver, "selectedClientId")[0], 20)
         driver.run("document.querySelector('.cv-nav-item[data-view=\"backups\"]').click();")
+        # The counts show once the cloud listing has answered.
         line = harness.wait_until(lambda: (driver.run(
             "const n = document.getElementById('cv-cloud-line'); return n ? n.innerText : '';") or "")
-            .startswith("Private to Ana#1234") and driver.run("return document.getElementById('cv-cloud-line').innerText;"), 20)
+            .startswith("Private to Ana#1234 • ") and driver.run("return document.getElementById('cv-cloud-line').innerText;"), 20)
         checks.check(bool(line) and "0 cloud snapshots for Retail: Midnight (1 across all WoW editions)" in line,
                      f"the banner names the account and the copies ({line})")
         pills = texts(driver, "#cv-cloud-banner .cv-backups-banner-head .cv-pill")

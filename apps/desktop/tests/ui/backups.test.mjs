@@ -29,6 +29,7 @@ import {
   savedVariablesSummary,
   snapshotRows,
 } from '../../ui/assets/views/backups/backups-logic.js';
+import { client, settle, startedShell } from './client-fixtures.mjs';
 
 const RETAIL = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_' };
 const CLASSIC = { id: '/wow/_classic_/Interface/AddOns', name: 'Classic', flavor: 'classic', flavorDir: '_classic_' };
@@ -373,3 +374,87 @@ describe('cloud actions', () => {
     assert.equal(shell.listing, null);
   });
 });
+
+describe('listings through the shell', () => {
+  const A = client('_retail_', 'Retail: Midnight');
+  const B = client('_classic_', 'Classic', 'classic');
+  const text = (parts) => parts.map((p) => (typeof p === 'string' ? p : p.bold ?? p.code)).join('');
+  const failing = (message) => () => {
+    throw new Error(message);
+  };
+  // A signed-in shell whose listings answer from `replies` ({ local, cloud }), changed as the test goes.
+  async function signedIn(replies) {
+    const started = await startedShell({
+      discoverClients: () => [A, B],
+      getCorvantheAuthStatus: () => ({ loggedIn: true, user: { id: 1, battletag: 'Ana#1234' } }),
+      listWtfBackups: (...args) => replies.local(...args),
+      listCloudWtfBackups: (...args) => replies.cloud(...args),
+    });
+    await settle();
+    return started;
+  }
+  const banner = (shell) => text(cloudBanner({
+    auth: shell.state.auth, settings: {}, cloud: shell.state.cloudBackups, client: A, total: shell.state.cloudTotal,
+    listed: shell.state.cloudListed,
+  }).parts);
+
+  it('a failed local listing is kept beside the rows listed before; one that answers clears it', async () => {
+    const replies = { local: () => [snapshot('a', 5)], cloud: () => ({ backups: [], totalBytes: 0 }) };
+    const { shell } = await signedIn(replies);
+    assert.deepEqual(shell.state.backups.map((b) => b.id), ['a']);
+    assert.equal(shell.state.backupsError, null);
+
+    replies.local = failing('Failed creating backups dir: Not a directory (os error 20)');
+    await shell.refreshBackups(A);
+    await settle();
+    assert.equal(shell.state.backupsError?.message, 'Failed creating backups dir: Not a directory (os error 20)');
+    assert.deepEqual(shell.state.backups.map((b) => b.id), ['a'], 'what was listed before stays');
+
+    replies.local = () => [snapshot('a', 5), snapshot('b', 6)];
+    await shell.refreshBackups(A);
+    await settle();
+    assert.equal(shell.state.backupsError, null);
+    assert.deepEqual(shell.state.backups.map((b) => b.id), ['a', 'b']);
+
+    // Another client shows neither the rows nor the failure of the one before.
+    replies.local = failing('Failed listing WTF backups in /b: Input/output error');
+    await shell.refreshBackups(A);
+    await settle();
+    let release;
+    replies.local = () => new Promise((r) => (release = r));
+    shell.selectClient(B.id);
+    assert.deepEqual([shell.state.backups, shell.state.backupsError], [[], null]);
+    release([snapshot('c', 7, { flavorDir: '_classic_' })]);
+    await settle();
+    assert.deepEqual(shell.state.backups.map((b) => b.id), ['c']);
+    shell.stop();
+  });
+
+  it('a failed cloud listing keeps the copies listed before, and before any answer names no count', async () => {
+    const replies = { local: () => [], cloud: failing('Cloud WTF Backups returned HTTP 500') };
+    const { shell } = await signedIn(replies);
+    assert.equal(shell.state.cloudError?.message, 'Cloud WTF Backups returned HTTP 500');
+    assert.equal(shell.state.cloudListed, false);
+    assert.equal(shell.state.cloudSyncing, false);
+    assert.equal(banner(shell), 'Private to Ana#1234. Each backup keeps the computer name & OS where it was originally created.');
+
+    const stored = { id: 'c1', flavor: 'retail', flavorDir: '_retail_', sha256: 'e'.repeat(64), originalTs: 9 };
+    replies.cloud = () => ({ backups: [stored], totalBytes: 2048 });
+    await shell.refreshCloudBackups();
+    assert.deepEqual([shell.state.cloudError, shell.state.cloudListed, shell.state.cloudBackups.length], [null, true, 1]);
+    assert.ok(banner(shell).startsWith('Private to Ana#1234 • 1 cloud snapshot for Retail: Midnight • 2 KB stored.'));
+
+    for (const reason of [
+      'Failed reaching Corvanthe Cloud Backups: Empty reply from server',
+      'Invalid Cloud WTF Backups response: expected value at line 1 column 1',
+    ]) {
+      replies.cloud = failing(reason);
+      await shell.refreshCloudBackups();
+      assert.equal(shell.state.cloudError?.message, reason);
+      assert.deepEqual([shell.state.cloudBackups, shell.state.cloudTotal], [[stored], 2048], 'the copies listed before stay');
+      assert.equal(shell.state.cloudSyncing, false);
+    }
+    shell.stop();
+  });
+});
+

@@ -8,9 +8,11 @@ import {
   NO_KEY_LABEL,
   SAVED_SHOWN_MS,
   TYPING_DEBOUNCE_MS,
+  WEB_SERVICE_ADDRESS_RULE,
   createSettingsModel,
   curseforgeLabel,
   fieldChanges,
+  webServiceAddressProblem,
 } from '../../ui/assets/views/settings/settings-model.js';
 import { BASE_SETTINGS, client, settle, startedShell } from './client-fixtures.mjs';
 
@@ -171,12 +173,57 @@ describe('typing', () => {
   it('changes of several fields go into one save', () => {
     const { changes, follow, changed } = fieldChanges(
       { curseforgeApiKey: 'k', marketServerUrl: null },
-      { curseforgeApiKey: ' k ', marketServerUrl: ' u ', wclClientId: '', wclClientSecret: 's' },
+      { curseforgeApiKey: ' k ', marketServerUrl: ' https://u.example ', wclClientId: '', wclClientSecret: 's' },
     );
     assert.equal(changed, true);
-    assert.deepEqual(changes, { marketServerUrl: 'u', wclClientSecret: 's' });
+    assert.deepEqual(changes, { marketServerUrl: 'https://u.example', wclClientSecret: 's' });
     assert.deepEqual(follow, { rescan: false, refreshKey: false, credentials: true });
     assert.equal(curseforgeLabel(null), NO_KEY_LABEL);
+  });
+});
+
+describe('the web-service address', () => {
+  it('is an https address with a host, or http to this computer; empty is the built-in one', () => {
+    const refused = [
+      'not a url', 'ftp://files.example', 'http://', 'https://', 'javascript:alert(1)', 'https:corvanthe.app',
+      '//corvanthe.app', 'corvanthe.app', 'http://files.example', 'http://192.168.1.5:8080',
+      'http://localhost.files.example', 'http://127.0.0.1.files.example', 'https://exa mple.org',
+    ];
+    const taken = [
+      'https://market.example.org', '  HTTPS://Market.Example.org/  ', 'https://example.test/market/',
+      'http://127.0.0.1:8080', 'http://127.4.5.6/', 'http://localhost:5000', 'http://[::1]:9000', '', ' \t', null,
+    ];
+    for (const text of refused) assert.equal(webServiceAddressProblem(text), WEB_SERVICE_ADDRESS_RULE, text);
+    for (const text of taken) assert.equal(webServiceAddressProblem(text), null, String(text));
+  });
+
+  it('a refused address is told beside the field and not saved; the stored one stays', async () => {
+    const stored = 'https://market.example.org';
+    const { shell, model, saves, timers } = await screen({}, { marketServerUrl: stored });
+    for (const typed of ['not a url', 'ftp://files.example', 'http://', 'javascript:alert(1)']) {
+      model.type('marketServerUrl', typed);
+      await timers.advance(TYPING_DEBOUNCE_MS);
+      await settle();
+      assert.equal(model.problems.marketServerUrl, WEB_SERVICE_ADDRESS_RULE, typed);
+      assert.equal(model.texts.marketServerUrl, typed, 'the field keeps what was typed');
+      assert.equal(shell.state.settings.marketServerUrl, stored);
+      // Leaving the field saves nothing either.
+      await model.flush();
+      assert.equal(saves().length, 0, typed);
+    }
+    // A change of another field is saved beside the refused text, without it.
+    model.type('wclClientId', 'id-9');
+    await model.flush();
+    assert.deepEqual(saves().map((r) => [r.wclClientId, r.marketServerUrl]), [['id-9', stored]]);
+    assert.equal(model.problems.marketServerUrl, WEB_SERVICE_ADDRESS_RULE);
+
+    model.type('marketServerUrl', 'http://127.0.0.1:7000/');
+    await model.flush();
+    assert.equal(saves().at(-1).marketServerUrl, 'http://127.0.0.1:7000/');
+    assert.equal(model.problems.marketServerUrl, undefined, 'the sentence goes with the text it was about');
+    model.type('marketServerUrl', '  ');
+    await model.flush();
+    assert.equal(saves().at(-1).marketServerUrl, null, 'an empty field means the built-in address');
   });
 });
 

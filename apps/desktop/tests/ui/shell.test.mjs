@@ -730,7 +730,10 @@ describe('server base', () => {
     await shell.start();
     shell.keepSettings({ marketServerUrl: 'https://srv.example.org/' });
     shell.keepSettings({ marketServerUrl: null });
-    assert.deepEqual(bases, ['https://srv.example.org', '']);
+    shell.keepSettings({ marketServerUrl: 'http://127.0.0.1:7000' });
+    // An address the settings may not hold is never the base: the built-in one serves.
+    shell.keepSettings({ marketServerUrl: 'javascript:alert(1)' });
+    assert.deepEqual(bases, ['https://srv.example.org', '', 'http://127.0.0.1:7000', '']);
     shell.stop();
   });
 });

@@ -93,10 +93,17 @@ export function createShell({
     marketError: null,
     codex: null,
     backups: [],
+    // Why the last listing of the selected client's snapshots failed (null after one that
+    // answered); the rows listed before stay.
+    backupsError: null,
     cloudBackups: [],
     // `totalBytes` of the last cloud listing, and whether one is on its way.
     cloudTotal: 0,
     cloudSyncing: false,
+    // Why the last cloud listing failed (null after one that answered), and whether one has
+    // answered since the sign-in: until then no count of the cloud is known.
+    cloudError: null,
+    cloudListed: false,
     healthIssues: [],
     savedVariables: [],
     clock: Math.floor(now() / 1000),
@@ -261,8 +268,10 @@ export function createShell({
     state.installed = [];
     if (codexTimer !== null) timers.clearTimeout(codexTimer);
     codexTimer = null;
+    // Nor a snapshot of the old client, nor its failure.
+    state.backups = [];
+    state.backupsError = null;
     if (!client) {
-      state.backups = [];
       state.cloudBackups = state.auth?.loggedIn ? state.cloudBackups : [];
       state.healthIssues = [];
       state.savedVariables = [];
@@ -308,39 +317,53 @@ export function createShell({
     })();
   }
 
+  // One listing of `client`'s snapshots, taken while `current()` holds: the rows, or the
+  // failure beside the rows listed before.
+  function listBackups(client, current) {
+    return call('listWtfBackups', [], client).then(
+      (rows) => current() && ((state.backups = rows ?? []), (state.backupsError = null), emit()),
+      (error) => current() && ((state.backupsError = error ?? new Error('')), emit()),
+    );
+  }
   // The local snapshots of `client`; then, when signed in, the cloud copies (not awaited).
   function refreshBackups(client = selectedClient(), current = () => true) {
     if (!client) return Promise.resolve();
-    return call('listWtfBackups', [], client).then(
-      (rows) => current() && ((state.backups = rows ?? []), emit()),
-      () => current() && ((state.backups = []), emit()),
-    ).then(() => {
+    return listBackups(client, current).then(() => {
       if (state.auth?.loggedIn) refreshCloudBackups();
     });
   }
+  function forgetCloudBackups() {
+    state.cloudBackups = [];
+    state.cloudTotal = 0;
+    state.cloudError = null;
+    state.cloudListed = false;
+  }
   // Every edition's cloud copies; the listing may relink local snapshots, so the selected
-  // client's snapshots are listed again and taken while it is still the selected one.
+  // client's snapshots are listed again and taken while it is still the selected one. A
+  // failed listing keeps the copies listed before, its failure beside them.
   async function refreshCloudBackups() {
     if (!state.auth?.loggedIn) {
-      state.cloudBackups = [];
-      state.cloudTotal = 0;
+      forgetCloudBackups();
       emit();
       return;
     }
     state.cloudSyncing = true;
     emit();
     try {
-      const reply = await call('listCloudWtfBackups', null);
+      let reply;
+      try {
+        reply = await call('listCloudWtfBackups', null);
+      } catch (error) {
+        state.cloudError = error ?? new Error('');
+        return;
+      }
       state.cloudBackups = reply?.backups ?? [];
       state.cloudTotal = Number(reply?.totalBytes) || 0;
+      state.cloudError = null;
+      state.cloudListed = true;
       emit();
       const client = selectedClient();
-      if (client) {
-        const rows = await call('listWtfBackups', [], client);
-        if (selectedClient()?.id === client.id) state.backups = rows ?? [];
-      }
-    } catch {
-      // the lists stay as they were
+      if (client) await listBackups(client, () => selectedClient()?.id === client.id);
     } finally {
       state.cloudSyncing = false;
       emit();
@@ -833,8 +856,7 @@ export function createShell({
       const status = await call('logoutCorvantheAccount', null);
       keepAuth(status);
       signIn.stop();
-      state.cloudBackups = [];
-      state.cloudTotal = 0;
+      forgetCloudBackups();
       try {
         await reloadConfig();
       } catch {
@@ -972,8 +994,9 @@ export function createShell({
     );
   }
 
-  // "Select WoW Folder": the folder chooser, then "add_custom_wow_path".
+  // "Select WoW Folder": the folder chooser, then `addFolderPath` with its answer.
   async function addWowFolder() {
+    beginAction();
     let path = null;
     try {
       path = await call('pickFolder', null);
@@ -981,6 +1004,11 @@ export function createShell({
       path = null;
     }
     if (!path) return;
+    await addFolderPath(path);
+  }
+  // "add_custom_wow_path": a folder without a game client in it is refused there, with the
+  // sentence that says so, and nothing is stored.
+  async function addFolderPath(path) {
     try {
       const list = await call('addCustomPath', [], path);
       try {
@@ -1138,6 +1166,7 @@ export function createShell({
     openSidebarItem,
     refreshSavedVariables,
     addWowFolder,
+    addFolderPath,
     launchSelected,
     runPaletteEntry,
     emit,

@@ -3,6 +3,7 @@
 // status texts. The controller (controller.js) keeps the state and calls these.
 import { bareVersion, cleanVersion, compareVersions, countWords } from '../shared.js';
 import { mergeRows } from '../views/backups/backups-logic.js';
+import { webServiceAddressProblem } from '../views/settings/settings-model.js';
 
 export const TOAST_MS = 4500;
 export const FOCUS_GAP_MS = 3000;
@@ -485,8 +486,10 @@ export function marketExtraItems(settings, watchlist) {
   return out;
 }
 
-// The server API's base from the settings: trimmed, without trailing slashes.
+// The server API's base from the settings: trimmed, without trailing slashes; empty (the
+// built-in one) for an address the settings may not hold.
 export function serverBaseOverride(url) {
+  if (webServiceAddressProblem(url)) return '';
   return String(url ?? '').trim().replace(/\/+$/, '');
 }
 

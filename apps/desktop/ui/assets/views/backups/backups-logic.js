@@ -119,8 +119,9 @@ export function rowView(row, client) {
   };
 }
 
-// The cloud banner of the Snapshots tab.
-export function cloudBanner({ auth, settings, machine, cloud, client, total, locale }) {
+// The cloud banner of the Snapshots tab. Until a cloud listing has answered (`listed`) it
+// names no count: a listing that failed or is on its way is no empty cloud.
+export function cloudBanner({ auth, settings, machine, cloud, client, total, locale, listed = true }) {
   const signedIn = Boolean(auth?.loggedIn);
   const autoSync = settings?.cloudSyncWtfBackups !== false;
   const mine = clientCopies(cloud, client).length;
@@ -132,7 +133,9 @@ export function cloudBanner({ auth, settings, machine, cloud, client, total, loc
     autoSync,
     scopeSwitch: signedIn && all > mine ? { client: `${client?.name ?? ''} (${mine})`, all: `All Cloud (${all})` } : null,
   };
-  if (signedIn && auth.user) {
+  if (signedIn && auth.user && !listed) {
+    banner.parts = ['Private to ', { bold: auth.user.battletag ?? '' }, '. Each backup keeps the computer name & OS where it was originally created.'];
+  } else if (signedIn && auth.user) {
     banner.parts = [
       'Private to ', { bold: auth.user.battletag ?? '' }, ' • ',
       { bold: Number(mine).toLocaleString(locale) }, ` cloud ${mine === 1 ? 'snapshot' : 'snapshots'} for `, { bold: client?.name ?? '' },

@@ -4,7 +4,7 @@
 // drawn through `render`. The rules live in backups-logic.js; text from commands goes in as
 // text only.
 import { h, mountView, useLayoutEffect, useRef, useRedraw } from '../../kit/h.js';
-import { Dialog, Icon, TabRow } from '../../kit/parts.js';
+import { Dialog, Icon, ReadFailed, TabRow } from '../../kit/parts.js';
 import {
   cloudBanner,
   computerPill,
@@ -55,6 +55,7 @@ function Banner({ screen, rows }) {
   const state = shell.state;
   const banner = cloudBanner({
     auth: state.auth, settings: state.settings, machine: state.machine, cloud: state.cloudBackups, client: c, total: state.cloudTotal,
+    listed: Boolean(state.cloudListed),
   });
   const controls = [];
   if (banner.signedIn) {
@@ -86,7 +87,7 @@ function Banner({ screen, rows }) {
       h('button', {
         type: 'button', class: 'cv-button', id: 'cv-cloud-refresh', title: 'Refresh local and Cloud WTF snapshots',
         text: state.cloudSyncing ? 'Syncing...' : 'Refresh', disabled: Boolean(state.cloudSyncing),
-        onclick: () => shell.refreshBackups(c),
+        onclick: () => screen.refresh(),
       }),
     ));
   } else {
@@ -161,8 +162,32 @@ function SnapshotRow({ screen, row }) {
   );
 }
 
+// The listings that failed, each where its rows would be, with a Retry; the rows listed
+// before stay below them.
+function ListingFailures({ screen }) {
+  const state = screen.shell.state;
+  const failures = [];
+  if (state.backupsError) {
+    failures.push(h(ReadFailed, {
+      key: 'local', id: 'cv-backups-failed', what: 'the WTF snapshots', service: 'the backups folder',
+      error: state.backupsError, onRetry: () => screen.refresh(),
+    }));
+  }
+  if (state.auth?.loggedIn && state.cloudError) {
+    failures.push(h(ReadFailed, {
+      key: 'cloud', id: 'cv-cloud-failed', what: 'the cloud snapshots', service: 'Corvanthe Cloud',
+      error: state.cloudError, onRetry: () => screen.refresh(),
+    }));
+  }
+  return failures.length ? h('div', { class: 'cv-backups-failures' }, ...failures) : null;
+}
+
 function Snapshots({ screen, rows }) {
   const { shell, local } = screen;
+  const failures = h(ListingFailures, { key: 'failures', screen });
+  const failed = Boolean(shell.state.backupsError) || Boolean(shell.state.auth?.loggedIn && shell.state.cloudError);
+  // Only a listing that answered with nothing is an empty list.
+  if (rows.length === 0 && failed) return [h(Banner, { key: 'banner', screen, rows }), failures];
   if (rows.length === 0) {
     const signedIn = Boolean(shell.state.auth?.loggedIn);
     return [
@@ -179,6 +204,7 @@ function Snapshots({ screen, rows }) {
   }
   return [
     h(Banner, { key: 'banner', screen, rows }),
+    failures,
     h('div', { key: 'list', class: 'cv-addon-list', id: 'cv-snapshot-list' }, ...rows.map((row) => h(SnapshotRow, { key: row.key, screen, row }))),
   ];
 }
@@ -300,6 +326,11 @@ function useScreen(ctx) {
       if (await runCreate(deps(), kept.label)) kept.label = '';
       local.busy = false;
       redraw();
+    },
+    // Refresh and Retry: the local listing again, then (signed in) the cloud's.
+    refresh() {
+      shell.beginAction();
+      return shell.refreshBackups(client());
     },
     setLabel(text) {
       kept.label = text;

@@ -1,6 +1,7 @@
-// The settings screen without its DOM: the save queue, the typing debounce and the flush
-// of the four text fields, the follow-ups of a save, the removal of custom folders, the
-// companion install, the application update check and the two-step uninstall.
+// The settings screen without its DOM: the save queue, the typing debounce, the check and
+// the flush of the four text fields (a refused text is told, never saved), the follow-ups
+// of a save, the removal of custom folders, the companion install, the application update
+// check and the two-step uninstall.
 //
 // Every save writes the shell's whole copy of the settings, with the changed keys laid
 // over it; the shell's copy is the screen's "latest record".
@@ -27,18 +28,53 @@ export function fieldValue(text) {
 
 const recordValue = (settings, key) => settings?.[key] ?? null;
 
-// The keys whose trimmed field text differs from the record, with the follow-ups asked for.
+// The core refuses to store the same addresses, with the same sentence.
+export const WEB_SERVICE_ADDRESS_RULE =
+  'Server URL must be an https:// address with a host, or http:// to this computer (localhost, 127.0.0.1 or [::1]).';
+
+const isLoopbackHost = (host) =>
+  host === 'localhost' || host === 'localhost.' || host === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
+
+// Why `text` cannot be the web service's address, or null when it can: empty means the
+// built-in one; otherwise an absolute https:// URL with a host, or http:// to this computer.
+export function webServiceAddressProblem(text) {
+  const trimmed = String(text ?? '').trim();
+  if (trimmed === '') return null;
+  const scheme = /^(https?):\/\//i.exec(trimmed);
+  if (!scheme) return WEB_SERVICE_ADDRESS_RULE;
+  let url;
+  try {
+    url = new URL(trimmed);
+  } catch {
+    return WEB_SERVICE_ADDRESS_RULE;
+  }
+  if (!url.hostname) return WEB_SERVICE_ADDRESS_RULE;
+  if (url.protocol === 'https:') return null;
+  return url.protocol === 'http:' && isLoopbackHost(url.hostname.toLowerCase()) ? null : WEB_SERVICE_ADDRESS_RULE;
+}
+
+// Checks of the text fields that take only some texts: field key -> text -> problem or null.
+const FIELD_CHECKS = { marketServerUrl: webServiceAddressProblem };
+
+// The keys whose trimmed field text differs from the record, with the follow-ups asked for;
+// a text that its field's check refuses is left out, its reason in `problems`.
 export function fieldChanges(settings, texts) {
   const changes = {};
+  const problems = {};
   const follow = { rescan: false, refreshKey: false, credentials: false };
   for (const key of TEXT_FIELDS) {
     const value = fieldValue(texts[key]);
+    const problem = FIELD_CHECKS[key]?.(value) ?? null;
+    if (problem) {
+      problems[key] = problem;
+      continue;
+    }
     if (value === recordValue(settings, key)) continue;
     changes[key] = value;
     if (key === 'curseforgeApiKey') follow.rescan = follow.refreshKey = true;
     if (key === 'wclClientId' || key === 'wclClientSecret') follow.credentials = true;
   }
-  return { changes, follow, changed: Object.keys(changes).length > 0 };
+  return { changes, follow, problems, changed: Object.keys(changes).length > 0 };
 }
 
 export function companionInstalled(state) {
@@ -59,6 +95,8 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
   let seen = null; // the record values the field texts last followed
   const model = {
     texts,
+    // Field key -> the sentence shown beside a field whose text was refused.
+    problems: {},
     saveStatus: 'idle',
     uninstallConfirm: false,
     installing: false,
@@ -135,7 +173,8 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
     typingTimer = null;
     const record = settings();
     if (!record) return Promise.resolve();
-    const { changes, follow: followUps, changed } = fieldChanges(record, texts);
+    const { changes, follow: followUps, changed, problems } = fieldChanges(record, texts);
+    model.problems = problems;
     if (!changed) {
       follow();
       emit();

@@ -38,8 +38,10 @@ function Select({ id, options, value, onPick }) {
 }
 
 // A text field over the model's copy of its text: what is typed goes to the model at once
-// (saved shortly after typing stops, and when the field is left).
+// (saved shortly after typing stops, and when the field is left). A text the model refused
+// marks the field, and `FieldProblem` says why beside it.
 function TextField({ model, field, id, type, placeholder }) {
+  const problem = model.problems[field];
   return h('input', {
     id,
     type,
@@ -47,10 +49,17 @@ function TextField({ model, field, id, type, placeholder }) {
     placeholder,
     autocomplete: 'off',
     spellcheck: 'false',
+    'aria-invalid': problem ? 'true' : undefined,
+    'aria-describedby': problem ? `${id}-problem` : undefined,
     value: model.texts[field],
     oninput: (event) => model.type(field, event.currentTarget.value),
     onblur: () => model.flush(),
   });
+}
+
+function FieldProblem({ model, field, id }) {
+  const problem = model.problems[field];
+  return problem ? h('p', { class: 'cv-error cv-field-problem', id: `${id}-problem`, role: 'alert', text: problem }) : null;
 }
 
 function Check({ id, checked, onSet, children }) {
@@ -211,6 +220,8 @@ export function Settings({ ctx }) {
               labelled('Server URL', text('marketServerUrl', 'cv-set-server', 'url', DEFAULT_SERVER_ORIGIN)),
               labelled('Region', h(Select, { id: 'cv-set-region', options: REGIONS, value: settings.marketRegion ?? 'us', onPick: (value) => save({ marketRegion: value }) })),
             ),
+            // Below the pair, so that the two fields stay side by side.
+            h(FieldProblem, { model, field: 'marketServerUrl', id: 'cv-set-server' }),
           ),
           card(
             'Corvanthe Companion Suite',
