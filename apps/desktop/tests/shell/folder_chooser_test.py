@@ -63,6 +63,14 @@ class Keyboard:
         self.display = self.x.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the X display")
+        # A window may go between the listing of the root's children and a question about it
+        # (the chooser closing): the server then answers BadWindow, and Xlib's own handler
+        # would end this process. Such a window is simply not one of those looked for.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore_errors = handler_type(lambda display, event: 0)
+        self.x.XSetErrorHandler.restype = ctypes.c_void_p
+        self.x.XSetErrorHandler.argtypes = [handler_type]
+        self.x.XSetErrorHandler(self._ignore_errors)
 
     def _children(self, window):
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
