@@ -743,7 +743,7 @@ describe('the Codex screen on the desktop under node', () => {
       };
       const ctx = {
         state: { auth: null, codex: null, cooldowns: { companionInstalled: false }, codexEntity: { kind: 'item', id: 19019 } },
-        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {} },
+        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {}, beginAction: () => {} },
         api: {},
         server,
       };

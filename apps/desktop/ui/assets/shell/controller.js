@@ -974,6 +974,7 @@ export function createShell({
 
   // "Select WoW Folder": the folder chooser, then "add_custom_wow_path".
   async function addWowFolder() {
+    beginAction();
     let path = null;
     try {
       path = await call('pickFolder', null);

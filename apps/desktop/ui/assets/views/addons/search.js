@@ -51,13 +51,18 @@ function Browse({ ctx }) {
         api().searchAddons(local.client, query, 'all', sortField, categoryIds, page),
       setTimer: (fn, ms) => shell().timers.setTimeout(fn, ms),
       clearTimer: (id) => shell().timers.clearTimeout(id),
+      // A search that starts (typed, sorted, a further page) is the user's action.
       onState: (state) => {
-        if (state.searching) local.searchError = null;
+        if (state.searching) {
+          local.searchError = null;
+          shell().beginAction();
+        }
         local.results = state;
         redraw();
       },
       // A failed first page is told in the results' place; a failed further page, above the
       // rows already shown.
+      // Not an action: the end of a search, whose start (onState) began it.
       onError: (error) => {
         if (local.results.results.length) shell().showStatus(String(error?.message ?? error), true);
         else local.searchError = error;

@@ -104,6 +104,8 @@ function createArmory(firstCtx, draw) {
       mark, h('span', { class: 'cv-armory-action-text', text }));
   const glyph = (text) => h('span', { class: 'cv-armory-glyph', 'aria-hidden': 'true', text });
 
+  // Every action the user starts clears the error an earlier one left in the toast.
+  const begin = () => ctx.shell.beginAction();
   function notice(text, ms = NOTICE_MS) {
     local.notice = text;
     if (local.noticeTimer) clearTimeout(local.noticeTimer);
@@ -115,6 +117,7 @@ function createArmory(firstCtx, draw) {
     draw();
   }
   async function copyLink(link, text, ms = NOTICE_MS) {
+    begin();
     try {
       await copyText(link);
     } catch {
@@ -1006,6 +1009,7 @@ function createArmory(firstCtx, draw) {
     let formCard = null;
     if (form) {
       const publish = async () => {
+        begin();
         const check = A.stringPost({ token: panelToken, flavor: flavor(), className: c.className, kind: form.kind, title: form.title, bodyText: form.bodyText });
         if (check.error) {
           form.error = check.error;
@@ -1152,6 +1156,7 @@ function createArmory(firstCtx, draw) {
   }
 
   async function publish() {
+    begin();
     const p = local.planner;
     if (!p.title.trim()) {
       local.publishError = 'Enter a title for your build before saving.';

@@ -3,7 +3,7 @@
 // Codex sync of the selected client. The rules live in codex-logic.js; every service text is
 // put on the page as text, never parsed as markup. The page is drawn through `render` from
 // the screen's own state (`local`) and the shell's, so a redraw patches it in place.
-import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../bridge.js';
+import { PRODUCT_WEB_ORIGIN, SERVER_GETS, failureSentence, isDesktop, serverBase } from '../../bridge.js';
 import { candleChart, sparkline } from '../../kit/charts.js';
 import { h, mountScreen, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
 import { copyText } from '../../kit/dom-kit.js';
@@ -125,6 +125,10 @@ function createCodex(firstCtx, redraw) {
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
     h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
 
+  // Every action the user starts clears the error an earlier one left in the toast.
+  const begin = () => ctx.shell.beginAction();
+  // A comment write that failed, told as the screen's reads tell theirs.
+  const writeFailed = (error) => notice(failureSentence(error, 'Corvanthe Codex'), true);
   function notice(text, isError = false) {
     if (isError) {
       ctx.shell.showStatus(text, true);
@@ -153,6 +157,7 @@ function createCodex(firstCtx, redraw) {
     redraw();
   });
   async function copy(text, message) {
+    begin();
     try {
       await copyText(text);
     } catch {
@@ -179,6 +184,7 @@ function createCodex(firstCtx, redraw) {
   async function runSync({ automatic = false } = {}) {
     const current = client();
     if (!current || local.syncing) return;
+    if (!automatic) begin();
     local.syncing = true;
     redraw();
     try {
@@ -546,6 +552,7 @@ function createCodex(firstCtx, redraw) {
   }
   // ---- item lists ---------------------------------------------------------------------
   function createList(name, itemIds = []) {
+    begin();
     const lists = C.readLists(storage(), flavor());
     const list = { id: C.newListId(), name: C.listName(name), itemIds: itemIds.map(Number), createdAt: Date.now() };
     C.writeLists(storage(), flavor(), [list, ...lists]);
@@ -698,6 +705,7 @@ function createCodex(firstCtx, redraw) {
     const picker = h(ItemPicker, {
       key: list.id,
       onPick: (row) => {
+        begin();
         cacheItem(flavor(), { ...row, itemId: row.id, itemLevel: row.level });
         const current = C.readLists(storage(), flavor()).find((l) => l.id === list.id);
         if (!current) return;
@@ -718,6 +726,7 @@ function createCodex(firstCtx, redraw) {
         h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === timeframe(), cls: 'cv-codex-pill' }))),
         realmSelect, viewToggle(),
         button('Delete List', async () => {
+          begin();
           if (!(await confirmDialog(`Delete the list “${list.name}”?`, { confirmLabel: 'Delete' }))) return;
           C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).filter((l) => l.id !== list.id));
           local.openList = '';
@@ -758,7 +767,7 @@ function createCodex(firstCtx, redraw) {
       const price = priced ? local.prices.get(id) : 'none';
       return { id, item, price, closes: price && price !== 'none' ? C.candleCloses(price) : [] };
     });
-    const remove = (id, name) => { save(C.withoutItem(list, id)); notice(`Removed ${name} from "${list.name}"`); };
+    const remove = (id, name) => { begin(); save(C.withoutItem(list, id)); notice(`Removed ${name} from "${list.name}"`); };
     const priceText = (r) => (r.price === undefined ? 'Loading...' : r.price === 'none' || !(Number(r.price.c) > 0) ? 'No recent AH data' : money(r.price.c));
     const nameOf = (r) => r.item?.name || `Item #${r.id}`;
     const body = local.viewMode === 'cards'
@@ -909,6 +918,7 @@ function createCodex(firstCtx, redraw) {
       ...lists.map((l) => {
         const inside = l.itemIds.includes(Number(item.id));
         return button(`${inside ? '✓' : '+'} ${l.name}`, () => {
+          begin();
           C.writeLists(storage(), flavor(), lists.map((x) => (x.id === l.id ? (inside ? C.withoutItem(x, item.id) : C.withItem(x, item.id)) : x)));
           notice(`${inside ? 'Removed' : 'Added'} ${item.name} ${inside ? 'from' : 'to'} "${l.name}"`);
           redraw();
@@ -1343,6 +1353,7 @@ function createCodex(firstCtx, redraw) {
     id: current.kind === 'area' ? C.areaCommentId(local.detail?.name) : current.id,
   });
   async function vote(comment, pressed) {
+    begin();
     if (!user()) {
       ctx.shell.requestSignIn(null);
       return;
@@ -1358,13 +1369,14 @@ function createCodex(firstCtx, redraw) {
     } catch (error) {
       comment.score = next.previous.score;
       comment.viewerVote = next.previous.viewerVote;
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     redraw();
   }
   async function post(current, parentId = null) {
     const body = (parentId === null ? local.draft : local.replyDraft).trim();
     if (!C.canPost(body) || local.posting) return;
+    begin();
     local.posting = true;
     redraw();
     try {
@@ -1380,7 +1392,7 @@ function createCodex(firstCtx, redraw) {
       }
       notice(parentId === null ? 'Posted comment to Codex.' : 'Posted reply.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     local.posting = false;
     redraw();
@@ -1388,7 +1400,9 @@ function createCodex(firstCtx, redraw) {
   async function saveEdit(comment) {
     const body = local.editDraft.trim();
     if (!C.canPost(body) || local.posting) return;
+    begin();
     local.posting = true;
+    redraw();
     try {
       const reply = await ctx.server.editCodexComment(comment.id, body);
       const edited = reply?.comment ?? reply ?? {};
@@ -1397,12 +1411,13 @@ function createCodex(firstCtx, redraw) {
       local.editing = null;
       notice('Updated comment.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     local.posting = false;
     redraw();
   }
   async function remove(comment) {
+    begin();
     if (!(await confirmDialog('Delete this comment?', { confirmLabel: 'Delete' }))) return;
     try {
       const reply = await ctx.server.deleteCodexComment(comment.id);
@@ -1414,12 +1429,12 @@ function createCodex(firstCtx, redraw) {
       }
       notice('Comment deleted.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     redraw();
   }
   // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
-  function WriterBox({ current, id, draft, setDraft, submit, cancel, label, rows = '3', submitId }) {
+  function WriterBox({ current, id, draft, setDraft, submit, cancel, label, busyLabel = 'Posting…', rows = '3', submitId }) {
     const area = useRef(null);
     const text = draft();
     const insert = (more) => {
@@ -1448,7 +1463,7 @@ function createCodex(firstCtx, redraw) {
         current.kind !== 'area' ? button('+ Link Entry', () => insert(tag), { cls: 'cv-codex-pill' }) : null,
         button('+ Code', () => insert('``'), { cls: 'cv-codex-pill' }),
         cancel ? button('Cancel', cancel, { cls: 'cv-codex-pill' }) : null,
-        button(local.posting ? 'Posting…' : label, submit, { primary: true, id: submitId, disabled: !C.canPost(text) || local.posting })));
+        button(local.posting ? busyLabel : label, submit, { primary: true, id: submitId, disabled: !C.canPost(text) || local.posting })));
   }
   // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
   const writerBox = (current, { submitId, ...rest }) => h(WriterBox, { key: rest.id, current, submitId: submitId ?? `${rest.id}-submit`, ...rest });
@@ -1468,7 +1483,7 @@ function createCodex(firstCtx, redraw) {
       : null;
     const editing = local.editing === c.id;
     const bodyNode = editing
-      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; redraw(); }, label: 'Save' })
+      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; redraw(); }, label: 'Save', busyLabel: 'Saving…' })
       : h('div', { class: 'cv-codex-comment-body' }, ...markup(c.isDeleted ? '[Comment deleted by author]' : c.body));
     return h('div', { key: c.id, class: 'cv-codex-comment', 'data-comment-id': String(c.id) },
       h('div', { class: 'cv-codex-comment-head' },

@@ -53,6 +53,7 @@ export function mount(container, firstCtx) {
     if (note && state.syncNote) toast(state.syncNote);
   }
 
+  // Not an action: the screen's read as it opens or its client changes.
   async function load() {
     const c = client();
     const key = c ? `${c.id}\n${c.addonsPath}` : null;
@@ -96,6 +97,7 @@ export function mount(container, firstCtx) {
     draw();
   }
 
+  // Not an action: the timer's and the window focus's re-read.
   async function poll() {
     if (gone || v.polling || v.loading || document.hidden || !client()) return;
     v.polling = true;

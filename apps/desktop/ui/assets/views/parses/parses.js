@@ -315,6 +315,7 @@ export function mount(container, firstCtx) {
     toast(stopLiveToast(code));
     draw();
   }
+  // Not an action: the live upload's passes, begun by the start (startLive) and run on its timer.
   async function livePass(force) {
     const c = client();
     const pass = runLivePass(s.live, {
@@ -416,6 +417,7 @@ export function mount(container, firstCtx) {
     await openFightOf(s.route.fightId);
   }
   async function openFightOf(fightId) {
+    begin();
     const fight = openFight(s.overview?.fights, fightId);
     s.route.fightId = fight?.fightId ?? null;
     s.fight = null;
@@ -499,6 +501,7 @@ export function mount(container, firstCtx) {
     loadRawSoon();
     draw();
   }
+  // Not an action: the raw page's read, begun by what asked for it (loadRawSoon's callers).
   async function loadRaw() {
     if (!s.route.reportCode) return;
     const asked = ++rawAsked;
@@ -617,6 +620,7 @@ export function mount(container, firstCtx) {
     const sharing = h('select', {
       class: 'cv-input', id: 'cv-log-sharing', value: s.sharing,
       onchange: (event) => {
+        begin();
         const value = event.currentTarget.value;
         if (value !== 'public' && !signedIn()) {
           toastError('Sign in with Battle.net first to upload Private or Guild logs.');
