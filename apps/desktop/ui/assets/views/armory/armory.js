@@ -5,7 +5,7 @@
 import { PRODUCT_WEB_ORIGIN, failureSentence, isDesktop, isServiceFailure, serverBase } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { createRef, h, mountScreen } from '../../kit/h.js';
-import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
+import { Loading, Picture, ReadFailed, Segmented } from '../../kit/parts.js';
 import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
@@ -88,9 +88,6 @@ function createArmory(firstCtx, draw) {
   // segmented, and the pages of a screen are tabs.
   const pill = (text, onclick, { active = false, id, title } = {}) =>
     h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-active' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
-  // A two-way toggle (the layout): one segmented control.
-  const segment = (text, onclick, { active = false, id } = {}) =>
-    h('button', { type: 'button', class: `cv-segment${active ? ' cv-active' : ''}`, id, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
   const tab = (text, badge, onclick, { active = false, id } = {}) =>
     h('button', { type: 'button', role: 'tab', class: `cv-tab cv-armory-tab${active ? ' cv-active' : ''}`, id, 'aria-selected': active ? 'true' : 'false', onclick },
       h('span', { class: 'cv-armory-tab-label', text }),
@@ -223,9 +220,10 @@ function createArmory(firstCtx, draw) {
           local.query = '';
           scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
-      h('div', { class: 'cv-segmented cv-armory-layout', role: 'group', 'aria-label': 'Result layout' },
-        segment('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
-        segment('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
+      h(Segmented, { label: 'Result layout', cls: 'cv-armory-layout', options: [
+        { text: '▦ Cards', onPick: () => { local.layout = 'cards'; draw(); }, active: local.layout === 'cards', id: 'cv-armory-layout-cards' },
+        { text: '☰ List', onPick: () => { local.layout = 'list'; draw(); }, active: local.layout === 'list', id: 'cv-armory-layout-list' },
+      ] }),
       pills,
       body,
     ];

@@ -7,7 +7,7 @@ import { PRODUCT_WEB_ORIGIN, SERVER_GETS, failureSentence, isDesktop, serverBase
 import { candleChart, sparkline } from '../../kit/charts.js';
 import { h, mountScreen, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
 import { copyText } from '../../kit/dom-kit.js';
-import { ConfirmDialog, Loading, ReadFailed } from '../../kit/parts.js';
+import { ConfirmDialog, Loading, ReadFailed, Segmented } from '../../kit/parts.js';
 import {
   cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
   loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard, useHoverCard,
@@ -471,10 +471,14 @@ function createCodex(firstCtx, redraw) {
       local.viewMode = mode;
       redraw();
     };
-    return h('div', { class: 'cv-row cv-codex-toggle' },
-      button('▦', () => pick('cards'), { title: 'Rich card view', primary: local.viewMode === 'cards', id: 'cv-codex-mode-cards', cls: 'cv-codex-pill' }),
-      button('☰', () => pick('list'), { title: 'Simple list view', primary: local.viewMode === 'list', id: 'cv-codex-mode-list', cls: 'cv-codex-pill' }));
+    return h(Segmented, { label: 'Result layout', cls: 'cv-codex-toggle', options: [
+      { text: '▦', title: 'Rich card view', onPick: () => pick('cards'), active: local.viewMode === 'cards', id: 'cv-codex-mode-cards' },
+      { text: '☰', title: 'Simple list view', onPick: () => pick('list'), active: local.viewMode === 'list', id: 'cv-codex-mode-list' },
+    ] });
   }
+
+  // The market timeframe, in days.
+  const timeframeToggle = (days) => h(Segmented, { label: 'Timeframe', cls: 'cv-codex-timeframe', options: C.MARKET_DAYS.map((d) => ({ text: `${d}d`, onPick: () => setTimeframe(d), active: d === days })) });
 
   function zonesRow() {
     return h('div', { class: 'cv-pill-row cv-codex-zones' }, h('span', { class: 'cv-muted', text: 'Zones:' }),
@@ -723,7 +727,7 @@ function createCodex(firstCtx, redraw) {
         h('h2', { text: list.name }),
         h('span', { class: 'cv-muted', text: `${list.itemIds.length} ${list.itemIds.length === 1 ? 'item' : 'items'} · ${region().toUpperCase()}` })),
       h('div', { class: 'cv-row cv-codex-list-tools' },
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === timeframe(), cls: 'cv-codex-pill' }))),
+        timeframeToggle(timeframe()),
         realmSelect, viewToggle(),
         button('Delete List', async () => {
           begin();
@@ -901,7 +905,7 @@ function createCodex(firstCtx, redraw) {
     const realms = Array.isArray(market.realms) ? market.realms : [];
     return h('div', { class: 'cv-card cv-codex-market' },
       h('div', { class: 'cv-row cv-codex-market-head' }, h('h3', { text: 'Auction House' }),
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === days, cls: 'cv-codex-pill' })))),
+        timeframeToggle(days)),
       price > 0
         ? h('div', {},
           button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
