@@ -1,7 +1,7 @@
 // The installed view ("Addons", tab "My Addons"): header, filter, rows and the Folder
 // Doctor, Share & Import and Clone dialogs. The rules live in installed-logic.js; this file
 // only draws and wires them. Text from commands is drawn as text, never as markup.
-import { isAddonInstalled } from '../../shared.js';
+import { clientProgress, isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { DetailsModal, useBackdropClass } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
@@ -660,7 +660,7 @@ function Installed({ ctx }) {
   } else {
     const canOpen = canOpenDetails();
     listBody = shown.map((row) => {
-      const model = rowModel(row, { progress: state.progress, busy: local.busy.has(row.id), has });
+      const model = rowModel(row, { progress: clientProgress(state.progress, client()), busy: local.busy.has(row.id), has });
       return h(AddonRow, {
         key: row.id,
         row,
