@@ -89,6 +89,8 @@ function table(columns, rows, attrs = {}) {
     ),
   );
 }
+// Phrases a narrow cell may break between, never inside ("Molten Core" · "Stormrage").
+const phrases = (parts, between) => parts.filter(Boolean).flatMap((part, i) => [i ? between : null, h('span', { class: 'cv-nowrap', text: part })]).filter(Boolean);
 const cell = (...children) => h('td', {}, ...children.map((c) => (typeof c === 'string' || typeof c === 'number' ? String(c) : c)));
 const SEARCH_PLACEHOLDER = 'Search reports or paste a report code (e.g. Hyjal Summit, Barrow Deeps, CV8A9C...)...';
 
@@ -740,21 +742,26 @@ export function mount(container, firstCtx) {
     else if (s.reports === null) content = h(Loading, { text: 'Loading combat reports...' });
     else if (s.reports.length === 0) content = h('p', { class: 'cv-muted', id: 'cv-reports-empty', text: 'No combat reports uploaded for this filter yet.' });
     else {
-      content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
-        return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, onclick: () => openReport(r.code, null) },
-          cell(h('div', { class: 'cv-report-cell' },
-            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
-            h('span', { class: 'cv-report-tags' },
-              h('span', { class: 'cv-muted', text: `#${r.code}` }),
-              r.visibility === 'private' ? chip('Private') : null,
-              r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
-              r.hasRawLog ? chip('Cloud Raw', 'ok') : null))),
-          cell(h('span', { class: 'cv-cell-name', text: [r.zoneName, r.realm].filter(Boolean).join(' · ') })),
-          cell(`${r.bossKills ?? 0} Kills${r.wipes ? ` · ${r.wipes} Wipes` : ''}`),
-          cell(String(r.playerCount ?? r.participants?.length ?? '—')),
-          cell(formatDuration(r.durationMs)),
-          cell(formatDate(r.createdAt)));
-      }));
+      // Each report is two rows of one group: its title with its code and tags across the
+      // table (it wraps, whole), then its figures in their columns.
+      const columns = ['Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'];
+      content = h('div', { class: 'cv-table-wrap' },
+        h('table', { class: 'cv-table cv-report-table' },
+          h('thead', {}, h('tr', {}, ...columns.map((c) => h('th', { text: c })))),
+          ...s.reports.map((r) => h('tbody', { key: r.code, class: 'cv-click-row cv-report-entry', onclick: () => openReport(r.code, null) },
+            h('tr', { class: 'cv-report-title-row', 'data-code': r.code },
+              h('td', { colspan: String(columns.length) },
+                h('span', { class: 'cv-report-name', text: r.title || r.zoneName || r.code }),
+                h('span', { class: 'cv-muted cv-report-code', text: `#${r.code}` }),
+                r.visibility === 'private' ? chip('Private') : null,
+                r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
+                r.hasRawLog ? chip('Cloud Raw', 'ok') : null)),
+            h('tr', { class: 'cv-report-figures' },
+              cell(...phrases([r.zoneName, r.realm], ' · ')),
+              cell(...phrases([`${r.bossKills ?? 0} Kills`, r.wipes ? `${r.wipes} Wipes` : ''], ' · ')),
+              cell(String(r.playerCount ?? r.participants?.length ?? '—')),
+              cell(formatDuration(r.durationMs)),
+              cell(...phrases(formatDate(r.createdAt).split(' '), ' ')))))));
     }
     return h('div', { class: 'cv-card cv-report-list' },
       h('div', { class: 'cv-log-card-head' }, h('h3', { class: 'cv-report-list-title', text: 'Raid & Dungeon Reports' }),
