@@ -3,30 +3,18 @@
 // screen's sources (action_scan.mjs) finds each place that shows a status or an error and
 // follows it to the handler it belongs to.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import { describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { unbegunMessages } from './action_scan.mjs';
-
-const VIEWS = fileURLToPath(new URL('../../ui/assets/views/', import.meta.url));
-
-function sources(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...sources(path));
-    else if (name.endsWith('.js')) out.push(path);
-  }
-  return out;
-}
+import { VIEWS, sources } from './view-sources.mjs';
 
 const scan = (text, more = []) => unbegunMessages([{ name: 'view.js', text }, ...more]);
 
 describe('messages shown by the screens', () => {
   it('each comes from an action that began', () => {
-    const files = sources(VIEWS).map((path) => ({ name: relative(VIEWS, path), text: readFileSync(path, 'utf8') }));
+    const files = sources().map((path) => ({ name: relative(VIEWS, path), text: readFileSync(path, 'utf8') }));
     assert.ok(files.some((f) => f.text.includes('beginAction')) && files.length > 20, 'the screens are read');
     assert.deepEqual(unbegunMessages(files), []);
   });
