@@ -232,6 +232,25 @@ TEST_F(MarketRemoteTest, MemoServesFor180SecondsAndTopsUpCandleRealms) {
   EXPECT_EQ(fake_.realms_seen.count(), 2u);
 }
 
+// The memo answers for the service it read: another address within the 180 seconds is asked,
+// and going back to the first is served from its own entry.
+TEST_F(MarketRemoteTest, MemoIsTheServiceAddresssOwn) {
+  FakeCommunity other;
+  fake_.realm_list = Json::array({summary("Alpha", "eu", 3)});
+  fake_.market_by_realm["Alpha"] = market_reply({7});
+  other.realm_list = Json::array({summary("Omega", "eu", 3)});
+  other.market_by_realm["Omega"] = market_reply({8});
+  ASSERT_EQ(fetch()->realms.at(0).realm, "Alpha");
+  clock_.advance(std::chrono::seconds(10));
+  auto moved = fetch(std::nullopt, {}, other.base());
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->server_url, other.base());
+  EXPECT_EQ(moved->realms.at(0).realm, "Omega");
+  EXPECT_EQ(other.realms_seen.count(), 1u);
+  EXPECT_EQ(fetch()->realms.at(0).realm, "Alpha");
+  EXPECT_EQ(fake_.realms_seen.count(), 1u);
+}
+
 TEST_F(MarketRemoteTest, ListedButUnfetchedRealmBypassesTheMemo) {
   Json list = Json::array();
   for (int i = 0; i < 13; ++i) {

@@ -225,6 +225,16 @@ TEST_F(WclClientTest, GraphqlRepliesAreJudgedInOrder) {
   EXPECT_TRUE(unreachable.error().starts_with("Warcraft Logs API request failed: ")) << unreachable.error();
 }
 
+// The interface builds its Warcraft Logs links on the configured sites, trailing "/" dropped.
+TEST_F(WclClientTest, SiteBasesCommandAnswersTheConfiguredSites) {
+  state().endpoints.wcl_sites["www"] = "http://127.0.0.1:4100/";
+  auto answer = call("get_wcl_site_bases", Json::object());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["www"], "http://127.0.0.1:4100");
+  EXPECT_EQ((*answer)["vanilla"], state().endpoints.wcl_sites["vanilla"]);
+  EXPECT_EQ(answer->size(), state().endpoints.wcl_sites.size());
+}
+
 TEST_F(WclClientTest, AuthStatusCommandWithoutCredentialsSendsNothing) {
   auto answer = call("get_wcl_auth_status", Json{{"flavor", "retail"}, {"verify", true}});
   ASSERT_TRUE(answer) << answer.error();

@@ -17,7 +17,7 @@ struct KnownCommand {
   CommandMode mode;
 };
 
-inline constexpr std::array<KnownCommand, 107> kKnownCommands = {{
+inline constexpr std::array<KnownCommand, 108> kKnownCommands = {{
     {"get_app_version", CommandMode::Sync},
     {"get_active_ota_ui", CommandMode::Sync},
     {"check_ota_ui_update", CommandMode::Async},
@@ -125,6 +125,7 @@ inline constexpr std::array<KnownCommand, 107> kKnownCommands = {{
     {"discover_wtf_characters", CommandMode::Sync},
     {"fetch_wcl_character_profile", CommandMode::Async},
     {"analyze_wcl_report", CommandMode::Async},
+    {"get_wcl_site_bases", CommandMode::Sync},
 }};
 
 }  // namespace corvanthe

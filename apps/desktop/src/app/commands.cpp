@@ -80,7 +80,7 @@ void register_commands(CommandTable& table, AuthCompletion complete_sign_in) {
   // "upload_local_combat_log"
   add_combat_log_rows(table);
   // "get_wcl_auth_status", "save_wcl_credentials", "discover_wtf_characters",
-  // "fetch_wcl_character_profile", "analyze_wcl_report"
+  // "fetch_wcl_character_profile", "analyze_wcl_report", "get_wcl_site_bases"
   add_wcl_rows(table);
   // Add-on inventory, sources and installation, account and packs, WTF backups, guide,
   // companion, Codex, combat logs and Warcraft Logs add their rows here, in the order of

@@ -43,6 +43,13 @@ void add_wcl_rows(CommandTable& table) {
                   return analyze_wcl_report(wcl_services(call), client, report_input, player_name);
                 },
                 Req<WowClient>{"client"}, Req<std::string>{"reportInput"}, Opt<std::string>{"playerName"}));
+  // The base of each site's web pages by site word, as configured: the interface builds its
+  // Warcraft Logs links (API clients, claim, examples) on these, as the core builds its own.
+  table.add("get_wcl_site_bases", CommandMode::Sync, bind_command([](CallContext& call) {
+              Json bases = Json::object();
+              for (const auto& [word, address] : call.endpoints.wcl_sites) bases[word] = wcl_site_url(call.endpoints, word);
+              return bases;
+            }));
 }
 
 }  // namespace corvanthe

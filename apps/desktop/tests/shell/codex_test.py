@@ -485,6 +485,12 @@ def main():
         click("#cv-codex-mode-cards")
         cards = harness.wait_until(lambda: driver.run("return document.querySelectorAll('.cv-codex-result-card').length;") == 20, 5)
         checks.check(cards, "the card view shows the results")
+        # Cards/List is the shell's segmented control, as the armory's layout toggle: the chosen
+        # segment marked, no gold primary button.
+        looks = driver.run("return ['cv-codex-mode-cards', 'cv-codex-mode-list'].map(id => {"
+                           " const b = document.getElementById(id); return [b.closest('.cv-segmented') !== null,"
+                           " b.classList.contains('cv-active'), b.classList.contains('cv-primary')]; });")
+        checks.check(looks == [[True, True, False], [True, False, False]], f"Cards/List is one segmented control ({looks})")
         shoot("cards", ".cv-codex-caption-row")
         click("#cv-codex-mode-list")
         driver.run("[...document.querySelectorAll('.cv-codex-zones .cv-button')][0].click();")
@@ -509,6 +515,9 @@ def main():
             checks.check(mq.get("realm") == ["Area 52"] and mq.get("limit") == ["1"] and mq.get("days") == ["7"]
                          and mq.get("q", [""])[0].startswith("#"), f"a price read ({markets[0]['query']})")
         shoot("list")
+        timeframe = driver.run("return [...document.querySelectorAll('.cv-codex-timeframe .cv-segment')].map(b => [b.innerText, b.classList.contains('cv-active')]);")
+        checks.check(timeframe == [["7d", True], ["14d", False], ["30d", False]],
+                     f"the list's timeframe is one segmented control, 7 days chosen ({timeframe})")
         click("#cv-codex-mode-cards")
         shoot("list-cards")
         click("#cv-codex-mode-list")

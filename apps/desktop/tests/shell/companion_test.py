@@ -137,7 +137,7 @@ def main():
             rows = driver.run(
                 "const rows = [...document.querySelectorAll('.cv-cooldown-row')];"
                 "const long = rows.find(r => r.querySelector('.cv-cooldown-name').title === arguments[0]);"
-                "const short = rows.find(r => r !== long && r.querySelector('.cv-cooldown-when').innerText);"
+                "const short = rows.find(r => r !== long && (r.querySelector('.cv-cooldown-when') || {}).innerText);"
                 "const x = (r, css) => Math.round(r.querySelector(css).getBoundingClientRect().right);"
                 "return [Math.round(long.getBoundingClientRect().height), Math.round(short.getBoundingClientRect().height),"
                 "  x(long, '.cv-cooldown-when'), x(short, '.cv-cooldown-when')];", LONG)

@@ -272,6 +272,20 @@ def main():
                 return [c.get("progress", {}).get(step) for c in saved.get("characters", [])]
             undone = harness.wait_until(lambda: "done" not in progress_of_step(), 15)
             checks.check(undone, "Undo takes the step back")
+            # A note that is not stored says so, and its text stays in the field for another try.
+            click(driver, "[data-action='hero-later']")
+            listed = harness.wait_until(lambda: click(driver, "[data-action='deferred']") and driver.run(
+                "return !!document.querySelector('.cv-guide-deferred input');"), 15)
+            checks.check(listed, "Do Later parks the step in the drawer, with its note field")
+            long_note = "Need a group for the elite. " * 20  # over the 500 characters a note may hold
+            driver.run("const f = document.querySelector('.cv-guide-deferred input'); f.value = arguments[0];"
+                       "f.dispatchEvent(new Event('input', { bubbles: true }));", long_note)
+            driver.run("[...document.querySelectorAll('.cv-guide-deferred button')].find(b => b.innerText === 'Save Note').click();")
+            refused = harness.wait_until(
+                lambda: harness.toast(driver) == "Could not save the note: Notes must be 500 characters or fewer.", 15)
+            kept = driver.run("return document.querySelector('.cv-guide-deferred input').value;")
+            checks.check(refused and kept == long_note,
+                         f"a note that was not saved is told and keeps its text ({harness.toast(driver)!r}, {len(kept)} characters kept)")
             click(driver, "[data-action='export-backup']")
             day = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
             backup = os.path.join(downloads, f"wow-forever-progress-{day}.json")

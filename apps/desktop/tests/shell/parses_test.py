@@ -9,7 +9,8 @@ signed in (a stored session) against a fake logs service of our own on loopback:
   "Local only";
 - the row's "Upload to Cloud" sends the archive to the service with the session's bearer;
   the report opens with its code, its fight read through the logs pass-through;
-- the report list shows the service's reports.
+- the report list shows the service's reports, each column whole (a table wider than its card
+  scrolls sideways inside it).
 
     parses_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
@@ -200,6 +201,18 @@ def main():
                 "return [rows.length ? Math.round(rows[0].top) : -1, window.innerHeight, Math.round(Math.max(...rows.map(r => r.height)))];")
             checks.check(0 < top < inner / 2, f"at {width}x{height} the first report row starts in the upper half ({top} of {inner})")
             checks.check(tallest <= 56, f"at {width}x{height} the report rows are compact (tallest {tallest}px)")
+            # Every column whole: no title, zone or tag cut; a table wider than its card scrolls
+            # sideways inside it, to its last column.
+            cut = driver.run(
+                "return [...document.querySelectorAll('.cv-report-list th, .cv-report-list td, .cv-report-list td *')]"
+                ".filter(n => n.scrollWidth > n.clientWidth + 1).map(n => n.innerText.slice(0, 30)).slice(0, 5);")
+            checks.check(cut == [], f"at {width}x{height} no report cell is cut ({cut})")
+            reach = driver.run(
+                "const w = document.querySelector('.cv-report-list .cv-table-wrap'); w.scrollLeft = w.scrollWidth;"
+                "const last = document.querySelector('.cv-report-list th:last-child').getBoundingClientRect();"
+                "const box = w.getBoundingClientRect(); const inside = last.right <= box.right + 1 && last.left >= box.left - 1;"
+                "w.scrollLeft = 0; return inside;")
+            checks.check(reach, f"at {width}x{height} the report table's last column is reached inside its card")
         driver.resize(1060, 680)
 
         # ---- the list's read failing: told in the list's place, with a Retry ----

@@ -67,9 +67,9 @@ def open_view(driver, view, options=None):
 
 def show_rows(driver, rows):
     """The realistic rows in the list, two of them with a download held half way."""
-    driver.run(f"const s = {SHELL}; s.setInstalled(arguments[0]);"
-               "s.state.progress = {[arguments[0][0].id]: {stage: 'downloading', percent: 48},"
-               " [arguments[0][5].id]: {stage: 'browser_download'}}; s.emit();", rows)
+    driver.run(f"const s = {SHELL}; s.setInstalled(arguments[0]); const c = s.selectedClient().id + '\\n';"
+               "s.state.progress = {[c + arguments[0][0].id]: {stage: 'downloading', percent: 48},"
+               " [c + arguments[0][5].id]: {stage: 'browser_download'}}; s.emit();", rows)
 
 
 def shoot(driver, shots, name, size):
@@ -140,7 +140,7 @@ def typed_across_redraws(driver, fixture, rows, checks):
         ("My Addons filter", lambda: open_view(driver, "installed"), "#cv-filter", "bag", "non", refresh,
          lambda value: harness.wait_until(lambda: shown_ids() == matching(rows, value), 10)),
         ("Browse search", lambda: open_view(driver, "search"), "#cv-browse-search", "Weak", "Auras",
-         refresh + "; shell.state.progress = {'CurseForge:103': {stage: 'downloading', percent: 30}}",
+         refresh + "; shell.state.progress = {[shell.selectedClient().id + '\\nCurseForge:103']: {stage: 'downloading', percent: 30}}",
          lambda value: harness.wait_until(lambda: searched()[-1:] == [value], 10) or searched()[-3:]),
         ("Community search", lambda: open_view(driver, "packs", {"tab": "community"}), "#cv-community-query",
          "Mythic Ra", "iding", "await shell.reloadConfig()",
@@ -194,7 +194,7 @@ def typed_across_redraws(driver, fixture, rows, checks):
     landed = harness.wait_until(lambda: harness.shell_state(driver, "view")[0] == "search", 10)
     checks.check(landed, f"a tab press across a redraw opens Browse & Install ({harness.shell_state(driver, 'view')[0]})")
     harness.press_across_redraw(driver, ".cv-tabs-host .cv-tab[data-tab='installed']",
-                                "shell.state.progress = {'CurseForge:103': {stage: 'downloading', percent: 60}}")
+                                "shell.state.progress = {[shell.selectedClient().id + '\\nCurseForge:103']: {stage: 'downloading', percent: 60}}")
     landed = harness.wait_until(lambda: harness.shell_state(driver, "view")[0] == "installed", 10)
     checks.check(landed, "and back to My Addons the same way")
 
@@ -396,7 +396,7 @@ def main():
             initials = driver.run("return document.querySelectorAll('.cv-addon-card .cv-card-cover.cv-initials').length;")
             checks.check(broken == 0 and initials >= 20, f"{tag}: pictures that fail show initials ({broken} broken, {initials} initials)")
             first = driver.run("const c = document.querySelector('.cv-addon-card'); return [c.dataset.key, c.getBoundingClientRect().height];")
-            driver.run(f"const s = {SHELL}; s.state.progress = {{[arguments[0]]: {{stage: 'downloading', percent: 50}}}}; s.emit();", first[0])
+            driver.run(f"const s = {SHELL}; s.state.progress = {{[s.selectedClient().id + '\\n' + arguments[0]]: {{stage: 'downloading', percent: 50}}}}; s.emit();", first[0])
             harness.wait_until(lambda: driver.run(
                 "return !!document.querySelector(`.cv-addon-card[data-key='${arguments[0]}'] .cv-progress`);", first[0]), 10)
             grown = driver.run("const c = document.querySelector(`.cv-addon-card[data-key='${arguments[0]}']`);"

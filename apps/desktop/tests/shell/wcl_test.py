@@ -245,8 +245,9 @@ def main():
         checks.check(setup, "the kind opens on its setup card while not connected")
         shoot_sizes(driver, checks, shots, "setup")
 
-        # ---- the setup card's and the help dialog's links; Escape closes the dialog ----
-        clients = "https://www.warcraftlogs.com/api/clients"
+        # ---- the setup card's and the help dialog's links, on the configured sites; Escape
+        # closes the dialog ----
+        clients = f"{service.base}/www/api/clients"
         ok, seen = opens(box, lambda: click_text(driver, ".wcl-setup button", "Open WCL API Clients"), clients)
         checks.check(ok, f"Open WCL API Clients hands {clients} to the opener ({seen})")
         click_text(driver, ".wcl-head button", "(?) Setup & Guide")
@@ -254,7 +255,7 @@ def main():
         ok, seen = opens(box, lambda: click_text(driver, "#wcl-help a", "Warcraft Logs API Clients"), clients)
         checks.check(ok, f"the help dialog's API clients link hands {clients} to the opener ({seen})")
         click_text(driver, "#wcl-help .cv-tab", "Claim")
-        claim = "https://www.warcraftlogs.com/profile"
+        claim = f"{service.base}/www/profile"
         harness.wait_until(lambda: text_of(driver, "#wcl-help a") == claim, 10)
         ok, seen = opens(box, lambda: click_text(driver, "#wcl-help a", claim), claim)
         checks.check(ok, f"the help dialog's claim link hands {claim} to the opener ({seen})")

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { UPDATER_PROGRESS_EVENT, createAppUpdater } from '../../ui/assets/app-update.js';
+import { RATE_LIMIT_TEXT, UPDATER_PROGRESS_EVENT, createAppUpdater } from '../../ui/assets/app-update.js';
 
 function framework({ plugin = {}, invoke = {} } = {}) {
   const log = [];
@@ -63,11 +63,14 @@ describe('checkAppUpdate', () => {
     });
   }
 
-  // No offer and no road that answered: the check failed (its first reason), never "no update".
+  // No offer and no road that answered: the check failed, never "no update"; the reason is the
+  // first road's, unless a later one was rate-limited, which tells the user what to do.
   for (const [name, roads, reason] of [
     ['every road failing', { plugin: { 'updater|check': failing('offline') }, invoke: { check_ota_ui_update: failing('x'), check_github_app_update: failing('y') } }, 'offline'],
     // The updater answers nothing without a key too: no check of its own.
     ['both services failing beside an updater with nothing', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: failing('The update service answered with an error (HTTP 500).'), check_github_app_update: failing('y') } }, 'The update service answered with an error (HTTP 500).'],
+    ['the bundle host failing, the release host rate-limited', { plugin: { 'updater|check': null }, invoke: { check_ota_ui_update: failing('Update server is temporarily unavailable.'), check_github_app_update: failing(RATE_LIMIT_TEXT) } }, RATE_LIMIT_TEXT],
+    ['the updater rate-limited, the bundle host failing', { plugin: { 'updater|check': failing(RATE_LIMIT_TEXT) }, invoke: { check_ota_ui_update: failing('Update server is temporarily unavailable.'), check_github_app_update: failing('y') } }, RATE_LIMIT_TEXT],
   ]) {
     it(`${name} rejects`, async () => {
       const { fw } = framework(roads);

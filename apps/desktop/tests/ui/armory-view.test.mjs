@@ -19,7 +19,7 @@ function screen(armoryRoute, server = {}) {
   const state = { armoryRoute, auth: { loggedIn: true }, selectedClient: null };
   const ctx = {
     state,
-    shell: { setArmoryRoute: (route, flavor) => routes.push({ route, flavor }), requestSignIn: () => {}, selectedClient: () => null },
+    shell: { setArmoryRoute: (route, flavor) => routes.push({ route, flavor }), requestSignIn: () => {}, selectedClient: () => null, beginAction: () => {} },
     api: {},
     server,
   };

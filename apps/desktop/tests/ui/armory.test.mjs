@@ -237,7 +237,7 @@ test('the planner publishes its build and shows the public link', async () => {
   const state = { armoryRoute: { page: 'planner', flavor: 'forever' }, auth: { loggedIn: true }, selectedClient: null };
   const ctx = {
     state,
-    shell: { setArmoryRoute: () => {}, requestSignIn: () => {} },
+    shell: { setArmoryRoute: () => {}, requestSignIn: () => {}, beginAction: () => {} },
     api: {},
     server: { saveArmoryBuild: async (build) => { saved.push(build); return { code: 'ab12', flavor: 'forever' }; } },
   };

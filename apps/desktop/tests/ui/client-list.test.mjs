@@ -209,6 +209,22 @@ describe('picker actions on the shell', () => {
     assert.equal(shell.state.status, 'Added WoW folder: /games/wow');
   });
 
+  // The toast shows an error before a status: each action clears the one an earlier action left.
+  for (const [name, run, status] of [
+    ['the star', (actions) => actions.toggleFavorite(B.id), 'Set Classic: Mists of Pandaria as default favorite'],
+    ['Rescan WoW Installs', (actions) => actions.rescan(), 'Found 2 WoW installations'],
+    ['Add WoW Folder', (actions) => actions.addFolder(), 'Added WoW folder: /games/wow'],
+  ]) {
+    it(`${name} after an earlier error shows its own message`, async () => {
+      const { shell, api } = await startedShell({ discoverClients: () => [A, B], pickFolder: () => '/games/wow', addCustomPath: () => [A, B] });
+      shell.showStatus('Install failed: disk full', true);
+      await run(createPickerActions({ shell, api }));
+      await settle();
+      assert.equal(shell.state.error, '');
+      assert.equal(shell.state.status, status);
+    });
+  }
+
   it('the launch button hands the selected client over and shows the answer', async () => {
     const { shell, api, named } = await startedShell({
       discoverClients: () => [A],

@@ -670,6 +670,48 @@ describe('the Codex search when its read fails', () => {
     view.unmount();
   });
 
+  it('a comment edit shows Saving… with its button disabled while it is on its way, and a failed one is told as the reads are', async () => {
+    let finish;
+    const edits = [];
+    const me = { id: 7, battletag: 'Bram#2211' };
+    const server = {
+      getCodexItem: async (id) => ({ id, name: 'Thunderfury', quality: 5, tooltipLines: [] }),
+      listCodexComments: async () => ({ comments: [{ id: 31, authorUserId: 7, authorName: 'Bram', body: 'Drops in MC', score: 0, createdAt: 1700000000 }] }),
+      listGuidesForEntity: async () => ({ guides: [] }),
+      getServerJson: async () => ({}),
+      listCodexZones: async () => ({ zones: [] }),
+      editCodexComment: (id, body) => {
+        edits.push([id, body]);
+        return new Promise((resolve, reject) => { finish = { resolve, reject }; });
+      },
+    };
+    const toasts = [];
+    let begun = 0;
+    const shell = { selectedClient: () => null, selectCodexEntity: () => {}, showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), beginAction: () => { begun += 1; } };
+    const ctx = { state: { auth: { loggedIn: true, user: me }, codex: null, codexEntity: { kind: 'item', id: 19019 } }, shell, api: {}, server };
+    const { view, find, buttonText } = await mountScreen(ctx);
+    await wait(5);
+    buttonText('Edit').dispatchEvent({ type: 'click' });
+    await wait(1);
+    const box = find((n) => n._attrs?.get?.('id') === 'cv-codex-edit-31');
+    box.value = 'Drops in MC, from Garr';
+    box.dispatchEvent({ type: 'input', target: box });
+    buttonText('Save').dispatchEvent({ type: 'click' });
+    await wait(1);
+    const saving = buttonText('Saving…');
+    assert.ok(saving, 'the button reads Saving… at once');
+    assert.ok(saving.disabled === true || saving._attrs?.get?.('disabled') !== undefined, 'and is disabled');
+    saving.dispatchEvent({ type: 'click' });
+    await wait(1);
+    assert.deepEqual(edits, [[31, 'Drops in MC, from Garr']], 'a second press sends nothing');
+    assert.ok(begun >= 1, 'the edit begins an action');
+    finish.reject(new Error('Corvanthe server returned HTTP 500'));
+    await wait(5);
+    assert.deepEqual(toasts.at(-1), ['Corvanthe Codex answered with an error (HTTP 500).', true]);
+    assert.ok(buttonText('Save'), 'the edit can be tried again');
+    view.unmount();
+  });
+
   it('shows the search in flight as one, and the empty text only after a read that found nothing', async () => {
     let answer;
     const server = {
@@ -743,7 +785,7 @@ describe('the Codex screen on the desktop under node', () => {
       };
       const ctx = {
         state: { auth: null, codex: null, cooldowns: { companionInstalled: false }, codexEntity: { kind: 'item', id: 19019 } },
-        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {} },
+        shell: { selectedClient: () => ({ id: 'c1', flavor: 'forever' }), selectCodexEntity: () => {}, openView: (...args) => opened.push(args), showStatus: () => {}, beginAction: () => {} },
         api: {},
         server,
       };

@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { addonRowId, countWords, isAddonInstalled } from '../../ui/assets/shared.js';
+import { addonRowId, clientProgress, countWords, isAddonInstalled } from '../../ui/assets/shared.js';
+import { applyProgress, installRequest } from '../../ui/assets/shell/logic.js';
 import { resultKey } from '../../ui/assets/views/addons/browse-logic.js';
 import {
   clientLine,
@@ -280,6 +281,16 @@ describe('row ids and progress keys', () => {
     ]);
     assert.deepEqual(keys.sort(), ['CurseForge:301', 'GitHub:o/r']);
   });
+
+  it('an install\'s bar shows on its own client\'s row only, not on another client\'s row of the same add-on', () => {
+    const classic = { ...CLIENT, id: '/wow/_classic_/Interface/AddOns', name: 'Classic' };
+    const { progressKey } = installRequest(CLIENT, row('CurseForge:301'));
+    let progress = applyProgress({}, { key: progressKey, stage: 'downloading', percent: 40 });
+    assert.deepEqual(rowModel(row('CurseForge:301', { status: 'update_available' }), { progress: clientProgress(progress, CLIENT) }).progress, { percent: 40, label: '40%' });
+    assert.equal(rowModel(row('CurseForge:301', { status: 'update_available' }), { progress: clientProgress(progress, classic) }).progress, null);
+    progress = applyProgress(progress, { key: progressKey, stage: 'done' });
+    assert.deepEqual(clientProgress(progress, CLIENT), {});
+  });
 });
 
 describe('the install action', () => {
@@ -289,7 +300,7 @@ describe('the install action', () => {
     const busy = [];
     const install = createInstallAction({ api, shell, client: CLIENT, setBusy: (k, b) => busy.push([k, b]) });
     assert.equal(await install({ provider: 'curse_forge', externalId: '7', fileId: '99', progressKey: 'cf:7' }), true);
-    assert.deepEqual(api.calls[0], ['install', 'curse_forge', '7', '99', 'cf:7']);
+    assert.deepEqual(api.calls[0], ['install', 'curse_forge', '7', '99', `${CLIENT.id}\ncf:7`]);
     assert.equal(shell.state.installed[0].status, 'pinned');
     assert.equal(shell.state.installed[0].name, 'Addon 7');
     assert.deepEqual(shell.statuses, ['Installed Addon 7 (v2.0)']);
@@ -318,7 +329,7 @@ describe('Update All', () => {
     assert.equal(api.peak, 8);
     const installs = api.calls.filter((c) => c[0] === 'install');
     assert.equal(installs.length, 11);
-    assert.deepEqual(installs[0], ['install', 'curse_forge', 'u0', 'f0', 'u0']); // list order, latest file, row id as key
+    assert.deepEqual(installs[0], ['install', 'curse_forge', 'u0', 'f0', `${CLIENT.id}\nu0`]); // list order, latest file, client and row id as key
     assert.deepEqual(api.calls[0], ['backup', 'pre-update']);
     assert.equal(shell.statuses[0], 'Updating 0/11 addons in parallel…');
     const progress = shell.statuses.filter((s) => s.startsWith('Updating addons…'));
@@ -413,7 +424,7 @@ describe('share import', () => {
         ['install', 'git_hub', 'o/b'],
       ],
     );
-    assert.deepEqual(api.calls[5], ['install', 'git_hub', 'o/b', null, 'GitHub:o/b']);
+    assert.deepEqual(api.calls[5], ['install', 'git_hub', 'o/b', null, `${CLIENT.id}\nGitHub:o/b`]);
     assert.deepEqual(shell.statuses, ['Removing 2 existing addons before importing...', 'Importing 2 addons...', 'Imported 2 addons']);
   });
 

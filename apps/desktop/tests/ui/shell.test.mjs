@@ -263,7 +263,7 @@ describe('five-minute check', () => {
     await timers.advance(300_000);
     assert.equal(installed.length, 11);
     assert.equal(most, 8);
-    assert.deepEqual(installed[0], [CLIENT_A.id, 'curse_forge', '1', '100', 'CurseForge:1']);
+    assert.deepEqual(installed[0], [CLIENT_A.id, 'curse_forge', '1', '100', `${CLIENT_A.id}\nCurseForge:1`]); // the progress key names the client
     assert.deepEqual(named('createWtfBackup').map(([, , label]) => label), ['auto-update']);
     assert.equal(shell.state.status, 'Automatically updated 11 addons for Retail');
     assert.deepEqual(notes(), [{ title: 'Corvanthe — Addons Updated', body: 'Automatically updated 11 addons for Retail' }]);

@@ -3,30 +3,18 @@
 // must name a member that the real object has, so that a misspelt or missing member fails
 // here instead of doing nothing on screen behind an optional call.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import { describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { fakeDocument, fakeWindow } from './fake-dom.mjs';
+import { VIEWS, sources } from './view-sources.mjs';
 
 const page = fakeDocument();
 globalThis.document = page.document;
 const { desktopApi, serverApi } = await import('../../ui/assets/bridge.js');
 const { createShell } = await import('../../ui/assets/shell/controller.js');
 const { renderShell } = await import('../../ui/assets/shell/dom.js');
-
-const VIEWS = fileURLToPath(new URL('../../ui/assets/views/', import.meta.url));
-
-function sources(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...sources(path));
-    else if (name.endsWith('.js')) out.push(path);
-  }
-  return out;
-}
 
 // `shell.x`, `shell().x`, `ctx.shell.x`, `cur().shell.x`, `api().x`, `ctx.api?.x`, `server().x`,
 // `ctx.x`, `ctx().x`, `cur().x` (the views' one name for the context behind a ref): the

@@ -32,6 +32,9 @@ const ANALYSIS = {
     raidDpsCount: 1, activePct: 100, missCount: 0, abilities: [], missingConsumables: [], pullNotes: [] }],
 };
 
+// The configured sites (null: the command answers nothing).
+const siteBases = { current: null };
+
 // What the next "save_wcl_credentials" answers (a connected status unless a test says otherwise).
 const setupSave = { current: null };
 
@@ -47,6 +50,7 @@ function setup(status) {
     analyzeWclReport: async (...args) => { calls.push(['analyze', ...args]); return ANALYSIS; },
     fetchWclCharacterProfile: async () => { throw new Error('Error: not found'); },
     openExternal: async (url) => { calls.push(['open', url]); },
+    getWclSiteBases: async () => siteBases.current,
   };
   const shell = { showStatus: (text, isError) => toasts.push([text, Boolean(isError)]), reloadConfig: async () => calls.push(['reload']),
     openView: (...args) => views.push(args), beginAction: () => calls.push(['begin']),
@@ -160,6 +164,28 @@ test('the help dialog shows its errors inside its box', async () => {
   await settle();
   assert.ok(inside('could not write the settings'));
   assert.deepEqual(toasts, []);
+});
+
+test('the API clients and claim links use the configured site hosts', async () => {
+  siteBases.current = { www: 'http://127.0.0.1:4100', vanilla: 'http://127.0.0.1:4101' };
+  try {
+    const { host, handle, calls } = setup({ configured: false, source: 'none', error: null });
+    await settle();
+    const opened = () => calls.filter((c) => c[0] === 'open').map((c) => c[1]);
+    click(button(host, 'Open WCL API Clients'));
+    handle.openGuide();
+    await settle();
+    const dialog = walk(host).find((n) => n.getAttribute?.('role') === 'dialog');
+    click(button(dialog, 'Claim'));
+    await settle();
+    const claim = walk(host).find((n) => n.tagName?.toLowerCase() === 'a' && n.textContent === 'http://127.0.0.1:4101/profile');
+    assert.ok(claim, 'the claim link shows the configured site');
+    click(claim);
+    await settle();
+    assert.deepEqual(opened(), ['http://127.0.0.1:4100/api/clients', 'http://127.0.0.1:4101/profile']);
+  } finally {
+    siteBases.current = null;
+  }
 });
 
 test('links open through the bridge opener, each click begins an action, and Escape reaches the help dialog', async () => {

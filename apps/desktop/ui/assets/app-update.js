@@ -4,12 +4,23 @@
 
 export const UPDATER_PROGRESS_EVENT = 'updater://progress';
 
+// The release host's answer to a rate-limited check (403 or 429): it tells the user what to
+// do, so it is the reason given over any other road's failure.
+export const RATE_LIMIT_TEXT = 'GitHub rate limit reached. Please wait a minute and try again.';
+
+const reasonOf = (error) => String(error?.message ?? error ?? '');
+
+// The most telling of the roads' failures: a rate limit, else the first road's reason.
+export function tellingFailure(failures) {
+  return failures.find((error) => reasonOf(error) === RATE_LIMIT_TEXT) ?? failures[0] ?? null;
+}
+
 const isWindows = (win) => /win/i.test(`${win?.navigator?.userAgent ?? ''} ${win?.navigator?.platform ?? ''}`);
 
 // `framework`: { invoke, listen, plugin } as the bridge has it.
 export function createAppUpdater(framework, { win = globalThis.window, reload = () => win?.location?.reload() } = {}) {
   // The first road that reports an update; a road that fails is passed over. With no offer,
-  // the check failed (with the first failed road's reason) only when no road answered: one
+  // the check failed (with the most telling failed road's reason) only when no road answered: one
   // road that answered "nothing newer" makes it "up to date". The updater's empty answer is
   // no answer: it gives the same one when it has no key to check with.
   async function checkAppUpdate() {
@@ -18,21 +29,21 @@ export function createAppUpdater(framework, { win = globalThis.window, reload = 
       [() => framework.invoke('check_ota_ui_update', {}), (u) => (u ? { version: u.version, kind: 'ota_ui', update: u } : null), true],
       [() => framework.invoke('check_github_app_update', {}), (u) => (u ? { version: u.latestVersion, kind: 'fallback', update: u } : null), true],
     ];
-    let failure = null;
+    const failures = [];
     let answered = 0;
     for (const [ask, offerOf, emptyIsAnswer] of roads) {
       let update;
       try {
         update = await ask();
       } catch (error) {
-        failure ??= error;
+        failures.push(error);
         continue;
       }
       const offer = offerOf(update);
       if (offer) return offer;
       if (emptyIsAnswer) answered += 1;
     }
-    if (answered === 0 && failure) throw failure;
+    if (answered === 0 && failures.length) throw tellingFailure(failures);
     return null;
   }
 

@@ -166,6 +166,7 @@ export const COMMAND_WRAPPERS = [
   ['saveWclCredentials', 'save_wcl_credentials', ['clientId', 'clientSecret', 'flavor']],
   ['discoverWtfCharacters', 'discover_wtf_characters', ['client']],
   ['analyzeWclReport', 'analyze_wcl_report', ['client', 'reportInput', ['playerName', null]]],
+  ['getWclSiteBases', 'get_wcl_site_bases', []],
   // Leveling guide
   ['getLevelingGuideDataset', 'get_leveling_guide_dataset', []],
   ['refreshLevelingGuide', 'refresh_leveling_guide', [['client', null]]],

@@ -127,3 +127,17 @@ export function formatMoney(copper) {
   if (rest) parts.push(`${rest}c`);
   return parts.length ? parts.join(' ') : '0c';
 }
+
+// An install's progress belongs to its client: the key sent with an install names the client
+// and the add-on's row, so another client's row of the same add-on shows no bar.
+export function clientProgressKey(client, key) {
+  return key === null || key === undefined ? null : `${client?.id ?? ''}\n${key}`;
+}
+
+// The progress rows of one client, by the keys its screens gave.
+export function clientProgress(progress, client) {
+  const prefix = `${client?.id ?? ''}\n`;
+  const mine = {};
+  for (const [key, row] of Object.entries(progress ?? {})) if (key.startsWith(prefix)) mine[key.slice(prefix.length)] = row;
+  return mine;
+}

@@ -113,6 +113,17 @@ export function Dropdown({ button, label, menu }) {
 // A read that failed, drawn where its data would be: what could not be loaded, from which
 // service, why (in the one wording every screen uses), and a Retry. An empty list is only
 // ever drawn after a read that succeeded.
+// A choice of one among a few (a layout, a timeframe): one segmented control, the chosen
+// segment marked. `options`: [{ text, active, onPick, id, title }].
+export function Segmented({ label, options, cls = '' }) {
+  return h(
+    'div',
+    { class: `cv-segmented${cls ? ` ${cls}` : ''}`, role: 'group', 'aria-label': label },
+    ...options.map(({ text, active, onPick, id, title }) =>
+      h('button', { type: 'button', class: `cv-segment${active ? ' cv-active' : ''}`, id, title, text, onclick: onPick, 'aria-pressed': active ? 'true' : 'false' })),
+  );
+}
+
 export function ReadFailed({ what, service, error, onRetry, id }) {
   return h(
     'div',

@@ -1,7 +1,7 @@
 // The shell's rules as plain functions over plain data: pending updates and their
 // notifications, cooldown readiness, the companion check, the palette, the badges and the
 // status texts. The controller (controller.js) keeps the state and calls these.
-import { bareVersion, cleanVersion, compareVersions, countWords } from '../shared.js';
+import { bareVersion, cleanVersion, clientProgressKey, compareVersions, countWords } from '../shared.js';
 import { mergeRows } from '../views/backups/backups-logic.js';
 import { webServiceAddressProblem } from '../views/settings/settings-model.js';
 
@@ -109,7 +109,7 @@ export function installRequest(client, addon) {
     provider: addon.provider,
     externalId: addon.externalId,
     fileId: addon.latestFileId ?? null,
-    progressKey: addon.id,
+    progressKey: clientProgressKey(client, addon.id),
   };
 }
 

@@ -14,8 +14,11 @@
 // server API, and `pushEscape(close, backdrop)` makes an open dialog a layer of the shell's
 // one stack: drawn above the layers opened before it, closed by the next Escape (answers its
 // removal). An
-// action the user starts begins with `shell.beginAction()`, which clears the toast's error;
-// a page opens in the browser through `shell.openPage(url)`, which tells a failure.
+// action the user starts begins with `shell.beginAction()`, which clears the toast's error,
+// before it shows any status or error (tests/ui/view_actions.test.mjs checks; a function that
+// tells what happened on its own, a timer's or a background read's, says so in a comment
+// starting "Not an action:"); a page opens in the browser through `shell.openPage(url)`,
+// which tells a failure.
 // `state.viewOptions` carries what opened the view (an action, a dialog or a tab to show
 // first). Call only members these objects have (tests/ui/view_members.test.mjs checks).
 //

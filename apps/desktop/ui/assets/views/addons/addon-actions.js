@@ -1,6 +1,6 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
 // install action and the clean step before an import or a clone. No DOM here.
-import { addonRowId, cleanVersion, countWords, runParallel } from '../../shared.js';
+import { addonRowId, cleanVersion, clientProgressKey, countWords, runParallel } from '../../shared.js';
 
 export const PROVIDER_LABELS = {
   curse_forge: 'CurseForge',
@@ -77,7 +77,7 @@ export function createInstallAction(deps) {
     deps.setBusy?.(progressKey, true);
     if (!quiet) shell.beginAction();
     try {
-      const addon = await api.installAddon(client, provider, externalId, fileId ?? null, progressKey ?? null);
+      const addon = await api.installAddon(client, provider, externalId, fileId ?? null, clientProgressKey(client, progressKey));
       if (shell.selectedClient()?.id === client.id) {
         shell.setInstalled(mergeInstalledRow(shell.state.installed, progressKey, addon));
       }

@@ -3,7 +3,7 @@
 // part of that screen's tree, so that closing it leaves that screen as it was. Also the
 // pieces the add-on screens share: the picture with its initials, the progress row, a text
 // that follows the clock, and the extra class of a dialog's backdrop.
-import { cleanVersion, initials } from '../../shared.js';
+import { cleanVersion, clientProgress, initials } from '../../shared.js';
 import { progressBar } from '../../shell/logic.js';
 import { providerLabel } from './addon-actions.js';
 import { fileKey, isWebAddress, relativeTime, releaseLabel, resultKey, sanitizeRichText, shortCount } from './browse-logic.js';
@@ -126,7 +126,7 @@ export function DetailsModal({ deps, result, tab = 'description', onClose }) {
   useBackdropClass('cv-addon-details', 'cv-details-dialog');
 
   const state = deps.state();
-  const progress = state.progress ?? {};
+  const progress = clientProgress(state.progress, deps.client());
   const d = m.details ?? {};
   const pick = (list, fallback) => (Array.isArray(list) && list.length ? list : fallback ?? []);
   const screenshots = pick(d.screenshots, r.screenshots);

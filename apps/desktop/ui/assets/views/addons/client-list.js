@@ -139,6 +139,7 @@ export function createPickerActions({ shell, api, now = () => Date.now() }) {
 
   async function toggleFavorite(id) {
     if (!state().settings) return;
+    shell.beginAction();
     const { settings, status } = toggledFavorite(state().settings, id, state().clients);
     try {
       await shell.saveSettings(settings);
@@ -170,6 +171,7 @@ export function createPickerActions({ shell, api, now = () => Date.now() }) {
   }
 
   async function rescan() {
+    shell.beginAction();
     let found;
     try {
       found = await api.discoverClients();

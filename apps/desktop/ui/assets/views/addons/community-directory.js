@@ -91,6 +91,7 @@ export function CommunityDirectory({ ctx, shown, installSelection, installing, o
   }));
 
   async function search() {
+    shell().beginAction();
     const mine = ++tab.generation;
     tab.searching = true;
     tab.error = null;
@@ -285,13 +286,13 @@ export function UploadDialog({ ctx, form, onClose, onPublished }) {
   };
   const texts = uploadDialogTexts({ ...form, name }, publishing);
   const submit = async () => {
+    shell.beginAction();
     const made = publishArgs(current());
     if (made.error) {
       shell.showStatus(made.error, true);
       return;
     }
     setPublishing(true);
-    shell.beginAction();
     try {
       const stored = await ctx.api.publishAddonPackToServer(made.args);
       try {

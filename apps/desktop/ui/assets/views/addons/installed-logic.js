@@ -206,6 +206,7 @@ export function clonePicks(candidates, exclusions, installedRows, clean) {
 export async function runUpdateAll({ api, shell, client, install }) {
   const targets = updateTargets(shell.state.installed);
   if (!targets.length) return 0;
+  shell.beginAction();
   if (shell.state.settings?.autoBackupWtf && typeof api.createWtfBackup === 'function') {
     try {
       await api.createWtfBackup(client, 'pre-update');
@@ -219,7 +220,6 @@ export async function runUpdateAll({ api, shell, client, install }) {
   let done = 0;
   let updated = 0;
   const failures = [];
-  shell.beginAction();
   await runParallel(targets, async (row) => {
     const ok = await install({
       provider: row.provider,
@@ -293,6 +293,7 @@ export async function runShareImport({ api, shell, client, install, confirm }, t
 
 // The clone of the ticked add-ons of another client into the selected one.
 export async function runClone({ api, shell, client, install, confirm }, picks, clean) {
+  shell.beginAction();
   if (clean) {
     const rows = Array.from(shell.state.installed ?? []);
     const go = await clearBeforeInstall({ api, shell, client, rows, label: 'pre-clone', verb: 'cloning', confirm });

@@ -1,7 +1,7 @@
 // The installed view ("Addons", tab "My Addons"): header, filter, rows and the Folder
 // Doctor, Share & Import and Clone dialogs. The rules live in installed-logic.js; this file
 // only draws and wires them. Text from commands is drawn as text, never as markup.
-import { isAddonInstalled } from '../../shared.js';
+import { clientProgress, isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { AddonName, DetailsModal, useBackdropClass } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
@@ -102,7 +102,9 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
   const [clean, setClean] = useState(false);
   const [busy, setBusy] = useState(false);
   const open = useRef(true);
+  // Opening the dialog is the action its code's read belongs to.
   useEffect(() => {
+    shell.beginAction();
     if (has('exportAddonList')) {
       api()
         .exportAddonList(client)
@@ -150,6 +152,7 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
       id: 'cv-copy-code',
       text: 'Copy Share Code',
       onclick: async () => {
+        shell.beginAction();
         try {
           await copyText(code);
           shell.showStatus('Copied share code to clipboard!');
@@ -184,7 +187,9 @@ function CloneDialog({ target, sources, installed, has, api, shell, deps, onClos
   const [scanning, setScanning] = useState(true);
   const generation = useRef(0);
   useBackdropClass('cv-clone', 'cv-list-dialog');
+  // Opening the dialog or picking another source is the action the source's scan belongs to.
   useEffect(() => {
+    shell.beginAction();
     const mine = ++generation.current;
     const source = sources.find((s) => s.id === sourceId);
     setRows([]);
@@ -427,11 +432,11 @@ function Installed({ ctx }) {
   async function rowAction(row, id) {
     const c = client();
     if (!c || local.busy.has(row.id)) return;
+    shell.beginAction();
     if (id === 'update') {
       await runRowUpdate({ shell, install: installAction() }, row);
       return;
     }
-    shell.beginAction();
     if (id === 'pin') {
       try {
         const pinned = await api().togglePinAddon(c, row.provider, row.externalId, !row.pinned);
@@ -499,6 +504,7 @@ function Installed({ ctx }) {
     const target = client();
     if (!target) return;
     if (!cloneSources(shell.state.clients, target.id).length) {
+      shell.beginAction();
       shell.showStatus(CLONE_NEEDS_TWO);
       return;
     }
@@ -656,7 +662,7 @@ function Installed({ ctx }) {
   } else {
     const canOpen = canOpenDetails();
     listBody = shown.map((row) => {
-      const model = rowModel(row, { progress: state.progress, busy: local.busy.has(row.id), has });
+      const model = rowModel(row, { progress: clientProgress(state.progress, client()), busy: local.busy.has(row.id), has });
       return h(AddonRow, {
         key: row.id,
         row,

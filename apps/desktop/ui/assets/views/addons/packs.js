@@ -252,12 +252,12 @@ function Packs({ ctx }) {
   async function saveCreated({ name, tagline, exclusions }, then) {
     const c = client();
     if (!c) return;
+    shell.beginAction();
     const made = createdPack({ name, tagline, client: c, rows: shell.state.installed, exclusions, now: now() });
     if (made.error) {
       shell.showStatus(made.error, true);
       return;
     }
-    shell.beginAction();
     const saving = shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
     // Save & Copy asks the clipboard now, within the click; the code is made once saved.
     let copying = null;

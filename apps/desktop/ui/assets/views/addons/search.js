@@ -1,5 +1,6 @@
 // The Browse & Install tab: the search with categories, sorts, grid or list and paging,
 // and the add-on detail modal with its description, gallery, files and changelog.
+import { clientProgress } from '../../shared.js';
 import { addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { AddonName, DetailsModal, LiveText, progressRow, thumb } from './addon-details.js';
 import {
@@ -51,13 +52,18 @@ function Browse({ ctx }) {
         api().searchAddons(local.client, query, 'all', sortField, categoryIds, page),
       setTimer: (fn, ms) => shell().timers.setTimeout(fn, ms),
       clearTimer: (id) => shell().timers.clearTimeout(id),
+      // A search that starts (typed, sorted, a further page) is the user's action.
       onState: (state) => {
-        if (state.searching) local.searchError = null;
+        if (state.searching) {
+          local.searchError = null;
+          shell().beginAction();
+        }
         local.results = state;
         redraw();
       },
       // A failed first page is told in the results' place; a failed further page, above the
       // rows already shown.
+      // Not an action: the end of a search, whose start (onState) began it.
       onError: (error) => {
         if (local.results.results.length) shell().showStatus(String(error?.message ?? error), true);
         else local.searchError = error;
@@ -143,6 +149,7 @@ function Browse({ ctx }) {
 
   const state = ctx.state;
   const c = client();
+  const progress = clientProgress(state.progress, c);
   const searchState = local.results;
 
   // ---- cards and rows ----
@@ -184,7 +191,7 @@ function Browse({ ctx }) {
         ...(result.categories ?? []).slice(0, 2).map((c) => h('span', { class: 'cv-pill', text: c })),
         ...(result.gameVersions ?? []).slice(0, 2).map((v) => h('span', { class: 'cv-pill cv-pill-version', text: v }))),
       // The slot keeps its height with or without a bar, so the card does not grow.
-      h('div', { class: 'cv-progress-slot' }, progressRow(state.progress?.[key])),
+      h('div', { class: 'cv-progress-slot' }, progressRow(progress[key])),
       h(
         'div',
         { class: 'cv-card-footer', onclick: (event) => event.stopPropagation() },
@@ -209,7 +216,7 @@ function Browse({ ctx }) {
           h('span', { class: 'cv-provider', text: providerLabel(result.provider) }),
           meta(Date.now()) ? h(LiveText, { class: 'cv-addon-meta', time: meta }) : null),
         h('p', { class: 'cv-addon-version cv-addon-summary', text: `${result.author ? `by ${result.author} \u2014 ` : ''}${result.summary ?? ''}` }),
-        progressRow(state.progress?.[key])),
+        progressRow(progress[key])),
       h('div', { class: 'cv-addon-buttons cv-browse-action', onclick: (event) => event.stopPropagation() },
         installButton(result, result.installed ? 'Reinstall' : 'Install')),
     );

@@ -6,7 +6,7 @@ import { PRODUCT_WEB_ORIGIN, failureSentence, isDesktop, isServiceFailure, serve
 import { copyText } from '../../kit/dom-kit.js';
 import { pressKeys, pressable } from '../../kit/focus.js';
 import { createRef, h, mountScreen } from '../../kit/h.js';
-import { Loading, Picture, ReadFailed } from '../../kit/parts.js';
+import { Loading, Picture, ReadFailed, Segmented } from '../../kit/parts.js';
 import { cacheCarriedItems, cachedItem, cacheItem, classColor, displayName, flavorInfo, FLAVORS, iconUrl, isWebLink, itemHoverCard, normalizeFlavor, qualityColor, useItemHover } from '../../kit/game-kit.js';
 import * as A from './armory-logic.js';
 import { CLASS_PRESETS, LEGACY_PRESETS } from './armory-talents.js';
@@ -91,9 +91,6 @@ function createArmory(firstCtx, draw) {
   // segmented, and the pages of a screen are tabs.
   const pill = (text, onclick, { active = false, id, title } = {}) =>
     h('button', { type: 'button', class: `cv-button cv-armory-pill${active ? ' cv-active' : ''}`, id, title, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
-  // A two-way toggle (the layout): one segmented control.
-  const segment = (text, onclick, { active = false, id } = {}) =>
-    h('button', { type: 'button', class: `cv-segment${active ? ' cv-active' : ''}`, id, text, onclick, 'aria-pressed': active ? 'true' : 'false' });
   const tab = (text, badge, onclick, { active = false, id } = {}) =>
     h('button', { type: 'button', role: 'tab', class: `cv-tab cv-armory-tab${active ? ' cv-active' : ''}`, id, 'aria-selected': active ? 'true' : 'false', onclick },
       h('span', { class: 'cv-armory-tab-label', text }),
@@ -107,6 +104,8 @@ function createArmory(firstCtx, draw) {
       mark, h('span', { class: 'cv-armory-action-text', text }));
   const glyph = (text) => h('span', { class: 'cv-armory-glyph', 'aria-hidden': 'true', text });
 
+  // Every action the user starts clears the error an earlier one left in the toast.
+  const begin = () => ctx.shell.beginAction();
   function notice(text, ms = NOTICE_MS) {
     local.notice = text;
     if (local.noticeTimer) clearTimeout(local.noticeTimer);
@@ -118,6 +117,7 @@ function createArmory(firstCtx, draw) {
     draw();
   }
   async function copyLink(link, text, ms = NOTICE_MS) {
+    begin();
     try {
       await copyText(link);
     } catch {
@@ -223,9 +223,10 @@ function createArmory(firstCtx, draw) {
           local.query = '';
           scheduleSearch(false);
         }, { title: 'Clear', id: 'cv-armory-search-clear' }) : null),
-      h('div', { class: 'cv-segmented cv-armory-layout', role: 'group', 'aria-label': 'Result layout' },
-        segment('▦ Cards', () => { local.layout = 'cards'; draw(); }, { active: local.layout === 'cards', id: 'cv-armory-layout-cards' }),
-        segment('☰ List', () => { local.layout = 'list'; draw(); }, { active: local.layout === 'list', id: 'cv-armory-layout-list' })),
+      h(Segmented, { label: 'Result layout', cls: 'cv-armory-layout', options: [
+        { text: '▦ Cards', onPick: () => { local.layout = 'cards'; draw(); }, active: local.layout === 'cards', id: 'cv-armory-layout-cards' },
+        { text: '☰ List', onPick: () => { local.layout = 'list'; draw(); }, active: local.layout === 'list', id: 'cv-armory-layout-list' },
+      ] }),
       pills,
       body,
     ];
@@ -999,6 +1000,7 @@ function createArmory(firstCtx, draw) {
     let formCard = null;
     if (form) {
       const publish = async () => {
+        begin();
         const check = A.stringPost({ token: panelToken, flavor: flavor(), className: c.className, kind: form.kind, title: form.title, bodyText: form.bodyText });
         if (check.error) {
           form.error = check.error;
@@ -1145,6 +1147,7 @@ function createArmory(firstCtx, draw) {
   }
 
   async function publish() {
+    begin();
     const p = local.planner;
     if (!p.title.trim()) {
       local.publishError = 'Enter a title for your build before saving.';

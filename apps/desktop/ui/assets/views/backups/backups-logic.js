@@ -323,13 +323,13 @@ const signedIn = (shell) => Boolean(shell.state?.auth?.loggedIn);
 // `marks` ({ start, end }) let the screen show which snapshot is on its way.
 export async function runSaveToCloud(deps, snapshot, marks = {}) {
   const { api, shell, client } = deps;
+  shell.beginAction();
   if (!signedIn(shell)) {
     shell.showStatus('Sign in with Battle.net to save WTF backups to Corvanthe Cloud');
     shell.requestSignIn(() => runSaveToCloud({ ...deps, client: shell.selectedClient() ?? client }, snapshot, marks));
     return false;
   }
   marks.start?.(snapshot.id);
-  shell.beginAction();
   try {
     const reply = await api.uploadWtfBackupToCloud(client, snapshot.id);
     await shell.refreshBackups(client, sameClientCheck(shell, client));

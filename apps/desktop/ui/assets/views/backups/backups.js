@@ -349,6 +349,7 @@ function useScreen(ctx) {
       redraw();
     },
     async toggleAutoSync(on) {
+      shell.beginAction();
       try {
         await shell.saveSettings({ ...(shell.state.settings ?? {}), cloudSyncWtfBackups: on });
         shell.showStatus(on ? 'Enabled automatic Cloud WTF backup sync' : 'Paused automatic Cloud WTF backup sync (manual uploads still available)');
@@ -370,6 +371,7 @@ function useScreen(ctx) {
       });
     },
     reveal(path) {
+      shell.beginAction();
       Promise.resolve(latest.current.api.revealInFileManager(path)).catch((error) => shell.showStatus(String(error?.message ?? error), true));
     },
     setResetPending(path) {

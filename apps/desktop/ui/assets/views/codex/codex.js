@@ -3,11 +3,11 @@
 // Codex sync of the selected client. The rules live in codex-logic.js; every service text is
 // put on the page as text, never parsed as markup. The page is drawn through `render` from
 // the screen's own state (`local`) and the shell's, so a redraw patches it in place.
-import { PRODUCT_WEB_ORIGIN, SERVER_GETS, isDesktop, serverBase } from '../../bridge.js';
+import { PRODUCT_WEB_ORIGIN, SERVER_GETS, failureSentence, isDesktop, serverBase } from '../../bridge.js';
 import { candleChart, sparkline } from '../../kit/charts.js';
 import { h, mountScreen, useEffect, useLayoutEffect, useListener, useRef, useState } from '../../kit/h.js';
 import { copyText } from '../../kit/dom-kit.js';
-import { ConfirmDialog, Loading, ReadFailed } from '../../kit/parts.js';
+import { ConfirmDialog, Loading, ReadFailed, Segmented } from '../../kit/parts.js';
 import {
   cacheItem, clearHoverCards, cachedItem, displayName, factionBadge, flavorInfo, formatMoney, iconUrl, isWebLink, itemHoverCard,
   loadCodexItem, loadCodexSpell, normalizeFlavor, qualityColor, spellHoverCard, useHoverCard,
@@ -125,6 +125,10 @@ function createCodex(firstCtx, redraw) {
   const button = (text, onclick, { primary = false, id, disabled = false, title, cls = '' } = {}) =>
     h('button', { type: 'button', class: `cv-button${primary ? ' cv-primary' : ''}${cls ? ` ${cls}` : ''}`, id, text, title, disabled, onclick });
 
+  // Every action the user starts clears the error an earlier one left in the toast.
+  const begin = () => ctx.shell.beginAction();
+  // A comment write that failed, told as the screen's reads tell theirs.
+  const writeFailed = (error) => notice(failureSentence(error, 'Corvanthe Codex'), true);
   function notice(text, isError = false) {
     if (isError) {
       ctx.shell.showStatus(text, true);
@@ -153,6 +157,7 @@ function createCodex(firstCtx, redraw) {
     redraw();
   });
   async function copy(text, message) {
+    begin();
     try {
       await copyText(text);
     } catch {
@@ -179,6 +184,7 @@ function createCodex(firstCtx, redraw) {
   async function runSync({ automatic = false } = {}) {
     const current = client();
     if (!current || local.syncing) return;
+    if (!automatic) begin();
     local.syncing = true;
     redraw();
     try {
@@ -465,10 +471,14 @@ function createCodex(firstCtx, redraw) {
       local.viewMode = mode;
       redraw();
     };
-    return h('div', { class: 'cv-row cv-codex-toggle' },
-      button('▦', () => pick('cards'), { title: 'Rich card view', primary: local.viewMode === 'cards', id: 'cv-codex-mode-cards', cls: 'cv-codex-pill' }),
-      button('☰', () => pick('list'), { title: 'Simple list view', primary: local.viewMode === 'list', id: 'cv-codex-mode-list', cls: 'cv-codex-pill' }));
+    return h(Segmented, { label: 'Result layout', cls: 'cv-codex-toggle', options: [
+      { text: '▦', title: 'Rich card view', onPick: () => pick('cards'), active: local.viewMode === 'cards', id: 'cv-codex-mode-cards' },
+      { text: '☰', title: 'Simple list view', onPick: () => pick('list'), active: local.viewMode === 'list', id: 'cv-codex-mode-list' },
+    ] });
   }
+
+  // The market timeframe, in days.
+  const timeframeToggle = (days) => h(Segmented, { label: 'Timeframe', cls: 'cv-codex-timeframe', options: C.MARKET_DAYS.map((d) => ({ text: `${d}d`, onPick: () => setTimeframe(d), active: d === days })) });
 
   function zonesRow() {
     return h('div', { class: 'cv-pill-row cv-codex-zones' }, h('span', { class: 'cv-muted', text: 'Zones:' }),
@@ -546,6 +556,7 @@ function createCodex(firstCtx, redraw) {
   }
   // ---- item lists ---------------------------------------------------------------------
   function createList(name, itemIds = []) {
+    begin();
     const lists = C.readLists(storage(), flavor());
     const list = { id: C.newListId(), name: C.listName(name), itemIds: itemIds.map(Number), createdAt: Date.now() };
     C.writeLists(storage(), flavor(), [list, ...lists]);
@@ -698,6 +709,7 @@ function createCodex(firstCtx, redraw) {
     const picker = h(ItemPicker, {
       key: list.id,
       onPick: (row) => {
+        begin();
         cacheItem(flavor(), { ...row, itemId: row.id, itemLevel: row.level });
         const current = C.readLists(storage(), flavor()).find((l) => l.id === list.id);
         if (!current) return;
@@ -715,9 +727,10 @@ function createCodex(firstCtx, redraw) {
         h('h2', { text: list.name }),
         h('span', { class: 'cv-muted', text: `${list.itemIds.length} ${list.itemIds.length === 1 ? 'item' : 'items'} · ${region().toUpperCase()}` })),
       h('div', { class: 'cv-row cv-codex-list-tools' },
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === timeframe(), cls: 'cv-codex-pill' }))),
+        timeframeToggle(timeframe()),
         realmSelect, viewToggle(),
         button('Delete List', async () => {
+          begin();
           if (!(await confirmDialog(`Delete the list “${list.name}”?`, { confirmLabel: 'Delete' }))) return;
           C.writeLists(storage(), flavor(), C.readLists(storage(), flavor()).filter((l) => l.id !== list.id));
           local.openList = '';
@@ -758,7 +771,7 @@ function createCodex(firstCtx, redraw) {
       const price = priced ? local.prices.get(id) : 'none';
       return { id, item, price, closes: price && price !== 'none' ? C.candleCloses(price) : [] };
     });
-    const remove = (id, name) => { save(C.withoutItem(list, id)); notice(`Removed ${name} from "${list.name}"`); };
+    const remove = (id, name) => { begin(); save(C.withoutItem(list, id)); notice(`Removed ${name} from "${list.name}"`); };
     const priceText = (r) => (r.price === undefined ? 'Loading...' : r.price === 'none' || !(Number(r.price.c) > 0) ? 'No recent AH data' : money(r.price.c));
     const nameOf = (r) => r.item?.name || `Item #${r.id}`;
     const body = local.viewMode === 'cards'
@@ -892,7 +905,7 @@ function createCodex(firstCtx, redraw) {
     const realms = Array.isArray(market.realms) ? market.realms : [];
     return h('div', { class: 'cv-card cv-codex-market' },
       h('div', { class: 'cv-row cv-codex-market-head' }, h('h3', { text: 'Auction House' }),
-        h('div', { class: 'cv-row' }, ...C.MARKET_DAYS.map((d) => button(`${d}d`, () => setTimeframe(d), { primary: d === days, cls: 'cv-codex-pill' })))),
+        timeframeToggle(days)),
       price > 0
         ? h('div', {},
           button(money(price), () => jumpToMarket(item.name), { cls: 'cv-codex-money', title: 'Latest Auction House Buyout — click to open in Market' }),
@@ -909,6 +922,7 @@ function createCodex(firstCtx, redraw) {
       ...lists.map((l) => {
         const inside = l.itemIds.includes(Number(item.id));
         return button(`${inside ? '✓' : '+'} ${l.name}`, () => {
+          begin();
           C.writeLists(storage(), flavor(), lists.map((x) => (x.id === l.id ? (inside ? C.withoutItem(x, item.id) : C.withItem(x, item.id)) : x)));
           notice(`${inside ? 'Removed' : 'Added'} ${item.name} ${inside ? 'from' : 'to'} "${l.name}"`);
           redraw();
@@ -1343,6 +1357,7 @@ function createCodex(firstCtx, redraw) {
     id: current.kind === 'area' ? C.areaCommentId(local.detail?.name) : current.id,
   });
   async function vote(comment, pressed) {
+    begin();
     if (!user()) {
       ctx.shell.requestSignIn(null);
       return;
@@ -1358,13 +1373,14 @@ function createCodex(firstCtx, redraw) {
     } catch (error) {
       comment.score = next.previous.score;
       comment.viewerVote = next.previous.viewerVote;
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     redraw();
   }
   async function post(current, parentId = null) {
     const body = (parentId === null ? local.draft : local.replyDraft).trim();
     if (!C.canPost(body) || local.posting) return;
+    begin();
     local.posting = true;
     redraw();
     try {
@@ -1380,7 +1396,7 @@ function createCodex(firstCtx, redraw) {
       }
       notice(parentId === null ? 'Posted comment to Codex.' : 'Posted reply.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     local.posting = false;
     redraw();
@@ -1388,7 +1404,9 @@ function createCodex(firstCtx, redraw) {
   async function saveEdit(comment) {
     const body = local.editDraft.trim();
     if (!C.canPost(body) || local.posting) return;
+    begin();
     local.posting = true;
+    redraw();
     try {
       const reply = await ctx.server.editCodexComment(comment.id, body);
       const edited = reply?.comment ?? reply ?? {};
@@ -1397,12 +1415,13 @@ function createCodex(firstCtx, redraw) {
       local.editing = null;
       notice('Updated comment.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     local.posting = false;
     redraw();
   }
   async function remove(comment) {
+    begin();
     if (!(await confirmDialog('Delete this comment?', { confirmLabel: 'Delete' }))) return;
     try {
       const reply = await ctx.server.deleteCodexComment(comment.id);
@@ -1414,12 +1433,12 @@ function createCodex(firstCtx, redraw) {
       }
       notice('Comment deleted.');
     } catch (error) {
-      notice(String(error?.message ?? error), true);
+      writeFailed(error);
     }
     redraw();
   }
   // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
-  function WriterBox({ current, id, draft, setDraft, submit, cancel, label, rows = '3', submitId }) {
+  function WriterBox({ current, id, draft, setDraft, submit, cancel, label, busyLabel = 'Posting…', rows = '3', submitId }) {
     const area = useRef(null);
     const text = draft();
     const insert = (more) => {
@@ -1448,7 +1467,7 @@ function createCodex(firstCtx, redraw) {
         current.kind !== 'area' ? button('+ Link Entry', () => insert(tag), { cls: 'cv-codex-pill' }) : null,
         button('+ Code', () => insert('``'), { cls: 'cv-codex-pill' }),
         cancel ? button('Cancel', cancel, { cls: 'cv-codex-pill' }) : null,
-        button(local.posting ? 'Posting…' : label, submit, { primary: true, id: submitId, disabled: !C.canPost(text) || local.posting })));
+        button(local.posting ? busyLabel : label, submit, { primary: true, id: submitId, disabled: !C.canPost(text) || local.posting })));
   }
   // A text box with the insert buttons; `draft` and `setDraft` hold its text across redraws.
   const writerBox = (current, { submitId, ...rest }) => h(WriterBox, { key: rest.id, current, submitId: submitId ?? `${rest.id}-submit`, ...rest });
@@ -1468,7 +1487,7 @@ function createCodex(firstCtx, redraw) {
       : null;
     const editing = local.editing === c.id;
     const bodyNode = editing
-      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; redraw(); }, label: 'Save' })
+      ? writerBox(current, { id: `cv-codex-edit-${c.id}`, draft: () => local.editDraft, setDraft: (t) => (local.editDraft = t), submit: () => saveEdit(c), cancel: () => { local.editing = null; redraw(); }, label: 'Save', busyLabel: 'Saving…' })
       : h('div', { class: 'cv-codex-comment-body' }, ...markup(c.isDeleted ? '[Comment deleted by author]' : c.body));
     return h('div', { key: c.id, class: 'cv-codex-comment', 'data-comment-id': String(c.id) },
       h('div', { class: 'cv-codex-comment-head' },

@@ -14,23 +14,38 @@ import {
   tradeSkillSummary,
 } from './companion-logic.js';
 
-const pill = (text, kind = '', title) => h('span', { class: `cv-pill${kind ? ` cv-pill-${kind}` : ''}`, text, title });
+const pill = (text, kind = '', title, style) => h('span', { class: `cv-pill${kind ? ` cv-pill-${kind}` : ''}`, text, title, style });
 
 function cooldownRow(cooldown, clock, profits) {
   const ready = isReady(cooldown, clock);
   const profit = cooldownProfit(profits, cooldown.name);
-  // Columns that line up from row to row: a long name is cut, whole in its tooltip.
-  return h(
-    'li',
-    { class: 'cv-cooldown-row' },
-    h('span', { class: 'cv-cooldown-name', title: cooldown.name, text: cooldown.name }),
+  // Columns that line up from row to row (name, profit, ready date, profession, time left);
+  // a cell the row does not have leaves its column to the cell before it, so a name takes
+  // the room its row has. A name longer still is cut, whole in its tooltip.
+  // Each cell is drawn with its place: `style` puts it in its column and over the empty
+  // ones after it.
+  const cells = [
+    (style) => h('span', { class: 'cv-cooldown-name', title: cooldown.name, text: cooldown.name, style }),
     profit
-      ? pill(`${signedMoney(profit.profitCopper)} profit`, Number(profit.profitCopper) >= 0 ? 'ok' : 'warn', `Auctionator live profit (${profit.reagentsSummary ?? ''})`)
-      : h('span', { class: 'cv-cooldown-gap' }),
-    h('span', { class: 'cv-cooldown-profession' }, pill(cooldown.profession, 'muted')),
-    h('span', { class: 'cv-muted cv-cooldown-when', text: ready ? '' : `Ready ${shortReadyDate(cooldown.readyAt)}` }),
-    pill(relativeReady(cooldown.readyAt, clock), ready ? 'ready' : 'waiting'),
-  );
+      ? (style) => pill(`${signedMoney(profit.profitCopper)} profit`, Number(profit.profitCopper) >= 0 ? 'ok' : 'warn', `Auctionator live profit (${profit.reagentsSummary ?? ''})`, style)
+      : null,
+    ready ? null : (style) => h('span', { class: 'cv-muted cv-cooldown-when', text: `Ready ${shortReadyDate(cooldown.readyAt)}`, style }),
+    (style) => h('span', { class: 'cv-cooldown-profession', style }, pill(cooldown.profession, 'muted')),
+    (style) => pill(relativeReady(cooldown.readyAt, clock), ready ? 'ready' : 'waiting', undefined, style),
+  ];
+  return h('li', { class: 'cv-cooldown-row' }, ...spanningColumns(cells));
+}
+
+// Each cell in its own column and over the empty columns after it.
+function spanningColumns(cells) {
+  const placed = [];
+  cells.forEach((draw, index) => {
+    if (!draw) return;
+    let end = index + 1;
+    while (end < cells.length && !cells[end]) end += 1;
+    placed.push(draw(`grid-column: ${index + 1} / ${end + 1}`));
+  });
+  return placed;
 }
 
 function characterCard(character, clock, profits) {

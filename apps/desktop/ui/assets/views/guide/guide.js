@@ -53,6 +53,7 @@ export function mount(container, firstCtx) {
     if (note && state.syncNote) toast(state.syncNote);
   }
 
+  // Not an action: the screen's read as it opens or its client changes.
   async function load() {
     const c = client();
     const key = c ? `${c.id}\n${c.addonsPath}` : null;
@@ -96,6 +97,7 @@ export function mount(container, firstCtx) {
     draw();
   }
 
+  // Not an action: the timer's and the window focus's re-read.
   async function poll() {
     if (gone || v.polling || v.loading || document.hidden || !client()) return;
     v.polling = true;
@@ -123,8 +125,11 @@ export function mount(container, firstCtx) {
   pollTimer = setInterval(poll, G.POLL_MS);
 
   // Runs a guide command that answers the guide state; `continues` marks the follow-up of an
-  // action already begun (whose error must stay in the toast).
-  async function act(busyKey, work, { success, silent = false, continues = false } = {}) {
+  // action already begun (whose error must stay in the toast); `failed(reason)` words a
+  // failure that names what was not done.
+  // A note that was not stored is told: its text stays in the field for another try.
+  const noteNotSaved = (reason) => `Could not save the note: ${reason}`;
+  async function act(busyKey, work, { success, failed = null, silent = false, continues = false } = {}) {
     if (busyKey) {
       if (v.busy[busyKey]) return null;
       v.busy[busyKey] = true;
@@ -137,7 +142,8 @@ export function mount(container, firstCtx) {
       if (success) toast(typeof success === 'function' ? success(state) : success);
       return state;
     } catch (error) {
-      if (!silent) fail(error);
+      if (failed) toast(failed(humanizeError(error)), true);
+      else if (!silent) fail(error);
       return null;
     } finally {
       if (busyKey) v.busy[busyKey] = false;
@@ -782,7 +788,7 @@ export function mount(container, firstCtx) {
             button('Complete', () => setStatus(m, step.id, 'done')),
             button('Skip', () => setStatus(m, step.id, 'skipped')),
             note,
-            button('Save Note', () => act(null, () => api().setGuideStepNote(...characterArgs(m), step.id, v.notes.get(key)), { success: 'Saved deferred step note.', silent: true }))));
+            button('Save Note', () => act(null, () => api().setGuideStepNote(...characterArgs(m), step.id, v.notes.get(key)), { success: 'Saved deferred step note.', failed: noteNotSaved }))));
       })
       : [h('p', { class: 'cv-muted' }, 'Nothing set aside. Click ', h('b', { text: 'Do Later' }), ' on any step to park it here while keeping the main route moving.')];
     return h('div', { class: 'cv-card cv-guide-drawer' }, h('h3', { text: `Do Later (${deferred.length})` }), ...body);

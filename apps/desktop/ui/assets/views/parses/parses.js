@@ -90,6 +90,8 @@ function table(columns, rows, attrs = {}) {
     ),
   );
 }
+// Phrases a narrow cell may break between, never inside ("Molten Core" · "Stormrage").
+const phrases = (parts, between) => parts.filter(Boolean).flatMap((part, i) => [i ? between : null, h('span', { class: 'cv-nowrap', text: part })]).filter(Boolean);
 const cell = (...children) => h('td', {}, ...children.map((c) => (typeof c === 'string' || typeof c === 'number' ? String(c) : c)));
 const SEARCH_PLACEHOLDER = 'Search reports or paste a report code (e.g. Hyjal Summit, Barrow Deeps, CV8A9C...)...';
 
@@ -316,6 +318,7 @@ export function mount(container, firstCtx) {
     toast(stopLiveToast(code));
     draw();
   }
+  // Not an action: the live upload's passes, begun by the start (startLive) and run on its timer.
   async function livePass(force) {
     const c = client();
     const pass = runLivePass(s.live, {
@@ -417,6 +420,7 @@ export function mount(container, firstCtx) {
     await openFightOf(s.route.fightId);
   }
   async function openFightOf(fightId) {
+    begin();
     const fight = openFight(s.overview?.fights, fightId);
     s.route.fightId = fight?.fightId ?? null;
     s.fight = null;
@@ -500,6 +504,7 @@ export function mount(container, firstCtx) {
     loadRawSoon();
     draw();
   }
+  // Not an action: the raw page's read, begun by what asked for it (loadRawSoon's callers).
   async function loadRaw() {
     if (!s.route.reportCode) return;
     const asked = ++rawAsked;
@@ -618,6 +623,7 @@ export function mount(container, firstCtx) {
     const sharing = h('select', {
       class: 'cv-input', id: 'cv-log-sharing', value: s.sharing,
       onchange: (event) => {
+        begin();
         const value = event.currentTarget.value;
         if (value !== 'public' && !signedIn()) {
           toastError('Sign in with Battle.net first to upload Private or Guild logs.');
@@ -737,21 +743,26 @@ export function mount(container, firstCtx) {
     else if (s.reports === null) content = h(Loading, { text: 'Loading combat reports...' });
     else if (s.reports.length === 0) content = h('p', { class: 'cv-muted', id: 'cv-reports-empty', text: 'No combat reports uploaded for this filter yet.' });
     else {
-      content = table(['Report', 'Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'], s.reports.map((r) => {
-        return h('tr', { key: r.code, class: 'cv-click-row', 'data-code': r.code, ...pressable(() => openReport(r.code, null), { role: null }) },
-          cell(h('div', { class: 'cv-report-cell' },
-            h('span', { class: 'cv-cell-name', text: r.title || r.zoneName || r.code, title: r.title || '' }),
-            h('span', { class: 'cv-report-tags' },
-              h('span', { class: 'cv-muted', text: `#${r.code}` }),
-              r.visibility === 'private' ? chip('Private') : null,
-              r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
-              r.hasRawLog ? chip('Cloud Raw', 'ok') : null))),
-          cell(h('span', { class: 'cv-cell-name', text: [r.zoneName, r.realm].filter(Boolean).join(' · ') })),
-          cell(`${r.bossKills ?? 0} Kills${r.wipes ? ` · ${r.wipes} Wipes` : ''}`),
-          cell(String(r.playerCount ?? r.participants?.length ?? '—')),
-          cell(formatDuration(r.durationMs)),
-          cell(formatDate(r.createdAt)));
-      }));
+      // Each report is two rows of one group: its title with its code and tags across the
+      // table (it wraps, whole), then its figures in their columns.
+      const columns = ['Zone / Raid', 'Bosses', 'Players', 'Duration', 'Date'];
+      content = h('div', { class: 'cv-table-wrap' },
+        h('table', { class: 'cv-table cv-report-table' },
+          h('thead', {}, h('tr', {}, ...columns.map((c) => h('th', { text: c })))),
+          ...s.reports.map((r) => h('tbody', { key: r.code, class: 'cv-click-row cv-report-entry', ...pressable(() => openReport(r.code, null), { role: null }) },
+            h('tr', { class: 'cv-report-title-row', 'data-code': r.code },
+              h('td', { colspan: String(columns.length) },
+                h('span', { class: 'cv-report-name', text: r.title || r.zoneName || r.code }),
+                h('span', { class: 'cv-muted cv-report-code', text: `#${r.code}` }),
+                r.visibility === 'private' ? chip('Private') : null,
+                r.visibility === 'guild' ? chip(`Guild <${r.guildName ?? ''}>`, 'remote') : null,
+                r.hasRawLog ? chip('Cloud Raw', 'ok') : null)),
+            h('tr', { class: 'cv-report-figures' },
+              cell(...phrases([r.zoneName, r.realm], ' · ')),
+              cell(...phrases([`${r.bossKills ?? 0} Kills`, r.wipes ? `${r.wipes} Wipes` : ''], ' · ')),
+              cell(String(r.playerCount ?? r.participants?.length ?? '—')),
+              cell(formatDuration(r.durationMs)),
+              cell(...phrases(formatDate(r.createdAt).split(' '), ' ')))))));
     }
     return h('div', { class: 'cv-card cv-report-list' },
       h('div', { class: 'cv-log-card-head' }, h('h3', { class: 'cv-report-list-title', text: 'Raid & Dungeon Reports' }),

@@ -41,8 +41,12 @@ export function linkSite(flavor) {
   }
 }
 
-export function siteBase(flavor) {
-  return `https://${linkSite(flavor)}.warcraftlogs.com`;
+// The base of a flavour's site: the configured one of its site word in `bases` (the answer
+// of "get_wcl_site_bases"), else the public site.
+export function siteBase(flavor, bases = null) {
+  const site = linkSite(flavor);
+  const configured = bases && typeof bases === 'object' ? bases[site] : null;
+  return typeof configured === 'string' && configured ? configured : `https://${site}.warcraftlogs.com`;
 }
 
 export const NO_STATUS = {

@@ -20,7 +20,7 @@ const HELP_SECTIONS = { api: 'API Setup', logging: 'Logging', claim: 'Claim', co
 function freshState(ctx) {
   return {
     mode: 'report', status: { ...NO_STATUS }, clientId: ctx.state.settings?.wclClientId ?? '', secret: '', characters: [],
-    clientKey: undefined, reportInput: '', player: null, analysis: null, filter: 'all', expanded: null, reportBusy: false,
+    siteBases: null, clientKey: undefined, reportInput: '', player: null, analysis: null, filter: 'all', expanded: null, reportBusy: false,
     reportError: '', name: '', realm: '', region: 'us', linkedId: null, zoneId: null, profile: null, profileBusy: false,
     profileError: '', verifyBusy: false, verifyError: '', help: null, copied: false, alive: true,
   };
@@ -183,6 +183,13 @@ export function WclTab({ ctx, guide }) {
     if (guide) openHelp('api');
   }, [guide]);
   useLayoutEffect(() => () => { s.alive = false; }, []);
+  // The configured sites' bases, which every Warcraft Logs link is built on.
+  useLayoutEffect(() => {
+    Promise.resolve().then(() => cur().api.getWclSiteBases()).then((bases) => {
+      s.siteBases = bases ?? null;
+      draw();
+    }, () => {});
+  }, []);
   const connected = isConnected(s.status);
   // The scorecard opens on the first linked character.
   useLayoutEffect(() => {
@@ -224,7 +231,7 @@ export function WclTab({ ctx, guide }) {
     const content = {
       api: h('div', {},
         h('p', {}, 'Create a client on ', h('a', { href: '#', text: 'Warcraft Logs API Clients',
-          onclick: (e) => { e.preventDefault(); open(`${siteBase('retail')}/api/clients`); } })),
+          onclick: (e) => { e.preventDefault(); open(`${siteBase('retail', s.siteBases)}/api/clients`); } })),
         copyBox(), h('p', { text: 'Leave "Public Client (PKCE)" unchecked.' }),
         idField(s.status.clientIdPreview ?? 'Client ID'), secretField(),
         h('button', { class: 'cv-button', disabled: s.verifyBusy, text: 'Verify & Save Credentials', onclick: verify }),
@@ -232,7 +239,7 @@ export function WclTab({ ctx, guide }) {
       logging: h('div', {}, h('h3', { text: 'How to Record Valid Raid Logs in World of Warcraft' }),
         h('p', { text: 'Turn on Advanced Combat Logging, type /combatlog before the first pull; only one raider needs to upload.' })),
       claim: h('div', {}, h('h3', { text: 'How to Claim Your Character on Warcraft Logs' }),
-        h('a', { href: '#', text: `${siteBase(flavor())}/profile`, onclick: (e) => { e.preventDefault(); open(`${siteBase(flavor())}/profile`); } })),
+        h('a', { href: '#', text: `${siteBase(flavor(), s.siteBases)}/profile`, onclick: (e) => { e.preventDefault(); open(`${siteBase(flavor(), s.siteBases)}/profile`); } })),
       coaching: h('div', {}, h('h3', { text: 'How Corvanthe Calculates Your 90%+ Action Plan' }),
         h('p', { text: 'Percentile cutoffs from the same class and spec, the top-10 same-spec benchmarks of each boss, and five audits: cleave, consumables, gear and hit, survival, cast efficiency.' })),
     };
@@ -255,7 +262,7 @@ export function WclTab({ ctx, guide }) {
       h('ol', {},
         h('li', {}, 'Create an API client with this redirect URL: ', copyBox(),
           h('p', { text: 'Leave Public Client unchecked.' }),
-          h('button', { class: 'cv-button', text: 'Open WCL API Clients', onclick: () => open(`${siteBase('retail')}/api/clients`) })),
+          h('button', { class: 'cv-button', text: 'Open WCL API Clients', onclick: () => open(`${siteBase('retail', s.siteBases)}/api/clients`) })),
         h('li', {}, idField('Client ID'), secretField({ onkeydown: (e) => { if (e.key === 'Enter') verify(); } }),
           h('button', { class: 'cv-button cv-primary', disabled: s.verifyBusy, text: s.verifyBusy ? 'Verifying...' : 'Verify & Connect', onclick: verify })),
         h('li', {}, 'Turn on Advanced Combat Logging and /combatlog before the pull.',
@@ -304,7 +311,7 @@ export function WclTab({ ctx, guide }) {
 
   function reportMode() {
     const input = h('input', { type: 'text', class: 'wcl-report-input', value: s.reportInput,
-      placeholder: `Paste any WCL report URL or code (e.g. ${siteBase(flavor())}/reports/aBcD1234EfGh5678)`,
+      placeholder: `Paste any WCL report URL or code (e.g. ${siteBase(flavor(), s.siteBases)}/reports/aBcD1234EfGh5678)`,
       oninput: (e) => { s.reportInput = e.target.value; }, onkeydown: (e) => { if (e.key === 'Enter') analyze(s.reportInput, s.player); } });
     const recent = (cur().state.settings?.wclRecentReports ?? []).slice(0, 6);
     const a = s.analysis;

@@ -129,6 +129,7 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
   function save(changes, { rescan = false, refreshKey = false, credentials = false } = {}) {
     const latest = settings();
     if (!latest) return Promise.resolve();
+    shell.beginAction();
     const record = { ...latest, ...changes, backgroundCheckMinutes: 0 };
     shell.keepSettings(record);
     model.uninstallConfirm = false;
@@ -194,6 +195,7 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
   }
 
   async function removeCustomPath(path) {
+    shell.beginAction();
     try {
       const clients = await api.removeCustomPath(path);
       shell.setClients(clients ?? [], { ordered: true });
@@ -242,6 +244,7 @@ export function createSettingsModel({ shell, api, timers = globalThis, humanize 
     emit();
   }
   async function confirmUninstall() {
+    shell.beginAction();
     model.uninstallConfirm = false;
     emit();
     try {
