@@ -173,7 +173,9 @@ def main():
         driver.chord(harness.CONTROL, SELECT_ALL)
         harness.type_keys(driver, service.base)
         gone = harness.wait_until(lambda: not driver.run("return !!document.getElementById('cv-set-server-problem');"), 10)
-        checks.check(gone, "a usable address clears the sentence")
+        checks.check(gone, "a usable address clears the sentence "
+                     f"({driver.run('return document.getElementById(`cv-set-server`).value;')!r}, "
+                     f"{text_of(driver, '#cv-set-server-problem')!r})")
 
         # ---- a folder without a game client -------------------------------------------------
         relative = "games/not-a-game"
