@@ -10,10 +10,12 @@ import { resultKey } from '../../ui/assets/views/addons/browse-logic.js';
 import {
   clientLine,
   createInstallAction,
-  installEach,
+  installAll,
   mergeInstalledRow,
   providerLabel,
+  tellOutcome,
 } from '../../ui/assets/views/addons/addon-actions.js';
+import { installedPackText } from '../../ui/assets/views/addons/packs-logic.js';
 import {
   clonePicks,
   cloneTicked,
@@ -274,7 +276,7 @@ describe('row ids and progress keys', () => {
       assert.equal(merged[0].id, id, 'the merged row keeps the id the next scan gives it');
     }
     const keys = [];
-    await installEach(async ({ progressKey }) => keys.push(progressKey) > 0, [
+    await installAll(async ({ progressKey }) => keys.push(progressKey) > 0, [
       { provider: 'curse_forge', externalId: '301' },
       { provider: 'git_hub', externalId: 'o/r' },
     ]);
@@ -446,6 +448,122 @@ describe('share import', () => {
     const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => assert.fail('asked') };
     assert.equal(await runShareImport(deps, 'CV1:x', false), 'done');
     assert.deepEqual(api.calls.filter((c) => c[0] === 'install').map((c) => c[2]), ['11', 'o/b']);
+  });
+});
+
+// Clone, share import and pack install end the same way: the whole outcome, each failed
+// add-on named with its first reason, an error unless every add-on was installed.
+describe('a run of installs tells its whole outcome', () => {
+  const PICKS = [
+    { provider: 'curse_forge', externalId: '11', name: 'BigWigs' },
+    { provider: 'curse_forge', externalId: '12', name: 'Plater' },
+    { provider: 'git_hub', externalId: 'o/b', name: 'WeakAuras' },
+  ];
+  const reasonOf = (id) => `Could not download ${id}`;
+  const flows = {
+    clone: async (deps) => runClone(deps, PICKS, false),
+    import: async (deps) => {
+      deps.api.parseAddonPack = async () => ({ version: 1, flavor: 'retail', name: 'Raid', tagline: null, addons: PICKS });
+      return runShareImport(deps, 'CV1:x', false);
+    },
+    pack: async ({ shell, install }) => tellOutcome(shell, await installAll(install, PICKS), (count) => installedPackText(count, 'Bag Pack')),
+  };
+  const cases = [
+    // flow, failing ids, the last message, told as an error
+    ['clone', [], 'Cloned 3 addons into Retail', false],
+    ['clone', ['12'], 'Cloned 2 of 3 addons into Retail\nPlater: Could not download 12', true],
+    ['clone', ['11', '12', 'o/b'],
+      'Cloned 0 of 3 addons into Retail\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+    ['import', [], 'Imported 3 addons', false],
+    ['import', ['11', 'o/b'], 'Imported 1 of 3 addons\nBigWigs: Could not download 11\nWeakAuras: Could not download o/b', true],
+    ['import', ['11', '12', 'o/b'],
+      'Imported 0 of 3 addons\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+    ['pack', [], 'Installed 3 addons from Bag Pack', false],
+    ['pack', ['o/b'], 'Installed 2 of 3 addons from Bag Pack\nWeakAuras: Could not download o/b', true],
+    ['pack', ['11', '12', 'o/b'],
+      'Installed 0 of 3 addons from Bag Pack\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+  ];
+  for (const [flow, failing, text, isError] of cases) {
+    it(`${flow} with ${failing.length} of 3 failing`, async () => {
+      const shell = fakeShell([]);
+      const told = [];
+      const record = shell.showStatus;
+      shell.showStatus = (message, error = false, options = {}) => {
+        told.push({ message, error, worded: Boolean(options.worded) });
+        record(message, error);
+      };
+      const api = fakeApi({ failing: new Set(failing) });
+      await flows[flow]({ api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => true });
+      const last = told.at(-1);
+      assert.deepEqual([last.message, last.error], [text, isError]);
+      assert.equal(last.worded, true, 'the reasons are worded once, not the whole text again');
+      // Each failure also showed as it happened.
+      for (const id of failing) assert.ok(shell.errors.some((e) => e.endsWith(reasonOf(id))), id);
+    });
+  }
+
+  it('names each failed add-on once, in list order, with the first line of its first reason, as the user reads it', async () => {
+    const reasons = {
+      a: 'Failed to connect to 127.0.0.1 port 9: Couldn\'t connect to server',
+      b: 'No addon catalogue could be searched.\nCurseForge: timed out',
+    };
+    const install = async ({ externalId, onFail }) => {
+      if (externalId === 'ok') return true;
+      onFail(reasons[externalId] ?? 'second reason');
+      return false;
+    };
+    const entries = [
+      { provider: 'curse_forge', externalId: 'b', name: 'Bagnon' },
+      { provider: 'curse_forge', externalId: 'ok', name: 'Fine' },
+      { provider: 'curse_forge', externalId: 'a', name: '' },
+      { provider: 'curse_forge', externalId: 'b', name: 'Bagnon' },
+    ];
+    const outcome = await installAll(install, entries);
+    assert.deepEqual(outcome, {
+      total: 4,
+      installed: 1,
+      failed: [
+        { name: 'Bagnon', reason: 'No addon catalogue could be searched.' },
+        { name: 'a', reason: 'Could not connect right now. Check your internet connection and try again.' },
+      ],
+    });
+  });
+
+  it('on the real shell, one unreachable source among the reasons leaves the outcome readable', async () => {
+    const { fakeDocument } = await import('./fake-dom.mjs');
+    const { createShell } = await import('../../ui/assets/shell/controller.js');
+    const { fakeTimers, settle } = await import('./client-fixtures.mjs');
+    globalThis.document = fakeDocument().document;
+    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
+    const api = {
+      getConfig: async () => ({ customPaths: [], closeToTray: true }),
+      getApiKeyStatus: async () => null,
+      discoverClients: async () => [retail],
+      getAppVersion: async () => '0.107.5',
+      getMarketCatalog: async () => [],
+      getMachineInfo: async () => null,
+      scanInstalled: async () => [],
+      installAddon: async (client, provider, externalId) => {
+        if (externalId === '1') throw new Error("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server");
+        throw new Error('Could not find that addon version on CurseForge.');
+      },
+    };
+    const timers = fakeTimers();
+    const shell = createShell({ api, timers, now: timers.now, onChange: () => {} });
+    await shell.start();
+    await settle();
+    const install = createInstallAction({ api, shell, client: shell.selectedClient() });
+    const picks = [
+      { provider: 'curse_forge', externalId: '1', name: 'BigWigs' },
+      { provider: 'curse_forge', externalId: '2', name: 'Network Meter' },
+    ];
+    await runClone({ api, shell, client: shell.selectedClient(), install, confirm: async () => true }, picks, false);
+    assert.equal(
+      shell.state.error,
+      'Cloned 0 of 2 addons into Retail\n'
+        + 'BigWigs: Could not connect right now. Check your internet connection and try again.\n'
+        + 'Network Meter: Could not find that addon version on CurseForge.',
+    );
   });
 });
 

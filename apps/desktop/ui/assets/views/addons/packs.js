@@ -3,7 +3,7 @@
 // and "Import Shared Pack" dialogs, and the "Community Directory" tab
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled } from '../../shared.js';
-import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
+import { addonKey, addonTabs, clientLine, createInstallAction, installAll, providerLabel, tellOutcome } from './addon-actions.js';
 import { useBackdropClass } from './addon-details.js';
 import { copyPendingText } from '../../kit/dom-kit.js';
 import { Dialog, Icon, PickItem, TabRow } from '../../kit/parts.js';
@@ -238,11 +238,10 @@ function Packs({ ctx }) {
     redrawKept();
     shell.showStatus(installingPackText(picks.length, card.name));
     const install = createInstallAction({ api: api(), shell, client: c, setBusy: () => {} });
-    let installed = 0;
     try {
-      installed = await installEach(install, picks);
+      const outcome = await installAll(install, picks);
       await shell.fullRescan();
-      shell.showStatus(installedPackText(installed, card.name));
+      tellOutcome(shell, outcome, (count) => installedPackText(count, card.name));
     } finally {
       kept.installing = null;
       redrawKept();
