@@ -7,6 +7,9 @@ own (its real wire format, pages included):
   the error names each with its reason ("Cloned 0 of 2 addons into Classic Era");
 - a clone of those two and one add-on with a Classic Era release: "Cloned 1 of 3 addons into
   Classic Era" with the two failures, and the third on disk;
+- a share code of a later format made for Retail, imported into Classic Era: the Share dialog
+  tells both first; Cancel keeps it open with nothing installed, Import Anyway imports and
+  names the failure ("Imported 0 of 1 addon");
 - a pack whose second download the server refuses (403): "Installed 1 of 2 addons from Bag
   Pack" naming the refused add-on;
 - Browse over 120 results that CurseForge serves in pages of 50: "Load More Addons" until the
@@ -14,8 +17,8 @@ own (its real wire format, pages included):
 
     install_outcomes_test.py PATH_TO_CORVANTHE PATH_TO_WEBKITWEBDRIVER [SCREENSHOT_DIR]
 
-With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the clone's outcome is saved there as
-clone-outcome.png (1060 x 680).
+With a screenshot folder (or CORVANTHE_E2E_SCREENSHOTS), the clone's outcome and the Share
+dialog's note are saved there as clone-outcome.png and share-note.png (1060 x 680).
 """
 import json
 import os
@@ -189,6 +192,38 @@ def main():
         told = wait_for_error(driver, "Cloned ")
         checks.check(told == expected, f"the partial clone tells 1 of 3 and the two failures ({told!r})")
         checks.check(toc_version(era_addons, BOTH[1]) == "era", f"{BOTH[1]}'s Classic Era release is on disk")
+
+        # A share code of a later format, made for Retail: told inside the dialog first;
+        # Cancel keeps it open with nothing installed, Import Anyway imports and tells the outcome.
+        code = harness.invoke(driver, "encode_addon_pack", {"pack": {
+            "version": 2, "flavor": "retail", "name": "Raid night",
+            "addons": [{"provider": "curse_forge", "externalId": str(RETAIL_ONLY[0][0]), "name": RETAIL_ONLY[0][1]}]}})
+        checks.check(code[0] == "ok", f"the share code ({str(code)[:80]})")
+        run(driver, "window.__CORVANTHE_SHELL__.clearToast(); window.__CORVANTHE_SHELL__.openView('installed', { dialog: 'share' });")
+        harness.wait_until(lambda: run(driver, "return !!document.getElementById('cv-import-text');"), 10)
+        driver.type_into("#cv-import-text", code[1])
+        asked_before = len(sources.http.requests(f"/v1/mods/{RETAIL_ONLY[0][0]}"))
+        real_click(driver, "#cv-import")
+        note = harness.wait_until(lambda: run(driver, "return [...document.querySelectorAll('#cv-share .cv-share-note p')]"
+                                                      ".map(p => p.textContent);") or None, 10)
+        checks.check(note == ["This share code was made by a newer version of Corvanthe (format 2); parts of it may not be read as meant.",
+                              "This share code was made for Retail, not Classic Era; its addons may not work in Classic Era."],
+                     f"the dialog tells the code's format and edition ({note})")
+        if shots:
+            harness.settle_for_screenshot(driver)
+            driver.screenshot(os.path.join(shots, "share-note.png"))
+        real_click(driver, '#cv-share [data-action="note-cancel"]')
+        kept = harness.wait_until(lambda: run(driver, "return !!document.getElementById('cv-share')"
+                                                      " && !document.querySelector('#cv-share .cv-share-note')"
+                                                      " && !document.getElementById('cv-import').disabled;"), 10)
+        checks.check(kept and len(sources.http.requests(f"/v1/mods/{RETAIL_ONLY[0][0]}")) == asked_before,
+                     "Cancel keeps the dialog open and installs nothing")
+        real_click(driver, "#cv-import")
+        harness.wait_until(lambda: run(driver, "return !!document.querySelector('#cv-share [data-action=\"note-go\"]');"), 10)
+        real_click(driver, '#cv-share [data-action="note-go"]')
+        told = wait_for_error(driver, "Imported ")
+        checks.check(told == f"Imported 0 of 1 addon\n{no_era_release(RETAIL_ONLY[0][1])}",
+                     f"Import Anyway imports and names the failure ({told!r})")
 
         # A pack whose second download is refused.
         select_client(driver, retail["id"])

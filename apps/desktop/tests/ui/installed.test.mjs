@@ -13,6 +13,7 @@ import {
   installAll,
   mergeInstalledRow,
   providerLabel,
+  shareCodeNotes,
   tellOutcome,
 } from '../../ui/assets/views/addons/addon-actions.js';
 import { installedPackText } from '../../ui/assets/views/addons/packs-logic.js';
@@ -440,6 +441,42 @@ describe('share import', () => {
     assert.equal(stopped, 'stopped');
     assert.ok(!api.calls.some((c) => c[0] === 'install'));
     assert.match(shell.errors.at(-1), /^Could not delete 'A'/);
+  });
+
+  it('tells a code of a later format or another edition first, and goes on only when the user does', () => {
+    const era = { ...CLIENT, name: 'Classic Era', flavor: 'classic_era' };
+    const ptr = { ...CLIENT, name: 'Retail PTR', flavor: 'retail_ptr' };
+    const newer = 'This share code was made by a newer version of Corvanthe (format 2); parts of it may not be read as meant.';
+    const cases = [
+      // code version, code flavour, client, saving, notes
+      [1, 'retail', CLIENT, false, []],
+      [1, 'retail', ptr, false, []], // a PTR is its live client's edition
+      [2, 'retail', CLIENT, false, [newer]],
+      [1, 'classic_era', CLIENT, false, ['This share code was made for Classic Era, not Retail; its addons may not work in Retail.']],
+      [2, 'retail', era, false, [newer, 'This share code was made for Retail, not Classic Era; its addons may not work in Classic Era.']],
+      [1, 'unknown', CLIENT, false, ['This share code was made for another game edition, not Retail; its addons may not work in Retail.']],
+      [1, 'classic_era', CLIENT, true, ['This pack was made for Classic Era: it will be listed under Classic Era clients, not under Retail.']],
+      [0, 'retail', CLIENT, true, []],
+    ];
+    for (const [version, flavor, client, saving, notes] of cases) {
+      assert.deepEqual(shareCodeNotes({ version, flavor, addons: [] }, client, { saving }), notes, `${version} ${flavor} in ${client.name}`);
+    }
+  });
+
+  it('a declined note leaves the dialog open and installs nothing; an accepted one imports', async () => {
+    const shell = fakeShell([]);
+    const api = fakeApi(); // its code is made for classic
+    const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => true };
+    const asked = [];
+    let accepted = 0;
+    const decline = async (notes) => (asked.push(notes), false);
+    assert.equal(await runShareImport(deps, 'CV1:x', true, () => (accepted += 1), decline), 'declined');
+    assert.deepEqual(asked, [['This share code was made for Classic: Mists of Pandaria, not Retail; its addons may not work in Retail.']]);
+    assert.equal(accepted, 0);
+    assert.ok(!api.calls.some((c) => c[0] === 'install' || c[0] === 'uninstall'));
+    assert.equal(await runShareImport(deps, 'CV1:x', false, () => (accepted += 1), async () => true), 'done');
+    assert.equal(accepted, 1);
+    assert.equal(api.calls.filter((c) => c[0] === 'install').length, 2);
   });
 
   it('a plain import installs every entry, installed or not, with no confirmation', async () => {

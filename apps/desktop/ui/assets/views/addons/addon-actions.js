@@ -1,7 +1,7 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
 // install action and the clean step before an import or a clone. No DOM here.
 import { humanizeError } from '../../bridge.js';
-import { addonRowId, cleanVersion, countWords, runParallel } from '../../shared.js';
+import { addonRowId, cleanVersion, countWords, editionName, runParallel } from '../../shared.js';
 
 export const PROVIDER_LABELS = {
   curse_forge: 'CurseForge',
@@ -195,4 +195,29 @@ export const failureLines = (failed) => failed.map((f) => `${f.name}: ${f.reason
 export function tellOutcome(shell, outcome, sentence) {
   const { text, isError } = outcomeMessage(outcome, sentence);
   shell.showStatus(text, isError, { worded: true });
+}
+
+// The share-code format this program writes.
+export const SHARE_CODE_VERSION = 1;
+
+// What to tell before a share code is used in `client`, one sentence each (none: go on): a
+// code of a later format version, or one made for another game edition. `saving`: the code
+// becomes a pack card (listed only under clients of its edition) rather than being installed.
+export function shareCodeNotes(pack, client, { saving = false } = {}) {
+  const notes = [];
+  const version = Number(pack?.version);
+  if (Number.isFinite(version) && version > SHARE_CODE_VERSION) {
+    notes.push(`This share code was made by a newer version of Corvanthe (format ${version}); parts of it may not be read as meant.`);
+  }
+  const made = editionName(pack?.flavor);
+  const here = editionName(client?.flavor);
+  if (made !== here) {
+    const edition = made ?? 'another game edition';
+    notes.push(
+      saving
+        ? `This pack was made for ${edition}: it will be listed under ${made ? `${made} clients` : 'the clients of that edition'}, not under ${client?.name}.`
+        : `This share code was made for ${edition}, not ${here ?? client?.name}; its addons may not work in ${client?.name}.`,
+    );
+  }
+  return notes;
 }

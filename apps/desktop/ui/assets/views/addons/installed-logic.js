@@ -3,7 +3,7 @@
 // import, clone) over injected commands. The DOM side is installed.js.
 import { cleanVersion, countWords, initials, isAddonInstalled } from '../../shared.js';
 import { progressBar } from '../../shell/logic.js';
-import { addonKey, clearBeforeInstall, failureLines, hasText, installAll, installFailureText, providerLabel, tellOutcome } from './addon-actions.js';
+import { addonKey, clearBeforeInstall, failureLines, hasText, installAll, installFailureText, providerLabel, shareCodeNotes, tellOutcome } from './addon-actions.js';
 
 export const FILTER_PLACEHOLDER = 'Filter installed addons by name, author, or folder...';
 export const FILTER_CHIPS = [
@@ -262,9 +262,11 @@ export async function runRowUpdate({ shell, install }, row) {
   return false;
 }
 
-// Import of a share code: answers 'parse-error' | 'empty' (the dialog stays open), or, after
-// `accepted()` has closed the dialog, 'stopped' | 'done'.
-export async function runShareImport({ api, shell, client, install, confirm }, text, clean, accepted = () => {}) {
+// Import of a share code: answers 'parse-error' | 'empty' | 'declined' (the dialog stays
+// open), or, after `accepted()` has closed the dialog, 'stopped' | 'done'. A code of a later
+// format version or of another game edition is told first through `ask(notes)`, which
+// answers whether the user goes on.
+export async function runShareImport({ api, shell, client, install, confirm }, text, clean, accepted = () => {}, ask = async () => true) {
   shell.beginAction();
   let pack;
   try {
@@ -278,6 +280,8 @@ export async function runShareImport({ api, shell, client, install, confirm }, t
     shell.showStatus(EMPTY_CODE_TEXT);
     return 'empty';
   }
+  const notes = shareCodeNotes(pack, client);
+  if (notes.length && !(await ask(notes))) return 'declined';
   accepted();
   if (clean) {
     const rows = Array.from(shell.state.installed ?? []);

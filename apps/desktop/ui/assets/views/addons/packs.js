@@ -3,7 +3,8 @@
 // and "Import Shared Pack" dialogs, and the "Community Directory" tab
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled } from '../../shared.js';
-import { addonKey, addonTabs, clientLine, createInstallAction, installAll, providerLabel, tellOutcome } from './addon-actions.js';
+import { addonKey, addonTabs, clientLine, createInstallAction, installAll, providerLabel, shareCodeNotes, tellOutcome } from './addon-actions.js';
+import { useShareNote } from './share-note.js';
 import { useBackdropClass } from './addon-details.js';
 import { copyPendingText } from '../../kit/dom-kit.js';
 import { Dialog, Icon, PickItem, TabRow } from '../../kit/parts.js';
@@ -94,6 +95,7 @@ function CreateDialog({ client, installed, has, onSave, onClose, pushEscape }) {
 // ---- import ----
 function ImportDialog({ has, onSave, onClose, pushEscape }) {
   const [text, setText] = useState('');
+  const share = useShareNote('Save Anyway');
   return h(
     Dialog,
     {
@@ -109,12 +111,23 @@ function ImportDialog({ has, onSave, onClose, pushEscape }) {
           id: 'cv-import-pack-save',
           text: 'Save to My Packs',
           disabled: !text.trim() || !has('parseAddonPack'),
-          onclick: () => onSave(text),
+          onclick: () => onSave(text, share.ask),
         }),
       ],
     },
     h('p', { class: 'cv-muted', text: "Paste a friend's share code to save it as a reusable pack card" }),
-    h('textarea', { class: 'cv-input cv-code', id: 'cv-import-pack-text', rows: 4, placeholder: 'CV1:...', value: text, oninput: (event) => setText(event.currentTarget.value) }),
+    h('textarea', {
+      class: 'cv-input cv-code',
+      id: 'cv-import-pack-text',
+      rows: 4,
+      placeholder: 'CV1:...',
+      value: text,
+      oninput: (event) => {
+        share.dismiss();
+        setText(event.currentTarget.value);
+      },
+    }),
+    share.note,
   );
 }
 
@@ -289,7 +302,8 @@ function Packs({ ctx }) {
     }
   }
 
-  async function saveImported(text) {
+  // A code of a later format version or of another edition is told inside the dialog first.
+  async function saveImported(text, ask = async () => true) {
     shell.beginAction();
     let code;
     try {
@@ -303,6 +317,8 @@ function Packs({ ctx }) {
       shell.showStatus(made.error, true);
       return;
     }
+    const notes = shareCodeNotes(code, client(), { saving: true });
+    if (notes.length && !(await ask(notes))) return;
     try {
       await shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
     } catch (error) {

@@ -1,0 +1,40 @@
+// The note a share-code dialog shows inside itself before it uses a code of a later format
+// version or of another game edition: its sentences, "Cancel" and a button that goes on.
+// `ask(notes)` answers whether the user goes on (`waiting` meanwhile); a newer question, an
+// edit of the code (`dismiss`) or the dialog closing answers no.
+import { h, useEffect, useRef, useState } from '../../kit/h.js';
+
+export function useShareNote(goLabel) {
+  const [notes, setNotes] = useState(null);
+  const pending = useRef(null);
+  const answer = (go) => {
+    const resolve = pending.current;
+    pending.current = null;
+    setNotes(null);
+    resolve?.(go);
+  };
+  useEffect(() => () => {
+    pending.current?.(false);
+    pending.current = null;
+  }, []);
+  const ask = (lines) =>
+    new Promise((resolve) => {
+      pending.current?.(false);
+      pending.current = resolve;
+      setNotes(lines);
+    });
+  const note = notes
+    ? h(
+        'div',
+        { class: 'cv-share-note', role: 'alert' },
+        ...notes.map((line, i) => h('p', { key: i, class: 'cv-note', text: line })),
+        h(
+          'div',
+          { class: 'cv-row-end cv-share-note-actions' },
+          h('button', { type: 'button', class: 'cv-button', 'data-action': 'note-cancel', text: 'Cancel', onclick: () => answer(false) }),
+          h('button', { type: 'button', class: 'cv-button cv-primary', 'data-action': 'note-go', text: goLabel, onclick: () => answer(true) }),
+        ),
+      )
+    : null;
+  return { note, ask, waiting: Boolean(notes), dismiss: () => pending.current && answer(false) };
+}
