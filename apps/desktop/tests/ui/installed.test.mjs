@@ -565,43 +565,6 @@ describe('a run of installs tells its whole outcome', () => {
       ],
     });
   });
-
-  it('on the real shell, one unreachable source among the reasons leaves the outcome readable', async () => {
-    const { fakeDocument } = await import('./fake-dom.mjs');
-    const { createShell } = await import('../../ui/assets/shell/controller.js');
-    const { fakeTimers, settle } = await import('./client-fixtures.mjs');
-    globalThis.document = fakeDocument().document;
-    const retail = { id: '/wow/_retail_/Interface/AddOns', name: 'Retail', flavor: 'retail', flavorDir: '_retail_', path: '/wow/_retail_', addonsPath: '/wow/_retail_/Interface/AddOns', manual: false };
-    const api = {
-      getConfig: async () => ({ customPaths: [], closeToTray: true }),
-      getApiKeyStatus: async () => null,
-      discoverClients: async () => [retail],
-      getAppVersion: async () => '0.107.5',
-      getMarketCatalog: async () => [],
-      getMachineInfo: async () => null,
-      scanInstalled: async () => [],
-      installAddon: async (client, provider, externalId) => {
-        if (externalId === '1') throw new Error("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server");
-        throw new Error('Could not find that addon version on CurseForge.');
-      },
-    };
-    const timers = fakeTimers();
-    const shell = createShell({ api, timers, now: timers.now, onChange: () => {} });
-    await shell.start();
-    await settle();
-    const install = createInstallAction({ api, shell, client: shell.selectedClient() });
-    const picks = [
-      { provider: 'curse_forge', externalId: '1', name: 'BigWigs' },
-      { provider: 'curse_forge', externalId: '2', name: 'Network Meter' },
-    ];
-    await runClone({ api, shell, client: shell.selectedClient(), install, confirm: async () => true }, picks, false);
-    assert.equal(
-      shell.state.error,
-      'Cloned 0 of 2 addons into Retail\n'
-        + 'BigWigs: Could not connect right now. Check your internet connection and try again.\n'
-        + 'Network Meter: Could not find that addon version on CurseForge.',
-    );
-  });
 });
 
 describe('clone', () => {
@@ -734,6 +697,30 @@ describe('My Addons on the shell', () => {
     };
     return { shell, view, host, remount, timers };
   };
+
+  it('a clone where one reason is an unreachable source still tells its whole outcome', async () => {
+    const kit = await shellKit();
+    const api = startApi({
+      scanInstalled: async () => [],
+      installAddon: async (client, provider, externalId) => {
+        if (externalId === '1') throw new Error("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server");
+        throw new Error('Could not find that addon version on CurseForge.');
+      },
+    });
+    const { shell } = await mountOnShell(kit, () => ({ update() {}, unmount() {} }), api);
+    const install = createInstallAction({ api, shell, client: shell.selectedClient() });
+    const picks = [
+      { provider: 'curse_forge', externalId: '1', name: 'BigWigs' },
+      { provider: 'curse_forge', externalId: '2', name: 'Network Meter' },
+    ];
+    await runClone({ api, shell, client: shell.selectedClient(), install, confirm: async () => true }, picks, false);
+    assert.equal(
+      shell.state.error,
+      'Cloned 0 of 2 addons into Retail\n'
+        + 'BigWigs: Could not connect right now. Check your internet connection and try again.\n'
+        + 'Network Meter: Could not find that addon version on CurseForge.',
+    );
+  });
 
   it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
     const kit = await shellKit();

@@ -66,12 +66,14 @@ export function moreAvailable(rows, provider, hasMore = undefined) {
   return (rows?.length ?? 0) >= FULL_PAGE_ROWS;
 }
 
-// A further page's rows appended to the shown ones, without add-ons already shown.
+// A further page's rows appended to the shown ones, without add-ons already shown; each
+// add-on once by the key its card is drawn under (a key drawn twice confuses the list's
+// redraw, which then loses or repeats cards).
 export function appendPage(shown, rows) {
-  const seen = new Set(shown.map((row) => `${row.provider}:${row.externalId}`));
+  const seen = new Set(shown.map((row) => addonRowId(row.provider, row.externalId)));
   const out = [...shown];
   for (const row of rows ?? []) {
-    const key = `${row.provider}:${row.externalId}`;
+    const key = addonRowId(row.provider, row.externalId);
     if (seen.has(key)) continue;
     seen.add(key);
     out.push(row);

@@ -168,10 +168,7 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
       rows: 3,
       placeholder: 'Paste Corvanthe share code here to install addons into this client...',
       value: text,
-      oninput: (event) => {
-        share.dismiss();
-        setText(event.currentTarget.value);
-      },
+      oninput: share.onInput(setText),
     }),
     has('uninstallAddon')
       ? h('label', { class: 'cv-check' },

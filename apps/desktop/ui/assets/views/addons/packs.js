@@ -122,10 +122,7 @@ function ImportDialog({ has, onSave, onClose, pushEscape }) {
       rows: 4,
       placeholder: 'CV1:...',
       value: text,
-      oninput: (event) => {
-        share.dismiss();
-        setText(event.currentTarget.value);
-      },
+      oninput: share.onInput(setText),
     }),
     share.note,
   );

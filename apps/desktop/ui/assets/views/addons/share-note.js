@@ -36,5 +36,11 @@ export function useShareNote(goLabel) {
         ),
       )
     : null;
-  return { note, ask, waiting: Boolean(notes), dismiss: () => pending.current && answer(false) };
+  const dismiss = () => pending.current && answer(false);
+  // The code's text box: an edit answers a waiting note no.
+  const onInput = (setText) => (event) => {
+    dismiss();
+    setText(event.currentTarget.value);
+  };
+  return { note, ask, waiting: Boolean(notes), dismiss, onInput };
 }
