@@ -244,19 +244,14 @@ def main():
         harness.wait_until(lambda: run(driver, "return !!document.querySelector(arguments[0]);", box_css), 20)
         driver.type_into(box_css, "Paged")
         counts = []
+        # The page's answer draws its cards and the button together.
         first = harness.wait_until(lambda: (lambda n: n if n and all(c.startswith("Paged") for c in n) else None)(
             browse_cards(driver)), 30)
         counts.append(len(first or []))
-        for _ in range(5):
-            if not harness.wait_until(lambda: load_more_shown(driver) and not run(
-                    driver, "return document.getElementById('cv-load-more').disabled;"), 5):
-                break
+        while load_more_shown(driver) and len(counts) < 6:
             before = len(browse_cards(driver))
             real_click(driver, "#cv-load-more")
-            harness.wait_until(lambda: not run(driver, "return document.getElementById('cv-load-more')?.disabled;")
-                               and len(browse_cards(driver)) != before or not load_more_shown(driver), 30)
-            harness.wait_until(lambda: not run(driver, "const b = document.getElementById('cv-load-more');"
-                                                       "return !!b && b.disabled;"), 30)
+            harness.wait_until(lambda: len(browse_cards(driver)) != before or not load_more_shown(driver), 30)
             counts.append(len(browse_cards(driver)))
         cards = browse_cards(driver)
         wanted = [f"Paged {i:03d}" for i in range(1, PAGED + 1)]

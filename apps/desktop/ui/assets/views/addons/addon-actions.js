@@ -1,5 +1,6 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
-// install action and the clean step before an import or a clone. No DOM here.
+// install action, the run of many installs with the sentence of its whole outcome, the clean
+// step before an import or a clone, and the notes before a share code is used. No DOM here.
 import { humanizeError } from '../../bridge.js';
 import { addonRowId, cleanVersion, countWords, editionName, runParallel } from '../../shared.js';
 
