@@ -7,6 +7,11 @@ import { h, useEffect, useRef, useState } from '../../kit/h.js';
 export function useShareNote(goLabel) {
   const [notes, setNotes] = useState(null);
   const pending = useRef(null);
+  const go = useRef(null);
+  // The question takes the keyboard's focus: the button that asked is busy meanwhile.
+  useEffect(() => {
+    if (notes) go.current?.focus();
+  }, [notes]);
   const answer = (go) => {
     const resolve = pending.current;
     pending.current = null;
@@ -32,7 +37,7 @@ export function useShareNote(goLabel) {
           'div',
           { class: 'cv-row-end cv-share-note-actions' },
           h('button', { type: 'button', class: 'cv-button', 'data-action': 'note-cancel', text: 'Cancel', onclick: () => answer(false) }),
-          h('button', { type: 'button', class: 'cv-button cv-primary', 'data-action': 'note-go', text: goLabel, onclick: () => answer(true) }),
+          h('button', { type: 'button', class: 'cv-button cv-primary', 'data-action': 'note-go', ref: go, text: goLabel, onclick: () => answer(true) }),
         ),
       )
     : null;
