@@ -56,7 +56,7 @@ if(CORVANTHE_BUILD_TESTS)
     foreach(e2e IN ITEMS
         webdriver:webdriver_test clients_settings:clients_settings_test interface:interface_test
         addons:addons_e2e_test community:community_test browse_install:browse_install_test
-        install_flows:install_flows_test backups:backups_test backups_cloud:backups_cloud_test codex_sync:codex_sync_test
+        install_flows:install_flows_test install_outcomes:install_outcomes_test backups:backups_test backups_cloud:backups_cloud_test codex_sync:codex_sync_test
         web_service:web_service_test screens:screens_test companion:companion_test
         armory:armory_test guide:guide_test codex:codex_test wcl:wcl_test
         market:market_test controls_state:controls_state_test folder_chooser:folder_chooser_test

@@ -43,8 +43,8 @@ TEST(CurseForgeApi, SearchSendsTheQueryAndTheHeaders) {
   fake.data("GET /v1/mods/search", "[" + kMod + "]");
   auto found = curseforge_search_mods(client_for(fake), curseforge_search_params(517, {1001, 1017}, 2, 50, 0, "a b"));
   ASSERT_TRUE(found) << found.error();
-  ASSERT_EQ(found->size(), 1u);
-  EXPECT_EQ(found->at(0).slug, "bagnon");
+  ASSERT_EQ(found->mods.size(), 1u);
+  EXPECT_EQ(found->mods.at(0).slug, "bagnon");
   auto seen = fake.api_log().last();
   EXPECT_EQ(seen.query,
             "gameId=1&classId=1&gameVersionTypeId=517&searchFilter=a+b&sortField=2&sortOrder=desc&pageSize=50&index=0"
@@ -53,6 +53,44 @@ TEST(CurseForgeApi, SearchSendsTheQueryAndTheHeaders) {
   EXPECT_EQ(seen.header("x-api-key"), "service-key");
   EXPECT_EQ(seen.header("Accept"), "application/json");
   EXPECT_EQ(seen.header("User-Agent"), "Corvanthe/0.1.0");
+}
+
+// Whether a search has more after a page, as its `pagination` block tells; a reply without
+// the block has more when it filled the page that was asked.
+TEST(CurseForgeApi, SearchPagesEndShortOrAtTheTotal) {
+  struct Case {
+    const char* what;
+    std::string pagination;  // the block's JSON, or empty for none
+    std::size_t mods;        // in `data`
+    bool more;
+  };
+  const std::vector<Case> cases = {
+      {"first of three pages", R"({"index": 0, "pageSize": 50, "resultCount": 50, "totalCount": 120})", 50, true},
+      {"second of three", R"({"index": 50, "pageSize": 50, "resultCount": 50, "totalCount": 120})", 50, true},
+      {"the last, short", R"({"index": 100, "pageSize": 50, "resultCount": 20, "totalCount": 120})", 20, false},
+      {"full, at the total", R"({"index": 50, "pageSize": 50, "resultCount": 50, "totalCount": 100})", 50, false},
+      {"short, though the total says more", R"({"index": 0, "pageSize": 50, "resultCount": 30, "totalCount": 900})", 30,
+       false},
+      {"the search window's end", R"({"index": 9950, "pageSize": 50, "resultCount": 50, "totalCount": 50000})", 50,
+       false},
+      {"one page before it", R"({"index": 9900, "pageSize": 50, "resultCount": 50, "totalCount": 50000})", 50, true},
+      {"no block, full page", "", 50, true},
+      {"no block, short page", "", 49, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data;
+    for (std::size_t i = 0; i < c.mods; ++i) {
+      data += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i + 1) + R"(, "name": "M", "slug": "m"})";
+    }
+    FakeCurseForge fake;
+    fake.on("GET /v1/mods/search", 200,
+            R"({"data": [)" + data + "]" + (c.pagination.empty() ? "" : R"(, "pagination": )" + c.pagination) + "}");
+    auto page = curseforge_search_mods(client_for(fake), curseforge_search_params(517, {}, 2, 50, 0, ""));
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->mods.size(), c.mods);
+    EXPECT_EQ(page->more, c.more);
+  }
 }
 
 TEST(CurseForgeApi, MessagesOfEachOperation) {

@@ -180,6 +180,11 @@ class CurseForgeSearchTest : public ::testing::Test {
   }
 
   Result<std::vector<AddonSearchResult>> search(CurseForgeSearch s) {
+    auto page = search_page(std::move(s));
+    if (!page) return fail(std::move(page.error()));
+    return std::move(page->results);
+  }
+  SearchList search_page(CurseForgeSearch s) {
     s.flavor = Flavor::Retail;
     return search_curseforge(client_for(fake_), s, {});
   }
@@ -243,6 +248,36 @@ TEST_F(CurseForgeSearchTest, LaterPagesAndBlankQueriesSendOneRequest) {
   EXPECT_EQ(searches()[0].param("index"), "100");
   ASSERT_TRUE(search({.query = "  ", .sort_field = 2}));
   EXPECT_EQ(searches().size(), 2u);
+}
+
+// A full page has more behind it though most of its projects have no file for the client
+// and are left out; the widened first page follows the main search, not the broad one.
+TEST_F(CurseForgeSearchTest, MoreIsToldByTheCataloguesPageNotByTheResultsKept) {
+  std::string full;
+  for (std::uint32_t id = 1; id <= kSearchPageSize; ++id) {
+    std::string mod = mod_json(100 + id, "Mod");
+    if (id > 3) mod.replace(mod.find("11.0.2"), 6, "1.15.4");  // classic only
+    full += (id > 1 ? "," : "") + mod;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    main_ = full;
+  }
+  for (std::uint32_t page : {0u, 1u}) {
+    SCOPED_TRACE(page);
+    auto found = search_page({.query = "Mod", .sort_field = 6, .page = page});
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_TRUE(found->more);
+    EXPECT_LT(found->results.size(), 18u);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    main_ = mod_json(1, "Main");
+    broad_ = full;
+  }
+  auto last = search_page({.query = "Mod", .sort_field = 6});
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_FALSE(last->more) << "the broad lookup's page says nothing of the pages after";
 }
 
 TEST_F(CurseForgeSearchTest, PastedLinkSendsOnlyTheSlugLookup) {

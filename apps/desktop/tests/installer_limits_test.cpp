@@ -242,13 +242,13 @@ TEST_F(LocalZipLimitTest, FileAbove2GiBIsRefusedUnread) {
   testing::write_text(big, testing::ZipBuilder().file("Huge/Huge.toc", "t").build());
   ASSERT_EQ(::truncate(big.c_str(), off_t{2'147'483'649}), 0);
 
-  EXPECT_EQ(open_local_zip(big.string()), fail(std::string(kInvalidArchive)));
+  EXPECT_EQ(open_local_zip(big.string()), fail(std::string(kLocalZipInvalid)));
   EXPECT_EQ(read_valid_local_zip(big.string()), std::nullopt);
   const WowClient client{addons.string(), "Retail", Flavor::Retail, "_retail_", (root() / "wow").string(),
                          addons.string(), false};
   auto answer = call("install_local_zip", Json{{"client", json::to_value(client)}, {"zipPath", big.string()}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Downloaded file was not a valid .zip archive. Please try again.");
+  EXPECT_EQ(answer.error(), "The selected file is not a valid .zip archive.");
   EXPECT_TRUE(fs::is_empty(addons));
 }
 

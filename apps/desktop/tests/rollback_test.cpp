@@ -259,13 +259,16 @@ TEST_F(InstallerCommandTest, LocalZipReplacesFoldersAndLeavesTheRecord) {
   EXPECT_FALSE(has_rollback_snapshot(store(), path(), AddonProvider::Local, "Addon"));
 
   testing::write_text(root() / "notes.txt", "not a zip");
+  const std::string whole = ZipBuilder().file("A/A.toc", "t").build();
+  testing::write_text(root() / "half.zip", whole.substr(0, whole.size() / 2));
   struct Case {
     std::string path;
     std::string_view message;
   };
   for (const auto& c : std::vector<Case>{{(root() / "missing.zip").string(), kLocalZipNotOpened},
                                          {"", kLocalZipNotOpened},
-                                         {(root() / "notes.txt").string(), kInvalidArchive},
+                                         {(root() / "notes.txt").string(), kLocalZipInvalid},
+                                         {(root() / "half.zip").string(), kLocalZipInvalid},
                                          {root().string(), kLocalZipNotRead}}) {
     SCOPED_TRACE(c.path);
     auto refused = call("install_local_zip", Json{{"client", client_json()}, {"zipPath", c.path}});

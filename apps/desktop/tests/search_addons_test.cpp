@@ -89,7 +89,7 @@ class SearchAddonsTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       asked_[name] = {query, filters, installed};
       if (auto error = errors_.find(name); error != errors_.end()) return fail(error->second);
-      return answers_[name];
+      return SearchPage{answers_[name], more_.contains(name)};
     };
   }
 
@@ -109,6 +109,7 @@ class SearchAddonsTest : public ::testing::Test {
     if (!got) return got;
     EXPECT_TRUE(got->is_object() && got->contains("results") && got->contains("failedSources")) << got->dump();
     failed_ = (*got)["failedSources"];
+    has_more_ = got->value("hasMore", Json());
     return Json((*got)["results"]);
   }
 
@@ -139,6 +140,8 @@ class SearchAddonsTest : public ::testing::Test {
   std::map<std::string, std::string> errors_;
   std::optional<std::string> release_error_;
   Json failed_ = Json::array();
+  std::set<std::string> more_;  // the sources that hold more after their page
+  Json has_more_;
 };
 
 std::vector<std::string> ids_of(const Json& list) {
@@ -218,6 +221,36 @@ TEST_F(SearchAddonsTest, CategoriesAndPagesChooseTheCatalogues) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(asked_names(), (std::set<std::string>{"curseforge"}));
   EXPECT_EQ(ids_of(*answer), (std::vector<std::string>{"curse_forge:2"}));
+}
+
+// The answer has more while some catalogue asked says it holds more after its page,
+// whatever the number of results kept; a failed catalogue says nothing.
+TEST_F(SearchAddonsTest, MoreFollowsTheCataloguesOwnPaging) {
+  answers_["curseforge"] = {hit(AddonProvider::CurseForge, "1", "Boss One")};
+  answers_["wowinterface"] = {hit(AddonProvider::WowInterface, "2", "Boss Two")};
+  struct Case {
+    const char* what;
+    std::string provider;
+    std::set<std::string> more;
+    std::map<std::string, std::string> errors;
+    bool has_more;
+  };
+  const std::vector<Case> cases = {
+      {"none has more", "all", {}, {}, false},
+      {"CurseForge has more", "all", {"curseforge"}, {}, true},
+      {"WoWInterface has more", "all", {"wowinterface"}, {}, true},
+      {"the one with more failed", "all", {"curseforge"}, {{"curseforge", "CurseForge is down"}}, false},
+      {"a single catalogue with more", "curseforge", {"curseforge"}, {}, true},
+      {"a single catalogue at its end", "wowinterface", {"curseforge"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    more_ = c.more;
+    errors_ = c.errors;
+    auto answer = search(Json{{"query", "boss"}, {"provider", c.provider}, {"sortField", 2}, {"page", 1}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(has_more_, Json(c.has_more));
+  }
 }
 
 TEST_F(SearchAddonsTest, FailuresOfTheSearchAcrossAllAreNamedBesideTheOthersResults) {

@@ -159,7 +159,7 @@ std::vector<std::string> ids_of(const std::vector<AddonSearchResult>& results) {
 
 std::vector<std::string> search(const std::vector<WowiEntry>& entries, std::string query, Flavor flavor = Flavor::Retail,
                                 std::uint32_t sort = 2, std::uint32_t page = 0, std::vector<std::uint32_t> cats = {}) {
-  return ids_of(search_wowinterface_catalog(entries, query, flavor, cats, sort, page, {}));
+  return ids_of(search_wowinterface_catalog(entries, query, flavor, cats, sort, page, {}).results);
 }
 
 TEST(WowiCatalogSearch, ScoresDecideThenDownloadsOrLastUpdate) {
@@ -191,6 +191,12 @@ TEST(WowiCatalogSearch, PagesCategoriesAndTheResultRecord) {
   std::vector<WowiEntry> many;
   for (std::uint64_t i = 1; i <= 30; ++i) many.push_back(entry(i, format("Addon {}", i), 100 - i));
   EXPECT_EQ(search(many, "addon", Flavor::Retail, 2, 0).size(), 24u);
+  // A page says whether entries that fit are left after it.
+  EXPECT_TRUE(search_wowinterface_catalog(many, "addon", Flavor::Retail, {}, 2, 0, {}).more);
+  EXPECT_FALSE(search_wowinterface_catalog(many, "addon", Flavor::Retail, {}, 2, 1, {}).more);
+  many.resize(24);
+  EXPECT_FALSE(search_wowinterface_catalog(many, "addon", Flavor::Retail, {}, 2, 0, {}).more) << "exactly one page";
+  for (std::uint64_t i = 25; i <= 30; ++i) many.push_back(entry(i, format("Addon {}", i), 100 - i));
   EXPECT_EQ(search(many, "addon", Flavor::Retail, 2, 1),
             (std::vector<std::string>{"25", "26", "27", "28", "29", "30"}));
   EXPECT_TRUE(search(many, "addon", Flavor::Retail, 2, 2).empty());
@@ -200,14 +206,14 @@ TEST(WowiCatalogSearch, PagesCategoriesAndTheResultRecord) {
                                               entry(2, "Two", 0, {"11.0.2"}, std::nullopt, "x", 27)};
   EXPECT_EQ(search(categorised, "", Flavor::Retail, 2, 0, {27, 40}), (std::vector<std::string>{"2"}));
 
-  auto one = search_wowinterface_catalog(categorised, "one", Flavor::Retail, {}, 2, 0, {"1"});
+  auto one = search_wowinterface_catalog(categorised, "one", Flavor::Retail, {}, 2, 0, {"1"}).results;
   ASSERT_EQ(one.size(), 1u);
   EXPECT_TRUE(one[0].categories.empty()) << "23 has no name";
   auto two = categorised[1];
   two.game_versions = {"11.0.2", "11.0.5", "1.15.4", "4.4.0", "11.1.0"};
   two.last_update = 1714521600000;
   two.file_info_uri = "https://wowi.example/downloads/info2";
-  auto mapped = search_wowinterface_catalog({two}, "", Flavor::Retail, {}, 2, 0, {});
+  auto mapped = search_wowinterface_catalog({two}, "", Flavor::Retail, {}, 2, 0, {}).results;
   ASSERT_EQ(mapped.size(), 1u);
   EXPECT_EQ(json::to_value(mapped[0]).dump(),
             R"({"provider":"wow_interface","externalId":"2","name":"Two","author":"x",)"

@@ -37,6 +37,8 @@ Result<std::vector<std::string>> install_local_zip(CallContext& call, const Chec
       if (!bytes) return Carried<std::vector<std::string>>{fail(std::move(bytes.error()))};
       return Carried<std::vector<std::string>>{install_addon_zip(*bytes, addons, {})};
     });
+    // The installer words an archive that does not open as a download's; this one was picked.
+    if (!done.value && done.value.error() == kInvalidArchive) return fail(std::string(kLocalZipInvalid));
     return std::move(done.value);
   } catch (...) {
     return fail(std::string(kLocalExtractLost));

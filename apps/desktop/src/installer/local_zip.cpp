@@ -21,7 +21,7 @@ Result<std::string> open_local_zip(const std::string& path) {
   const int fd = opened->get();
   struct stat st{};
   if (::fstat(fd, &st) != 0) return fail(std::string(kLocalZipNotRead));
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) return fail(std::string(kInvalidArchive));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) return fail(std::string(kLocalZipInvalid));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
@@ -32,7 +32,7 @@ Result<std::string> open_local_zip(const std::string& path) {
       return fail(std::string(kLocalZipNotRead));
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxArchiveBytes) return fail(std::string(kInvalidArchive));
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxArchiveBytes) return fail(std::string(kLocalZipInvalid));
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;

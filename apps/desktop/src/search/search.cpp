@@ -31,7 +31,7 @@ SearchList ask(const SourceSearch& source, CallContext& call, const std::string&
   }
 }
 
-Results or_empty(SearchList list) { return list ? std::move(*list) : Results{}; }
+Results or_empty(SearchList list) { return list ? std::move(list->results) : Results{}; }
 
 // The installed flag compares provider and external id together, whatever the source set.
 void mark_installed(Results& results, const InstalledRefs& installed) {
@@ -103,7 +103,7 @@ Result<SearchAnswer> search_all_catalogues(CallContext& call, const std::string&
   auto github = std::async(filters.page == 0 && !pasted_link ? std::launch::async : std::launch::deferred, [&]() {
     if (filters.page != 0 || pasted_link || !sources.curated_github) return Part{};
     Part part{true, ask(sources.curated_github, call, query, filters, installed)};
-    if (part.list && part.list->empty() && categories.empty() && !is_blank(query) && sources.github_repositories) {
+    if (part.list && part.list->results.empty() && categories.empty() && !is_blank(query) && sources.github_repositories) {
       // The built-in list found nothing: the live search speaks for GitHub, failure included.
       part.list = ask(sources.github_repositories, call, query, filters, installed);
     }
@@ -123,7 +123,10 @@ Result<SearchAnswer> search_all_catalogues(CallContext& call, const std::string&
       answer.failed_sources.push_back({name, std::move(part.list.error())});
       continue;
     }
-    std::move(part.list->begin(), part.list->end(), std::back_inserter(joined));
+    std::move(part.list->results.begin(), part.list->results.end(), std::back_inserter(joined));
+    // A later page asks every catalogue again; it has something to bring while one of them
+    // holds more.
+    answer.has_more = answer.has_more || part.list->more;
   }
   if (asked > 0 && answer.failed_sources.size() == asked) {
     std::string reasons;
@@ -173,7 +176,7 @@ Result<SearchAnswer> search_addons(CallContext& call, const SearchRequest& reque
     Results curated = or_empty(ask(sources.curated_github, call, query, filters, installed));
     if (filters.category_ids.empty() && !is_blank(query) && curated.size() <= 4) {
       if (auto live = ask(sources.github_repositories, call, query, filters, installed)) {
-        append_new_repositories(curated, std::move(*live));
+        append_new_repositories(curated, std::move(live->results));
       }
     }
     list = std::move(curated);
@@ -183,8 +186,8 @@ Result<SearchAnswer> search_addons(CallContext& call, const SearchRequest& reque
     list = ask(sources.curseforge, call, query, filters, installed);
   }
   if (!list) return fail(std::move(list.error()));
-  mark_installed(*list, installed);
-  return SearchAnswer{std::move(*list), {}};
+  mark_installed(list->results, installed);
+  return SearchAnswer{std::move(list->results), {}, list->more};
 }
 
 }  // namespace corvanthe

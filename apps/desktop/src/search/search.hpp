@@ -43,12 +43,16 @@ struct SearchSourceFailure {
 struct SearchAnswer {
   std::vector<AddonSearchResult> results;
   std::vector<SearchSourceFailure> failed_sources;
+  // Whether the next page would bring more: some catalogue asked holds results after this
+  // page (told by the catalogue's own paging, not by how many results were kept).
+  bool has_more = false;
 
   static constexpr std::string_view record_name = "SearchAnswer";
   static constexpr auto record_fields() {
     using namespace json;
     using S = SearchAnswer;
-    return std::make_tuple(required<&S::results>("results"), required<&S::failed_sources>("failedSources"));
+    return std::make_tuple(required<&S::results>("results"), required<&S::failed_sources>("failedSources"),
+                           defaulted<&S::has_more>("hasMore"));
   }
 };
 

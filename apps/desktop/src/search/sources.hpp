@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/command_table.hpp"
@@ -43,7 +44,18 @@ struct SearchFilters {
   ReleaseChannel default_channel = ReleaseChannel::Release;  // the settings' `defaultChannel`
 };
 
-using SearchList = Result<std::vector<AddonSearchResult>>;
+// One catalogue's page of results, and whether the catalogue holds more after it (a later
+// page would bring results this one has not). A list of results alone has nothing after it.
+struct SearchPage {
+  std::vector<AddonSearchResult> results;
+  bool more = false;
+
+  SearchPage() = default;
+  SearchPage(std::vector<AddonSearchResult> list, bool more_after = false)  // NOLINT: a list is a last page
+      : results(std::move(list)), more(more_after) {}
+};
+
+using SearchList = Result<SearchPage>;
 
 // One catalogue search: the query as the user typed it, the filters and the client's
 // installed add-ons; marks `installed` on results whose (provider, externalId) is in the set.

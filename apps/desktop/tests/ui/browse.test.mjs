@@ -150,6 +150,50 @@ describe('browse search', () => {
   });
 });
 
+// The answers of "search_addons" say whether more follow (`hasMore`); the rows kept do not.
+describe('paging by the answer', () => {
+  // 120 results served in pages of 50, the first widened by a lookup that repeats some of
+  // the later pages' results and an add-on twice within it.
+  const answerOf = (page) => {
+    const results = rows(50, page * 50).filter((r) => Number(r.externalId) < 120);
+    if (page === 0) results.push(...rows(5, 60), ...rows(1, 3));
+    return { results, failedSources: [], hasMore: (page + 1) * 50 < 120 };
+  };
+
+  it('shows 1..120 each once across the pages, and no more after the last', async () => {
+    const asked = [];
+    const search = createBrowseSearch({ search: async (...args) => (asked.push(args[3]), answerOf(args[3])) });
+    await search.now({ query: 'paged', sortField: 2, categories: [] });
+    const counts = [search.state.results.length];
+    while (search.state.more) {
+      await search.loadMore();
+      counts.push(search.state.results.length);
+    }
+    assert.deepEqual(asked, [0, 1, 2]);
+    assert.deepEqual(counts, [55, 100, 120]);
+    const ids = search.state.results.map((r) => Number(r.externalId));
+    assert.deepEqual([...ids].sort((a, b) => a - b), Array.from({ length: 120 }, (_, i) => i));
+    await search.loadMore();
+    assert.deepEqual(asked, [0, 1, 2], 'nothing is asked past the end');
+  });
+
+  it('follows hasMore whatever the rows kept, and a bare list by its length', () => {
+    const cases = [
+      // rows, provider, hasMore, offered
+      [3, 'all', true, true], // a full page whose projects were mostly left out
+      [50, 'all', false, false], // a full last page
+      [0, 'all', true, true],
+      [40, 'tukui', true, false],
+      [40, 'github', true, false],
+      [17, 'all', undefined, false],
+      [18, 'all', undefined, true],
+    ];
+    for (const [n, provider, hasMore, offered] of cases) {
+      assert.equal(moreAvailable(rows(n), provider, hasMore), offered, `${n} rows, ${provider}, ${hasMore}`);
+    }
+  });
+});
+
 describe('load more and categories', () => {
   it('offers more only after a full page outside tukui and github', () => {
     assert.equal(moreAvailable(rows(17), 'all'), false);

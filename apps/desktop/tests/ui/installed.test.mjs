@@ -11,10 +11,13 @@ import { resultKey } from '../../ui/assets/views/addons/browse-logic.js';
 import {
   clientLine,
   createInstallAction,
-  installEach,
+  installAll,
   mergeInstalledRow,
   providerLabel,
+  shareCodeNotes,
+  tellOutcome,
 } from '../../ui/assets/views/addons/addon-actions.js';
+import { installedPackText } from '../../ui/assets/views/addons/packs-logic.js';
 import {
   clonePicks,
   cloneTicked,
@@ -275,7 +278,7 @@ describe('row ids and progress keys', () => {
       assert.equal(merged[0].id, id, 'the merged row keeps the id the next scan gives it');
     }
     const keys = [];
-    await installEach(async ({ progressKey }) => keys.push(progressKey) > 0, [
+    await installAll(async ({ progressKey }) => keys.push(progressKey) > 0, [
       { provider: 'curse_forge', externalId: '301' },
       { provider: 'git_hub', externalId: 'o/r' },
     ]);
@@ -451,12 +454,127 @@ describe('share import', () => {
     assert.match(shell.errors.at(-1), /^Could not delete 'A'/);
   });
 
+  it('tells a code of a later format or another edition first, and goes on only when the user does', () => {
+    const era = { ...CLIENT, name: 'Classic Era', flavor: 'classic_era' };
+    const ptr = { ...CLIENT, name: 'Retail PTR', flavor: 'retail_ptr' };
+    const newer = 'This share code was made by a newer version of Corvanthe (format 2); parts of it may not be read as meant.';
+    const cases = [
+      // code version, code flavour, client, saving, notes
+      [1, 'retail', CLIENT, false, []],
+      [1, 'retail', ptr, false, []], // a PTR is its live client's edition
+      [2, 'retail', CLIENT, false, [newer]],
+      [1, 'classic_era', CLIENT, false, ['This share code was made for Classic Era, not Retail; its addons may not work in Retail.']],
+      [2, 'retail', era, false, [newer, 'This share code was made for Retail, not Classic Era; its addons may not work in Classic Era.']],
+      [1, 'unknown', CLIENT, false, ['This share code was made for another game edition, not Retail; its addons may not work in Retail.']],
+      [1, 'classic_era', CLIENT, true, ['This pack was made for Classic Era: it will be listed under Classic Era clients, not under Retail.']],
+      [0, 'retail', CLIENT, true, []],
+    ];
+    for (const [version, flavor, client, saving, notes] of cases) {
+      assert.deepEqual(shareCodeNotes({ version, flavor, addons: [] }, client, { saving }), notes, `${version} ${flavor} in ${client.name}`);
+    }
+  });
+
+  it('a declined note leaves the dialog open and installs nothing; an accepted one imports', async () => {
+    const shell = fakeShell([]);
+    const api = fakeApi(); // its code is made for classic
+    const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => true };
+    const asked = [];
+    let accepted = 0;
+    const decline = async (notes) => (asked.push(notes), false);
+    assert.equal(await runShareImport(deps, 'CV1:x', true, () => (accepted += 1), decline), 'declined');
+    assert.deepEqual(asked, [['This share code was made for Classic: Mists of Pandaria, not Retail; its addons may not work in Retail.']]);
+    assert.equal(accepted, 0);
+    assert.ok(!api.calls.some((c) => c[0] === 'install' || c[0] === 'uninstall'));
+    assert.equal(await runShareImport(deps, 'CV1:x', false, () => (accepted += 1), async () => true), 'done');
+    assert.equal(accepted, 1);
+    assert.equal(api.calls.filter((c) => c[0] === 'install').length, 2);
+  });
+
   it('a plain import installs every entry, installed or not, with no confirmation', async () => {
     const shell = fakeShell(installed());
     const api = fakeApi();
     const deps = { api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => assert.fail('asked') };
     assert.equal(await runShareImport(deps, 'CV1:x', false), 'done');
     assert.deepEqual(api.calls.filter((c) => c[0] === 'install').map((c) => c[2]), ['11', 'o/b']);
+  });
+});
+
+// Clone, share import and pack install end the same way: the whole outcome, each failed
+// add-on named with its first reason, an error unless every add-on was installed.
+describe('a run of installs tells its whole outcome', () => {
+  const PICKS = [
+    { provider: 'curse_forge', externalId: '11', name: 'BigWigs' },
+    { provider: 'curse_forge', externalId: '12', name: 'Plater' },
+    { provider: 'git_hub', externalId: 'o/b', name: 'WeakAuras' },
+  ];
+  const reasonOf = (id) => `Could not download ${id}`;
+  const flows = {
+    clone: async (deps) => runClone(deps, PICKS, false),
+    import: async (deps) => {
+      deps.api.parseAddonPack = async () => ({ version: 1, flavor: 'retail', name: 'Raid', tagline: null, addons: PICKS });
+      return runShareImport(deps, 'CV1:x', false);
+    },
+    pack: async ({ shell, install }) => tellOutcome(shell, await installAll(install, PICKS), (count) => installedPackText(count, 'Bag Pack')),
+  };
+  const cases = [
+    // flow, failing ids, the last message, told as an error
+    ['clone', [], 'Cloned 3 addons into Retail', false],
+    ['clone', ['12'], 'Cloned 2 of 3 addons into Retail\nPlater: Could not download 12', true],
+    ['clone', ['11', '12', 'o/b'],
+      'Cloned 0 of 3 addons into Retail\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+    ['import', [], 'Imported 3 addons', false],
+    ['import', ['11', 'o/b'], 'Imported 1 of 3 addons\nBigWigs: Could not download 11\nWeakAuras: Could not download o/b', true],
+    ['import', ['11', '12', 'o/b'],
+      'Imported 0 of 3 addons\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+    ['pack', [], 'Installed 3 addons from Bag Pack', false],
+    ['pack', ['o/b'], 'Installed 2 of 3 addons from Bag Pack\nWeakAuras: Could not download o/b', true],
+    ['pack', ['11', '12', 'o/b'],
+      'Installed 0 of 3 addons from Bag Pack\nBigWigs: Could not download 11\nPlater: Could not download 12\nWeakAuras: Could not download o/b', true],
+  ];
+  for (const [flow, failing, text, isError] of cases) {
+    it(`${flow} with ${failing.length} of 3 failing`, async () => {
+      const shell = fakeShell([]);
+      const told = [];
+      const record = shell.showStatus;
+      shell.showStatus = (message, error = false, options = {}) => {
+        told.push({ message, error, worded: Boolean(options.worded) });
+        record(message, error);
+      };
+      const api = fakeApi({ failing: new Set(failing) });
+      await flows[flow]({ api, shell, client: CLIENT, install: installWith(api, shell), confirm: async () => true });
+      const last = told.at(-1);
+      assert.deepEqual([last.message, last.error], [text, isError]);
+      assert.equal(last.worded, true, 'the reasons are worded once, not the whole text again');
+      // Each failure also showed as it happened.
+      for (const id of failing) assert.ok(shell.errors.some((e) => e.endsWith(reasonOf(id))), id);
+    });
+  }
+
+  it('names each failed add-on once, in list order, with the first line of its first reason, as the user reads it', async () => {
+    const reasons = {
+      a: 'Failed to connect to 127.0.0.1 port 9: Couldn\'t connect to server',
+      b: 'No addon catalogue could be searched.\nCurseForge: timed out',
+    };
+    const install = async ({ externalId, onFail }) => {
+      if (externalId === 'ok') return true;
+      onFail(reasons[externalId] ?? 'second reason');
+      return false;
+    };
+    const entries = [
+      { provider: 'curse_forge', externalId: 'b', name: 'Bagnon' },
+      { provider: 'curse_forge', externalId: 'ok', name: 'Fine' },
+      { provider: 'curse_forge', externalId: 'a', name: '' },
+      { provider: 'curse_forge', externalId: 'b', name: 'Bagnon' },
+    ];
+    const outcome = await installAll(install, entries);
+    assert.deepEqual(outcome, {
+      total: 4,
+      installed: 1,
+      failed: [
+        { name: 'Bagnon', reason: 'No addon catalogue could be searched.' },
+        { name: 'a', reason: 'Could not connect right now. Check your internet connection and try again.' },
+      ],
+    });
   });
 });
 
@@ -590,6 +708,30 @@ describe('My Addons on the shell', () => {
     };
     return { shell, view, host, remount, timers };
   };
+
+  it('a clone where one reason is an unreachable source still tells its whole outcome', async () => {
+    const kit = await shellKit();
+    const api = startApi({
+      scanInstalled: async () => [],
+      installAddon: async (client, provider, externalId) => {
+        if (externalId === '1') throw new Error("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server");
+        throw new Error('Could not find that addon version on CurseForge.');
+      },
+    });
+    const { shell } = await mountOnShell(kit, () => ({ update() {}, unmount() {} }), api);
+    const install = createInstallAction({ api, shell, client: shell.selectedClient() });
+    const picks = [
+      { provider: 'curse_forge', externalId: '1', name: 'BigWigs' },
+      { provider: 'curse_forge', externalId: '2', name: 'Network Meter' },
+    ];
+    await runClone({ api, shell, client: shell.selectedClient(), install, confirm: async () => true }, picks, false);
+    assert.equal(
+      shell.state.error,
+      'Cloned 0 of 2 addons into Retail\n'
+        + 'BigWigs: Could not connect right now. Check your internet connection and try again.\n'
+        + 'Network Meter: Could not find that addon version on CurseForge.',
+    );
+  });
 
   it('a row\'s Update that fails after an Update All ends with "{name}: {reason}", after its rescan', async () => {
     const kit = await shellKit();

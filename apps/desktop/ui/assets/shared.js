@@ -141,3 +141,17 @@ export function clientProgress(progress, client) {
   for (const [key, row] of Object.entries(progress ?? {})) if (key.startsWith(prefix)) mine[key.slice(prefix.length)] = row;
   return mine;
 }
+
+// The game edition of a flavour, named as the client list names it; a PTR or a beta is the
+// edition of its live client. Null for a flavour this program does not know.
+const EDITIONS = {
+  retail: 'Retail',
+  retail_ptr: 'Retail',
+  retail_beta: 'Retail',
+  classic: 'Classic: Mists of Pandaria',
+  classic_ptr: 'Classic: Mists of Pandaria',
+  classic_era: 'Classic Era',
+  classic_anniversary: 'Classic: Burning Crusade',
+  forever: 'WoW Forever',
+};
+export const editionName = (flavor) => EDITIONS[flavor] ?? null;

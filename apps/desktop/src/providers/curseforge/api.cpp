@@ -1,6 +1,7 @@
 #include "providers/curseforge/api.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -31,11 +32,17 @@ struct Messages {
   std::string_view other;  // may hold "{}" for the status
 };
 
+// The payload of an enveloped reply.
 template <class T>
-Result<T> read_outcome(Result<Response> outcome, const Messages& words) {
+struct Enveloped {
+  Result<T> operator()(std::string_view body) const { return read_payload<T>(body); }
+};
+
+template <class T, class Read = Enveloped<T>>
+Result<T> read_outcome(Result<Response> outcome, const Messages& words, Read read = {}) {
   if (!outcome) return fail(std::string(words.failed));
   if (outcome->ok()) {
-    auto payload = read_payload<T>(outcome->body);
+    auto payload = read(outcome->body);
     if (!payload) return fail(std::string(words.unreadable));
     return std::move(*payload);
   }
@@ -113,16 +120,43 @@ Request build_curseforge_fingerprint_request(const CurseForgeClient& client,
                           client, key);
 }
 
-Result<std::vector<CfMod>> curseforge_search_mods(const CurseForgeClient& client, const QueryPairs& query_pairs) {
+bool more_after(const CfPagination& page) {
+  // CurseForge answers no page that reaches past its search window.
+  const std::uint64_t next = page.index + page.result_count;
+  return page.page_size > 0 && page.result_count >= page.page_size && next < page.total_count &&
+         next + page.page_size <= kSearchWindow;
+}
+
+Result<CfModPage> curseforge_search_mods(const CurseForgeClient& client, const QueryPairs& query_pairs) {
   const std::string path = "/mods/search?" + form_urlencode(query_pairs);
   auto outcome = send_with_curseforge_key(client, [&](const std::string& key) {
     return curseforge_get(client, path, key);
   });
-  return read_outcome<std::vector<CfMod>>(
-      std::move(outcome), {"Could not reach CurseForge. Please check your internet connection.",
-                           "Received an unexpected response from CurseForge.",
-                           "CurseForge rejected the API key. Check your CurseForge key in Settings.",
-                           "CurseForge is temporarily unavailable (status {})."});
+  auto reply = read_outcome<CfSearchReply>(
+      std::move(outcome),
+      {"Could not reach CurseForge. Please check your internet connection.",
+       "Received an unexpected response from CurseForge.",
+       "CurseForge rejected the API key. Check your CurseForge key in Settings.",
+       "CurseForge is temporarily unavailable (status {})."},
+      [](std::string_view body) -> Result<CfSearchReply> {
+        auto read = json::from_text<CfSearchReply>(body);
+        if (!read) return fail(std::move(read.error()));
+        return std::move(*read);
+      });
+  if (!reply) return fail(std::move(reply.error()));
+  CfModPage page;
+  if (reply->pagination) {
+    page.more = more_after(*reply->pagination);
+  } else {
+    // A reply without its block: a full page of what was asked may have more behind it.
+    std::uint64_t asked = 0;
+    for (const auto& [name, value] : query_pairs) {
+      if (name == "pageSize") asked = std::strtoull(value.c_str(), nullptr, 10);
+    }
+    page.more = asked > 0 && reply->data.size() >= asked;
+  }
+  page.mods = std::move(reply->data);
+  return page;
 }
 
 Result<CfMod> fetch_curseforge_mod(const CurseForgeClient& client, std::uint32_t mod_id) {

@@ -36,7 +36,19 @@ Request build_curseforge_fingerprint_request(const CurseForgeClient& client,
                                              const std::vector<std::uint32_t>& fingerprints,
                                              const std::string& key);
 
-Result<std::vector<CfMod>> curseforge_search_mods(const CurseForgeClient& client, const QueryPairs& query_pairs);
+// CurseForge serves no search result past this many (index plus page size).
+inline constexpr std::uint64_t kSearchWindow = 10'000;
+
+// One page of a search, and whether the search holds more after it: the page came back
+// full and its `pagination` says the total lies further (without that block, a full page).
+struct CfModPage {
+  std::vector<CfMod> mods;
+  bool more = false;
+};
+
+bool more_after(const CfPagination& page);
+
+Result<CfModPage> curseforge_search_mods(const CurseForgeClient& client, const QueryPairs& query_pairs);
 Result<CfMod> fetch_curseforge_mod(const CurseForgeClient& client, std::uint32_t mod_id);
 Result<CfFile> fetch_curseforge_file(const CurseForgeClient& client, std::uint32_t mod_id, std::uint32_t file_id);
 

@@ -155,6 +155,36 @@ struct CfMod {
   }
 };
 
+// Where a search reply's page lies in the whole result list.
+struct CfPagination {
+  std::uint64_t index = 0;
+  std::uint64_t page_size = 0;
+  std::uint64_t result_count = 0;
+  std::uint64_t total_count = 0;
+
+  static constexpr std::string_view record_name = "CfPagination";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = CfPagination;
+    return std::make_tuple(defaulted<&S::index>("index"), defaulted<&S::page_size>("pageSize"),
+                           defaulted<&S::result_count>("resultCount"), defaulted<&S::total_count>("totalCount"));
+  }
+};
+
+// The reply of "/mods/search": one page of projects and, beside the envelope's data, where
+// the page lies.
+struct CfSearchReply {
+  std::vector<CfMod> data;
+  std::optional<CfPagination> pagination;
+
+  static constexpr std::string_view record_name = "CfSearchReply";
+  static constexpr auto record_fields() {
+    using namespace json;
+    using S = CfSearchReply;
+    return std::make_tuple(required<&S::data>("data"), defaulted<&S::pagination>("pagination"));
+  }
+};
+
 struct CfFingerprintMatch {
   std::uint32_t id = 0;
   CfFile file;

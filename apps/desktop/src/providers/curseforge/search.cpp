@@ -211,8 +211,7 @@ std::vector<addon_client::CfCompatMod> search_curseforge_mirror(const HttpClient
                                    page);
 }
 
-Result<std::vector<AddonSearchResult>> search_curseforge(const CurseForgeClient& client, const CurseForgeSearch& s,
-                                                         const InstalledRefs& installed) {
+SearchList search_curseforge(const CurseForgeClient& client, const CurseForgeSearch& s, const InstalledRefs& installed) {
   const std::string query = trimmed(s.query);
   const std::string_view site = client.endpoints.site;
 
@@ -220,33 +219,37 @@ Result<std::vector<AddonSearchResult>> search_curseforge(const CurseForgeClient&
     const auto version_type = resolve_curseforge_version_type(client, s.flavor);
     auto mods = curseforge_search_mods(client, slug_pairs(*slug));
     if (!mods) return fail(std::move(mods.error()));
-    return map_mods(std::move(*mods), version_type, s, installed, site);
+    return map_mods(std::move(mods->mods), version_type, s, installed, site);
   }
 
   if (s.category_ids.empty() && !query.empty() && s.sort_field == 2) {
     auto mirrored = search_curseforge_mirror(*client.http, client.endpoints.mirror, query, s.flavor, s.page);
     if (!mirrored.empty()) {
+      // The mirror pages as the API does: a full page may have more behind it.
+      const bool more = mirrored.size() >= addon_client::kMirrorPageSize;
       std::vector<AddonSearchResult> results;
       for (auto& mod : mirrored) {
         if (auto result = mirror_mod_to_search_result(std::move(mod), installed)) results.push_back(std::move(*result));
       }
-      return results;
+      return SearchPage{std::move(results), more};
     }
   }
 
+  // Whether more pages follow is told by the main search's own page, before any project is
+  // left out for having no file for the client.
   const auto version_type = resolve_curseforge_version_type(client, s.flavor);
   const auto main_pairs =
       curseforge_search_params(version_type, s.category_ids, s.sort_field, kSearchPageSize, s.page * kSearchPageSize, query);
   if (s.page != 0 || query.empty()) {
     auto mods = curseforge_search_mods(client, main_pairs);
     if (!mods) return fail(std::move(mods.error()));
-    return map_mods(std::move(*mods), version_type, s, installed, site);
+    return SearchPage{map_mods(std::move(mods->mods), version_type, s, installed, site), mods->more};
   }
 
   // The first page of a text search is widened by a broad lookup and a slug lookup, sent
   // at the same time as the main one; the order of the lists is fixed whatever ends first.
   const auto guess = slugify_search_text(query);
-  std::future<Result<std::vector<CfMod>>> broad, slug;
+  std::future<Result<CfModPage>> broad, slug;
   if (s.sort_field != 1) {
     broad = std::async(std::launch::async, [&] {
       return curseforge_search_mods(client, curseforge_search_params(version_type, s.category_ids, 1, 25, 0, query));
@@ -256,19 +259,19 @@ Result<std::vector<AddonSearchResult>> search_curseforge(const CurseForgeClient&
     slug = std::async(std::launch::async, [&] { return curseforge_search_mods(client, slug_pairs(*guess)); });
   }
   auto main = curseforge_search_mods(client, main_pairs);
-  auto slug_mods = slug.valid() ? slug.get() : Result<std::vector<CfMod>>(std::vector<CfMod>{});
-  auto broad_mods = broad.valid() ? broad.get() : Result<std::vector<CfMod>>(std::vector<CfMod>{});
+  auto slug_mods = slug.valid() ? slug.get() : Result<CfModPage>(CfModPage{});
+  auto broad_mods = broad.valid() ? broad.get() : Result<CfModPage>(CfModPage{});
   if (!main) return fail(std::move(main.error()));
 
   std::vector<CfMod> joined;
   std::set<std::uint32_t> taken;
   for (auto* list : {&slug_mods, &main, &broad_mods}) {
     if (!*list) continue;
-    for (auto& mod : **list) {
+    for (auto& mod : (*list)->mods) {
       if (taken.insert(mod.id).second) joined.push_back(std::move(mod));
     }
   }
-  return map_mods(std::move(joined), version_type, s, installed, site);
+  return SearchPage{map_mods(std::move(joined), version_type, s, installed, site), main->more};
 }
 
 SearchList curseforge_search_source(CallContext& call, const std::string& query, const SearchFilters& filters,

@@ -28,8 +28,9 @@ struct CurseForgeSearch {
   ReleaseChannel channel = ReleaseChannel::Release;
 };
 
-Result<std::vector<AddonSearchResult>> search_curseforge(const CurseForgeClient& client, const CurseForgeSearch& search,
-                                                         const InstalledRefs& installed);
+// One page of results, with whether the search holds more after it.
+SearchList search_curseforge(const CurseForgeClient& client, const CurseForgeSearch& search,
+                             const InstalledRefs& installed);
 
 // Whether an index is for the client: its game-version type, or (unless the flavour is
 // unknown) its game version's prefix.

@@ -108,7 +108,7 @@ Result<WowiEntries> fetch_wowinterface_catalog(WowiCatalogCache& catalog, const 
   return shared;
 }
 
-std::vector<AddonSearchResult> search_wowinterface_catalog(const std::vector<WowiEntry>& entries,
+SearchPage search_wowinterface_catalog(const std::vector<WowiEntry>& entries,
                                                            std::string_view query, Flavor flavor,
                                                            const std::vector<std::uint32_t>& category_ids,
                                                            std::uint32_t sort_field, std::uint32_t page,
@@ -148,7 +148,7 @@ std::vector<AddonSearchResult> search_wowinterface_catalog(const std::vector<Wow
 
   std::vector<AddonSearchResult> results;
   const std::uint64_t skip = static_cast<std::uint64_t>(page) * kPageSize;
-  if (skip >= kept.size()) return results;
+  if (skip >= kept.size()) return SearchPage{};
   const auto end = std::min<std::uint64_t>(kept.size(), skip + kPageSize);
   for (std::uint64_t i = skip; i < end; ++i) {
     const WowiEntry& entry = *kept[i].entry;
@@ -171,7 +171,7 @@ std::vector<AddonSearchResult> search_wowinterface_catalog(const std::vector<Wow
     result.last_updated = ms_text(entry.last_update);
     results.push_back(std::move(result));
   }
-  return results;
+  return SearchPage{std::move(results), end < kept.size()};
 }
 
 bool is_wowinterface_id(std::string_view id) {

@@ -18,6 +18,7 @@
 #include "records/enums.hpp"
 #include "records/record.hpp"
 #include "runtime/runtime.hpp"
+#include "search/sources.hpp"
 
 namespace corvanthe {
 
@@ -125,8 +126,9 @@ Result<WowiEntries> fetch_wowinterface_catalog(WowiCatalogCache& catalog, const 
                                                const ServiceEndpoints& endpoints, const Clock& clock);
 
 // One page (24 results) of the file list's entries that fit the flavour, the categories
-// and the query, best matches first. Never fails.
-std::vector<AddonSearchResult> search_wowinterface_catalog(const std::vector<WowiEntry>& entries,
+// and the query, best matches first, and whether entries that fit are left after it.
+// Never fails.
+SearchPage search_wowinterface_catalog(const std::vector<WowiEntry>& entries,
                                                            std::string_view query, Flavor flavor,
                                                            const std::vector<std::uint32_t>& category_ids,
                                                            std::uint32_t sort_field, std::uint32_t page,

@@ -183,9 +183,11 @@ export function createShell({
   }
 
   // ---- toast ------------------------------------------------------------------------
-  function showStatus(text, isError = false) {
+  // An error is told in the interface's words; `worded` marks a text whose parts are told so
+  // already (a run's outcome naming each failed add-on), which is shown as it is.
+  function showStatus(text, isError = false, { worded = false } = {}) {
     if (isError) {
-      state.error = text ? humanize(text) : '';
+      state.error = text ? (worded ? String(text) : humanize(text)) : '';
       emit();
       return;
     }

@@ -1,6 +1,8 @@
 // What the installed view and the packs screen share: provider labels, the tab row, the
-// install action and the clean step before an import or a clone. No DOM here.
-import { addonRowId, cleanVersion, clientProgressKey, countWords, runParallel } from '../../shared.js';
+// install action, the run of many installs with the sentence of its whole outcome, the clean
+// step before an import or a clone, and the notes before a share code is used. No DOM here.
+import { humanizeError } from '../../bridge.js';
+import { addonRowId, cleanVersion, clientProgressKey, countWords, editionName, runParallel } from '../../shared.js';
 
 export const PROVIDER_LABELS = {
   curse_forge: 'CurseForge',
@@ -134,20 +136,89 @@ export async function clearBeforeInstall({ api, shell, client, rows, label, verb
   return true;
 }
 
-// Installs each add-on quietly (at most eight at a time), each under its own progress key;
-// answers how many were installed.
-export async function installEach(install, addons) {
+// Installs each add-on quietly (at most eight at a time), each under its own progress key
+// (an entry's `progressKey`, else its My Addons row id) and with its `fileId` (else the
+// latest release), and answers the whole outcome: { total, installed, failed }, `failed`
+// listing in list order each add-on that was not installed once, with the first line of its
+// first reason worded for the user. `each(addon, ok)` hears every attempt as it ends.
+export async function installAll(install, addons, { each = null } = {}) {
+  const list = Array.from(addons ?? []);
+  const reasons = new Array(list.length).fill(undefined);
   let installed = 0;
-  await runParallel(addons, async (addon) => {
+  await runParallel(list, async (addon, index) => {
+    let reason = '';
     const ok = await install({
       provider: addon.provider,
       externalId: addon.externalId,
-      fileId: null,
-      progressKey: addonRowId(addon.provider, addon.externalId),
+      fileId: addon.fileId ?? null,
+      progressKey: addon.progressKey ?? addonRowId(addon.provider, addon.externalId),
       quiet: true,
       name: addon.name ?? null,
+      onFail: (message) => {
+        reason = message;
+      },
     });
     if (ok) installed += 1;
+    else reasons[index] = reason;
+    each?.(addon, ok);
   });
-  return installed;
+  const failed = [];
+  const named = new Set();
+  list.forEach((addon, index) => {
+    if (reasons[index] === undefined) return;
+    const key = addonKey(addon.provider, addon.externalId);
+    if (named.has(key)) return;
+    named.add(key);
+    failed.push({ name: hasText(addon.name) ? addon.name : String(addon.externalId), reason: humanizeError(firstLine(reasons[index])) });
+  });
+  return { total: list.length, installed, failed };
+}
+
+const firstLine = (text) => String(text ?? '').split('\n').map((line) => line.trim()).find(Boolean) ?? '';
+
+// How a run of installs ended, in its flow's words. `sentence(count)` makes the flow's line
+// from a count text: "3 addons" when every add-on was installed ("Cloned 3 addons into
+// Classic Era"), else "2 of 3 addons", and then each failed add-on follows with its reason,
+// one a line. `{ text, isError }`: an error whenever an add-on failed, so the names stay
+// until dismissed and a run where none was installed never reads as a success.
+export function outcomeMessage(outcome, sentence) {
+  const { total, installed, failed } = outcome;
+  if (!failed.length) return { text: sentence(countWords(installed)), isError: false };
+  const head = sentence(`${installed.toLocaleString()} of ${countWords(total)}`);
+  return { text: `${head}\n${failureLines(failed)}`, isError: true };
+}
+
+// Each failed add-on of a run with its reason, one a line.
+export const failureLines = (failed) => failed.map((f) => `${f.name}: ${f.reason}`).join('\n');
+
+// Shows the outcome in the toast. The reasons are worded already, so the whole text is not
+// read again for a failure's words: a name or one reason never stands for the whole run.
+export function tellOutcome(shell, outcome, sentence) {
+  const { text, isError } = outcomeMessage(outcome, sentence);
+  shell.showStatus(text, isError, { worded: true });
+}
+
+// The share-code format this program writes.
+export const SHARE_CODE_VERSION = 1;
+
+// What to tell before a share code is used in `client`, one sentence each (none: go on): a
+// code of a later format version, or one made for another game edition. `saving`: the code
+// becomes a pack card (listed only under clients of its edition) rather than being installed.
+export function shareCodeNotes(pack, client, { saving = false } = {}) {
+  const notes = [];
+  const version = Number(pack?.version);
+  if (Number.isFinite(version) && version > SHARE_CODE_VERSION) {
+    notes.push(`This share code was made by a newer version of Corvanthe (format ${version}); parts of it may not be read as meant.`);
+  }
+  const made = editionName(pack?.flavor);
+  const here = editionName(client?.flavor);
+  if (made !== here) {
+    const edition = made ?? 'another game edition';
+    notes.push(
+      saving
+        ? `This pack was made for ${edition}: it will be listed under ${made ? `${made} clients` : 'the clients of that edition'}, not under ${client?.name}.`
+        : `This share code was made for ${edition}, not ${here ?? client?.name}; its addons may not work in ${client?.name}.`,
+    );
+  }
+  return notes;
 }

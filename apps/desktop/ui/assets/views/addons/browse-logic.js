@@ -56,16 +56,24 @@ export function categoryIdsFor(provider, selected) {
   return ids;
 }
 
-export function moreAvailable(rows, provider) {
-  return (rows?.length ?? 0) >= FULL_PAGE_ROWS && provider !== 'tukui' && provider !== 'github';
+// Whether "Load More Addons" is offered after a page. The search answers it (`hasMore`: a
+// catalogue holds results after this page), since the rows kept say nothing of it: pages of
+// 50 and 24 are merged, and CurseForge projects without a file for the client are left out.
+// Only a bare list is judged by its length.
+export function moreAvailable(rows, provider, hasMore = undefined) {
+  if (provider === 'tukui' || provider === 'github') return false;
+  if (typeof hasMore === 'boolean') return hasMore;
+  return (rows?.length ?? 0) >= FULL_PAGE_ROWS;
 }
 
-// A further page's rows appended to the shown ones, without add-ons already shown.
+// A further page's rows appended to the shown ones, without add-ons already shown; each
+// add-on once by the key its card is drawn under (a key drawn twice confuses the list's
+// redraw, which then loses or repeats cards).
 export function appendPage(shown, rows) {
-  const seen = new Set(shown.map((row) => `${row.provider}:${row.externalId}`));
+  const seen = new Set(shown.map((row) => addonRowId(row.provider, row.externalId)));
   const out = [...shown];
   for (const row of rows ?? []) {
-    const key = `${row.provider}:${row.externalId}`;
+    const key = addonRowId(row.provider, row.externalId);
     if (seen.has(key)) continue;
     seen.add(key);
     out.push(row);
@@ -90,11 +98,16 @@ export function relativeTime(value, now = Date.now()) {
   return daysAgoText(Math.floor((now - time) / 86_400_000));
 }
 
-// The rows and the catalogues that failed of one answer of "search_addons"
-// ({ results, failedSources: [{ source, error }] }; a bare list has no failures).
+// The rows, the catalogues that failed and whether more follow, of one answer of
+// "search_addons" ({ results, failedSources: [{ source, error }], hasMore }; a bare list has
+// no failures and leaves `more` to its length).
 export function readSearchAnswer(answer) {
-  if (Array.isArray(answer)) return { rows: answer, failed: [] };
-  return { rows: Array.from(answer?.results ?? []), failed: Array.from(answer?.failedSources ?? []) };
+  if (Array.isArray(answer)) return { rows: answer, failed: [], more: undefined };
+  return {
+    rows: Array.from(answer?.results ?? []),
+    failed: Array.from(answer?.failedSources ?? []),
+    more: typeof answer?.hasMore === 'boolean' ? answer.hasMore : undefined,
+  };
 }
 
 // "CurseForge", "CurseForge and GitHub", "CurseForge, Tukui and GitHub".
@@ -146,11 +159,11 @@ export function createBrowseSearch(deps) {
     try {
       const answer = await deps.search(params.query, params.sortField, categoryIdsFor(provider, params.categories), page);
       if (request !== state.request) return;
-      const { rows, failed } = readSearchAnswer(answer);
+      const { rows, failed, more } = readSearchAnswer(answer);
       state.failed = failed;
-      state.results = page === 0 ? Array.from(rows ?? []) : appendPage(state.results, rows);
+      state.results = page === 0 ? appendPage([], rows) : appendPage(state.results, rows);
       state.page = page;
-      state.more = moreAvailable(rows, provider);
+      state.more = moreAvailable(rows, provider, more);
     } catch (error) {
       if (request === state.request) deps.onError?.(error);
     } finally {

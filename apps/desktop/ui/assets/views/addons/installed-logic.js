@@ -1,9 +1,9 @@
 // The installed view's rules as plain functions: the filter and its chips, the header
 // buttons, the empty states, what a row shows, and the long actions (Update All, share
 // import, clone) over injected commands. The DOM side is installed.js.
-import { cleanVersion, countWords, initials, isAddonInstalled, runParallel } from '../../shared.js';
+import { cleanVersion, countWords, initials, isAddonInstalled } from '../../shared.js';
 import { progressBar } from '../../shell/logic.js';
-import { addonKey, clearBeforeInstall, hasText, installEach, installFailureText, providerLabel } from './addon-actions.js';
+import { addonKey, clearBeforeInstall, failureLines, hasText, installAll, installFailureText, providerLabel, shareCodeNotes, tellOutcome } from './addon-actions.js';
 
 export const FILTER_PLACEHOLDER = 'Filter installed addons by name, author, or folder...';
 export const FILTER_CHIPS = [
@@ -146,8 +146,7 @@ export const updatedText = (count) => `Updated ${countWords(count)}`;
 // The end of a run with failures: how many were updated, then each failed add-on with its
 // reason, one a line.
 export function updateFailuresText(updated, failures) {
-  const list = failures.map((f) => `${f.name}: ${f.message}`).join('\n');
-  return `${updatedText(updated)}; ${countWords(failures.length, 'update')} failed:\n${list}`;
+  return `${updatedText(updated)}; ${countWords(failures.length, 'update')} failed:\n${failureLines(failures)}`;
 }
 export const pinnedText = (name, pinned) => (pinned ? `Pinned ${name} (skipped during Update All)` : `Unpinned ${name}`);
 export const rollbackText = (name) => `Restored previous version of ${name} and pinned it`;
@@ -219,25 +218,26 @@ export async function runUpdateAll({ api, shell, client, install }) {
   shell.showStatus(updatingStartText(total));
   let done = 0;
   let updated = 0;
-  const failures = [];
-  await runParallel(targets, async (row) => {
-    const ok = await install({
-      provider: row.provider,
-      externalId: row.externalId,
-      fileId: row.latestFileId ?? null,
-      progressKey: row.id,
-      quiet: true,
-      name: row.name,
-      onFail: (message) => failures.push({ name: row.name, message }),
-    });
-    done += 1;
-    if (ok) updated += 1;
-    shell.showStatus(done < total ? updatingProgressText(done, total, row.name) : updatedText(updated));
+  const entries = targets.map((row) => ({
+    provider: row.provider,
+    externalId: row.externalId,
+    name: row.name,
+    fileId: row.latestFileId ?? null,
+    progressKey: row.id,
+  }));
+  const outcome = await installAll(install, entries, {
+    each: (row, ok) => {
+      done += 1;
+      if (ok) updated += 1;
+      shell.showStatus(done < total ? updatingProgressText(done, total, row.name) : updatedText(updated));
+    },
   });
   await shell.fullRescan();
-  shell.showStatus(updatedText(updated));
-  if (failures.length) shell.showStatus(updateFailuresText(updated, failures), true);
-  return updated;
+  shell.showStatus(updatedText(outcome.installed));
+  if (outcome.failed.length) {
+    shell.showStatus(updateFailuresText(outcome.installed, outcome.failed), true, { worded: true });
+  }
+  return outcome.installed;
 }
 
 // One row's Update; answers whether it was installed. A failed update may have replaced the
@@ -262,9 +262,11 @@ export async function runRowUpdate({ shell, install }, row) {
   return false;
 }
 
-// Import of a share code: answers 'parse-error' | 'empty' (the dialog stays open), or, after
-// `accepted()` has closed the dialog, 'stopped' | 'done'.
-export async function runShareImport({ api, shell, client, install, confirm }, text, clean, accepted = () => {}) {
+// Import of a share code: answers 'parse-error' | 'empty' | 'declined' (the dialog stays
+// open), or, after `accepted()` has closed the dialog, 'stopped' | 'done'. A code of a later
+// format version or of another game edition is told first through `ask(notes)`, which
+// answers whether the user goes on.
+export async function runShareImport({ api, shell, client, install, confirm }, text, clean, accepted = () => {}, ask = async () => true) {
   shell.beginAction();
   let pack;
   try {
@@ -278,6 +280,8 @@ export async function runShareImport({ api, shell, client, install, confirm }, t
     shell.showStatus(EMPTY_CODE_TEXT);
     return 'empty';
   }
+  const notes = shareCodeNotes(pack, client);
+  if (notes.length && !(await ask(notes))) return 'declined';
   accepted();
   if (clean) {
     const rows = Array.from(shell.state.installed ?? []);
@@ -285,9 +289,9 @@ export async function runShareImport({ api, shell, client, install, confirm }, t
     if (!go) return 'stopped';
   }
   shell.showStatus(`Importing ${countWords(entries.length)}...`);
-  const installed = await installEach(install, entries);
+  const outcome = await installAll(install, entries);
   await shell.fullRescan();
-  shell.showStatus(`Imported ${countWords(installed)}`);
+  tellOutcome(shell, outcome, (count) => `Imported ${count}`);
   return 'done';
 }
 
@@ -300,8 +304,8 @@ export async function runClone({ api, shell, client, install, confirm }, picks, 
     if (!go) return 'stopped';
   }
   shell.showStatus(`Cloning ${countWords(picks.length)} into ${client.name}...`);
-  const installed = await installEach(install, picks);
+  const outcome = await installAll(install, picks);
   await shell.fullRescan();
-  shell.showStatus(`Cloned ${countWords(installed)} into ${client.name}`);
+  tellOutcome(shell, outcome, (count) => `Cloned ${count} into ${client.name}`);
   return 'done';
 }

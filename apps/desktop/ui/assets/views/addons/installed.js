@@ -5,6 +5,7 @@ import { clientProgress, isAddonInstalled } from '../../shared.js';
 import { addonKey, addonTabs, clientLine, createInstallAction, providerLabel } from './addon-actions.js';
 import { AddonName, DetailsModal, useBackdropClass } from './addon-details.js';
 import { resultFromInstalled } from './browse-logic.js';
+import { useShareNote } from './share-note.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { AddonIcon, ConfirmDialog, Dialog, Dropdown, Icon, PickItem, TabRow } from '../../kit/parts.js';
 import { h as vnode } from 'preact';
@@ -118,9 +119,10 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
     }
     return () => { open.current = false; };
   }, []);
+  const share = useShareNote('Import Anyway');
   const runImport = async () => {
     setBusy(true);
-    await runShareImport(deps(), text, clean, onClose);
+    await runShareImport(deps(), text, clean, onClose, share.ask);
     if (open.current) setBusy(false);
   };
   return h(
@@ -137,7 +139,8 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
           type: 'button',
           class: 'cv-button cv-primary',
           id: 'cv-import',
-          text: importButtonLabel(clean, busy),
+          // Nothing is imported while the note waits for an answer.
+          text: importButtonLabel(clean, busy && !share.waiting),
           hidden: !has('parseAddonPack') || !has('installAddon'),
           disabled: busy || !text.trim(),
           onclick: runImport,
@@ -168,13 +171,14 @@ function ShareDialog({ client, has, api, shell, deps, onClose, pushEscape }) {
       rows: 3,
       placeholder: 'Paste Corvanthe share code here to install addons into this client...',
       value: text,
-      oninput: (event) => setText(event.currentTarget.value),
+      oninput: share.onInput(setText),
     }),
     has('uninstallAddon')
       ? h('label', { class: 'cv-check' },
           h('input', { type: 'checkbox', id: 'cv-share-clean', checked: clean, onchange: (event) => setClean(event.currentTarget.checked) }),
           h('span', { text: 'Clean install: clear all existing addons before importing' }))
       : null,
+    share.note,
   );
 }
 

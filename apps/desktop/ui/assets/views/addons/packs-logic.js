@@ -189,4 +189,5 @@ export const savedCopyFailedText = (name, reason) => `Saved "${name}", but its s
 export const importedText = (name) => `Saved "${name}" to your Starter Packs`;
 export const copiedCardText = (name) => `Copied share code for "${name}" to clipboard`;
 export const installingPackText = (count, name) => `Installing ${countWords(count)} from ${name}...`;
-export const installedPackText = (count, name) => `Installed ${countWords(count)} from ${name}`;
+// `count` in words: "2 addons", or "1 of 2 addons" when some failed.
+export const installedPackText = (count, name) => `Installed ${count} from ${name}`;

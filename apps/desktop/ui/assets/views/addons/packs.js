@@ -3,7 +3,8 @@
 // and "Import Shared Pack" dialogs, and the "Community Directory" tab
 // (community-directory.js). The rules live in packs-logic.js and community-logic.js.
 import { isAddonInstalled } from '../../shared.js';
-import { addonKey, addonTabs, clientLine, createInstallAction, installEach, providerLabel } from './addon-actions.js';
+import { addonKey, addonTabs, clientLine, createInstallAction, installAll, providerLabel, shareCodeNotes, tellOutcome } from './addon-actions.js';
+import { useShareNote } from './share-note.js';
 import { useBackdropClass } from './addon-details.js';
 import { copyPendingText } from '../../kit/dom-kit.js';
 import { Dialog, Icon, PickItem, TabRow } from '../../kit/parts.js';
@@ -94,6 +95,7 @@ function CreateDialog({ client, installed, has, onSave, onClose, pushEscape }) {
 // ---- import ----
 function ImportDialog({ has, onSave, onClose, pushEscape }) {
   const [text, setText] = useState('');
+  const share = useShareNote('Save Anyway');
   return h(
     Dialog,
     {
@@ -109,12 +111,20 @@ function ImportDialog({ has, onSave, onClose, pushEscape }) {
           id: 'cv-import-pack-save',
           text: 'Save to My Packs',
           disabled: !text.trim() || !has('parseAddonPack'),
-          onclick: () => onSave(text),
+          onclick: () => onSave(text, share.ask),
         }),
       ],
     },
     h('p', { class: 'cv-muted', text: "Paste a friend's share code to save it as a reusable pack card" }),
-    h('textarea', { class: 'cv-input cv-code', id: 'cv-import-pack-text', rows: 4, placeholder: 'CV1:...', value: text, oninput: (event) => setText(event.currentTarget.value) }),
+    h('textarea', {
+      class: 'cv-input cv-code',
+      id: 'cv-import-pack-text',
+      rows: 4,
+      placeholder: 'CV1:...',
+      value: text,
+      oninput: share.onInput(setText),
+    }),
+    share.note,
   );
 }
 
@@ -238,11 +248,10 @@ function Packs({ ctx }) {
     redrawKept();
     shell.showStatus(installingPackText(picks.length, card.name));
     const install = createInstallAction({ api: api(), shell, client: c, setBusy: () => {} });
-    let installed = 0;
     try {
-      installed = await installEach(install, picks);
+      const outcome = await installAll(install, picks);
       await shell.fullRescan();
-      shell.showStatus(installedPackText(installed, card.name));
+      tellOutcome(shell, outcome, (count) => installedPackText(count, card.name));
     } finally {
       kept.installing = null;
       redrawKept();
@@ -290,7 +299,8 @@ function Packs({ ctx }) {
     }
   }
 
-  async function saveImported(text) {
+  // A code of a later format version or of another edition is told inside the dialog first.
+  async function saveImported(text, ask = async () => true) {
     shell.beginAction();
     let code;
     try {
@@ -304,6 +314,8 @@ function Packs({ ctx }) {
       shell.showStatus(made.error, true);
       return;
     }
+    const notes = shareCodeNotes(code, client(), { saving: true });
+    if (notes.length && !(await ask(notes))) return;
     try {
       await shell.saveSettings(withPackFirst(shell.state.settings, made.pack));
     } catch (error) {
