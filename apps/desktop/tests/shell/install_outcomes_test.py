@@ -209,8 +209,10 @@ def main():
         checks.check(note == ["This share code was made by a newer version of Corvanthe (format 2); parts of it may not be read as meant.",
                               "This share code was made for Retail, not Classic Era; its addons may not work in Classic Era."],
                      f"the dialog tells the code's format and edition ({note})")
-        focused = run(driver, "return document.activeElement && document.activeElement.dataset.action;")
-        checks.check(focused == "note-go", f"the note takes the focus ({focused})")
+        focused = harness.wait_until(lambda: run(driver, "return document.activeElement"
+                                                         " && document.activeElement.dataset.action;") == "note-go", 5)
+        checks.check(focused, "the note takes the focus ("
+                     f"{run(driver, 'return document.activeElement && document.activeElement.outerHTML.slice(0, 80);')})")
         if shots:
             harness.settle_for_screenshot(driver)
             driver.screenshot(os.path.join(shots, "share-note.png"))

@@ -2,14 +2,15 @@
 // version or of another game edition: its sentences, "Cancel" and a button that goes on.
 // `ask(notes)` answers whether the user goes on (`waiting` meanwhile); a newer question, an
 // edit of the code (`dismiss`) or the dialog closing answers no.
-import { h, useEffect, useRef, useState } from '../../kit/h.js';
+import { h, useEffect, useLayoutEffect, useRef, useState } from '../../kit/h.js';
 
 export function useShareNote(goLabel) {
   const [notes, setNotes] = useState(null);
   const pending = useRef(null);
   const go = useRef(null);
-  // The question takes the keyboard's focus: the button that asked is busy meanwhile.
-  useEffect(() => {
+  // The question takes the keyboard's focus as it is drawn (not after the next paint, when a
+  // key pressed meanwhile would reach the button that asked, busy by then).
+  useLayoutEffect(() => {
     if (notes) go.current?.focus();
   }, [notes]);
   const answer = (go) => {
