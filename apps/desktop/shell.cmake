@@ -60,7 +60,7 @@ if(CORVANTHE_BUILD_TESTS)
         web_service:web_service_test screens:screens_test companion:companion_test
         armory:armory_test guide:guide_test codex:codex_test wcl:wcl_test
         market:market_test controls_state:controls_state_test folder_chooser:folder_chooser_test
-        failures:failures_test)
+        failures:failures_test read_failures:read_failures_test)
       string(REPLACE ":" ";" parts ${e2e})
       list(GET parts 0 name)
       list(GET parts 1 script)

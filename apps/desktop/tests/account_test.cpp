@@ -365,13 +365,13 @@ TEST_F(AccountTest, PassThroughAnswersAndErrorReplies) {
       {"object", {200, R"({"guilds":[1,2]})"}, Json::parse(R"({"guilds":[1,2]})"), ""},
       {"json null", {200, "null"}, Json(nullptr), ""},
       {"array", {201, "[true, 3]"}, Json::parse("[true,3]"), ""},
-      {"empty 204", {204, ""}, std::nullopt, "Invalid Corvanthe server JSON: "},
-      {"not json", {200, "<html>", "text/html"}, std::nullopt, "Invalid Corvanthe server JSON: "},
-      {"own error", {409, R"({"error":"Already in a guild."})"}, std::nullopt, "Already in a guild."},
-      {"empty error", {400, R"({"error":""})"}, std::nullopt, ""},
-      {"number error", {400, R"({"error":5})"}, std::nullopt, "Corvanthe server returned HTTP 400"},
-      {"plain text", {500, "boom", "text/plain"}, std::nullopt, "Corvanthe server returned HTTP 500"},
-      {"no body", {404, ""}, std::nullopt, "Corvanthe server returned HTTP 404"},
+      {"empty 204", {204, ""}, std::nullopt, "Corvanthe Codex sent an answer that could not be read."},
+      {"not json", {200, "<html>", "text/html"}, std::nullopt, "Corvanthe Codex sent an answer that could not be read."},
+      {"own error", {409, R"({"error":"Already in a guild."})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 409): Already in a guild."},
+      {"empty error", {400, R"({"error":""})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 400)."},
+      {"number error", {400, R"({"error":5})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 400)."},
+      {"plain text", {500, "boom", "text/plain"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 500)."},
+      {"no body", {404, ""}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 404)."},
   };
   for (const auto& c : cases) {
     service_->set("POST /api/v1/db/comments", c.reply);
@@ -394,7 +394,7 @@ TEST_F(AccountTest, PassThroughAnswersAndErrorReplies) {
   set_server("http://127.0.0.1:1");
   auto unreachable = call("server_api_request", Json{{"method", "GET"}, {"relPathAndQuery", "/api/v1/guilds"}});
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Failed reaching Corvanthe server: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "The Corvanthe server could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(AccountTest, PassThroughReachesNoOtherHostAndTheTokenStaysOnTheBase) {

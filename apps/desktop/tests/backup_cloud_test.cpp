@@ -424,8 +424,8 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
     std::string no_reply;      // prefix
   };
   const std::vector<Op> ops{
-      {"list", "list_cloud_wtf_backups", Json::object(), "Cloud WTF Backups returned HTTP 503",
-       "Failed reaching Corvanthe Cloud Backups: "},
+      {"list", "list_cloud_wtf_backups", Json::object(), "Corvanthe Cloud Backups answered with an error (HTTP 503).",
+       "Corvanthe Cloud Backups could not be reached. "},
       {"upload", "upload_wtf_backup_to_cloud", Json{{"client", client_json()}, {"backupId", row.id}},
        "Cloud WTF Backup upload failed (HTTP 503)", "Failed uploading WTF backup to Corvanthe Cloud: "},
       {"download", "restore_cloud_wtf_backup",
@@ -450,7 +450,14 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
     for (const auto& b : bodies) {
       cloud_->clear_overrides();
       cloud_->override_reply(op.key, {503, b.body});
-      EXPECT_EQ(call(op.command, op.args), fail(b.message.value_or(op.status_text))) << op.key << " " << b.body;
+      // The listing, which the screen shows in its list's place, words its failure as every
+      // web-service read does: the status, and the service's own text after it.
+      const bool read = std::string_view(op.key) == "list";
+      const std::string told =
+          read && b.message && !b.message->empty()
+              ? "Corvanthe Cloud Backups answered with an error (HTTP 503): " + *b.message + "."
+              : (read ? op.status_text : b.message.value_or(op.status_text));
+      EXPECT_EQ(call(op.command, op.args), fail(told)) << op.key << " " << b.body;
     }
   }
   cloud_->clear_overrides();
@@ -458,7 +465,7 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
   cloud_->override_reply("list", {200, R"({"backups":[{"id":"a"}]})"});
   auto listed = call("list_cloud_wtf_backups", Json::object());
   ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().starts_with("Invalid Cloud WTF Backups response: ")) << listed.error();
+  EXPECT_EQ(listed.error(), "Corvanthe Cloud Backups sent an answer that could not be read.");
   cloud_->override_reply("upload", {200, "<html>"});
   auto uploaded = call("upload_wtf_backup_to_cloud", Json{{"client", client_json()}, {"backupId", row.id}});
   ASSERT_FALSE(uploaded);

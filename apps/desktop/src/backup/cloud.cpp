@@ -75,14 +75,11 @@ Result<CloudWtfBackupListResponse> fetch_listing(const HttpClient& http, const s
   std::string url = base + "/api/v1/wtf-backups";
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
   if (!flavor.empty()) url = with_form_query(std::move(url), {{"flavor", flavor}});
-  auto reply = http.send(web_service_request("GET", url, base, token, kCloudListTimeout));
-  if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-    return fail(format("Cloud WTF Backups returned HTTP {}", reply->status));
-  }
+  auto reply = send_to_service(http, web_service_request("GET", url, base, token, kCloudListTimeout),
+                               kCloudBackupsService);
+  if (!reply) return fail(std::move(reply.error()));
   auto listing = json::from_text<CloudWtfBackupListResponse>(reply->body);
-  if (!listing) return fail(format("Invalid Cloud WTF Backups response: {}", listing.error()));
+  if (!listing) return fail(service_unreadable(kCloudBackupsService));
   return std::move(*listing);
 }
 

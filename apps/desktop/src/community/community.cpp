@@ -85,11 +85,10 @@ Result<CommunityPackListPayload> search_community_packs(const HttpClient& http, 
   auto url = web_service_url(base, "/api/v1/packs?" + community_search_query(search));
   if (!url) return fail("Could not reach Corvanthe pack directory: " + url.error());
 
-  auto reply = http.send(web_service_request("GET", *url, base, token));
-  if (!reply) return fail("Could not reach Corvanthe pack directory: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed searching community packs"));
+  auto reply = send_to_service(http, web_service_request("GET", *url, base, token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto list = json::from_text<CommunityPackListPayload>(reply->body);
-  if (!list) return fail("Invalid pack search response: " + list.error());
+  if (!list) return fail(service_unreadable(kPacksService));
   return std::move(*list);
 }
 
@@ -101,11 +100,10 @@ Result<CommunityPackDetailPayload> fetch_community_pack_detail(const HttpClient&
   if (!url) return fail("Failed downloading community pack: " + url.error());
   if (preview) *url += "?preview=true";
 
-  auto reply = http.send(web_service_request("GET", *url, base, token));
-  if (!reply) return fail("Failed downloading community pack: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed downloading pack"));
+  auto reply = send_to_service(http, web_service_request("GET", *url, base, token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto detail = json::from_text<CommunityPackDetailPayload>(reply->body);
-  if (!detail) return fail("Invalid community pack response: " + detail.error());
+  if (!detail) return fail(service_unreadable(kPacksService));
   return std::move(*detail);
 }
 
