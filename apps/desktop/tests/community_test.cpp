@@ -207,8 +207,8 @@ TEST_F(CommunityTest, NoReplyNamesTheOperation) {
        "The Corvanthe community directory could not be reached. "},
       {"fetch_community_pack", {{"packId", "p1"}, {"preview", true}}, "The Corvanthe community directory could not be reached. "},
       {"pull_community_addon_pack", {{"serverPackId", "p1"}}, "The Corvanthe community directory could not be reached. "},
-      {"delete_community_pack", {{"serverPackId", "p1"}}, "Failed contacting server: "},
-      {"publish_addon_pack_to_server", upload_args(), "Failed uploading addon pack: "},
+      {"delete_community_pack", {{"serverPackId", "p1"}}, "The Corvanthe community directory could not be reached. "},
+      {"publish_addon_pack_to_server", upload_args(), "The Corvanthe community directory could not be reached. "},
   };
   for (const auto& c : cases) {
     auto answer = call(c.command, c.args);
@@ -305,9 +305,9 @@ TEST_F(CommunityTest, PublishWithoutAMatchingLocalPackWritesNothing) {
     Reply reply;
     std::string message;
   };
-  for (const auto& c : std::vector<Case>{{{400, R"({"error":"Name taken"})"}, "Name taken"},
-                                          {{500, ""}, "Server rejected addon pack upload (HTTP 500)"},
-                                          {{200, R"({"id":"x"})"}, "Invalid upload response: missing field"}}) {
+  for (const auto& c : std::vector<Case>{{{400, R"({"error":"Name taken"})"}, "The Corvanthe community directory answered with an error (HTTP 400): Name taken."},
+                                          {{500, ""}, "The Corvanthe community directory answered with an error (HTTP 500)."},
+                                          {{200, R"({"id":"x"})"}, "The Corvanthe community directory sent an answer that could not be read."}}) {
     directory_->override_reply("POST", c.reply);
     auto failed = run("publish_addon_pack_to_server", upload_args());
     ASSERT_FALSE(failed);
@@ -425,10 +425,11 @@ TEST_F(CommunityTest, DeleteSendsOneRequestAndLeavesLocalPacks) {
   }
 
   directory_->override_reply("DELETE", {403, R"({"error":"Not your pack"})"});
-  EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(), "Not your pack");
+  EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(),
+            "The Corvanthe community directory answered with an error (HTTP 403): Not your pack.");
   directory_->override_reply("DELETE", {500, ""});
   EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(),
-            "Failed deleting pack from server (HTTP 500)");
+            "The Corvanthe community directory answered with an error (HTTP 500).");
 }
 
 TEST(CommunityFlavor, PackKeysMapToFlavors) {

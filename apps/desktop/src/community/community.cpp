@@ -114,9 +114,8 @@ Status delete_community_pack(const HttpClient& http, const Store& store, std::st
   auto url = pack_url(base, server_pack_id);
   if (!url) return fail("Failed contacting server: " + url.error());
 
-  auto reply = http.send(web_service_request("DELETE", *url, base, session->token));
-  if (!reply) return fail("Failed contacting server: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting pack from server"));
+  auto reply = send_to_service(http, web_service_request("DELETE", *url, base, session->token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   return {};
 }
 
@@ -134,11 +133,10 @@ Result<CommunityPackSummary> publish_addon_pack_to_server(const HttpClient& http
   auto request = web_service_request("POST", *url, base, session->token);
   request.body = RequestBody{json::to_compact(addon_pack_upload_body(upload)), "application/json"};
 
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed uploading addon pack: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Server rejected addon pack upload"));
+  auto reply = send_to_service(http, request, kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto stored = json::from_text<CommunityPackSummary>(reply->body);
-  if (!stored) return fail("Invalid upload response: " + stored.error());
+  if (!stored) return fail(service_unreadable(kPacksService));
 
   if (upload.local_pack_id) {
     // Only the matching pack changes; when none matches nothing is written. A failed write
