@@ -258,11 +258,10 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
 
   auto request = web_service_request("POST", *url, base, std::nullopt, kExchangeTimeout);
   request.body = RequestBody{json::to_compact(Json{{"code", trimmed_code}}), "application/json"};
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed exchanging Battle.net sign-in code: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Battle.net sign-in exchange failed"));
+  auto reply = send_to_service(http, request, kWebService);
+  if (!reply) return fail(std::move(reply.error()));
   auto answer = json::from_text<RemoteExchangeResponse>(reply->body);
-  if (!answer) return fail("Invalid exchange response: " + answer.error());
+  if (!answer) return fail(service_unreadable(kWebService));
 
   CorvantheAuthSession session{answer->token, answer->user, unix_now()};
   auto written = change_session(store, [&](std::optional<CorvantheAuthSession>& stored) { stored = session; });
