@@ -45,6 +45,11 @@ describe('humanizeError', () => {
     ['ERROR: Addon is not tracked yet ', 'Addon is not tracked yet'],
     [new Error('Addon is not tracked yet'), 'Addon is not tracked yet'],
     ['  Addon is not tracked yet  ', 'Addon is not tracked yet'],
+    // A web service's sentence stands as the program made it, whatever its own text says.
+    ['Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.',
+      'Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.'],
+    ['Error: Corvanthe Logs answered with an error (HTTP 503): network partition.',
+      'Corvanthe Logs answered with an error (HTTP 503): network partition.'],
   ];
   for (const [input, expected] of cases) {
     it(`${JSON.stringify(input)} reads as ${JSON.stringify(expected)}`, () => {

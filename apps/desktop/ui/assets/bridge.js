@@ -1054,6 +1054,9 @@ export function humanizeError(error) {
   const raw = error === null || error === undefined ? '' : String(error);
   const text = raw.replace(/^error:\s*/i, '').trim();
   if (!text) return GENERIC;
+  // A web service's failure already comes in its one sentence, whatever words its own text
+  // holds ("upstream request timed out" is no network failure of ours).
+  if (serviceOutcome(text)) return text;
   const lower = text.toLowerCase();
   for (const [needles, sentence] of HUMANISED) {
     if (needles.some((needle) => lower.includes(needle))) return sentence;
