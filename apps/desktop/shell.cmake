@@ -60,7 +60,8 @@ if(CORVANTHE_BUILD_TESTS)
         web_service:web_service_test screens:screens_test companion:companion_test
         armory:armory_test guide:guide_test codex:codex_test wcl:wcl_test
         market:market_test controls_state:controls_state_test folder_chooser:folder_chooser_test
-        failures:failures_test keyboard:keyboard_test typed_values:typed_values_test latest_message:latest_message_test)
+        failures:failures_test keyboard:keyboard_test typed_values:typed_values_test latest_message:latest_message_test
+        read_failures:read_failures_test)
       string(REPLACE ":" ";" parts ${e2e})
       list(GET parts 0 name)
       list(GET parts 1 script)

@@ -365,13 +365,13 @@ TEST_F(AccountTest, PassThroughAnswersAndErrorReplies) {
       {"object", {200, R"({"guilds":[1,2]})"}, Json::parse(R"({"guilds":[1,2]})"), ""},
       {"json null", {200, "null"}, Json(nullptr), ""},
       {"array", {201, "[true, 3]"}, Json::parse("[true,3]"), ""},
-      {"empty 204", {204, ""}, std::nullopt, "Invalid Corvanthe server JSON: "},
-      {"not json", {200, "<html>", "text/html"}, std::nullopt, "Invalid Corvanthe server JSON: "},
-      {"own error", {409, R"({"error":"Already in a guild."})"}, std::nullopt, "Already in a guild."},
-      {"empty error", {400, R"({"error":""})"}, std::nullopt, ""},
-      {"number error", {400, R"({"error":5})"}, std::nullopt, "Corvanthe server returned HTTP 400"},
-      {"plain text", {500, "boom", "text/plain"}, std::nullopt, "Corvanthe server returned HTTP 500"},
-      {"no body", {404, ""}, std::nullopt, "Corvanthe server returned HTTP 404"},
+      {"empty 204", {204, ""}, std::nullopt, "Corvanthe Codex sent an answer that could not be read."},
+      {"not json", {200, "<html>", "text/html"}, std::nullopt, "Corvanthe Codex sent an answer that could not be read."},
+      {"own error", {409, R"({"error":"Already in a guild."})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 409): Already in a guild."},
+      {"empty error", {400, R"({"error":""})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 400)."},
+      {"number error", {400, R"({"error":5})"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 400)."},
+      {"plain text", {500, "boom", "text/plain"}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 500)."},
+      {"no body", {404, ""}, std::nullopt, "Corvanthe Codex answered with an error (HTTP 404)."},
   };
   for (const auto& c : cases) {
     service_->set("POST /api/v1/db/comments", c.reply);
@@ -394,7 +394,7 @@ TEST_F(AccountTest, PassThroughAnswersAndErrorReplies) {
   set_server("http://127.0.0.1:1");
   auto unreachable = call("server_api_request", Json{{"method", "GET"}, {"relPathAndQuery", "/api/v1/guilds"}});
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Failed reaching Corvanthe server: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "The Corvanthe server could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(AccountTest, PassThroughReachesNoOtherHostAndTheTokenStaysOnTheBase) {
@@ -480,10 +480,10 @@ TEST_F(AccountTest, ExchangeStoresTheSessionOrLeavesTheSettingsAlone) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {{200, R"({"token":"t"})"}, "Invalid exchange response: "},
-           {{200, R"({"token":"t","token":"u","user":{"id":1,"bnetSub":"s","battletag":"b"}})"}, "Invalid exchange response: "},
-           {{400, R"({"error":"Code already used."})"}, "Code already used."},
-           {{502, "bad gateway", "text/plain"}, "Battle.net sign-in exchange failed (HTTP 502)"},
+           {{200, R"({"token":"t"})"}, "The Corvanthe server sent an answer that could not be read."},
+           {{200, R"({"token":"t","token":"u","user":{"id":1,"bnetSub":"s","battletag":"b"}})"}, "The Corvanthe server sent an answer that could not be read."},
+           {{400, R"({"error":"Code already used."})"}, "The Corvanthe server answered with an error (HTTP 400): Code already used."},
+           {{502, "bad gateway", "text/plain"}, "The Corvanthe server answered with an error (HTTP 502)."},
        }) {
     service_->set("POST /api/v1/auth/exchange", c.reply);
     auto failed = exchange_bnet_login_code(*state().http, state().store, "code-2");
@@ -493,7 +493,7 @@ TEST_F(AccountTest, ExchangeStoresTheSessionOrLeavesTheSettingsAlone) {
   }
   set_server("http://127.0.0.1:1");
   auto unreachable = exchange_bnet_login_code(*state().http, state().store, "code-3");
-  EXPECT_TRUE(unreachable.error().starts_with("Failed exchanging Battle.net sign-in code: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "The Corvanthe server could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(AccountTest, HandOffLinkCarriesAOneTimeCodeOnlyWhenOneCanBeHad) {
@@ -696,8 +696,11 @@ TEST_F(AccountTest, ListenerOutcomesOfErrorsFailuresAndTheDeadline) {
   Json second = start();
   auto failed = request_to(port_of(second), "/auth/callback?state=" + second["pollToken"].get<std::string>() + "&code=c");
   ASSERT_TRUE(failed);
-  EXPECT_NE(failed->find("<h1>Sign-In Failed</h1><p>Code &lt;expired&gt;.</p>"), std::string::npos) << *failed;
-  EXPECT_EQ(record_status(), std::make_pair(std::string("error"), std::optional<std::string>("Code <expired>.")));
+  const std::string told = "The Corvanthe server answered with an error (HTTP 400): Code <expired>.";
+  EXPECT_NE(failed->find("<h1>Sign-In Failed</h1><p>The Corvanthe server answered with an error (HTTP 400): Code &lt;expired&gt;.</p>"),
+            std::string::npos)
+      << *failed;
+  EXPECT_EQ(record_status(), std::make_pair(std::string("error"), std::optional<std::string>(told)));
   EXPECT_FALSE(session());
   EXPECT_TRUE(app().payloads("corvanthe-auth-updated").empty());
 
@@ -776,7 +779,7 @@ TEST_F(AccountTest, DeepLinkCompletesTheSignInAndStopsTheListener) {
   // pending: the browser road can still finish it.
   service_->set("POST /api/v1/auth/exchange", {503, ""});
   EXPECT_EQ(error_of("handle_auth_deeplink_url", link("code=c0&state=" + token)),
-            "Battle.net sign-in exchange failed (HTTP 503)");
+            "The Corvanthe server answered with an error (HTTP 503).");
   EXPECT_EQ(record_status(), std::make_pair(std::string("pending"), std::optional<std::string>()));
   EXPECT_EQ(ok("poll_bnet_oauth_login", {{"pollToken", token}})["status"], "pending");
   EXPECT_FALSE(port_refused(port)) << "the listener still waits";

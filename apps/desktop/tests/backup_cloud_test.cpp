@@ -420,37 +420,32 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
     const char* key;
     std::string command;
     Json args;
-    std::string status_text;   // with 503
-    std::string no_reply;      // prefix
   };
   const std::vector<Op> ops{
-      {"list", "list_cloud_wtf_backups", Json::object(), "Cloud WTF Backups returned HTTP 503",
-       "Failed reaching Corvanthe Cloud Backups: "},
-      {"upload", "upload_wtf_backup_to_cloud", Json{{"client", client_json()}, {"backupId", row.id}},
-       "Cloud WTF Backup upload failed (HTTP 503)", "Failed uploading WTF backup to Corvanthe Cloud: "},
-      {"download", "restore_cloud_wtf_backup",
-       Json{{"client", client_json()}, {"cloudBackup", record}, {"restoreNow", false}},
-       "Cloud WTF backup download failed (HTTP 503)", "Failed downloading Cloud WTF backup: "},
-      {"delete", "delete_cloud_wtf_backup", Json{{"cloudBackupId", "c1"}},
-       "Failed deleting Cloud WTF backup (HTTP 503)", "Failed reaching Corvanthe Cloud Backups: "},
+      {"list", "list_cloud_wtf_backups", Json::object()},
+      {"upload", "upload_wtf_backup_to_cloud", Json{{"client", client_json()}, {"backupId", row.id}}},
+      {"download", "restore_cloud_wtf_backup", Json{{"client", client_json()}, {"cloudBackup", record}, {"restoreNow", false}}},
+      {"delete", "delete_cloud_wtf_backup", Json{{"cloudBackupId", "c1"}}},
   };
+  const std::string answered = "Corvanthe Cloud Backups answered with an error (HTTP 503)";
+  const std::string unreachable = "Corvanthe Cloud Backups could not be reached. Check your internet connection and try again.";
   struct Body {
     std::string body;
-    std::optional<std::string> message;  // none: the status text
+    std::string message;  // after the status
   };
   const std::vector<Body> bodies{
-      {R"({"error":"Quota exceeded"})", "Quota exceeded"},
-      {R"({"error":""})", ""},
-      {"Service Unavailable", std::nullopt},
-      {R"({"error":5})", std::nullopt},
-      {R"(["error"])", std::nullopt},
-      {"", std::nullopt},
+      {R"({"error":"Quota exceeded"})", ": Quota exceeded."},
+      {R"({"error":""})", "."},
+      {"Service Unavailable", "."},
+      {R"({"error":5})", "."},
+      {R"(["error"])", "."},
+      {"", "."},
   };
   for (const auto& op : ops) {
     for (const auto& b : bodies) {
       cloud_->clear_overrides();
       cloud_->override_reply(op.key, {503, b.body});
-      EXPECT_EQ(call(op.command, op.args), fail(b.message.value_or(op.status_text))) << op.key << " " << b.body;
+      EXPECT_EQ(call(op.command, op.args), fail(answered + b.message)) << op.key << " " << b.body;
     }
   }
   cloud_->clear_overrides();
@@ -458,11 +453,11 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
   cloud_->override_reply("list", {200, R"({"backups":[{"id":"a"}]})"});
   auto listed = call("list_cloud_wtf_backups", Json::object());
   ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().starts_with("Invalid Cloud WTF Backups response: ")) << listed.error();
+  EXPECT_EQ(listed.error(), "Corvanthe Cloud Backups sent an answer that could not be read.");
   cloud_->override_reply("upload", {200, "<html>"});
   auto uploaded = call("upload_wtf_backup_to_cloud", Json{{"client", client_json()}, {"backupId", row.id}});
   ASSERT_FALSE(uploaded);
-  EXPECT_TRUE(uploaded.error().starts_with("Invalid Cloud WTF Backup upload response: ")) << uploaded.error();
+  EXPECT_EQ(uploaded.error(), "Corvanthe Cloud Backups sent an answer that could not be read.");
   EXPECT_EQ(meta()[row.id].cloud_id, std::nullopt);
 
   int closed_port = 0;
@@ -471,7 +466,7 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
   for (const auto& op : ops) {
     auto failed = call(op.command, op.args);
     ASSERT_FALSE(failed) << op.key;
-    EXPECT_TRUE(failed.error().starts_with(op.no_reply)) << op.key << ": " << failed.error();
+    EXPECT_EQ(failed.error(), unreachable) << op.key;
   }
 
   // A base that is no URL is refused when written; a file that holds one all the same sends
@@ -484,7 +479,7 @@ TEST_F(CloudBackupTest, FailedRepliesAndMissingRepliesNameTheOperation) {
   for (const auto& op : ops) {
     auto failed = call(op.command, op.args);
     ASSERT_FALSE(failed) << op.key;
-    EXPECT_TRUE(failed.error().starts_with(op.no_reply)) << op.key << ": " << failed.error();
+    EXPECT_EQ(failed.error(), unreachable) << op.key;
   }
 }
 
@@ -610,7 +605,7 @@ TEST_F(CloudBackupTest, DeleteClearsEveryMatchingLink) {
             {"_retail___2__b.zip", {"a", "", "", "", "", "c 1"}},
             {"_retail___3__c.zip", {"c", "", "", "", "", "c 2"}}});
   cloud_->override_reply("delete", {403, R"({"error":"Not yours"})"});
-  EXPECT_EQ(call("delete_cloud_wtf_backup", Json{{"cloudBackupId", "c 1"}}), fail(std::string("Not yours")));
+  EXPECT_EQ(call("delete_cloud_wtf_backup", Json{{"cloudBackupId", "c 1"}}), fail(std::string("Corvanthe Cloud Backups answered with an error (HTTP 403): Not yours.")));
   EXPECT_EQ(meta()["_retail___1__a.zip"].cloud_id, "c 1");
   cloud_->clear_overrides();
 

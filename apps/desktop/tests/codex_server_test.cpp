@@ -79,13 +79,13 @@ TEST_F(CodexServerTest, ServiceFailuresGiveTheirMessages) {
     std::string message;  // a message ending in ": " is a prefix
   };
   const std::vector<Case> cases = {
-      {404, R"({"error": "Item not found"})", "application/json", "Item not found"},
-      {500, "<html><body>Internal Server Error</body></html>", "text/html", "Corvanthe DB returned HTTP 500"},
-      {502, "", "text/plain", "Corvanthe DB returned HTTP 502"},
-      {400, R"({"error": 42})", "application/json", "Corvanthe DB returned HTTP 400"},
-      {409, R"(["error"])", "application/json", "Corvanthe DB returned HTTP 409"},
-      {200, "", "application/json", "Invalid Corvanthe DB JSON: "},
-      {201, "{not json", "application/json", "Invalid Corvanthe DB JSON: "},
+      {404, R"({"error": "Item not found"})", "application/json", "Corvanthe Codex answered with an error (HTTP 404): Item not found."},
+      {500, "<html><body>Internal Server Error</body></html>", "text/html", "Corvanthe Codex answered with an error (HTTP 500)."},
+      {502, "", "text/plain", "Corvanthe Codex answered with an error (HTTP 502)."},
+      {400, R"({"error": 42})", "application/json", "Corvanthe Codex answered with an error (HTTP 400)."},
+      {409, R"(["error"])", "application/json", "Corvanthe Codex answered with an error (HTTP 409)."},
+      {200, "", "application/json", "Corvanthe Codex sent an answer that could not be read."},
+      {201, "{not json", "application/json", "Corvanthe Codex sent an answer that could not be read."},
   };
   // The same rule for all three commands.
   const std::vector<std::function<Result<Json>()>> commands = {
@@ -114,7 +114,8 @@ TEST_F(CodexServerTest, ServiceFailuresGiveTheirMessages) {
   for (const auto& command : commands) {
     auto unreachable = command();
     ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(unreachable.error().starts_with("Failed reaching Corvanthe DB server: ")) << unreachable.error();
+    EXPECT_EQ(unreachable.error(),
+              "Corvanthe Codex could not be reached. Check your internet connection and try again.");
   }
 }
 

@@ -678,13 +678,13 @@ TEST_F(CodexSyncTest, UploadFailuresAndReplies) {
   spool_two_flavours("b");
   status = run();
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "Codex server returned HTTP 500");
+  EXPECT_EQ(status.error(), "Corvanthe Codex answered with an error (HTTP 500).");
 
   fake_.status_by_flavor.clear();
   fake_.reply_override = R"({"itemsUpserted":1,"questsUpserted":0,"npcsUpserted":0})";
   status = run();
   ASSERT_FALSE(status);
-  EXPECT_TRUE(status.error().starts_with("Invalid Codex server response: ")) << status.error();
+  EXPECT_EQ(status.error(), "Corvanthe Codex sent an answer that could not be read.");
   EXPECT_EQ(spool().flavors.size(), 2u);
 
   fake_.reply_override = R"({"itemsUpserted":1,"questsUpserted":0,"npcsUpserted":0,"dropSamplesAdded":-3})";
@@ -796,7 +796,7 @@ TEST_F(CodexSyncTest, CommandAndLoopStepAnnounceOnlyUploads) {
   fake_.status_by_flavor = {{"retail", 503}};
   answer = call("sync_codex_from_client", Json{{"client", json::to_value(client_)}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Codex server returned HTTP 503");
+  EXPECT_EQ(answer.error(), "Corvanthe Codex answered with an error (HTTP 503).");
   EXPECT_FALSE(codex_upload_step(state(), config, client_));
   EXPECT_EQ(app().payloads(std::string(kCodexUploadedEvent)).size(), 1u);
 }

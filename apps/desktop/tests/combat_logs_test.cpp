@@ -687,9 +687,9 @@ TEST_F(CombatLogUploadTest, FailuresArchiveNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {403, R"({"error": "Not allowed"})", "Not allowed"},
-      {500, "<html>oops</html>", "Corvanthe Logs server returned HTTP 500"},
-      {200, "not json", "Invalid upload response JSON: "},
+      {403, R"({"error": "Not allowed"})", "Corvanthe Logs answered with an error (HTTP 403): Not allowed."},
+      {500, "<html>oops</html>", "Corvanthe Logs answered with an error (HTTP 500)."},
+      {200, "not json", "Corvanthe Logs sent an answer that could not be read."},
   };
   for (const auto& c : cases) {
     status_ = c.status;

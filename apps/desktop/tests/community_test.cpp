@@ -178,11 +178,11 @@ TEST_F(CommunityTest, SearchRepliesAreReadIntoTheirRecords) {
   Json no_slug = summary_json("p1");
   no_slug.erase("slug");
   const std::vector<Case> failures{
-      {"an entry without slug", {200, Json{{"total", 1}, {"packs", {no_slug}}}.dump()}, "Invalid pack search response: "},
-      {"not JSON", {200, "<html>"}, "Invalid pack search response: "},
-      {"a duplicate key", {200, R"({"total":1,"total":2,"packs":[]})"}, "Invalid pack search response: "},
-      {"the service's error", {503, R"({"error":"Directory is resting"})"}, "Directory is resting"},
-      {"no error text", {500, "oops"}, "Failed searching community packs (HTTP 500)"},
+      {"an entry without slug", {200, Json{{"total", 1}, {"packs", {no_slug}}}.dump()}, "The Corvanthe community directory sent an answer that could not be read."},
+      {"not JSON", {200, "<html>"}, "The Corvanthe community directory sent an answer that could not be read."},
+      {"a duplicate key", {200, R"({"total":1,"total":2,"packs":[]})"}, "The Corvanthe community directory sent an answer that could not be read."},
+      {"the service's error", {503, R"({"error":"Directory is resting"})"}, "The Corvanthe community directory answered with an error (HTTP 503): Directory is resting."},
+      {"no error text", {500, "oops"}, "The Corvanthe community directory answered with an error (HTTP 500)."},
   };
   for (const auto& c : failures) {
     directory_->override_reply("GET list", c.reply);
@@ -204,11 +204,11 @@ TEST_F(CommunityTest, NoReplyNamesTheOperation) {
   };
   const std::vector<Case> cases{
       {"search_community_packs", {{"query", ""}, {"sort", "popular"}, {"mineOnly", false}},
-       "Could not reach Corvanthe pack directory: "},
-      {"fetch_community_pack", {{"packId", "p1"}, {"preview", true}}, "Failed downloading community pack: "},
-      {"pull_community_addon_pack", {{"serverPackId", "p1"}}, "Failed downloading community pack: "},
-      {"delete_community_pack", {{"serverPackId", "p1"}}, "Failed contacting server: "},
-      {"publish_addon_pack_to_server", upload_args(), "Failed uploading addon pack: "},
+       "The Corvanthe community directory could not be reached. "},
+      {"fetch_community_pack", {{"packId", "p1"}, {"preview", true}}, "The Corvanthe community directory could not be reached. "},
+      {"pull_community_addon_pack", {{"serverPackId", "p1"}}, "The Corvanthe community directory could not be reached. "},
+      {"delete_community_pack", {{"serverPackId", "p1"}}, "The Corvanthe community directory could not be reached. "},
+      {"publish_addon_pack_to_server", upload_args(), "The Corvanthe community directory could not be reached. "},
   };
   for (const auto& c : cases) {
     auto answer = call(c.command, c.args);
@@ -236,14 +236,13 @@ TEST_F(CommunityTest, DetailWithAndWithoutPreview) {
 
   auto missing = run("fetch_community_pack", {{"packId", "nope"}, {"preview", false}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Pack not found");
+  EXPECT_EQ(missing.error(), "The Corvanthe community directory answered with an error (HTTP 404): Pack not found.");
   directory_->override_reply("GET detail", {502, ""});
   EXPECT_EQ(run("fetch_community_pack", {{"packId", "nope"}, {"preview", false}}).error(),
-            "Failed downloading pack (HTTP 502)");
+            "The Corvanthe community directory answered with an error (HTTP 502).");
   directory_->override_reply("GET detail", {200, R"({"pack":)" + summary_json("x").dump() + "}"});
-  EXPECT_TRUE(run("fetch_community_pack", {{"packId", "x"}, {"preview", false}})
-                  .error()
-                  .starts_with("Invalid community pack response: "));
+  EXPECT_EQ(run("fetch_community_pack", {{"packId", "x"}, {"preview", false}}).error(),
+            "The Corvanthe community directory sent an answer that could not be read.");
 }
 
 TEST_F(CommunityTest, PublishSendsTheBodyInByteOrderAndUpdatesOnlyTheLocalPack) {
@@ -306,9 +305,9 @@ TEST_F(CommunityTest, PublishWithoutAMatchingLocalPackWritesNothing) {
     Reply reply;
     std::string message;
   };
-  for (const auto& c : std::vector<Case>{{{400, R"({"error":"Name taken"})"}, "Name taken"},
-                                          {{500, ""}, "Server rejected addon pack upload (HTTP 500)"},
-                                          {{200, R"({"id":"x"})"}, "Invalid upload response: missing field"}}) {
+  for (const auto& c : std::vector<Case>{{{400, R"({"error":"Name taken"})"}, "The Corvanthe community directory answered with an error (HTTP 400): Name taken."},
+                                          {{500, ""}, "The Corvanthe community directory answered with an error (HTTP 500)."},
+                                          {{200, R"({"id":"x"})"}, "The Corvanthe community directory sent an answer that could not be read."}}) {
     directory_->override_reply("POST", c.reply);
     auto failed = run("publish_addon_pack_to_server", upload_args());
     ASSERT_FALSE(failed);
@@ -397,7 +396,8 @@ TEST_F(CommunityTest, PullRefusesWhatIsNotAnAddonPack) {
                   .starts_with("Invalid addon pack payload: invalid type"));
   EXPECT_EQ(run("pull_community_addon_pack", {{"serverPackId", "k3"}}).error(),
             "Downloaded addon pack contains no addons.");
-  EXPECT_EQ(run("pull_community_addon_pack", {{"serverPackId", "k9"}}).error(), "Pack not found");
+  EXPECT_EQ(run("pull_community_addon_pack", {{"serverPackId", "k9"}}).error(),
+            "The Corvanthe community directory answered with an error (HTTP 404): Pack not found.");
   EXPECT_TRUE(local_ids().empty());
 }
 
@@ -425,10 +425,11 @@ TEST_F(CommunityTest, DeleteSendsOneRequestAndLeavesLocalPacks) {
   }
 
   directory_->override_reply("DELETE", {403, R"({"error":"Not your pack"})"});
-  EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(), "Not your pack");
+  EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(),
+            "The Corvanthe community directory answered with an error (HTTP 403): Not your pack.");
   directory_->override_reply("DELETE", {500, ""});
   EXPECT_EQ(run("delete_community_pack", {{"serverPackId", "s3"}}).error(),
-            "Failed deleting pack from server (HTTP 500)");
+            "The Corvanthe community directory answered with an error (HTTP 500).");
 }
 
 TEST(CommunityFlavor, PackKeysMapToFlavors) {

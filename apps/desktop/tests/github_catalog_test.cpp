@@ -177,14 +177,13 @@ TEST_F(GithubServerTest, RepositorySearchRefusalsAndBadReplies) {
   replies_["/search/repositories"] = {200, R"({"items":[{"full_name":"a/b","name":"b","html_url":"u"}]})"};
   auto broken = search_github_repositories(service(), "x", {});
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("Failed parsing GitHub search response: missing field `owner`"))
-      << broken.error();
+  EXPECT_EQ(broken.error(), "GitHub sent an answer that could not be read.");
 
   HttpClient http;
   GithubService nowhere{http, "http://127.0.0.1:1", std::string(kSite)};
   auto unreachable = search_github_repositories(nowhere, "x", {});
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("GitHub search failed: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "GitHub could not be reached. Check your internet connection and try again.");
 }
 
 class GithubReleaseTest : public GithubServerTest {

@@ -670,8 +670,9 @@ TEST_F(GuideStateTest, BackupExportAndImport) {
     auto answer = guide_import_backup(rt(), store(), std::nullopt, raw, "guide.example");
     return answer ? std::string("accepted") : answer.error();
   };
-  EXPECT_TRUE(refused("{").starts_with("Invalid backup JSON: "));
   const std::string invalid = "Not a valid guide.example/guide backup file.";
+  EXPECT_EQ(refused("{"), invalid);
+  EXPECT_EQ(refused(R"({"characters": [}, 1: 2)"), invalid);
   EXPECT_EQ(refused("[]"), invalid);
   EXPECT_EQ(refused(R"({"version":2,"guideId":"x"})"), invalid);
   EXPECT_EQ(refused(R"({"characters":{},"version":1,"guideId":"forever-session-1"})"), invalid);

@@ -655,3 +655,83 @@ TEST(HttpUrl, ParseGivesLowerCaseSchemeAndHostAndTheEffectivePort) {
   EXPECT_FALSE(parse_url("corvanthe.app/api"));
   EXPECT_FALSE(parse_url(""));
 }
+
+// ------------------------------------------------------------------ web-service failures
+
+// Each way a web-service read can fail comes out in one of four sentences, named for the
+// service and free of curl's, the parser's or the address's words.
+TEST(ServiceFailure, EachWayAReadFailsHasItsOneSentence) {
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/html500", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("<html><body><h1>Internal Server Error</h1></body></html>", "text/html");
+    });
+    s.Get("/own504", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 504;
+      res.set_content(R"({"error": "upstream request timed out"})", "application/json");
+    });
+    s.Get("/own503", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 503;
+      res.set_content(R"({"message": "Database unavailable."})", "application/json");
+    });
+    s.Get("/unreadable", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"items\": [1, 2", "application/json");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("{}", "application/json");
+    });
+    s.Get("/fine", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"ok": true})", "application/json");
+    });
+  });
+  int closed_port = 0;
+  { LoopbackServer gone([](httplib::Server&) {}); closed_port = gone.port(); }
+
+  struct Case {
+    std::string url;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/x",
+       "The Corvanthe Armory could not be reached. Check your internet connection and try again."},
+      {server.url("/html500"), "The Corvanthe Armory answered with an error (HTTP 500)."},
+      {server.url("/own504"), "The Corvanthe Armory answered with an error (HTTP 504): upstream request timed out."},
+      {server.url("/own503"), "The Corvanthe Armory answered with an error (HTTP 503): Database unavailable."},
+      {server.url("/unreadable"), "The Corvanthe Armory sent an answer that could not be read."},
+      {server.url("/slow"), "The Corvanthe Armory did not answer in time. Try again."},
+  };
+  HttpClient http;
+  for (const auto& c : cases) {
+    auto request = Request::get(c.url);
+    request.timeout = 300ms;
+    auto read = read_service_json(http, request, "the Corvanthe Armory");
+    ASSERT_FALSE(read) << c.url;
+    EXPECT_EQ(read.error(), c.sentence) << c.url;
+  }
+  auto fine = read_service_json(http, Request::get(server.url("/fine")), "the Corvanthe Armory");
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ((*fine)["ok"], true);
+}
+
+// The kind of a failed exchange beside curl's words: a time-out of ours is no refusal.
+TEST(ServiceFailure, ExchangeTellsATimeOutFromARefusal) {
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("{}", "application/json");
+    });
+  });
+  int closed_port = 0;
+  { LoopbackServer gone([](httplib::Server&) {}); closed_port = gone.port(); }
+  HttpClient http;
+  auto slow = Request::get(server.url("/slow"));
+  slow.timeout = 300ms;
+  auto timed_out = http.exchange(slow);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, TransferError::TimedOut);
+  auto refused = http.exchange(Request::get("http://127.0.0.1:" + std::to_string(closed_port) + "/"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, TransferError::Unreachable);
+  EXPECT_FALSE(refused.error().words.empty());
+}

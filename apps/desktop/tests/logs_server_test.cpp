@@ -69,11 +69,11 @@ TEST_F(LogsServerTest, FetchFailures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {404, R"({"error": "Report not found"})", "Report not found"},
-      {502, "", "Corvanthe Logs returned HTTP 502"},
-      {500, R"({"error": 5})", "Corvanthe Logs returned HTTP 500"},
-      {200, "", "Invalid Corvanthe Logs JSON: "},
-      {204, "", "Invalid Corvanthe Logs JSON: "},
+      {404, R"({"error": "Report not found"})", "Corvanthe Logs answered with an error (HTTP 404): Report not found."},
+      {502, "", "Corvanthe Logs answered with an error (HTTP 502)."},
+      {500, R"({"error": 5})", "Corvanthe Logs answered with an error (HTTP 500)."},
+      {200, "", "Corvanthe Logs sent an answer that could not be read."},
+      {204, "", "Corvanthe Logs sent an answer that could not be read."},
   };
   for (const auto& c : cases) {
     status_ = c.status;
@@ -92,7 +92,7 @@ TEST_F(LogsServerTest, FetchFailures) {
   ASSERT_TRUE(write_config(state().store, config));
   auto unreachable = fetch("/api/v1/logs/reports");
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Failed reaching Corvanthe Logs server: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "Corvanthe Logs could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(LogsServerTest, FetchRefusesPathsOutsideTheLogsReadsBeforeSending) {
@@ -136,9 +136,9 @@ TEST_F(LogsServerTest, DeleteFailures) {
     std::string message;
   };
   for (const auto& c : std::vector<Case>{{403, R"({"error": "Only the uploader can delete this report."})",
-                                          "Only the uploader can delete this report."},
-                                         {500, "<html>", "Delete failed (HTTP 500)"},
-                                         {200, "", "Invalid delete response: "}}) {
+                                          "Corvanthe Logs answered with an error (HTTP 403): Only the uploader can delete this report."},
+                                         {500, "<html>", "Corvanthe Logs answered with an error (HTTP 500)."},
+                                         {200, "", "Corvanthe Logs sent an answer that could not be read."}}) {
     status_ = c.status;
     body_ = c.body;
     auto reply = call("logs_delete_report", Json{{"code", "CV1"}});

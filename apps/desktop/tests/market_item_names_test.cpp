@@ -109,7 +109,7 @@ TEST_F(MarketNamesTest, ResolveMarketItemMessages) {
     auto answer = call("resolve_market_item", Json{{"input", c.input}});
     if (c.input == "500000") {
       ASSERT_FALSE(answer);
-      EXPECT_TRUE(answer.error().starts_with("Invalid tooltip response for item #500000: ")) << answer.error();
+      EXPECT_EQ(answer.error(), "The item database sent an answer that could not be read.");
     } else if (!c.error.empty()) {
       ASSERT_FALSE(answer) << c.input;
       EXPECT_EQ(answer.error(), c.error);
@@ -121,5 +121,5 @@ TEST_F(MarketNamesTest, ResolveMarketItemMessages) {
   state().endpoints.item_tooltip = "http://127.0.0.1:1";
   auto unsent = call("resolve_market_item", Json{{"input", "42424"}});
   ASSERT_FALSE(unsent);
-  EXPECT_TRUE(unsent.error().starts_with("Failed looking up item #42424: ")) << unsent.error();
+  EXPECT_EQ(unsent.error(), "The item database could not be reached. Check your internet connection and try again.");
 }

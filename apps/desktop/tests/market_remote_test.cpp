@@ -42,6 +42,7 @@ struct FakeCommunity {
   std::optional<std::string> realms_body;  // sent as it stands in place of the list
   std::map<std::string, Json> market_by_realm;  // realm as listed -> reply; missing = 404
   std::set<int> failing_chunks;                 // candle request numbers (from 0) that answer 503
+  std::optional<int> prices_status;             // every market and candle read answers it
   corvanthe::testing::RequestRecorder realms_seen, market_seen, candles_seen;
   corvanthe::testing::LoopbackServer server{[this](httplib::Server& s) {
     s.Get("/api/v1/realms", realms_seen.handler([this](const httplib::Request&, httplib::Response& res) {
@@ -51,6 +52,10 @@ struct FakeCommunity {
     }));
     s.Get("/api/v1/market", market_seen.handler([this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard guard(lock);
+      if (prices_status) {
+        res.status = *prices_status;
+        return;
+      }
       auto found = market_by_realm.find(req.get_param_value("realm"));
       if (found == market_by_realm.end()) {
         res.status = 404;
@@ -60,6 +65,11 @@ struct FakeCommunity {
     }));
     s.Get("/api/v1/candles", candles_seen.handler([this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard guard(lock);
+      if (prices_status) {
+        res.status = *prices_status;
+        res.set_content(R"({"error":"Database unavailable"})", "application/json");
+        return;
+      }
       if (failing_chunks.contains(static_cast<int>(candles_seen.count()) - 1)) {
         res.status = 503;
         return;
@@ -97,10 +107,12 @@ class MarketRemoteTest : public corvanthe::testing::CommandTest {
   }
   std::optional<RemoteFlavorCache> fetch(std::optional<std::string> realm = std::nullopt,
                                          std::vector<std::uint32_t> extra = {},
-                                         std::optional<std::string> base = std::nullopt) {
+                                         std::optional<std::string> base = std::nullopt,
+                                         std::optional<std::string>* read_failure = nullptr) {
     const std::string url = base ? *base : fake_.base();
     return fetch_remote_market(state().remote_market, clock_, *state().http, client_, data_dir(state().store), url,
-                               " eu ", realm ? std::optional<std::string_view>(*realm) : std::nullopt, extra);
+                               " eu ", realm ? std::optional<std::string_view>(*realm) : std::nullopt, extra,
+                               read_failure);
   }
   FakeCommunity fake_;
   ManualClock clock_;
@@ -293,7 +305,39 @@ TEST_F(MarketRemoteTest, FailedRealmListAnswersTheCacheFileAsItIs) {
   EXPECT_EQ(*stored, *fresh);
 }
 
-TEST_F(MarketRemoteTest, UnreadableRealmListIsRememberedEmptyAndKeepsTheFile) {
+// Realms listed but no realm's prices read (the market reply and every candle chunk failing)
+// is a failed read, told, with the prices last read kept, and asked again next time.
+TEST_F(MarketRemoteTest, EveryPriceReadFailingIsToldAndKeepsThePricesLastRead) {
+  fake_.realm_list = Json::array({summary("Alpha", "eu", 3), summary("Beta", "eu", 2)});
+  fake_.market_by_realm["Alpha"] = market_reply({7});
+  std::optional<std::string> why;
+  auto first = fetch(std::nullopt, {}, std::nullopt, &why);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->realms.size(), 2u);
+  EXPECT_FALSE(why);
+
+  clock_.advance(std::chrono::seconds(200));
+  for (int status : {500, 504}) {
+    fake_.prices_status = status;
+    why.reset();
+    auto kept = fetch(std::nullopt, {}, std::nullopt, &why);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(why) << status;
+    EXPECT_EQ(*why, "Corvanthe Market answered with an error (HTTP " + std::to_string(status) + ").");
+    EXPECT_EQ(kept->realms.size(), 2u) << "the prices last read are kept";
+  }
+  // The service answers again: the prices come back, and no failure is told.
+  const auto market_reads = fake_.market_seen.count();
+  fake_.prices_status.reset();
+  why.reset();
+  auto back = fetch(std::nullopt, {}, std::nullopt, &why);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(why) << *why;
+  EXPECT_EQ(back->realms.size(), 2u);
+  EXPECT_GT(fake_.market_seen.count(), market_reads) << "a failed read is not remembered";
+}
+
+TEST_F(MarketRemoteTest, UnreadableRealmListKeepsThePricesLastReadAndIsAskedAgain) {
   fake_.realm_list = Json::array({summary("Alpha", "eu", 3)});
   fake_.market_by_realm["Alpha"] = market_reply({7});
   ASSERT_TRUE(fetch());
@@ -301,13 +345,14 @@ TEST_F(MarketRemoteTest, UnreadableRealmListIsRememberedEmptyAndKeepsTheFile) {
   const auto before = *files::read_file(file);
   clock_.advance(std::chrono::seconds(200));
   fake_.realm_list = Json{{"not", "a list"}};
-  auto empty = fetch();
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->realms.empty());
-  EXPECT_TRUE(empty->all_realm_names.empty());
+  // No list is not an empty one: the prices last read stand in, and nothing is remembered.
+  auto kept = fetch();
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->realms.size(), 1u);
+  EXPECT_EQ(kept->realms[0].realm, "Alpha");
   EXPECT_EQ(*files::read_file(file), before);
-  EXPECT_TRUE(fetch()->realms.empty());
-  EXPECT_EQ(fake_.realms_seen.count(), 2u);
+  EXPECT_EQ(fetch()->realms.size(), 1u);
+  EXPECT_EQ(fake_.realms_seen.count(), 3u);
 }
 
 namespace {
@@ -356,7 +401,7 @@ TEST_F(MarketSnapshotTest, CommunityReadFailureTravelsBesideTheData) {
   fake_.realms_status = 500;
   const auto answered = load(std::string("Alpha"));
   ASSERT_TRUE(answered.community_error);
-  EXPECT_EQ(*answered.community_error, "HTTP 500");
+  EXPECT_EQ(*answered.community_error, "Corvanthe Market answered with an error (HTTP 500).");
   EXPECT_TRUE(answered.has_local_scan);
   EXPECT_FALSE(answered.items.empty()) << "the local scan and the cached community copy still show";
 
@@ -364,8 +409,8 @@ TEST_F(MarketSnapshotTest, CommunityReadFailureTravelsBesideTheData) {
   { corvanthe::testing::LoopbackServer gone([](httplib::Server&) {}); closed_port = gone.port(); }
   const auto refused = load(std::string("Alpha"), "http://127.0.0.1:" + std::to_string(closed_port));
   ASSERT_TRUE(refused.community_error);
-  EXPECT_EQ(refused.community_error->find("HTTP "), std::string::npos) << *refused.community_error;
-  EXPECT_NE(refused.community_error->find(std::to_string(closed_port)), std::string::npos) << *refused.community_error;
+  EXPECT_EQ(*refused.community_error,
+            "Corvanthe Market could not be reached. Check your internet connection and try again.");
 
   // A realm list answered with 200 whose body does not read is a failed read as well.
   clock_.advance(std::chrono::seconds(200));
@@ -373,8 +418,9 @@ TEST_F(MarketSnapshotTest, CommunityReadFailureTravelsBesideTheData) {
   fake_.realms_body = "<html>upstream error</html>";
   const auto unreadable = load(std::string("Alpha"));
   ASSERT_TRUE(unreadable.community_error);
-  EXPECT_EQ(*unreadable.community_error, "Corvanthe Market sent a realm list that could not be read.");
+  EXPECT_EQ(*unreadable.community_error, "Corvanthe Market sent an answer that could not be read.");
   EXPECT_TRUE(unreadable.has_local_scan);
+  EXPECT_FALSE(unreadable.items.empty()) << "the prices on screen are kept, as for a 500";
   fake_.realms_body.reset();
 
   EXPECT_FALSE(load(std::nullopt, "").community_error) << "no service configured is no failure";

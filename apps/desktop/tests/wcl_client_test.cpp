@@ -160,8 +160,8 @@ TEST_F(WclClientTest, TokenFailuresGiveTheirMessages) {
   // later try; the same page with a success status is an unreadable answer.
   const Case pages[] = {
       {{500, "<html><body><h1>500 Internal Server Error</h1></body></html>"},
-       "Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later."},
-      {{503, "Service Unavailable"}, "Warcraft Logs answered HTTP 503 Service Unavailable. Please try again later."},
+       "Warcraft Logs answered with an error (HTTP 500)."},
+      {{503, "Service Unavailable"}, "Warcraft Logs answered with an error (HTTP 503)."},
   };
   for (const auto& c : pages) {
     fake_.token_reply(c.reply);
@@ -172,14 +172,14 @@ TEST_F(WclClientTest, TokenFailuresGiveTheirMessages) {
   fake_.token_reply({200, "<html>down</html>"});
   auto not_json = token();
   ASSERT_FALSE(not_json);
-  EXPECT_TRUE(not_json.error().starts_with("Invalid OAuth response from Warcraft Logs: ")) << not_json.error();
+  EXPECT_EQ(not_json.error(), "Warcraft Logs sent an answer that could not be read.");
   EXPECT_FALSE(state().wcl_token.lock()->has_value());  // failures leave the cache alone
 
   EXPECT_EQ(token(" ", "x").error(), kWclNotConfigured);
   state().endpoints.wcl_sites["www"] = "http://127.0.0.1:9";
   auto unreachable = token();
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Could not reach Warcraft Logs OAuth server: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "Warcraft Logs could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(WclClientTest, GraphqlRepliesAreJudgedInOrder) {
@@ -188,9 +188,11 @@ TEST_F(WclClientTest, GraphqlRepliesAreJudgedInOrder) {
     std::optional<std::string> message;  // none: success
   } cases[] = {
       {{200, R"({"data":{"x":1},"errors":[{"message":"Bad field"}]})"}, "Warcraft Logs API error: Bad field"},
-      {{500, R"({"errors":[{"nomessage":1}]})"}, "Warcraft Logs API error: GraphQL error"},
+      {{500, R"({"errors":[{"nomessage":1}]})"}, "Warcraft Logs answered with an error (HTTP 500)."},
+      {{504, R"({"error":"upstream request timed out"})"},
+       "Warcraft Logs answered with an error (HTTP 504): upstream request timed out."},
       {{200, R"({"data":{"x":1},"errors":[]})"}, std::nullopt},
-      {{500, R"({"data":{"x":1}})"}, "Warcraft Logs API returned HTTP 500 Internal Server Error"},
+      {{500, R"({"data":{"x":1}})"}, "Warcraft Logs answered with an error (HTTP 500)."},
       {{200, R"({"nodata":true})"}, "Warcraft Logs API returned an empty data payload."},
       {{200, R"([1,2])"}, "Warcraft Logs API returned an empty data payload."},
   };
@@ -215,14 +217,14 @@ TEST_F(WclClientTest, GraphqlRepliesAreJudgedInOrder) {
   fake_.respond([](const testing::WclSeenQuery&) { return Reply{502, "not json"}; });
   auto bad = wcl_graphql(*state().http, "tok", endpoint, "q");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("Invalid JSON from Warcraft Logs API (HTTP 502 Bad Gateway): ")) << bad.error();
+  EXPECT_EQ(bad.error(), "Warcraft Logs answered with an error (HTTP 502).");
   fake_.respond([](const testing::WclSeenQuery&) { return Reply{200, R"({"data":null})"}; });
   auto null_data = wcl_graphql(*state().http, "tok", endpoint, "q");
   ASSERT_TRUE(null_data);
   EXPECT_TRUE(null_data->is_null());
   auto unreachable = wcl_graphql(*state().http, "tok", "http://127.0.0.1:9/api/v2/client", "q");
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Warcraft Logs API request failed: ")) << unreachable.error();
+  EXPECT_EQ(unreachable.error(), "Warcraft Logs could not be reached. Check your internet connection and try again.");
 }
 
 // The interface builds its Warcraft Logs links on the configured sites, trailing "/" dropped.

@@ -140,6 +140,23 @@ std::string server_error_message(const Response& response, std::string_view fall
   return std::string(fallback) + " (HTTP " + std::to_string(response.status) + ")";
 }
 
+std::string_view web_service_name(std::string_view rel_path) {
+  struct Part {
+    std::string_view prefix;
+    std::string_view name;
+  };
+  static constexpr Part kParts[] = {
+      {"/api/v1/db/", kCodexService},         {"/api/v1/armory/", kArmoryService},
+      {"/api/v1/logs/", kLogsService},        {"/api/v1/market", kMarketService},
+      {"/api/v1/realms", kMarketService},     {"/api/v1/packs", kPacksService},
+      {"/api/v1/wtf-backups", kCloudBackupsService},
+  };
+  for (const auto& part : kParts) {
+    if (rel_path.starts_with(part.prefix)) return part.name;
+  }
+  return kWebService;
+}
+
 std::string percent_encode_query_value(std::string_view text) { return url_encode(text); }
 
 // ------------------------------------------------------------------------ session and status
@@ -227,15 +244,7 @@ Result<Json> server_api_request(const HttpClient& http, const Store& store, std:
     request.body = RequestBody{"", ""};
   }
 
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed reaching Corvanthe server: " + reply.error());
-  if (reply->ok()) {
-    auto parsed = json::parse(reply->body);
-    if (!parsed) return fail("Invalid Corvanthe server JSON: " + parsed.error());
-    return std::move(*parsed);
-  }
-  if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-  return fail("Corvanthe server returned HTTP " + std::to_string(reply->status));
+  return read_service_json(http, request, web_service_name(rel_path_and_query));
 }
 
 // ---------------------------------------------------------------------------- code exchange
@@ -249,11 +258,10 @@ Result<CorvantheAuthStatus> exchange_bnet_login_code(const HttpClient& http, con
 
   auto request = web_service_request("POST", *url, base, std::nullopt, kExchangeTimeout);
   request.body = RequestBody{json::to_compact(Json{{"code", trimmed_code}}), "application/json"};
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed exchanging Battle.net sign-in code: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Battle.net sign-in exchange failed"));
+  auto reply = send_to_service(http, request, kWebService);
+  if (!reply) return fail(std::move(reply.error()));
   auto answer = json::from_text<RemoteExchangeResponse>(reply->body);
-  if (!answer) return fail("Invalid exchange response: " + answer.error());
+  if (!answer) return fail(service_unreadable(kWebService));
 
   CorvantheAuthSession session{answer->token, answer->user, unix_now()};
   auto written = change_session(store, [&](std::optional<CorvantheAuthSession>& stored) { stored = session; });

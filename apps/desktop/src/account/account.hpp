@@ -104,6 +104,18 @@ Request web_service_request(std::string method, std::string url, std::string_vie
                             const std::optional<std::string>& token,
                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+// The web service's parts as the screens name them, for the one failure wording of the
+// HTTP layer (`service_unreachable` and its siblings).
+inline constexpr std::string_view kCodexService = "Corvanthe Codex";
+inline constexpr std::string_view kArmoryService = "the Corvanthe Armory";
+inline constexpr std::string_view kLogsService = "Corvanthe Logs";
+inline constexpr std::string_view kMarketService = "Corvanthe Market";
+inline constexpr std::string_view kPacksService = "the Corvanthe community directory";
+inline constexpr std::string_view kCloudBackupsService = "Corvanthe Cloud Backups";
+inline constexpr std::string_view kWebService = "the Corvanthe server";
+// The part a path of the web service belongs to ("/api/v1/armory/builds" -> the Armory).
+std::string_view web_service_name(std::string_view rel_path);
+
 // The message of a reply outside 2xx: its JSON "error" string, else "{fallback} (HTTP {status})".
 std::string server_error_message(const Response& response, std::string_view fallback);
 

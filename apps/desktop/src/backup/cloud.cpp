@@ -75,14 +75,11 @@ Result<CloudWtfBackupListResponse> fetch_listing(const HttpClient& http, const s
   std::string url = base + "/api/v1/wtf-backups";
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
   if (!flavor.empty()) url = with_form_query(std::move(url), {{"flavor", flavor}});
-  auto reply = http.send(web_service_request("GET", url, base, token, kCloudListTimeout));
-  if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-    return fail(format("Cloud WTF Backups returned HTTP {}", reply->status));
-  }
+  auto reply = send_to_service(http, web_service_request("GET", url, base, token, kCloudListTimeout),
+                               kCloudBackupsService);
+  if (!reply) return fail(std::move(reply.error()));
   auto listing = json::from_text<CloudWtfBackupListResponse>(reply->body);
-  if (!listing) return fail(format("Invalid Cloud WTF Backups response: {}", listing.error()));
+  if (!listing) return fail(service_unreadable(kCloudBackupsService));
   return std::move(*listing);
 }
 
@@ -183,11 +180,10 @@ Result<CloudWtfBackupSummary> upload_local_wtf_backup(const HttpClient& http, co
   if (auto parsed = parse_url(url); !parsed) return fail(format("Invalid server URL: {}", parsed.error()));
   auto request = web_service_request("POST", with_form_query(std::move(url), query), base, *token, kCloudTransferTimeout);
   request.body = RequestBody{std::move(*bytes), "application/zip"};
-  auto reply = http.send(request);
-  if (!reply) return fail(format("Failed uploading WTF backup to Corvanthe Cloud: {}", reply.error()));
-  if (!reply->ok()) return fail(server_error_message(*reply, "Cloud WTF Backup upload failed"));
+  auto reply = send_to_service(http, request, kCloudBackupsService);
+  if (!reply) return fail(std::move(reply.error()));
   auto summary = json::from_text<CloudWtfBackupSummary>(reply->body);
-  if (!summary) return fail(format("Invalid Cloud WTF Backup upload response: {}", summary.error()));
+  if (!summary) return fail(service_unreadable(kCloudBackupsService));
 
   if (auto lock = lock_backups_meta(*folder)) {
     BackupsMeta meta = load_backups_meta(*folder);
@@ -239,12 +235,13 @@ Result<WtfBackupSummary> restore_cloud_wtf_backup(const HttpClient& http, const 
     body_started = true;
     return true;
   };
-  auto reply = http.send(request);
+  auto reply = http.exchange(request);
   if (!reply) {
-    if (body_started) return fail(format("Interrupted downloading Cloud WTF backup: {}", reply.error()));
-    return fail(format("Failed downloading Cloud WTF backup: {}", reply.error()));
+    const std::string why = service_transfer_failure(kCloudBackupsService, reply.error());
+    if (body_started) return fail("The download of the Cloud WTF backup was cut off. " + why);
+    return fail(why);
   }
-  if (!reply->ok()) return fail(server_error_message(*reply, "Cloud WTF backup download failed"));
+  if (!reply->ok()) return fail(service_error_answer(kCloudBackupsService, *reply));
   const std::string& body = reply->body;
   if (!looks_like_zip(body)) return fail(std::string(kCloudNotZip));
   const std::string digest = sha256_hex(body);
@@ -307,11 +304,10 @@ Status delete_cloud_wtf_backup(const HttpClient& http, const Store& store, std::
   auto id = checked_cloud_id(cloud_backup_id);
   if (!id) return fail(std::move(id.error()));
   const std::string base = server_base_url(store);
-  auto reply =
-      http.send(web_service_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, *token,
-                              kCloudDeleteTimeout));
-  if (!reply) return fail(format("Failed reaching Corvanthe Cloud Backups: {}", reply.error()));
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting Cloud WTF backup"));
+  auto reply = send_to_service(
+      http, web_service_request("DELETE", base + "/api/v1/wtf-backups/" + form_encode(*id), base, *token, kCloudDeleteTimeout),
+      kCloudBackupsService);
+  if (!reply) return fail(std::move(reply.error()));
 
   auto folder = backups_dir(store);
   if (!folder) return {};

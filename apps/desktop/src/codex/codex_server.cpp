@@ -17,18 +17,10 @@ namespace {
 
 constexpr std::string_view kUnreachable = "Failed reaching Corvanthe DB server: ";
 
-// One request and the service's JSON reply, under the Codex messages.
-Result<Json> send_codex_request(const HttpClient& http, Request request) {
+// One request and the service's JSON reply, its failure told as the HTTP layer tells it.
+Result<Json> send_codex_request(const HttpClient& http, Request request, std::string_view service = kCodexService) {
   request.connect_timeout = kCodexConnectTimeout;
-  auto reply = http.send(request);
-  if (!reply) return fail(std::string(kUnreachable) + reply.error());
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-    return fail("Corvanthe DB returned HTTP " + std::to_string(reply->status));
-  }
-  auto parsed = json::parse(reply->body);
-  if (!parsed) return fail("Invalid Corvanthe DB JSON: " + parsed.error());
-  return std::move(*parsed);
+  return read_service_json(http, request, service);
 }
 
 }  // namespace
@@ -40,7 +32,8 @@ Result<Json> codex_fetch_json(const HttpClient& http, const Store& store, std::s
   auto url = web_service_url(base, rel_path_and_query);
   if (!url) return fail(std::string(kUnreachable) + url.error());
   return send_codex_request(http,
-                            web_service_request("GET", *url, base, trimmed_session_token(store), kCodexRequestTimeout));
+                            web_service_request("GET", *url, base, trimmed_session_token(store), kCodexRequestTimeout),
+                            web_service_name(rel_path_and_query));
 }
 
 Result<Json> codex_post_comment(const HttpClient& http, const Store& store, std::string_view kind, std::int64_t id,

@@ -143,17 +143,13 @@ Status upload_batches(const HttpClient& http, const Store& store, const std::str
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Content-Encoding", "gzip");
     request.body = RequestBody{std::move(*packed), "application/json", std::nullopt};
-    auto response = http.send(request);
+    auto response = send_to_service(http, request, kCodexService);
     if (!response) {
-      if (!first_error) first_error = format("Failed uploading Codex discoveries: {}", response.error());
-      continue;
-    }
-    if (!response->ok()) {
-      if (!first_error) first_error = format("Codex server returned HTTP {}", response->status);
+      if (!first_error) first_error = std::move(response.error());
       continue;
     }
     auto reply = json::from_text<IngestResp>(response->body);
-    if (!reply) return fail(format("Invalid Codex server response: {}", reply.error()));
+    if (!reply) return fail(service_unreadable(kCodexService));
     status.uploaded_items += reply->items_upserted;
     status.uploaded_quests += reply->quests_upserted;
     status.uploaded_npcs += reply->npcs_upserted;

@@ -206,14 +206,8 @@ Result<Json> upload_local_combat_log(Runtime& runtime, const HttpClient& http, c
   request.body = RequestBody{"", "application/gzip", sent.string()};
   request.connect_timeout = kUploadConnectTimeout;
   request.stall_limit = StallLimit{1, kUploadStallLimit};
-  auto reply = http.send(request);
-  if (!reply) return fail(format("Failed uploading raw log to Corvanthe Cloud: {}", reply.error()));
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(*error);
-    return fail(format("Corvanthe Logs server returned HTTP {}", reply->status));
-  }
-  auto parsed = json::parse(reply->body);
-  if (!parsed) return fail(format("Invalid upload response JSON: {}", parsed.error()));
+  auto parsed = read_service_json(http, request, kLogsService);
+  if (!parsed) return fail(std::move(parsed.error()));
   Json result = std::move(*parsed);
 
   if (archive_wanted && !folder_error) {

@@ -17,15 +17,7 @@ Result<Json> logs_fetch_json(const HttpClient& http, const Store& store, std::st
   auto url = web_service_url(base, rel_path_and_query);
   if (!url) return fail(refused);
 
-  auto reply = http.send(web_service_request("GET", *url, base, trimmed_session_token(store)));
-  if (!reply) return fail("Failed reaching Corvanthe Logs server: " + reply.error());
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-    return fail("Corvanthe Logs returned HTTP " + std::to_string(reply->status));
-  }
-  auto parsed = json::parse(reply->body);
-  if (!parsed) return fail("Invalid Corvanthe Logs JSON: " + parsed.error());
-  return std::move(*parsed);
+  return read_service_json(http, web_service_request("GET", *url, base, trimmed_session_token(store)), kLogsService);
 }
 
 Result<Json> logs_delete_report(const HttpClient& http, const Store& store, std::string_view code) {
@@ -34,15 +26,7 @@ Result<Json> logs_delete_report(const HttpClient& http, const Store& store, std:
   auto session = load_config(store).auth_session;
   if (!session) return fail("Sign in with Battle.net first to delete your uploaded reports.");
 
-  auto reply = http.send(web_service_request("DELETE", url, base, trimmed(session->token)));
-  if (!reply) return fail("Failed deleting report: " + reply.error());
-  if (!reply->ok()) {
-    if (auto error = json_error_member(*reply)) return fail(std::move(*error));
-    return fail("Delete failed (HTTP " + std::to_string(reply->status) + ")");
-  }
-  auto parsed = json::parse(reply->body);
-  if (!parsed) return fail("Invalid delete response: " + parsed.error());
-  return std::move(*parsed);
+  return read_service_json(http, web_service_request("DELETE", url, base, trimmed(session->token)), kLogsService);
 }
 
 void add_logs_server_rows(CommandTable& table) {

@@ -85,11 +85,10 @@ Result<CommunityPackListPayload> search_community_packs(const HttpClient& http, 
   auto url = web_service_url(base, "/api/v1/packs?" + community_search_query(search));
   if (!url) return fail("Could not reach Corvanthe pack directory: " + url.error());
 
-  auto reply = http.send(web_service_request("GET", *url, base, token));
-  if (!reply) return fail("Could not reach Corvanthe pack directory: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed searching community packs"));
+  auto reply = send_to_service(http, web_service_request("GET", *url, base, token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto list = json::from_text<CommunityPackListPayload>(reply->body);
-  if (!list) return fail("Invalid pack search response: " + list.error());
+  if (!list) return fail(service_unreadable(kPacksService));
   return std::move(*list);
 }
 
@@ -101,11 +100,10 @@ Result<CommunityPackDetailPayload> fetch_community_pack_detail(const HttpClient&
   if (!url) return fail("Failed downloading community pack: " + url.error());
   if (preview) *url += "?preview=true";
 
-  auto reply = http.send(web_service_request("GET", *url, base, token));
-  if (!reply) return fail("Failed downloading community pack: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed downloading pack"));
+  auto reply = send_to_service(http, web_service_request("GET", *url, base, token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto detail = json::from_text<CommunityPackDetailPayload>(reply->body);
-  if (!detail) return fail("Invalid community pack response: " + detail.error());
+  if (!detail) return fail(service_unreadable(kPacksService));
   return std::move(*detail);
 }
 
@@ -116,9 +114,8 @@ Status delete_community_pack(const HttpClient& http, const Store& store, std::st
   auto url = pack_url(base, server_pack_id);
   if (!url) return fail("Failed contacting server: " + url.error());
 
-  auto reply = http.send(web_service_request("DELETE", *url, base, session->token));
-  if (!reply) return fail("Failed contacting server: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Failed deleting pack from server"));
+  auto reply = send_to_service(http, web_service_request("DELETE", *url, base, session->token), kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   return {};
 }
 
@@ -136,11 +133,10 @@ Result<CommunityPackSummary> publish_addon_pack_to_server(const HttpClient& http
   auto request = web_service_request("POST", *url, base, session->token);
   request.body = RequestBody{json::to_compact(addon_pack_upload_body(upload)), "application/json"};
 
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed uploading addon pack: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Server rejected addon pack upload"));
+  auto reply = send_to_service(http, request, kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto stored = json::from_text<CommunityPackSummary>(reply->body);
-  if (!stored) return fail("Invalid upload response: " + stored.error());
+  if (!stored) return fail(service_unreadable(kPacksService));
 
   if (upload.local_pack_id) {
     // Only the matching pack changes; when none matches nothing is written. A failed write

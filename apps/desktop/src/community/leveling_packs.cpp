@@ -50,11 +50,10 @@ Result<CommunityPackSummary> publish_leveling_pack_to_server(const HttpClient& h
   auto request = web_service_request("POST", *url, base, session->token);
   request.body = RequestBody{json::to_compact(leveling_pack_upload_body(upload, *loaded)), "application/json"};
 
-  auto reply = http.send(request);
-  if (!reply) return fail("Failed uploading leveling pack: " + reply.error());
-  if (!reply->ok()) return fail(server_error_message(*reply, "Server rejected leveling pack upload"));
+  auto reply = send_to_service(http, request, kPacksService);
+  if (!reply) return fail(std::move(reply.error()));
   auto stored = json::from_text<CommunityPackSummary>(reply->body);
-  if (!stored) return fail("Invalid upload response: " + stored.error());
+  if (!stored) return fail(service_unreadable(kPacksService));
 
   // Recording the directory's answer locally may fail; the upload itself is done.
   (void)guide_record_pack_publish(guide, store, upload.local_pack_id,

@@ -70,10 +70,11 @@ Result<std::string> guide_export_backup(const Store& store) {
 
 GuideAnswer guide_import_backup(GuideRuntime& runtime, const Store& store, const OptClient& client,
                                 const std::string& raw_json, std::string_view guide_host) {
+  // Text that does not read as JSON is told as any other text that is no backup: the
+  // reader's words (a line and column in the pasted text) mean nothing to the user.
   auto parsed = json::parse(raw_json);
-  if (!parsed) return fail(format("Invalid backup JSON: {}", parsed.error()));
-  const Json& document = *parsed;
-  if (!document.is_object() || !document.contains("characters") || !document["characters"].is_array()) {
+  const Json document = parsed ? std::move(*parsed) : Json();
+  if (!parsed || !document.is_object() || !document.contains("characters") || !document["characters"].is_array()) {
     return fail(format("Not a valid {}/guide backup file.", guide_host));
   }
   const auto version = document.find("version");

@@ -17,9 +17,14 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "records/record.hpp"
 
 namespace corvanthe {
 namespace {
+
+std::unexpected<HttpFailure> failed(TransferError kind, std::string words) {
+  return std::unexpected(HttpFailure{kind, std::move(words)});
+}
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -328,8 +333,14 @@ Result<Response> HttpClient::get(std::string url, Headers headers) const {
 }
 
 Result<Response> HttpClient::send(const Request& request) const {
+  auto reply = exchange(request);
+  if (!reply) return fail(std::move(reply.error().words));
+  return std::move(*reply);
+}
+
+Exchange HttpClient::exchange(const Request& request) const {
   Lease handle(*shared_);
-  if (!handle.get()) return fail("Could not start an HTTP request.");
+  if (!handle.get()) return failed(TransferError::Refused, "Could not start an HTTP request.");
   CURL* curl = handle.get();
 
   const auto started = std::chrono::steady_clock::now();
@@ -354,7 +365,8 @@ Result<Response> HttpClient::send(const Request& request) const {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       const auto left = *request.timeout - spent;
       if (left <= std::chrono::milliseconds::zero()) {
-        return fail("The request to " + url + " timed out after " + std::to_string(request.timeout->count()) + " ms.");
+        return failed(TransferError::TimedOut,
+                      "The request to " + url + " timed out after " + std::to_string(request.timeout->count()) + " ms.");
       }
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
@@ -402,9 +414,9 @@ Result<Response> HttpClient::send(const Request& request) const {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> body_file(nullptr, &std::fclose);
     if (body && body->file) {
       body_file.reset(std::fopen(body->file->c_str(), "rb"));
-      if (!body_file) return fail(std::string(std::strerror(errno)));
+      if (!body_file) return failed(TransferError::Refused, std::strerror(errno));
       struct stat info {};
-      if (::fstat(fileno(body_file.get()), &info) != 0) return fail(std::string(std::strerror(errno)));
+      if (::fstat(fileno(body_file.get()), &info) != 0) return failed(TransferError::Refused, std::strerror(errno));
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* file) {
         return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
@@ -439,16 +451,17 @@ Result<Response> HttpClient::send(const Request& request) const {
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.error) std::rethrow_exception(transfer.error);
-    if (transfer.cancelled) return fail(std::string(kTransferCancelled));
+    if (transfer.cancelled) return failed(TransferError::Cancelled, std::string(kTransferCancelled));
     if (transfer.too_large) {
       const auto parts = parse_url(url);
-      return fail("The reply from " + (parts && !parts->host.empty() ? parts->host : url) + " is larger than " +
+      return failed(TransferError::TooLarge, "The reply from " + (parts && !parts->host.empty() ? parts->host : url) + " is larger than " +
                   std::to_string(request.max_body_bytes >> 20) + " MiB; it was not read.");
     }
     if (code != CURLE_OK) {
       handle.discard();
       std::string words = error_text[0] ? std::string(trim_http_space(error_text.data())) : curl_easy_strerror(code);
-      return fail(std::move(words));
+      return failed(code == CURLE_OPERATION_TIMEDOUT ? TransferError::TimedOut : TransferError::Unreachable,
+                    std::move(words));
     }
 
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
@@ -463,13 +476,13 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
 
     if (++redirects > request.max_redirects) {
-      return fail("Too many redirects (more than " + std::to_string(request.max_redirects) + ") from " + request.url + ".");
+      return failed(TransferError::Refused, "Too many redirects (more than " + std::to_string(request.max_redirects) + ") from " + request.url + ".");
     }
     std::string next(location);
     auto target = parse_url(next);
     if (!target || (target->scheme != "http" && target->scheme != "https") ||
         (request.secure_redirects_only && !is_secure_redirect(url, next))) {
-      return fail("Refused a redirect from " + url + " to " + next + ".");
+      return failed(TransferError::Refused, "Refused a redirect from " + url + " to " + next + ".");
     }
     // As browsers do: 303 asks for a GET; 301 and 302 turn a POST into a GET; 307 and 308
     // repeat the request as it was.
@@ -501,6 +514,93 @@ std::optional<std::string> json_error_member(const Response& response) {
   auto found = parsed.find("error");
   if (found == parsed.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+// ------------------------------------------------------------------ web-service failures
+
+namespace {
+
+std::string subject(std::string_view service) {
+  std::string text(service);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// The service's own reason in an error answer's JSON body: its `error` text, else its
+// `message` text; one line, at most a sentence's length.
+std::optional<std::string> service_reason(const Response& response) {
+  auto parsed = json::parse(response.body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  for (const char* key : {"error", "message"}) {
+    auto found = parsed->find(key);
+    if (found == parsed->end() || !found->is_string()) continue;
+    std::string text(trim_http_space(found->get_ref<const std::string&>()));
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    constexpr std::size_t kMostChars = 240;
+    if (text.size() > kMostChars) {
+      std::size_t cut = kMostChars;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      text = text.substr(0, cut) + "...";
+    }
+    if (!text.empty()) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string service_unreachable(std::string_view service) {
+  return subject(service) + " could not be reached. Check your internet connection and try again.";
+}
+
+std::string service_timed_out(std::string_view service) { return subject(service) + " did not answer in time. Try again."; }
+
+std::string service_error_answer(std::string_view service, const Response& response) {
+  std::string sentence = subject(service) + " answered with an error (HTTP " + std::to_string(response.status) + ")";
+  auto reason = service_reason(response);
+  if (!reason) return sentence + ".";
+  sentence += ": " + *reason;
+  const char last = sentence.back();
+  if (last != '.' && last != '!' && last != '?') sentence += '.';
+  return sentence;
+}
+
+std::string service_unreadable(std::string_view service) {
+  return subject(service) + " sent an answer that could not be read.";
+}
+
+std::string service_transfer_failure(std::string_view service, const HttpFailure& failure) {
+  switch (failure.kind) {
+    case TransferError::TimedOut:
+      return service_timed_out(service);
+    case TransferError::TooLarge:
+      return service_unreadable(service);
+    case TransferError::Cancelled:
+      return failure.words;
+    case TransferError::Unreachable:
+    case TransferError::Refused:
+      break;
+  }
+  return service_unreachable(service);
+}
+
+Result<Response> send_to_service(const HttpClient& http, const Request& request, std::string_view service) {
+  auto reply = http.exchange(request);
+  if (!reply) return fail(service_transfer_failure(service, reply.error()));
+  if (!reply->ok()) return fail(service_error_answer(service, *reply));
+  return std::move(*reply);
+}
+
+Result<Json> service_json(std::string_view service, const Response& response) {
+  auto parsed = json::parse(response.body);
+  if (!parsed) return fail(service_unreadable(service));
+  return std::move(*parsed);
+}
+
+Result<Json> read_service_json(const HttpClient& http, const Request& request, std::string_view service) {
+  auto reply = send_to_service(http, request, service);
+  if (!reply) return fail(std::move(reply.error()));
+  return service_json(service, *reply);
 }
 
 // ------------------------------------------------------------------------------- credentials

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.hpp"
 #include "common/origin.hpp"
 #include "common/result.hpp"
 
@@ -129,6 +130,22 @@ struct Response {
   bool ok() const { return status >= 200 && status < 300; }
 };
 
+// Why a request has no answer to hand on.
+enum class TransferError {
+  Unreachable,  // refused, not resolved, or dropped before the answer was whole
+  TimedOut,     // our own time-out: the whole exchange, the connect, or the stall limit
+  Cancelled,    // stopped by the request's own progress or body callback
+  TooLarge,     // the reply passed the request's size cap
+  Refused,      // never sent as asked: a refused redirect, a body file that did not open
+};
+
+struct HttpFailure {
+  TransferError kind;
+  std::string words;  // curl's words, or ours
+};
+
+using Exchange = std::expected<Response, HttpFailure>;
+
 class HttpClient {
  public:
   explicit HttpClient(std::string user_agent = std::string(kDefaultUserAgent), HttpLimits limits = {});
@@ -143,6 +160,8 @@ class HttpClient {
   // answer (curl's words), a refused redirect, or a cancel. An exception thrown by a body or
   // progress callback comes out of send. Safe from many threads at once.
   Result<Response> send(const Request& request) const;
+  // The same exchange, with the kind of failure beside its words.
+  Exchange exchange(const Request& request) const;
   Result<Response> get(std::string url, Headers headers = {}) const;
 
   const std::string& user_agent() const { return user_agent_; }
@@ -162,6 +181,29 @@ std::string describe_status(const Response& response);
 Result<Response> require_success(Result<Response> result);
 // The `error` string member of a JSON reply body, if it has one.
 std::optional<std::string> json_error_member(const Response& response);
+
+// ------------------------------------------------------------------ web-service failures
+// One wording for a web-service request that did not give what it asked for, decided here
+// where the answer arrives. `service` is the service as the screens name it ("Corvanthe
+// Market", "the Corvanthe Armory"); a sentence starts with it capitalised:
+//   no answer (refused, dropped):  "X could not be reached. Check your internet connection and try again."
+//   our own time-out:              "X did not answer in time. Try again."
+//   an answer outside 2xx:         "X answered with an error (HTTP 504)." or, when its JSON body
+//                                  names an `error` (or `message`) text,
+//                                  "X answered with an error (HTTP 504): upstream request timed out."
+//   a 2xx body that does not read: "X sent an answer that could not be read."
+std::string service_unreachable(std::string_view service);
+std::string service_timed_out(std::string_view service);
+std::string service_error_answer(std::string_view service, const Response& response);
+std::string service_unreadable(std::string_view service);
+// The sentence for a transfer that brought no answer (a cancel keeps its own words).
+std::string service_transfer_failure(std::string_view service, const HttpFailure& failure);
+// A 2xx answer, or the sentence of why there is none.
+Result<Response> send_to_service(const HttpClient& http, const Request& request, std::string_view service);
+// A 2xx answer's JSON body, or the sentence of why there is none.
+Result<Json> read_service_json(const HttpClient& http, const Request& request, std::string_view service);
+// The JSON body of a 2xx answer already in hand, or the sentence of why it has none.
+Result<Json> service_json(std::string_view service, const Response& response);
 
 // Whether a credential may go with a request to `url`, given the configured base URL of the
 // service it belongs to: same host and port, over https — or plain http to a loopback host.

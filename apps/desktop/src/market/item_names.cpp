@@ -18,13 +18,16 @@ namespace {
 // A slow tooltip service must not hold a command for good; a lapse counts as unsent.
 constexpr std::chrono::seconds kTooltipTimeout{30};
 
-Result<Response> tooltip_request(const HttpClient& http, std::string_view origin, std::uint32_t item_id) {
+// The tooltip service as the market's dialog names it.
+constexpr std::string_view kTooltipService = "the item database";
+
+Exchange tooltip_request(const HttpClient& http, std::string_view origin, std::uint32_t item_id) {
   Request request;
   request.method = "GET";
   request.url = format("{}/tooltip/item/{}?dataEnv=4&locale=0", origin, item_id);
   request.user_agent = std::string(kMarketUserAgent);
   request.timeout = kTooltipTimeout;
-  return http.send(request);
+  return http.exchange(request);
 }
 
 std::optional<std::string> name_member(const Json& body) {
@@ -102,12 +105,12 @@ Result<MarketListItem> resolve_market_item(const HttpClient& http, const Service
       return MarketListItem{*id, std::string(row->name), std::string(row->category)};
     }
     auto response = tooltip_request(http, endpoints.item_tooltip, *id);
-    if (!response) return fail(format("Failed looking up item #{}: {}", *id, response.error()));
+    if (!response) return fail(service_transfer_failure(kTooltipService, response.error()));
     if (response->status < 200 || response->status > 299) {
       return fail(format("Item #{} not found (HTTP {})", *id, status_words(*response)));
     }
     auto body = json::parse(response->body);
-    if (!body) return fail(format("Invalid tooltip response for item #{}: {}", *id, body.error()));
+    if (!body) return fail(service_unreadable(kTooltipService));
     auto name = name_member(*body);
     if (!name || is_blank(*name)) return fail(format("Item #{} not found in Classic database", *id));
     return MarketListItem{*id, *name, "Custom"};

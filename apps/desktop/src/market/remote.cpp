@@ -17,24 +17,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<Response> get_ok(const HttpClient& http, const std::string& url, std::string_view base,
-                               std::chrono::milliseconds timeout) {
+// A 2xx answer of the market service, or the sentence of why there is none.
+Result<Response> get_ok(const HttpClient& http, const std::string& url, std::string_view base,
+                        std::chrono::milliseconds timeout) {
   Request request = web_service_request("GET", url, base, std::nullopt, timeout);
   request.user_agent = std::string(kMarketUserAgent);
-  auto response = http.send(request);
-  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
-  return std::move(*response);
+  return send_to_service(http, request, kMarketService);
 }
 
-// The realm list, or why it could not be read: the transport's words when no answer came,
-// "HTTP {status}" when the service answered outside 2xx.
-Result<Response> get_realm_list(const HttpClient& http, const std::string& url, std::string_view base) {
-  Request request = web_service_request("GET", url, base, std::nullopt, 6s);
-  request.user_agent = std::string(kMarketUserAgent);
-  auto response = http.send(request);
-  if (!response) return fail(response.error());
-  if (response->status < 200 || response->status > 299) return fail(format("HTTP {}", response->status));
-  return std::move(*response);
+// The first failure of several reads is the one told.
+void keep_first(std::optional<std::string>* kept, std::string why) {
+  if (kept && !*kept) *kept = std::move(why);
+}
+
+// The community data last written to the cache file, standing in for a read that failed.
+std::optional<RemoteFlavorCache> cached_market(const std::filesystem::path& file) {
+  auto text = files::read_file(file);
+  if (!text) return std::nullopt;
+  auto parsed = json::from_text<RemoteFlavorCache>(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 std::vector<std::uint32_t> wanted_ids(const std::vector<std::uint32_t>& extra) {
@@ -109,7 +111,8 @@ std::optional<std::string> remote_base_url(std::optional<std::string_view> text)
 std::vector<CachedMarketItem> fetch_market_candles(const HttpClient& http, std::string_view base,
                                                    std::string_view flavor, std::string_view region,
                                                    std::string_view ruleset, std::string_view realm,
-                                                   const std::vector<std::uint32_t>& ids) {
+                                                   const std::vector<std::uint32_t>& ids,
+                                                   std::optional<std::string>* failure) {
   std::vector<CachedMarketItem> out;
   const std::string query = form_query({{"flavor", std::string(flavor)},
                                         {"region", std::string(region)},
@@ -124,9 +127,15 @@ std::vector<CachedMarketItem> fetch_market_candles(const HttpClient& http, std::
     }
     const std::string url = format("{}/api/v1/candles?{}&itemIds={}", base, query, joined);
     auto response = get_ok(http, url, base, 8s);
-    if (!response) continue;
+    if (!response) {
+      keep_first(failure, std::move(response.error()));
+      continue;
+    }
     auto batch = json::from_text<CandleBatchResp>(response->body);
-    if (!batch) continue;
+    if (!batch) {
+      keep_first(failure, service_unreadable(kMarketService));
+      continue;
+    }
     for (const auto& element : batch->items) {
       if (auto item = market_item_from_candles(element.item_id, element.candles)) out.push_back(std::move(*item));
     }
@@ -178,22 +187,18 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
   }
 
   const std::string list_url = format("{}/api/v1/realms?{}", *base, form_query({{"flavor", flavor}}));
-  auto listed = get_realm_list(http, list_url, *base);
+  auto listed = get_ok(http, list_url, *base, 6s);
   if (!listed) {
-    if (read_failure) *read_failure = listed.error();
-    auto text = files::read_file(file);
-    if (!text) return std::nullopt;
-    auto parsed = json::from_text<RemoteFlavorCache>(*text);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+    keep_first(read_failure, std::move(listed.error()));
+    return cached_market(file);
   }
-  std::vector<RemoteRealmSummary> summaries;
-  if (auto parsed = json::from_text<std::vector<RemoteRealmSummary>>(listed->body)) {
-    summaries = std::move(*parsed);
-  } else if (read_failure) {
-    // Listed as no realms (and remembered so), but told: the service did not answer a list.
-    *read_failure = "Corvanthe Market sent a realm list that could not be read.";
+  auto parsed_list = json::from_text<std::vector<RemoteRealmSummary>>(listed->body);
+  if (!parsed_list) {
+    // Told as any failed read is, with the prices last read kept: no list is not an empty one.
+    keep_first(read_failure, service_unreadable(kMarketService));
+    return cached_market(file);
   }
+  std::vector<RemoteRealmSummary> summaries = std::move(*parsed_list);
 
   std::string order_region(trim(region));
   if (order_region.empty()) order_region = "us";
@@ -218,6 +223,7 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
     std::string name = realm_name_of_key(summary.realm);
     if (!name.empty() && !lists_name(cache.all_realm_names, name)) cache.all_realm_names.push_back(std::move(name));
   }
+  std::optional<std::string> price_failure;
   const std::size_t take = std::min(summaries.size(), kRemoteRealmLimit);
   for (std::size_t i = 0; i < take; ++i) {
     const auto& summary = summaries[i];
@@ -232,8 +238,14 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
                                                {"realm", summary.realm},
                                                {"days", "30"}}));
     bool made = false;
-    if (auto reply = get_ok(http, url, *base, 10s)) {
-      if (auto market = json::from_text<ServerMarketRespWire>(reply->body)) {
+    // Why this realm's prices could not be read, when they could not.
+    std::optional<std::string> realm_failure;
+    auto reply = get_ok(http, url, *base, 10s);
+    if (!reply) realm_failure = std::move(reply.error());
+    if (reply) {
+      auto market = json::from_text<ServerMarketRespWire>(reply->body);
+      if (!market) realm_failure = service_unreadable(kMarketService);
+      if (market) {
         for (const auto& wire : market->items) {
           if (auto item = market_item_from_wire_candles(wire.id, wire.c, wire.q, wire.candles)) {
             entry.items.push_back(std::move(*item));
@@ -248,7 +260,8 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
       }
     }
     if (!made) {
-      entry.items = fetch_market_candles(http, *base, flavor, summary.region, summary.ruleset, summary.realm, wanted);
+      entry.items = fetch_market_candles(http, *base, flavor, summary.region, summary.ruleset, summary.realm, wanted,
+                                         &realm_failure);
       if (!entry.items.empty()) {
         entry.item_count = std::max<std::uint64_t>(clamp0(summary.item_count), entry.items.size());
         entry.last_updated = clamp0(summary.last_updated);
@@ -257,7 +270,20 @@ std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, con
         made = true;
       }
     }
-    if (made) cache.realms.push_back(std::move(entry));
+    if (made) {
+      cache.realms.push_back(std::move(entry));
+    } else if (realm_failure) {
+      keep_first(&price_failure, std::move(*realm_failure));
+    }
+  }
+  if (price_failure) {
+    // A realm whose prices failed is told, and nothing is remembered, so the next read asks
+    // again; when no realm's prices came, the prices last read stand in for them.
+    keep_first(read_failure, std::move(*price_failure));
+    if (cache.realms.empty()) {
+      if (auto kept = cached_market(file)) return kept;
+    }
+    return cache;
   }
   {
     auto shared = std::make_shared<const RemoteFlavorCache>(cache);

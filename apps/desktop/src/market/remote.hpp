@@ -133,15 +133,18 @@ std::string realm_name_of_key(std::string_view key);
 // The base URL trimmed and without trailing "/"; none when nothing is left.
 std::optional<std::string> remote_base_url(std::optional<std::string_view> text);
 
-// Candle items of `ids` on one realm, asked for in chunks of 180; failed chunks add nothing.
+// Candle items of `ids` on one realm, asked for in chunks of 180; failed chunks add nothing,
+// the first one's sentence going to `failure` (when given and still empty).
 std::vector<CachedMarketItem> fetch_market_candles(const HttpClient& http, std::string_view base,
                                                    std::string_view flavor, std::string_view region,
                                                    std::string_view ruleset, std::string_view realm,
-                                                   const std::vector<std::uint32_t>& ids);
+                                                   const std::vector<std::uint32_t>& ids,
+                                                   std::optional<std::string>* failure = nullptr);
 
 // The community data of the client's flavour: the memo while fresh, else the service, else the
-// cache file. When the service's realm list could not be read, `read_failure` (when given)
-// receives why, also when the cache file stands in for it.
+// cache file. When the service's realm list, or every price read of a realm, could not be
+// read, `read_failure` (when given) receives why, in the HTTP layer's wording; the cache file
+// stands in when no realm's prices came, and nothing is remembered.
 std::optional<RemoteFlavorCache> fetch_remote_market(RemoteMarketMemo& memo, const Clock& clock,
                                                      const HttpClient& http, const WowClient& client,
                                                      const std::filesystem::path& data_dir,

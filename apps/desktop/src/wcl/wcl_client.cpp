@@ -48,26 +48,6 @@ namespace {
 
 bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The reason phrases of the statuses a web server may answer.
-std::string status_words(long status) {
-  static const std::map<long, std::string_view> phrases = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {422, "Unprocessable Entity"}, {425, "Too Early"}, {426, "Upgrade Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}};
-  auto found = phrases.find(status);
-  if (found == phrases.end()) return std::to_string(status) + " <unknown status code>";
-  return std::to_string(status) + " " + std::string(found->second);
-}
-
 struct SiteRow {
   std::string_view key;
   std::string_view api;
@@ -158,15 +138,13 @@ Result<std::string> wcl_access_token(const WclServices& services, std::string_vi
   // The Basic credentials go only to the token endpoint's own host.
   request.credentials.set("Authorization", "Basic " + base64_encode(id + ":" + secret));
   request.credential_base_url = base;
-  auto sent = services.http.send(request);
-  if (!sent) return fail("Could not reach Warcraft Logs OAuth server: " + sent.error());
+  auto sent = services.http.exchange(request);
+  if (!sent) return fail(service_transfer_failure(kWclService, sent.error()));
   auto body = json::parse(sent->body);
-  // A failing status with a page that is not JSON (a proxy's or the site's error page) is the
-  // service failing, not a verdict on the credentials.
-  if (!body && !sent->ok()) {
-    return fail("Warcraft Logs answered HTTP " + status_words(sent->status) + ". Please try again later.");
-  }
-  if (!body) return fail("Invalid OAuth response from Warcraft Logs: " + body.error());
+  // A failing status with a page that is not JSON (a proxy's or the site's error page), or a
+  // server error, is the service failing, not a verdict on the credentials.
+  if (!sent->ok() && (!body || sent->status >= 500)) return fail(service_error_answer(kWclService, *sent));
+  if (!body) return fail(service_unreadable(kWclService));
   if (!sent->ok()) {
     auto reason = wcl_json::text(wcl_json::member(*body, "error_description"));
     if (!reason) reason = wcl_json::text(wcl_json::member(*body, "error"));
@@ -196,16 +174,16 @@ Result<Json> wcl_graphql(const HttpClient& http, std::string_view access_token, 
   // The bearer token goes only to the chosen API endpoint.
   request.credentials.set("Authorization", "Bearer " + std::string(access_token));
   request.credential_base_url = endpoint;
-  auto sent = http.send(request);
-  if (!sent) return fail("Warcraft Logs API request failed: " + sent.error());
+  auto sent = http.exchange(request);
+  if (!sent) return fail(service_transfer_failure(kWclService, sent.error()));
+  if (!sent->ok()) return fail(service_error_answer(kWclService, *sent));
   auto body = json::parse(sent->body);
-  if (!body) return fail("Invalid JSON from Warcraft Logs API (HTTP " + status_words(sent->status) + "): " + body.error());
+  if (!body) return fail(service_unreadable(kWclService));
   const Json& errors = wcl_json::member(*body, "errors");
   if (errors.is_array() && !errors.empty()) {
     auto message = wcl_json::text(wcl_json::member(errors.front(), "message"));
     return fail("Warcraft Logs API error: " + message.value_or("GraphQL error"));
   }
-  if (!sent->ok()) return fail("Warcraft Logs API returned HTTP " + status_words(sent->status));
   if (!body->is_object() || !body->contains("data")) return fail("Warcraft Logs API returned an empty data payload.");
   return (*body)["data"];
 }

@@ -19,6 +19,8 @@
 
 namespace corvanthe {
 
+// The service as the screens name it, in the HTTP layer's failure wording.
+inline constexpr std::string_view kWclService = "Warcraft Logs";
 inline constexpr std::string_view kWclNotConfigured =
     "Warcraft Logs API credentials are not configured yet. Click (?) for the 30-second setup guide.";
 // A cached token is reused only while more than this many seconds of it are left.

@@ -29,8 +29,8 @@ WOW = ".wine/drive_c/Program Files (x86)/World of Warcraft"
 USER = {"id": 11, "bnetSub": "sub-11", "battletag": "Ashgrove#4410", "createdAt": 1700000000}
 SESSION = {"token": "tok-failures", "user": USER, "loggedInAt": 1700000000}
 BEARER = "Bearer " + SESSION["token"]
-HTML_500 = (500, b"<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html")
-REACH = "could not be reached. Check your internet connection and try again."
+HTML_500 = harness.HTML_500
+REACH = harness.REACH
 # Arcanite Bar, and its reagents Arcane Crystal and Thorium Bar at 6g more than the bar.
 STAPLES = {13468: 600000, 13463: 9000, 12360: 450000, 13510: 1800000, 12363: 501000, 12359: 9000}
 CHARACTER = {"name": "Brambleton", "realm": "Ashfall", "realmSlug": "ashfall", "flavor": "forever", "className": "Paladin",
@@ -136,14 +136,10 @@ def main():
         run("document.querySelector(arguments[0]).click();", css)
 
     def text_of(css):
-        return run("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
+        return harness.text_of(driver, css)
 
     def serve_from(url):
-        """Points the settings' web service at `url` (the fake, or a port nobody listens on)."""
-        done = driver.run_async(
-            "const done = arguments[arguments.length - 1]; const s = window.__CORVANTHE_SHELL__;"
-            "s.saveSettings({ ...s.state.settings, marketServerUrl: arguments[0] }).then(() => done(true), e => done(String(e)));", url)
-        checks.check(done is True, f"the settings name {url} ({done})")
+        harness.serve_from(driver, checks, url)
 
     def shoot(name):
         if not shots:

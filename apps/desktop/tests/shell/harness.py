@@ -671,6 +671,25 @@ class FakeService:
         self.thread.join(5)
 
 
+# What a failing web service answers, and the words of the program's sentence for a service
+# that could not be reached.
+HTML_500 = (500, b"<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html")
+REACH = "could not be reached. Check your internet connection and try again."
+
+
+def text_of(driver, css):
+    """The text of the first element at `css`, or the empty text when none is there."""
+    return driver.run("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
+
+
+def serve_from(driver, checks, url):
+    """Points the settings' web service at `url` (the fake, or a port nobody listens on)."""
+    done = driver.run_async(
+        "const done = arguments[arguments.length - 1]; const s = window.__CORVANTHE_SHELL__;"
+        "s.saveSettings({ ...s.state.settings, marketServerUrl: arguments[0] }).then(() => done(true), e => done(String(e)));", url)
+    checks.check(done is True, f"the settings name {url} ({done})")
+
+
 class WebService:
     """A loopback HTTP server of the test's own for a web service that keeps state. Every
     request, whatever its method, is recorded in `seen` (method, path, query, the

@@ -104,10 +104,10 @@ def tables(query):
 
 
 class FakeWarcraftLogs(harness.WebService):
-    """The token endpoint and the GraphQL API of every site word; with `token_down` the token
-    endpoint answers an HTML error page of HTTP 500."""
+    """The token endpoint and the GraphQL API of every site word; with `token_down` (a reply)
+    the token endpoint answers it in place of a token."""
 
-    token_down = False
+    token_down = None
 
     def details(self, headers, body):
         return {"body": body.decode("utf-8", "replace")}
@@ -115,7 +115,7 @@ class FakeWarcraftLogs(harness.WebService):
     def route(self, method, path, query, headers, body):
         match = re.fullmatch(r"/([a-z]+)/oauth/token", path)
         if match and method == "POST" and self.token_down:
-            return 500, b"<html><body><h1>500 Internal Server Error</h1><p>nginx</p></body></html>", "text/html"
+            return self.token_down
         if match and method == "POST":
             basic = "Basic " + base64.b64encode(f"{CLIENT_ID}:{SECRET}".encode()).decode()
             if (headers.get("Authorization") != basic or body != b"grant_type=client_credentials"
@@ -281,13 +281,23 @@ def main():
 
         # The token endpoint failing with an HTML page: told once, in the card, as the service
         # failing; the fields keep what was typed for the next try.
-        service.token_down = True
-        down = "Warcraft Logs answered HTTP 500 Internal Server Error. Please try again later."
-        click_text(driver, ".wcl-setup button", "Verify & Connect")
-        told = harness.wait_until(lambda: driver.run(
-            "return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());") == [down], 30)
-        shown = driver.run("return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());")
-        checks.check(told and harness.toast(driver) != down, f"a token endpoint answering 500 with HTML is told once ({shown}; toast {harness.toast(driver)!r})")
+        # Each way it fails is told in the program's one sentence, never a parser's words.
+        for how, reply, down in [
+            ("500 with HTML", (500, b"<html><body><h1>500 Internal Server Error</h1><p>nginx</p></body></html>", "text/html"),
+             "Warcraft Logs answered with an error (HTTP 500)."),
+            ("504 with its own text", (504, {"error": "upstream request timed out"}),
+             "Warcraft Logs answered with an error (HTTP 504): upstream request timed out."),
+            ("200 that does not read", (200, b'{"access_token": ', "application/json"),
+             "Warcraft Logs sent an answer that could not be read."),
+            ("500 with HTML", (500, b"<html><body><h1>500 Internal Server Error</h1><p>nginx</p></body></html>", "text/html"),
+             "Warcraft Logs answered with an error (HTTP 500)."),
+        ]:
+            service.token_down = reply
+            click_text(driver, ".wcl-setup button", "Verify & Connect")
+            told = harness.wait_until(lambda: driver.run(
+                "return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());") == [down], 30)
+            shown = driver.run("return [...document.querySelectorAll('.wcl-tab [role=alert]')].map(n => n.innerText.trim());")
+            checks.check(told and harness.toast(driver) != down, f"a token endpoint answering {how} is told once ({shown}; toast {harness.toast(driver)!r})")
         kept = driver.run("return [...document.querySelectorAll('.wcl-setup input')].map(i => i.value);")
         checks.check(kept == [CLIENT_ID, SECRET], f"the fields keep the client id and the secret after the failed verify ({kept})")
         shoot_sizes(driver, checks, shots, "token-down")
@@ -314,7 +324,7 @@ def main():
         driver.resize(1060, 680)
         driver.run("document.querySelector('#wcl-help .cv-dialog-x').click();")
         harness.wait_until(lambda: not driver.run("return !!document.getElementById('wcl-help');"), 10)
-        service.token_down = False
+        service.token_down = None
         # A blank secret is told in the toast; the connect that follows is told there too.
         secret_field = ".wcl-setup input[type=password]"
         set_value = ("const f = document.querySelector(arguments[0]); f.value = arguments[1];"

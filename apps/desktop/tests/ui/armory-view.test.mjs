@@ -77,7 +77,7 @@ test('the planner explains itself and shows a failed save above its fields', asy
     ['forever', "Switch seamlessly between your 19-slot Paperdoll, Tabbed Class Talents (with automatic Level 10–60 click-order recording), and WoW Forever's 16-point Legacy Perk Trees — then publish one shareable link."],
     ['retail', 'Switch seamlessly between your 19-slot Paperdoll and Tabbed Class Talents with automatic leveling click-order recording — then publish a public link anyone can view or fork.'],
   ]) {
-    const { root, view } = screen({ page: 'planner', flavor }, { saveArmoryBuild: async () => { throw new Error('Failed saving build (HTTP 500)'); } });
+    const { root, view } = screen({ page: 'planner', flavor }, { saveArmoryBuild: async () => { throw 'The Corvanthe Armory answered with an error (HTTP 500).'; } });
     assert.ok(byText(root, line), flavor);
     byId(root, 'cv-armory-publish').dispatchEvent({ type: 'click' });
     await new Promise((resolve) => setTimeout(resolve, 5));
@@ -131,8 +131,14 @@ test('an empty reply reads as a character that is not there', async () => {
 test("a character whose read fails at the service is told with Retry; a 404 is a character that is not there", async () => {
   const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
   for (const [failure, told] of [
-    [new Error('Corvanthe DB returned HTTP 500'), 'The Corvanthe Armory answered with an error (HTTP 500).'],
-    [new TypeError('Load failed'), 'The Corvanthe Armory could not be reached. Check your internet connection and try again.'],
+    // the program's sentences, as its HTTP layer words them
+    ...[
+      'The Corvanthe Armory answered with an error (HTTP 500).',
+      'The Corvanthe Armory answered with an error (HTTP 504): upstream request timed out.',
+      'The Corvanthe Armory could not be reached. Check your internet connection and try again.',
+      'The Corvanthe Armory did not answer in time. Try again.',
+      'The Corvanthe Armory sent an answer that could not be read.',
+    ].map((sentence) => [sentence, sentence]),
   ]) {
     let down = true;
     const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Brambleton', flavor: 'forever' }, {
@@ -155,7 +161,7 @@ test("a character whose read fails at the service is told with Retry; a 404 is a
     view.unmount();
   }
   const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Nobody', flavor: 'forever' }, {
-    getArmoryCharacter: async () => { throw new Error('Corvanthe DB returned HTTP 404'); },
+    getArmoryCharacter: async () => { throw new Error('The Corvanthe Armory answered with an error (HTTP 404): Character not found.'); },
   });
   await tick();
   assert.ok(byText(root, 'Character Armory Not Found'));
@@ -325,5 +331,51 @@ test('a directory search that fails is told in the results\' place with Retry, n
     assert.equal(byId(root, 'cv-armory-failed'), null);
     assert.ok(byText(root, 'Brambleton'), 'Retry shows the characters');
     view.unmount();
+  }
+});
+
+test("the Loot & Reserves tab tells a failed read with Retry; a 404 is no awards recorded", async () => {
+  const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
+  const character = { name: 'Brambleton', realm: 'Ashfall', realmSlug: 'ashfall', className: 'Paladin', level: 60, equipment: [], talents: {} };
+  const answer = (status, text) => ({ ok: status >= 200 && status < 300, status, text: async () => text });
+  const realFetch = globalThis.fetch;
+  let loot = answer(500, '<html>Internal Server Error</html>');
+  globalThis.fetch = async (url) => {
+    if (!String(url).includes('/loot')) return answer(200, '{}');
+    if (loot.refused) throw new TypeError('Load failed');
+    return loot;
+  };
+  try {
+    for (const [reply, told] of [
+      [answer(500, '<html>Internal Server Error</html>'), 'The Corvanthe Armory answered with an error (HTTP 500).'],
+      [answer(504, '{"error": "upstream request timed out"}'), 'The Corvanthe Armory answered with an error (HTTP 504): upstream request timed out.'],
+      [answer(200, '{"awards": ['), 'The Corvanthe Armory sent an answer that could not be read.'],
+      [{ refused: true }, 'The Corvanthe Armory could not be reached. Check your internet connection and try again.'],
+    ]) {
+      loot = reply;
+      const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Brambleton', flavor: 'forever', character });
+      await tick();
+      byId(root, 'cv-armory-panel-loot').dispatchEvent({ type: 'click' });
+      await tick();
+      const failed = byId(root, 'cv-armory-panel-failed');
+      assert.ok(failed?.textContent.includes(told), failed?.textContent);
+      assert.equal(byText(root, 'No loot awards recorded for Brambleton yet.'), null, told);
+      loot = answer(200, '{"awards": []}');
+      find(failed, (n) => n._attrs?.get?.('data-action') === 'retry').dispatchEvent({ type: 'click' });
+      await tick();
+      assert.equal(byId(root, 'cv-armory-panel-failed'), null, 'Retry reads again');
+      assert.ok(byText(root, 'No loot awards recorded for Brambleton yet.'));
+      view.unmount();
+    }
+    loot = answer(404, '{"error": "No such character"}');
+    const { root, view } = screen({ page: 'character', realm: 'ashfall', name: 'Brambleton', flavor: 'forever', character });
+    await tick();
+    byId(root, 'cv-armory-panel-loot').dispatchEvent({ type: 'click' });
+    await tick();
+    assert.equal(byId(root, 'cv-armory-panel-failed'), null);
+    assert.ok(byText(root, 'No loot awards recorded for Brambleton yet.'));
+    view.unmount();
+  } finally {
+    globalThis.fetch = realFetch;
   }
 });

@@ -45,6 +45,11 @@ describe('humanizeError', () => {
     ['ERROR: Addon is not tracked yet ', 'Addon is not tracked yet'],
     [new Error('Addon is not tracked yet'), 'Addon is not tracked yet'],
     ['  Addon is not tracked yet  ', 'Addon is not tracked yet'],
+    // A web service's sentence stands as the program made it, whatever its own text says.
+    ['Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.',
+      'Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.'],
+    ['Error: Corvanthe Logs answered with an error (HTTP 503): network partition.',
+      'Corvanthe Logs answered with an error (HTTP 503): network partition.'],
   ];
   for (const [input, expected] of cases) {
     it(`${JSON.stringify(input)} reads as ${JSON.stringify(expected)}`, () => {
@@ -452,17 +457,22 @@ describe('failureSentence', () => {
   const REACH = (who) => `${who} could not be reached. Check your internet connection and try again.`;
   // [failure, service, sentence, a failure of the service rather than of the thing asked for]
   const cases = [
-    [new TypeError('Load failed'), 'Corvanthe Market', REACH('Corvanthe Market'), true],
-    ["Failed to connect to 127.0.0.1 port 4711 after 0 ms: Couldn't connect to server", 'Corvanthe Market', REACH('Corvanthe Market'), true],
-    ['Failed reaching Corvanthe DB server: Empty reply from server', 'Corvanthe Codex', REACH('Corvanthe Codex'), true],
-    ['Recv failure: Connection reset by peer', 'the Corvanthe Armory', REACH('The Corvanthe Armory'), true],
-    ['HTTP 500', 'Corvanthe Market', 'Corvanthe Market answered with an error (HTTP 500).', true],
-    ['Corvanthe DB returned HTTP 503', 'Corvanthe Codex', 'Corvanthe Codex answered with an error (HTTP 503).', true],
-    [new Error('Failed saving build (HTTP 502)'), 'the Corvanthe Armory', 'The Corvanthe Armory answered with an error (HTTP 502).', true],
-    ['Error: HTTP 404', 'Corvanthe Codex', 'Corvanthe Codex answered with an error (HTTP 404).', false],
-    // the service's own reason, and local failures, as the humaniser tells them
-    ['Character not synced yet.', 'the Corvanthe Armory', 'Character not synced yet.', false],
+    // The program's sentences, as its HTTP layer words them where the answer arrives, come
+    // through as they are: no word of a service's own text is taken for a network failure.
+    ...[
+      [REACH('Corvanthe Market'), true],
+      ['Corvanthe Codex did not answer in time. Try again.', true],
+      ['Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.', true],
+      ['Corvanthe Logs answered with an error (HTTP 503): Database unavailable.', true],
+      ['The Corvanthe Armory answered with an error (HTTP 500).', true],
+      ['The Corvanthe Armory sent an answer that could not be read.', true],
+      ['The Corvanthe Armory answered with an error (HTTP 404): Character not found.', false],
+    ].map(([sentence, serviceFailed]) => [sentence, 'the Corvanthe Armory', sentence, serviceFailed]),
+    // WebKit's own failure of a fetch that met no server
+    [new TypeError('Load failed'), 'Corvanthe Market', REACH('Corvanthe Market'), false],
+    // a local failure, as the humaniser tells it; a text of no known shape stands as it is
     ['Failed to write: Permission denied (os error 13)', 'Corvanthe Market', "Corvanthe doesn't have permission to write to that WoW folder.", false],
+    ['Character not synced yet.', 'the Corvanthe Armory', 'Character not synced yet.', false],
     [null, 'Corvanthe Market', 'Something went wrong. Please try again.', false],
   ];
   for (const [failure, service, sentence, serviceFailed] of cases) {

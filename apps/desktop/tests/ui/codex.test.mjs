@@ -608,10 +608,11 @@ describe('the Codex screen under node', () => {
 describe('the Codex search when its read fails', () => {
   // [kind, how a read fails, the row class of the data]
   const cases = [
-    ['all', new Error('Failed searching Codex (HTTP 500)'), 'cv-codex-result'],
-    ['all', new Error('Load failed'), 'cv-codex-result'],
-    ['zones', new Error('HTTP 500'), 'cv-codex-area'],
-    ['factions', new Error('Load failed'), 'cv-card'],
+    ['all', new Error('Corvanthe Codex answered with an error (HTTP 500).'), 'cv-codex-result'],
+    ['all', new Error('Corvanthe Codex answered with an error (HTTP 504): upstream request timed out.'), 'cv-codex-result'],
+    ['all', new Error('Corvanthe Codex sent an answer that could not be read.'), 'cv-codex-result'],
+    ['zones', new Error('Corvanthe Codex did not answer in time. Try again.'), 'cv-codex-area'],
+    ['factions', new Error('Corvanthe Codex could not be reached. Check your internet connection and try again.'), 'cv-card'],
   ];
   for (const [kind, failure, rowClass] of cases) {
     it(`${kind}, ${failure.message}: the failure with Retry in the list's place, then the data`, async () => {
@@ -650,7 +651,7 @@ describe('the Codex search when its read fails', () => {
     let down = true;
     const server = {
       getCodexItem: async (id) => {
-        if (down) throw new Error('Failed loading item (HTTP 500)');
+        if (down) throw new Error('Corvanthe Codex answered with an error (HTTP 500).');
         return { id, name: 'Thunderfury', quality: 5, tooltipLines: [] };
       },
       listCodexComments: async () => ({ comments: [] }),

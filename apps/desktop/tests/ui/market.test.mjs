@@ -508,8 +508,14 @@ describe('market screen', () => {
 describe('market screen when the community read fails', () => {
   // The snapshot answers either way; its `communityError` says why the community read failed.
   for (const [kind, reason, told] of [
-    ['HTTP 500', 'HTTP 500', 'Corvanthe Market answered with an error (HTTP 500).'],
-    ['closed port', "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", 'Corvanthe Market could not be reached.'],
+    // the program's sentences, shown as they come
+    ...[
+      'Corvanthe Market answered with an error (HTTP 500).',
+      'Corvanthe Market answered with an error (HTTP 504): upstream request timed out.',
+      'Corvanthe Market could not be reached. Check your internet connection and try again.',
+      'Corvanthe Market did not answer in time. Try again.',
+      'Corvanthe Market sent an answer that could not be read.',
+    ].map((sentence) => [sentence, sentence, sentence]),
   ]) {
     it(`${kind}, no local data: the failure with Retry in the empty state's place; Retry shows the prices`, async () => {
       let down = true;

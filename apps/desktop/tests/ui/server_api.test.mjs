@@ -101,7 +101,7 @@ describe('serverApi GET routing', () => {
     assert.equal(calls.length, 3);
   });
 
-  it('fails with the reply error or the status, and shares a failure too', async () => {
+  it('words its own failures as the program does (status and reason, unreadable, unreached), and shares a failure too', async () => {
     const { fetch, release, calls } = fakeFetch(
       (url) => (url.endsWith('/a') ? reply(404, { error: 'No such zone.' }) : reply(500, 'oops')),
       { hold: true },
@@ -111,23 +111,32 @@ describe('serverApi GET routing', () => {
     const a2 = api.getServerJson('/api/v1/db/a');
     const b = api.getServerJson('/api/v1/db/b');
     release();
-    await assert.rejects(a1, { message: 'No such zone.' });
-    await assert.rejects(a2, { message: 'No such zone.' });
-    await assert.rejects(b, { message: 'HTTP 500' });
+    await assert.rejects(a1, { message: 'Corvanthe Codex answered with an error (HTTP 404): No such zone.' });
+    await assert.rejects(a2, { message: 'Corvanthe Codex answered with an error (HTTP 404): No such zone.' });
+    await assert.rejects(b, { message: 'Corvanthe Codex answered with an error (HTTP 500).' });
     assert.equal(calls.length, 2);
     assert.equal(calls[0].url, '/api/v1/db/a', 'a browser asks its own origin');
+    const unreadable = createServerApi({ fetch: fakeFetch(() => reply(200, '{"items": [')).fetch, window: () => BROWSER });
+    await assert.rejects(unreadable.getArmoryCharacter('Nightfall', 'Ana', 'forever'), {
+      message: 'The Corvanthe Armory sent an answer that could not be read.',
+    });
+    const refused = createServerApi({ fetch: fakeFetch(() => Promise.reject(new TypeError('Load failed'))).fetch, window: () => BROWSER });
+    await assert.rejects(refused.listLogReports({}), {
+      message: 'Corvanthe Logs could not be reached. Check your internet connection and try again.',
+    });
   });
 
   it('uses the pass-through commands once they exist', async () => {
     const { calls: fetched, fetch } = fakeFetch(() => reply(200, { direct: true }));
     const { calls, invoke } = recorder((command) => {
-      if (command === 'codex_fetch_json') throw 'Failed reaching Corvanthe DB server: down';
-      if (command === 'logs_fetch_json') throw 'Corvanthe Logs returned HTTP 500';
+      // a request the program did not make (a refused path has none of the four shapes)
+      if (command === 'codex_fetch_json') throw 'Failed reaching Corvanthe DB server: refused path /api/v1/db/x';
+      if (command === 'logs_fetch_json') throw 'Corvanthe Logs answered with an error (HTTP 500).';
       return null;
     });
     const getCommands = new Set(['codex_fetch_json', 'logs_fetch_json']);
     const api = createServerApi({ fetch, invoke, window: () => DESKTOP, getCommands });
-    // A failed Codex command falls back to a direct GET of the same path.
+    // A Codex command that did not make its request falls back to a direct GET of the same path.
     assert.deepEqual(await api.getServerJson('/api/v1/db/item/19019?flavor=forever'), { direct: true });
     assert.deepEqual(calls, [['codex_fetch_json', { relPathAndQuery: '/api/v1/db/item/19019?flavor=forever' }]]);
     assert.equal(fetched.length, 1);
@@ -160,7 +169,14 @@ describe('serverApi GET routing', () => {
     // A request of the page would meet the same service (and WebKit words its own failures
     // as "Load failed"): the command's reason is the one told.
     const { fetch, calls: fetched } = fakeFetch(() => Promise.reject(new TypeError('Load failed')));
-    for (const reason of ['Corvanthe DB returned HTTP 500', 'Corvanthe DB returned HTTP 404', 'Failed reaching Corvanthe DB server: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server']) {
+    for (const reason of [
+      'The Corvanthe Armory answered with an error (HTTP 500).',
+      'The Corvanthe Armory answered with an error (HTTP 504): upstream request timed out.',
+      'The Corvanthe Armory answered with an error (HTTP 404).',
+      'The Corvanthe Armory could not be reached. Check your internet connection and try again.',
+      'The Corvanthe Armory did not answer in time. Try again.',
+      'The Corvanthe Armory sent an answer that could not be read.',
+    ]) {
       const { invoke } = recorder(() => {
         throw new Error(reason);
       });
@@ -213,16 +229,14 @@ describe('serverApi writes', () => {
     assert.deepEqual(await api.listMyGuilds(), []);
     await assert.rejects(api.joinGuild('X'), (error) => error === 'Corvanthe server returned HTTP 500');
     assert.equal(fetched.length, 0);
-    // The service answered the program: told as it answered, without a second attempt.
-    await assert.rejects(api.saveArmoryBuild({ talents: 'x' }), (error) => error === 'Corvanthe server returned HTTP 500');
+    // A write is sent once per press: whatever the command's failure (an unreadable answer
+    // of a service that may have stored the build, or none of the four shapes), the page
+    // sends nothing of its own.
+    for (const reason of ['The Corvanthe Armory sent an answer that could not be read.', 'Command server_api_request not found']) {
+      const once = createServerApi({ invoke: recorder(() => { throw reason; }).invoke, fetch, window: () => DESKTOP });
+      await assert.rejects(once.saveArmoryBuild({ talents: 'x' }), (error) => error === reason);
+    }
     assert.equal(fetched.length, 0);
-    // The one second attempt, when the command failed before reaching the service: a build
-    // is saved by plain HTTP.
-    const unreached = createServerApi({ invoke: recorder(() => { throw 'Unknown command: server_api_request'; }).invoke, fetch, window: () => DESKTOP });
-    assert.deepEqual(await unreached.saveArmoryBuild({ talents: 'x' }), { id: 'build-1' });
-    assert.equal(fetched.length, 1);
-    assert.equal(fetched[0].url, `${PRODUCT_WEB_ORIGIN}/api/v1/armory/builds`);
-    assert.equal(fetched[0].body, JSON.stringify({ talents: 'x' }));
   });
 
   it('are plain HTTP in a browser with their own failure texts', async () => {

@@ -659,16 +659,9 @@ export function createServerApi({
   const base = () => serverBase(getWindow());
   const jsonHeaders = () => ({ Accept: 'application/json', ...webAuthHeaders(getWindow()) });
 
+  // A read of the page itself, its failure worded as the program words its own.
   async function directGet(path) {
-    const response = await fetch(`${base()}${path}`, {
-      method: 'GET',
-      credentials: 'same-origin',
-      headers: jsonHeaders(),
-    });
-    if (!response.ok) throw await replyError(response, 'HTTP {}');
-    const parsed = await replyJson(response);
-    if (!parsed.ok) throw new Error('Invalid server JSON');
-    return parsed.value;
+    return answerJson(fetch(`${base()}${path}`, { method: 'GET', credentials: 'same-origin', headers: jsonHeaders() }), serviceNameOf(path));
   }
 
   async function readOnce(path) {
@@ -678,10 +671,10 @@ export function createServerApi({
         try {
           return await invoke('codex_fetch_json', { relPathAndQuery: path });
         } catch (commandError) {
-          // The service answered, or the program could not reach it: a request of the page
-          // would meet the same, so the program's own reason is told. Any other failure of
-          // the command is fetched directly below.
-          if (serviceOutcome(commandError)) throw commandError;
+          // Whatever the service did (answered, or could not be reached) is the answer: a
+          // request of the page would meet the same. Only a request the program did not make
+          // at all is fetched directly below.
+          if (!requestNotMade(commandError)) throw commandError;
         }
       } else if (path.startsWith('/api/v1/logs/') && getCommands.has('logs_fetch_json')) {
         return invoke('logs_fetch_json', { relPathAndQuery: path });
@@ -719,7 +712,7 @@ export function createServerApi({
 
   async function requestJson(method, path, body, options) {
     const parsed = await request(method, path, body, options);
-    if (!parsed.ok) throw new Error('Invalid server JSON');
+    if (!parsed.ok) throw new Error(unreadableSentence(serviceNameOf(path)));
     return parsed.value;
   }
 
@@ -728,7 +721,7 @@ export function createServerApi({
     const parsed = await request(method, path, body, { fallback });
     if (parsed.ok) return parsed.value;
     if (emptyBody !== undefined) return emptyBody;
-    throw new Error('Invalid server JSON');
+    throw new Error(unreadableSentence(serviceNameOf(path)));
   }
 
   const api = { getServerJson };
@@ -766,20 +759,10 @@ export function createServerApi({
       write('POST', `/api/v1/logs/reports/${pathId(code)}/visibility`, { visibility, guildId: guildId ?? null }),
     syncBnetCharacters: () =>
       write('POST', '/api/v1/armory/sync-bnet', {}, { fallback: 'Character sync failed (HTTP {})' }),
+    // A write is sent once per press: a failure of the program's request is the answer,
+    // never a second request of the page (the service may have stored the first).
     saveArmoryBuild: async (build) => {
-      if (desktop()) {
-        try {
-          return await invoke('server_api_request', {
-            method: 'POST',
-            relPathAndQuery: '/api/v1/armory/builds',
-            body: build,
-          });
-        } catch (commandError) {
-          // told as the program met it when the service answered or could not be reached;
-          // sent directly below otherwise
-          if (serviceOutcome(commandError)) throw commandError;
-        }
-      }
+      if (desktop()) return invoke('server_api_request', { method: 'POST', relPathAndQuery: '/api/v1/armory/builds', body: build });
       return requestJson('POST', '/api/v1/armory/builds', build, { fallback: 'Failed saving build (HTTP {})' });
     },
     deleteArmoryBuild: (buildId) =>
@@ -1072,6 +1055,9 @@ export function humanizeError(error) {
   const raw = error === null || error === undefined ? '' : String(error);
   const text = raw.replace(/^error:\s*/i, '').trim();
   if (!text) return GENERIC;
+  // A web service's failure already comes in its one sentence, whatever words its own text
+  // holds ("upstream request timed out" is no network failure of ours).
+  if (serviceOutcome(text)) return text;
   const lower = text.toLowerCase();
   for (const [needles, sentence] of HUMANISED) {
     if (needles.some((needle) => lower.includes(needle))) return sentence;
@@ -1079,16 +1065,90 @@ export function humanizeError(error) {
   return text;
 }
 
-const isConnectionFailure = (lower) => HUMANISED[0][0].some((needle) => lower.includes(needle));
+// ---------------------------------------------------------------------------------------
+// A failed web-service request is told in one of four sentences, made where its answer
+// arrives: by the program's HTTP layer for the requests the program makes, by `directGet`
+// for the page's own. Each names the service as the screens do.
 
-// How a request met its service: { reached: false } when no answer came, { status } when the
-// service answered outside 2xx, null when the failure says neither.
-export function serviceOutcome(error) {
-  const text = String(error?.message ?? error ?? '').toLowerCase();
-  if (isConnectionFailure(text)) return { reached: false };
-  const status = /\bhttp\s+(\d{3})\b/.exec(text);
-  return status ? { reached: true, status: Number(status[1]) } : null;
+const capitalised = (service) => {
+  const name = String(service);
+  return name.charAt(0).toUpperCase() + name.slice(1);
+};
+export const unreachableSentence = (service) =>
+  `${capitalised(service)} could not be reached. Check your internet connection and try again.`;
+export const timedOutSentence = (service) => `${capitalised(service)} did not answer in time. Try again.`;
+export const unreadableSentence = (service) => `${capitalised(service)} sent an answer that could not be read.`;
+export function errorAnswerSentence(service, status, reason) {
+  const head = `${capitalised(service)} answered with an error (HTTP ${status})`;
+  const text = typeof reason === 'string' ? reason.replace(/\s+/g, ' ').trim() : '';
+  if (!text) return `${head}.`;
+  return /[.!?]$/.test(text) ? `${head}: ${text}` : `${head}: ${text}.`;
 }
+
+// The parts of the web service as the screens name them, by path.
+const SERVICE_NAMES = [
+  ['/api/v1/db/', 'Corvanthe Codex'],
+  ['/api/v1/armory/', 'the Corvanthe Armory'],
+  ['/api/v1/logs/', 'Corvanthe Logs'],
+  ['/api/v1/market', 'Corvanthe Market'],
+  ['/api/v1/realms', 'Corvanthe Market'],
+  ['/api/v1/packs', 'the Corvanthe community directory'],
+  ['/api/v1/wtf-backups', 'Corvanthe Cloud Backups'],
+];
+export function serviceNameOf(path) {
+  const text = String(path ?? '');
+  return SERVICE_NAMES.find(([prefix]) => text.startsWith(prefix))?.[1] ?? 'the Corvanthe server';
+}
+
+// The body's own reason of an error answer: its `error` text, else its `message` text.
+async function replyReason(response) {
+  const body = await replyJson(response);
+  const value = body.ok && body.value && typeof body.value === 'object' ? body.value : {};
+  for (const key of ['error', 'message']) {
+    if (typeof value[key] === 'string' && value[key].trim()) return value[key];
+  }
+  return undefined;
+}
+
+// The JSON of a fetch of the page's own (its promise of a response), or a failure in one of
+// the four sentences, worded where the answer arrives.
+export async function answerJson(pending, service) {
+  let response;
+  try {
+    response = await pending;
+  } catch {
+    throw new Error(unreachableSentence(service));
+  }
+  if (!response.ok) throw new Error(errorAnswerSentence(service, response.status, await replyReason(response)));
+  const parsed = await replyJson(response);
+  if (!parsed.ok) throw new Error(unreadableSentence(service));
+  return parsed.value;
+}
+
+// The four sentences' shapes, read back: the page's one marker of how a request met its
+// service, so that nothing has to guess from a service's own words.
+const OUTCOMES = [
+  [/ could not be reached\. Check your internet connection and try again\.$/, () => ({ reached: false })],
+  [/ did not answer in time\. Try again\.$/, () => ({ reached: false, timedOut: true })],
+  [/ answered with an error \(HTTP (\d{3})\)(?:\.|: [^]*)$/, (found) => ({ reached: true, status: Number(found[1]) })],
+  [/ sent an answer that could not be read\.$/, () => ({ reached: true, unreadable: true })],
+];
+
+// How a request met its service: { reached: false } when no answer came (also for a time-out),
+// { reached: true, status } for an answer outside 2xx, { reached: true, unreadable: true } for
+// one that did not read, null when the failure is none of the four (the request was not made).
+export function serviceOutcome(error) {
+  const text = String(error?.message ?? error ?? '').trim();
+  for (const [shape, outcome] of OUTCOMES) {
+    const found = shape.exec(text);
+    if (found) return outcome(found);
+  }
+  return null;
+}
+
+// Whether the program could not make a request at all (a path or an argument it refused, a
+// command it does not have): the one failure a read of the page itself may stand in for.
+export const requestNotMade = (error) => serviceOutcome(error) === null;
 
 // Whether a failure is the service's rather than the thing asked for: no answer at all, or
 // an answer outside 2xx other than "not found".
@@ -1097,17 +1157,14 @@ export function isServiceFailure(error) {
   return Boolean(met) && met.status !== 404;
 }
 
-// The one sentence every screen shows for a failed read or write of a web service, `service`
-// naming it ("Corvanthe Market", "the Corvanthe Armory"): a connection that was refused or
-// dropped says the service could not be reached; an answer outside 2xx names its status;
-// anything else (the service's own reason, a local failure) is told as `humanizeError` tells it.
+// The one sentence every screen shows for a failed read or write of a web service: the
+// sentence the failure came with (worded where the answer arrived) as it is; a failure that
+// is not a service's (a local one) is told as `humanizeError` tells it. `service` names the
+// service for a fetch that met no server at all (WebKit's own TypeError).
 export function failureSentence(error, service = 'the service') {
   const raw = error === null || error === undefined ? '' : String(error?.message ?? error);
   const text = raw.replace(/^error:\s*/i, '').trim();
-  const name = String(service);
-  const subject = name.charAt(0).toUpperCase() + name.slice(1);
-  if (isConnectionFailure(text.toLowerCase())) return `${subject} could not be reached. Check your internet connection and try again.`;
-  const status = /\bHTTP\s+(\d{3})\b/i.exec(text);
-  if (status) return `${subject} answered with an error (HTTP ${status[1]}).`;
+  if (serviceOutcome(text)) return text;
+  if (error instanceof TypeError) return unreachableSentence(service);
   return humanizeError(text);
 }

@@ -140,11 +140,11 @@ Result<std::vector<AddonSearchResult>> search_github_repositories(const GithubSe
                                              {"per_page", "20"}}));
   request.user_agent = "Corvanthe/0.2";
   request.headers.set("Accept", "application/vnd.github+json");
-  auto reply = github.http.send(request);
-  if (!reply) return fail(format("GitHub search failed: {}", reply.error()));
+  auto reply = github.http.exchange(request);
+  if (!reply) return fail(service_transfer_failure("GitHub", reply.error()));
   if (!reply->ok()) return std::vector<AddonSearchResult>{};
   auto parsed = json::from_text<GhRepoSearchResponse>(reply->body);
-  if (!parsed) return fail(format("Failed parsing GitHub search response: {}", parsed.error()));
+  if (!parsed) return fail(service_unreadable("GitHub"));
 
   std::vector<AddonSearchResult> results;
   results.reserve(parsed->items.size());

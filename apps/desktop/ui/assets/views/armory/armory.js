@@ -2,7 +2,7 @@
 // the gear & talent planner that publishes a public build link. The rules live in
 // armory-logic.js; service texts are shown only as text. The page is drawn through `render`
 // from the screen's own state (`local`) and the shell's, so a redraw patches it in place.
-import { PRODUCT_WEB_ORIGIN, failureSentence, isDesktop, isServiceFailure, serverBase } from '../../bridge.js';
+import { PRODUCT_WEB_ORIGIN, answerJson, failureSentence, isDesktop, isServiceFailure, serverBase, serviceOutcome } from '../../bridge.js';
 import { copyText } from '../../kit/dom-kit.js';
 import { pressKeys, pressable } from '../../kit/focus.js';
 import { createRef, h, mountScreen } from '../../kit/h.js';
@@ -888,21 +888,16 @@ function createArmory(firstCtx, draw) {
     panel.loading[tab] = true;
     const path = A.characterPanelPath(tab, panelWho(c));
     try {
-      const response = await direct(path);
-      let reply = {};
-      if (response.ok) {
-        try {
-          reply = await response.json();
-        } catch {
-          reply = {};
-        }
-      }
+      const reply = await answerJson(direct(path), ARMORY);
       if (local.panel !== panel) return;
       panel.loaded[tab] = reply && typeof reply === 'object' ? reply : {};
-    } catch {
-      // a failure changes nothing
+      panel.failed[tab] = null;
+    } catch (error) {
       if (local.panel !== panel) return;
-      if (panel.loaded[tab] === undefined) panel.loaded[tab] = null;
+      // Nothing recorded is a 404; any other failure is told in the list's place, with Retry.
+      const nothing = serviceOutcome(error)?.status === 404;
+      panel.loaded[tab] = nothing ? {} : null;
+      panel.failed[tab] = nothing ? null : error;
     }
     panel.loading[tab] = false;
     draw();
@@ -1072,9 +1067,12 @@ function createArmory(firstCtx, draw) {
         : h('p', { class: 'cv-muted', text: `No UI or macro strings shared for ${c.className ?? ''} yet.` }));
   }
 
+  const ARMORY = 'the Corvanthe Armory';
+  const PANEL_WHAT = { parses: 'the boss parses', loot: 'the loot awards', strings: 'the shared strings' };
+
   function panelView(c) {
     const key = JSON.stringify([flavor(), c.realm, c.name]);
-    if (local.panel?.key !== key) local.panel = { key, tab: 'parses', loaded: {}, loading: {}, form: null, copied: '' };
+    if (local.panel?.key !== key) local.panel = { key, tab: 'parses', loaded: {}, loading: {}, failed: {}, form: null, copied: '' };
     const panel = local.panel;
     loadPanel(c, panel.tab);
     const tabs = tabRow(...[['parses', 'Boss Parses'], ['loot', 'Loot & Reserves'], ['strings', 'UI & Macros']]
@@ -1084,9 +1082,18 @@ function createArmory(firstCtx, draw) {
         draw();
       }, { active: panel.tab === id, id: `cv-armory-panel-${id}` })));
     const reply = panel.loaded[panel.tab];
+    const failed = panel.failed[panel.tab];
     let body;
     if (reply === undefined || panel.loading[panel.tab]) body = h('p', { class: 'cv-loading', text: 'Loading…' });
-    else if (panel.tab === 'parses') body = parsesBody(c, reply ?? {});
+    else if (failed) {
+      body = ReadFailed({
+        what: PANEL_WHAT[panel.tab], service: ARMORY, error: failed, id: 'cv-armory-panel-failed',
+        onRetry: () => {
+          loadPanel(c, panel.tab, { again: true });
+          draw();
+        },
+      });
+    } else if (panel.tab === 'parses') body = parsesBody(c, reply ?? {});
     else if (panel.tab === 'loot') body = lootBody(c, reply ?? {});
     else body = stringsBody(c, reply ?? {});
     return h('div', { class: 'cv-card cv-armory-panel', id: 'cv-armory-panel', 'data-tab': panel.tab }, tabs, body);
