@@ -218,10 +218,10 @@ def main():
                      f"Retry lists the cloud ({row_labels(driver)}, {line})")
 
         cases = (
-            ("refused", "could not be reached"),
-            ("dropped", "could not be reached"),
-            ("500", "HTTP 500"),
-            ("unreadable", "Invalid Cloud WTF Backups response"),
+            ("refused", "Corvanthe Cloud Backups could not be reached."),
+            ("dropped", "Corvanthe Cloud Backups could not be reached."),
+            ("500", "Corvanthe Cloud Backups answered with an error (HTTP 500)"),
+            ("unreadable", "Corvanthe Cloud Backups sent an answer that could not be read."),
         )
         for mode, reason in cases:
             if mode == "refused":

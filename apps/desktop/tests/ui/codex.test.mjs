@@ -706,9 +706,9 @@ describe('the Codex search when its read fails', () => {
     await wait(1);
     assert.deepEqual(edits, [[31, 'Drops in MC, from Garr']], 'a second press sends nothing');
     assert.ok(begun >= 1, 'the edit begins an action');
-    finish.reject(new Error('Corvanthe server returned HTTP 500'));
+    finish.reject(new Error('Corvanthe Codex answered with an error (HTTP 500): comment is locked.'));
     await wait(5);
-    assert.deepEqual(toasts.at(-1), ['Corvanthe Codex answered with an error (HTTP 500).', true]);
+    assert.deepEqual(toasts.at(-1), ['Corvanthe Codex answered with an error (HTTP 500): comment is locked.', true]);
     assert.ok(buttonText('Save'), 'the edit can be tried again');
     view.unmount();
   });
