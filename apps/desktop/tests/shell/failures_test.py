@@ -298,7 +298,6 @@ def main():
         checks.check(listed == 12, f"the report list shows the service's reports ({listed})")
         for width, height in harness.SCREEN_SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
             run("document.querySelector('.cv-view-host').scrollTop = 0;")
             top, inner = run("const r = document.querySelector('.cv-report-list tr[data-code]').getBoundingClientRect();"
                              "return [Math.round(r.top), window.innerHeight];")
@@ -314,7 +313,6 @@ def main():
         checks.check(profit == "-6g profit", f"the cooldown's profit is written as the market writes money ({profit!r})")
         for width, height in harness.SCREEN_SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
             crossed = run(r"""
               const out = [];
               for (const row of document.querySelectorAll('.cv-cooldown-row')) {

@@ -347,7 +347,6 @@ def main():
             "return [!!hit && !!hit.closest('#cv-account-dialog'), hit ? (hit.id || hit.className || hit.tagName) : null];"])
         for width, height in harness.SCREEN_SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
             hit = driver.run(on_top)
             checks.check(hit[0], f"at {width}x{height} the sign-in dialog is on top at the packs dialog's centre ({hit[1]})")
             if shots:

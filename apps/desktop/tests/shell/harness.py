@@ -400,8 +400,10 @@ class Driver:
         self.call("DELETE", self.s("/actions"))
 
     def resize(self, width, height):
-        """Moves the window to the screen's corner at WIDTH x HEIGHT."""
+        """Moves the window to the screen's corner at WIDTH x HEIGHT and waits until the page
+        has taken the new width."""
         self.call("POST", self.s("/window/rect"), {"x": 0, "y": 0, "width": width, "height": height})
+        wait_until(lambda: abs(self.run("return window.innerWidth;") - width) < 40, 10)
 
     def screenshot(self, path):
         with open(path, "wb") as f:

@@ -148,7 +148,6 @@ def main():
         checks.check(listed, "the trade-skill screen lists the three cooldowns")
         for width, height in harness.SCREEN_SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
             cut = driver.run("return [...document.querySelectorAll('.cv-cooldown-name')]"
                              ".filter(n => n.scrollWidth > n.clientWidth + 1).map(n => n.innerText);")
             checks.check(cut == [], f"{width}x{height}: no cooldown name is cut ({cut})")

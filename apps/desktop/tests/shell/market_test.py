@@ -282,7 +282,6 @@ def main():
         # At every size the first row starts in the upper half of the window.
         for width, height in harness.SCREEN_SIZES:
             size(width, height)
-            harness.wait_until(lambda: abs(run("return window.innerWidth;") - width) < 40, 10)
             run("document.querySelector('.cv-view-host').scrollTop = 0;")
             top, inner = run("const r = document.querySelector('.cv-market-row');"
                              "return [r ? Math.round(r.getBoundingClientRect().top) : -1, window.innerHeight];")

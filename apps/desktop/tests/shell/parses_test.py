@@ -144,7 +144,6 @@ def overflowing(driver):
 def shoot_sizes(driver, checks, shots, name):
     for width, height in SIZES:
         driver.resize(width, height)
-        harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
         out = overflowing(driver)
         checks.check(not out, f"{name} at {width}x{height}: nothing reaches past the window ({out})")
         if shots:
@@ -194,7 +193,6 @@ def main():
         shoot_sizes(driver, checks, shots, "list")
         for width, height in SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
             driver.run("document.querySelector('.cv-view-host').scrollTop = 0;")
             top, inner, tallest = driver.run(
                 "const rows = [...document.querySelectorAll('.cv-report-list tr[data-code]')].map(r => r.getBoundingClientRect());"
@@ -362,7 +360,6 @@ def main():
         shoot_sizes(driver, checks, shots, "web-report")
         for width, height in SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
             cut, pulls, tabs = driver.run(
                 "const t = document.querySelector('.cv-report-title h2');"
                 "const rows = (css) => new Set([...document.querySelectorAll(css)].map(n => Math.round(n.getBoundingClientRect().top))).size;"

@@ -213,7 +213,6 @@ def clashes(driver):
 def shoot_sizes(driver, checks, shots, name):
     for width, height in SIZES:
         driver.resize(width, height)
-        harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
         out = clashes(driver)
         checks.check(not out, f"{name} at {width}x{height}: nothing cut off or overlapping ({out})")
         if shots:
@@ -263,7 +262,6 @@ def main():
         if shots:
             for width, height in SIZES:
                 driver.resize(width, height)
-                harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
                 harness.settle_for_screenshot(driver, 5, 5)
                 driver.screenshot(os.path.join(shots, f"wcl-help-{width}x{height}.png"))
             driver.resize(1060, 680)
@@ -310,7 +308,6 @@ def main():
         checks.check(inside, f"the help dialog shows the failure in its box ({text_of(driver, '#wcl-help .cv-dialog-error')})")
         for width, height in SIZES:
             driver.resize(width, height)
-            harness.wait_until(lambda: abs(driver.run("return window.innerWidth;") - width) < 40, 10)
             seen = driver.run(
                 "const box = document.querySelector('#wcl-help .cv-dialog').getBoundingClientRect();"
                 "const e = document.querySelector('#wcl-help .cv-dialog-error').getBoundingClientRect();"
