@@ -467,6 +467,9 @@ describe('failureSentence', () => {
       ['The Corvanthe Armory answered with an error (HTTP 500).', true],
       ['The Corvanthe Armory sent an answer that could not be read.', true],
       ['The Corvanthe Armory answered with an error (HTTP 404): Character not found.', false],
+      // the service's own text ends like the sentence of a service that was not reached
+      ['Corvanthe Codex answered with an error (HTTP 502): the search index did not answer in time. Try again.', true],
+      ['The Corvanthe Armory answered with an error (HTTP 404): realm could not be reached. Check your internet connection and try again.', false],
     ].map(([sentence, serviceFailed]) => [sentence, 'the Corvanthe Armory', sentence, serviceFailed]),
     // WebKit's own failure of a fetch that met no server
     [new TypeError('Load failed'), 'Corvanthe Market', REACH('Corvanthe Market'), false],

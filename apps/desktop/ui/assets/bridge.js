@@ -1127,10 +1127,12 @@ export async function answerJson(pending, service) {
 
 // The four sentences' shapes, read back: the page's one marker of how a request met its
 // service, so that nothing has to guess from a service's own words.
+// An answer with a status comes first: it is the one sentence that carries a service's own
+// text, which may end like one of the others.
 const OUTCOMES = [
+  [/^[^:]*? answered with an error \(HTTP (\d{3})\)(?:\.|: [^]*)$/, (found) => ({ reached: true, status: Number(found[1]) })],
   [/ could not be reached\. Check your internet connection and try again\.$/, () => ({ reached: false })],
   [/ did not answer in time\. Try again\.$/, () => ({ reached: false, timedOut: true })],
-  [/ answered with an error \(HTTP (\d{3})\)(?:\.|: [^]*)$/, (found) => ({ reached: true, status: Number(found[1]) })],
   [/ sent an answer that could not be read\.$/, () => ({ reached: true, unreadable: true })],
 ];
 
