@@ -432,15 +432,7 @@ TEST_F(AccountTest, PassThroughReachesNoOtherHostAndTheTokenStaysOnTheBase) {
   EXPECT_FALSE(may_attach_credentials("http://example.com/api", "http://example.com"));
 }
 
-TEST(WebServiceRules, ErrorMessageEncoderAndJoinedAddress) {
-  Response plain{500, "", {}, "oops", ""};
-  EXPECT_EQ(server_error_message(plain, "Failed deleting pack from server"), "Failed deleting pack from server (HTTP 500)");
-  Response own{403, "", {}, R"({"error":"Not yours."})", ""};
-  EXPECT_EQ(server_error_message(own, "x"), "Not yours.");
-  Response number{400, "", {}, R"({"error":1})", ""};
-  EXPECT_EQ(server_error_message(number, "Battle.net sign-in exchange failed"),
-            "Battle.net sign-in exchange failed (HTTP 400)");
-
+TEST(WebServiceRules, QueryEncoderAndJoinedAddress) {
   EXPECT_EQ(percent_encode_query_value("a b/c"), "a%20b%2Fc");
   EXPECT_EQ(percent_encode_query_value("\xC3\xA9"), "%C3%A9");
   EXPECT_EQ(percent_encode_query_value("Az09-._~"), "Az09-._~");

@@ -135,11 +135,6 @@ Request web_service_request(std::string method, std::string url, std::string_vie
   return request;
 }
 
-std::string server_error_message(const Response& response, std::string_view fallback) {
-  if (auto error = json_error_member(response)) return *error;
-  return std::string(fallback) + " (HTTP " + std::to_string(response.status) + ")";
-}
-
 std::string_view web_service_name(std::string_view rel_path) {
   struct Part {
     std::string_view prefix;

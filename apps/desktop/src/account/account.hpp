@@ -116,8 +116,6 @@ inline constexpr std::string_view kWebService = "the Corvanthe server";
 // The part a path of the web service belongs to ("/api/v1/armory/builds" -> the Armory).
 std::string_view web_service_name(std::string_view rel_path);
 
-// The message of a reply outside 2xx: its JSON "error" string, else "{fallback} (HTTP {status})".
-std::string server_error_message(const Response& response, std::string_view fallback);
 
 // Letters, digits and - . _ ~ kept; every other byte as %XX (upper-case hex).
 std::string percent_encode_query_value(std::string_view text);

@@ -508,14 +508,6 @@ Result<Response> require_success(Result<Response> result) {
   return fail("The server answered " + describe_status(*result) + ".");
 }
 
-std::optional<std::string> json_error_member(const Response& response) {
-  auto parsed = Json::parse(response.body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  auto found = parsed.find("error");
-  if (found == parsed.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // ------------------------------------------------------------------ web-service failures
 
 namespace {

@@ -179,8 +179,6 @@ class HttpClient {
 std::string describe_status(const Response& response);
 // A reply outside 2xx becomes a failure naming the status; other results pass through.
 Result<Response> require_success(Result<Response> result);
-// The `error` string member of a JSON reply body, if it has one.
-std::optional<std::string> json_error_member(const Response& response);
 
 // ------------------------------------------------------------------ web-service failures
 // One wording for a web-service request that did not give what it asked for, decided here
