@@ -456,5 +456,26 @@ describe('listings through the shell', () => {
     }
     shell.stop();
   });
+
+  it('the newest cloud listing is the one taken, whichever answers last', async () => {
+    const stored = { id: 'c1', flavor: 'retail', flavorDir: '_retail_', sha256: 'e'.repeat(64), originalTs: 9 };
+    const replies = { local: () => [], cloud: () => ({ backups: [stored], totalBytes: 2048 }) };
+    const { shell } = await signedIn(replies);
+    // An older listing (the focus's, say) still on its way while the user's Refresh fails.
+    let answerOlder;
+    replies.cloud = () => new Promise((resolve) => (answerOlder = resolve));
+    const older = shell.refreshCloudBackups();
+    replies.cloud = failing('Corvanthe Cloud Backups answered with an error (HTTP 500).');
+    await shell.refreshCloudBackups();
+    assert.equal(shell.state.cloudError?.message, 'Corvanthe Cloud Backups answered with an error (HTTP 500).');
+    answerOlder({ backups: [], totalBytes: 0 });
+    await older;
+    await settle();
+    assert.equal(shell.state.cloudError?.message, 'Corvanthe Cloud Backups answered with an error (HTTP 500).',
+      'the older answer does not cover the failure');
+    assert.deepEqual(shell.state.cloudBackups, [stored], 'nor the copies listed before');
+    assert.equal(shell.state.cloudSyncing, false);
+    shell.stop();
+  });
 });
 

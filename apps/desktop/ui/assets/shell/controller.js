@@ -334,7 +334,13 @@ export function createShell({
       if (state.auth?.loggedIn) refreshCloudBackups();
     });
   }
+  // Only the newest cloud listing is taken: an older one that answers later (a listing
+  // started by the sign-in or the window's focus, or one from before a sign-out) never covers
+  // the answer of the one the user pressed.
+  let cloudListing = 0;
   function forgetCloudBackups() {
+    cloudListing += 1;
+    state.cloudSyncing = false;
     state.cloudBackups = [];
     state.cloudTotal = 0;
     state.cloudError = null;
@@ -344,6 +350,8 @@ export function createShell({
   // client's snapshots are listed again and taken while it is still the selected one. A
   // failed listing keeps the copies listed before, its failure beside them.
   async function refreshCloudBackups() {
+    const mine = ++cloudListing;
+    const newest = () => mine === cloudListing;
     if (!state.auth?.loggedIn) {
       forgetCloudBackups();
       emit();
@@ -356,19 +364,22 @@ export function createShell({
       try {
         reply = await call('listCloudWtfBackups', null);
       } catch (error) {
-        state.cloudError = error ?? new Error('');
+        if (newest()) state.cloudError = error ?? new Error('');
         return;
       }
+      if (!newest()) return;
       state.cloudBackups = reply?.backups ?? [];
       state.cloudTotal = Number(reply?.totalBytes) || 0;
       state.cloudError = null;
       state.cloudListed = true;
       emit();
       const client = selectedClient();
-      if (client) await listBackups(client, () => selectedClient()?.id === client.id);
+      if (client) await listBackups(client, () => newest() && selectedClient()?.id === client.id);
     } finally {
-      state.cloudSyncing = false;
-      emit();
+      if (newest()) {
+        state.cloudSyncing = false;
+        emit();
+      }
     }
   }
   function sameClient(client) {
